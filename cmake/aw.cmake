@@ -1,0 +1,37 @@
+# Project-wide compile settings and the helpers that every component uses.
+
+add_library(aw_warnings INTERFACE)
+target_compile_options(aw_warnings INTERFACE -Wall -Wextra -Wnon-virtual-dtor -Wimplicit-fallthrough)
+if(AW_WERROR)
+  target_compile_options(aw_warnings INTERFACE -Werror)
+endif()
+
+if(WIN32)
+  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+  # One self-contained executable: no mingw runtime DLLs beside it.
+  add_link_options(-static)
+endif()
+
+# aw_component(<name> SOURCES ... DEPENDS ...): a static library with an
+# include/ folder of its own.
+function(aw_component name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include")
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} aw_third_party PRIVATE aw_warnings ${ARG_PRIVATE_DEPENDS})
+endfunction()
+
+# aw_test(<name> SOURCES ... DEPENDS ... [PROPERTIES ...]): a GoogleTest program
+# whose cases ctest runs one by one (under Wine in the Windows build).
+function(aw_test name)
+  if(NOT AW_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main aw_warnings aw_third_party)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 60 ${ARG_PROPERTIES})
+endfunction()

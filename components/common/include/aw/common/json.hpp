@@ -1,0 +1,27 @@
+#pragma once
+// JSON: `json` for generic objects (keys in ascending byte order), `ordered_json`
+// for records (fields in declared order), and strict readers that refuse a
+// document with a duplicate key instead of silently keeping the last one.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace aw {
+
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+
+// Parses one JSON document; anything but white space after the value, a syntax
+// error or a repeated key in any object is refused with a message.
+std::expected<json, std::string> parse_json_strict(std::string_view text);
+std::expected<ordered_json, std::string> parse_ordered_json_strict(std::string_view text);
+
+// Compact text of a value; invalid UTF-8 in strings is replaced rather than
+// making the write fail.
+std::string to_compact(const json& v);
+std::string to_compact(const ordered_json& v);
+
+}  // namespace aw
