@@ -35,3 +35,15 @@ function(aw_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 60 ${ARG_PROPERTIES})
 endfunction()
+
+# aw_embed(<out.cpp> HEADER <h> TYPE <T> FUNCTION <f> INPUTS ...): files embedded
+# as text constants, regenerated when an input changes.
+function(aw_embed out)
+  cmake_parse_arguments(ARG "" "HEADER;TYPE;FUNCTION" "INPUTS" ${ARGN})
+  string(REPLACE ";" "\\;" inputs "${ARG_INPUTS}")
+  add_custom_command(OUTPUT "${out}"
+    COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DHEADER=${ARG_HEADER} -DTYPE=${ARG_TYPE}
+            -DFUNCTION=${ARG_FUNCTION} "-DINPUTS=${inputs}" -P "${CMAKE_SOURCE_DIR}/cmake/embed.cmake"
+    DEPENDS ${ARG_INPUTS} "${CMAKE_SOURCE_DIR}/cmake/embed.cmake"
+    VERBATIM)
+endfunction()

@@ -1,0 +1,163 @@
+#include "machine.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "aw/common/text.hpp"
+
+namespace aw::win::sim {
+
+namespace fs = std::filesystem;
+
+Result<std::shared_ptr<Machine>> Machine::open(const fs::path& root) {
+    std::error_code ec;
+    if (!fs::is_directory(root / "drive_c", ec))
+        return fail(CoreError::not_found("máquina simulada sem drive_c: " + root.string()));
+    return std::shared_ptr<Machine>(new Machine(fs::absolute(root)));
+}
+
+namespace {
+
+// "C:\a\b" -> "a/b"; none for other drives, relative paths and "..".
+std::optional<fs::path> drive_c_relative(std::string_view windows_path) {
+    std::string_view p = windows_path;
+    // The extended-length prefix is another spelling of the same path.
+    if (p.starts_with("\\\\?\\")) p.remove_prefix(4);
+    if (p.size() < 2 || (p[0] != 'C' && p[0] != 'c') || p[1] != ':') return std::nullopt;
+    fs::path out;
+    std::size_t i = 2;
+    while (i < p.size()) {
+        std::size_t j = p.find_first_of("\\/", i);
+        if (j == std::string_view::npos) j = p.size();
+        const std::string_view part = p.substr(i, j - i);
+        if (part == "..") return std::nullopt;
+        if (!part.empty() && part != ".") out /= std::string(part);
+        i = j + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<fs::path> Machine::host_path(std::string_view windows_path) const {
+    auto rel = drive_c_relative(windows_path);
+    if (!rel) return std::nullopt;
+    return drive_c() / *rel;
+}
+
+std::optional<std::string> Machine::windows_path(const fs::path& host) const {
+    const fs::path base = drive_c();
+    const fs::path rel = host.lexically_relative(base);
+    if (rel.empty() || *rel.begin() == "..") return std::nullopt;
+    std::string out = "C:";
+    if (rel == ".") return out + "\\";
+    for (const auto& part : rel) out += "\\" + part.string();
+    return out;
+}
+
+json Machine::load(std::string_view name) const {
+    std::lock_guard lock(mutex_);
+    std::ifstream in(root_ / (std::string(name) + ".json"), std::ios::binary);
+    if (!in) return json::object();
+    std::stringstream buf;
+    buf << in.rdbuf();
+    auto doc = parse_json_strict(buf.str());
+    return doc ? std::move(*doc) : json::object();
+}
+
+Result<void> Machine::save_locked(std::string_view name, const json& doc) {
+    const fs::path target = root_ / (std::string(name) + ".json");
+    const fs::path tmp = root_ / (std::string(name) + ".json.tmp");
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << doc.dump(2);
+        if (!out) return fail(CoreError::io(IoError::other("não foi possível gravar " + tmp.string())));
+    }
+    std::error_code ec;
+    fs::rename(tmp, target, ec);
+    if (ec) return fail(CoreError::io(IoError::from_error_code(ec)));
+    return {};
+}
+
+Result<void> Machine::update(std::string_view name, const std::function<void(json&)>& change) {
+    std::lock_guard lock(mutex_);
+    json doc = json::object();
+    {
+        std::ifstream in(root_ / (std::string(name) + ".json"), std::ios::binary);
+        if (in) {
+            std::stringstream buf;
+            buf << in.rdbuf();
+            if (auto parsed = parse_json_strict(buf.str())) doc = std::move(*parsed);
+        }
+    }
+    change(doc);
+    return save_locked(name, doc);
+}
+
+Result<void> seed_default_machine(const fs::path& root) {
+    std::error_code ec;
+    if (fs::is_directory(root / "drive_c", ec)) return {};
+    const fs::path staging = root.string() + ".seeding";
+    fs::remove_all(staging, ec);
+    fs::create_directories(staging / "drive_c", ec);
+    if (ec) return fail(CoreError::io(IoError::from_error_code(ec)));
+
+    const auto now = fs::file_time_type::clock::now();
+    for (const DefaultDocument& d : default_machine_documents()) {
+        if (d.name == "files") {
+            // Real files under drive_c, with the ages the cleanup rules look at.
+            auto list = parse_json_strict(d.text);
+            if (!list || !list->is_array()) return fail(CoreError::invalid("files.json da máquina padrão"));
+            for (const auto& f : *list) {
+                const std::string wpath = f.value("path", "");
+                const std::uint64_t size = f.value("size", 0ULL);
+                const double age_days = f.value("age_days", 0.0);
+                const auto rel = drive_c_relative(wpath);
+                if (!rel) return fail(CoreError::invalid("caminho fora de C: na máquina padrão: " + wpath));
+                const fs::path host = staging / "drive_c" / *rel;
+                if (f.value("dir", false)) {
+                    fs::create_directories(host, ec);
+                    continue;
+                }
+                fs::create_directories(host.parent_path(), ec);
+                {
+                    std::ofstream out(host, std::ios::binary | std::ios::trunc);
+                    std::string chunk(std::min<std::uint64_t>(size, 1 << 16), 'x');
+                    for (std::uint64_t left = size; left > 0;) {
+                        const auto n = std::min<std::uint64_t>(left, chunk.size());
+                        out.write(chunk.data(), static_cast<std::streamsize>(n));
+                        left -= n;
+                    }
+                }
+                const auto age = std::chrono::duration_cast<fs::file_time_type::duration>(
+                    std::chrono::duration<double, std::ratio<86400>>(age_days));
+                fs::last_write_time(host, now - age, ec);
+            }
+            continue;
+        }
+        std::ofstream out(staging / (std::string(d.name) + ".json"), std::ios::binary | std::ios::trunc);
+        out << d.text;
+        if (!out) return fail(CoreError::io(IoError::other("não foi possível gravar a máquina simulada")));
+    }
+    fs::create_directories(root.parent_path(), ec);
+    fs::rename(staging, root, ec);
+    if (ec) return fail(CoreError::io(IoError::from_error_code(ec)));
+    return {};
+}
+
+Result<fs::path> resolve_machine_root(const fs::path& data_dir) {
+    if (const char* env = std::getenv("ARDENTWAVE_MACHINE"); env != nullptr && *env != '\0') {
+        const fs::path root(env);
+        std::error_code ec;
+        if (!fs::is_directory(root / "drive_c", ec))
+            if (auto seeded = seed_default_machine(root); !seeded) return fail(seeded.error());
+        return root;
+    }
+    const fs::path root = data_dir / "machine";
+    if (auto seeded = seed_default_machine(root); !seeded) return fail(seeded.error());
+    return root;
+}
+
+}  // namespace aw::win::sim

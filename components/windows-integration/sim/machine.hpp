@@ -1,0 +1,66 @@
+#pragma once
+// The simulated Windows machine of the Linux build: a folder (the machine root)
+// that holds `drive_c/` with the machine's real files, and one JSON document per
+// domain (`registry.json`, `power.json`, `processes.json`, ...) for what only
+// Windows has. State changes are written back, so they outlast the program.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "aw/common/error.hpp"
+#include "aw/common/json.hpp"
+
+namespace aw::win::sim {
+
+class Machine {
+public:
+    // Opens an existing machine root (it must hold `drive_c/`).
+    static Result<std::shared_ptr<Machine>> open(const std::filesystem::path& root);
+
+    const std::filesystem::path& root() const noexcept { return root_; }
+    std::filesystem::path drive_c() const { return root_ / "drive_c"; }
+
+    // "C:\Windows\Temp" -> <root>/drive_c/Windows/Temp. Only drive C: exists;
+    // other drives, relative paths and ".." that would leave drive_c give none.
+    std::optional<std::filesystem::path> host_path(std::string_view windows_path) const;
+    // The inverse, for files found on disk: <root>/drive_c/a/b -> "C:\a\b".
+    std::optional<std::string> windows_path(const std::filesystem::path& host) const;
+
+    // One domain document (`<name>.json`); an absent or unreadable file reads
+    // as an empty object.
+    json load(std::string_view name) const;
+    // Read-modify-write of one document under the machine's lock; the file is
+    // replaced atomically.
+    Result<void> update(std::string_view name, const std::function<void(json&)>& change);
+
+private:
+    explicit Machine(std::filesystem::path root) : root_(std::move(root)) {}
+    Result<void> save_locked(std::string_view name, const json& doc);
+
+    std::filesystem::path root_;
+    mutable std::mutex mutex_;
+};
+
+// The default machine that ships with the program, one document per domain.
+// `files.json` lists files to create under drive_c: [{"path", "size", "age_days"}].
+struct DefaultDocument {
+    std::string_view name;
+    std::string_view text;
+};
+std::span<const DefaultDocument> default_machine_documents();
+
+// Creates a machine root at `root` from the default machine when it has none
+// yet (first start); an existing machine is left as it is.
+Result<void> seed_default_machine(const std::filesystem::path& root);
+
+// The machine root to use: ARDENTWAVE_MACHINE when set, else `<data_dir>/machine`
+// seeded on first use.
+Result<std::filesystem::path> resolve_machine_root(const std::filesystem::path& data_dir);
+
+}  // namespace aw::win::sim
