@@ -1,0 +1,53 @@
+// Cost of journalling one change: the planned row and its outcome, on a real
+// database file in WAL mode, as every cleanup, startup toggle and process
+// action pays it.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "aw/common/util.hpp"
+#include "aw/store/snapshot_store.hpp"
+
+namespace {
+
+using aw::store::OperationSpec;
+using aw::store::OperationStatus;
+using aw::store::SnapshotStore;
+
+void BM_JournalPlannedAndFinished(benchmark::State& state) {
+    std::random_device rd;
+    const auto dir = std::filesystem::temp_directory_path() / fmt::format("aw-journal-bench-{:08x}", rd());
+    std::filesystem::create_directories(dir);
+    {
+        auto opened = aw::store::open_store(dir / "ardentwave.db");
+        if (!opened) {
+            state.SkipWithError(opened.error().display().c_str());
+            return;
+        }
+        auto store = *opened;
+        OperationSpec spec;
+        spec.category = "startup";
+        spec.description = "Desativar OneDrive na inicialização";
+        spec.batch_id = "plan-1-0";
+        spec.before = aw::ordered_json{{"id", "HKCU_RUN|OneDrive"}, {"value", "AgAAAA=="}};
+        spec.reversible = true;
+        const aw::ordered_json after = {{"value", "AwAAAA=="}};
+        for (auto _ : state) {
+            auto pending = store->record_planned_operation(spec);
+            auto record = SnapshotStore::finish_operation(std::move(pending), OperationStatus::Succeeded, after,
+                                                          std::string("Desativado"));
+            benchmark::DoNotOptimize(record);
+        }
+        state.SetItemsProcessed(state.iterations());
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+BENCHMARK(BM_JournalPlannedAndFinished)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

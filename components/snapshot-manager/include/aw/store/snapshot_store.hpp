@@ -1,0 +1,284 @@
+#pragma once
+// The program's only persistent state: one SQLite file holding the operations
+// journal, the run reports, the key/value settings and the pending restores of
+// a game session.
+//
+// One connection sits behind one std::mutex, taken by each operation for its
+// own statements only. A thread that unwinds while holding it releases it like
+// any other scope exit, and every statement is reset on the way out, so the
+// store stays usable afterwards; there is no "poisoned" state to recover from.
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "aw/common/error.hpp"
+#include "aw/common/json.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace aw::store {
+
+enum class Risk : std::uint8_t { Low, Medium, High };
+enum class OperationStatus : std::uint8_t { Planned, Succeeded, Failed, Skipped, RolledBack };
+
+// "low", "medium", "high" — in the database and in JSON alike.
+std::string_view risk_word(Risk risk) noexcept;
+std::optional<Risk> risk_from_word(std::string_view word) noexcept;
+// "planned", "succeeded", "failed", "skipped", "rolled_back".
+std::string_view status_word(OperationStatus status) noexcept;
+std::optional<OperationStatus> status_from_word(std::string_view word) noexcept;
+
+template <class BasicJson>
+void to_json(BasicJson& j, Risk risk) {
+    j = risk_word(risk);
+}
+template <class BasicJson>
+void to_json(BasicJson& j, OperationStatus status) {
+    j = status_word(status);
+}
+
+// One row of the operations journal.
+struct OperationRecord {
+    std::string id;
+    std::optional<std::string> batch_id;
+    std::string category;
+    std::string description;
+    Risk risk = Risk::Low;
+    bool requires_admin = false;
+    OperationStatus status = OperationStatus::Planned;
+    aw::ordered_json before;  // the undo data
+    aw::ordered_json after;   // null until finished
+    std::optional<std::string> message;
+    bool reversible = false;
+    std::int64_t started_at = 0;   // ms since the Unix epoch
+    std::int64_t duration_ms = 0;  // 0 while planned
+};
+
+// {"id", "batch_id", "category", "description", "risk", "requires_admin",
+//  "status", "before", "after", "message", "reversible", "started_at",
+//  "duration_ms"} in that order; before/after embedded as values.
+aw::ordered_json operation_record_json(const OperationRecord& record);
+aw::ordered_json operation_records_json(const std::vector<OperationRecord>& records);
+
+// What a caller journals before it changes the machine.
+struct OperationSpec {
+    std::string category;
+    std::string description;
+    std::optional<std::string> batch_id;
+    aw::ordered_json before;
+    Risk risk = Risk::Low;
+    bool requires_admin = false;
+    bool reversible = false;
+};
+
+class SnapshotStore;
+
+// A change journalled as planned and not yet finished; hand it to
+// finish_operation once the change has run.
+struct PendingOperation {
+    OperationRecord record;
+    std::chrono::steady_clock::time_point started;
+    std::shared_ptr<SnapshotStore> store;
+};
+
+struct RunRecord {
+    std::string id;
+    std::string kind;  // "optimize", "cleanup", "boost", "profile", "diagnostic"
+    std::int64_t created_at = 0;
+    aw::ordered_json report;  // null when the stored text is not valid JSON
+};
+
+struct PendingRestoreRow {
+    std::int64_t id = 0;
+    std::string kind;  // "power", "procs"
+    aw::ordered_json payload;  // null when the stored text is not valid JSON
+};
+
+namespace detail {
+
+template <class>
+inline constexpr bool dependent_false = false;
+
+// Compact JSON text of any value nlohmann can write; a throwing conversion
+// becomes Db with the writer's message.
+template <class T>
+aw::Result<std::string> to_json_text(const T& value) {
+    try {
+        if constexpr (std::is_constructible_v<aw::ordered_json, const T&>) {
+            return aw::to_compact(aw::ordered_json(value));
+        } else if constexpr (std::is_constructible_v<aw::json, const T&>) {
+            return aw::to_compact(aw::json(value));
+        } else {
+            static_assert(dependent_false<T>, "the value has no JSON form");
+        }
+    } catch (const std::exception& e) {
+        return aw::fail(aw::CoreError::db(e.what()));
+    }
+}
+
+// Reads `text` as a T; none when it is not JSON or not of that shape.
+template <class T>
+std::optional<T> from_json_text(std::string_view text) {
+    try {
+        if constexpr (std::is_same_v<T, aw::ordered_json>) {
+            auto v = aw::parse_ordered_json_strict(text);
+            if (!v) return std::nullopt;
+            return std::move(*v);
+        } else if constexpr (std::is_same_v<T, aw::json>) {
+            auto v = aw::parse_json_strict(text);
+            if (!v) return std::nullopt;
+            return std::move(*v);
+        } else if constexpr (requires(const aw::ordered_json& j) { j.template get<T>(); }) {
+            auto v = aw::parse_ordered_json_strict(text);
+            if (!v) return std::nullopt;
+            return v->template get<T>();
+        } else if constexpr (requires(const aw::json& j) { j.template get<T>(); }) {
+            auto v = aw::parse_json_strict(text);
+            if (!v) return std::nullopt;
+            return v->template get<T>();
+        } else {
+            static_assert(dependent_false<T>, "the type cannot be read from JSON");
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace detail
+
+class SnapshotStore : public std::enable_shared_from_this<SnapshotStore> {
+public:
+    ~SnapshotStore();
+    SnapshotStore(const SnapshotStore&) = delete;
+    SnapshotStore& operator=(const SnapshotStore&) = delete;
+
+    // --- operations journal -------------------------------------------------
+
+    // Writes the planned row and returns the pending operation. Never fails: a
+    // write failure is logged and the change goes ahead.
+    PendingOperation record_planned_operation(const OperationSpec& spec);
+
+    // Sets the outcome and duration and rewrites the row on the pending
+    // operation's own store (INSERT OR REPLACE, so a planned row that was never
+    // written is created now). Never fails: a write failure is logged.
+    static OperationRecord finish_operation(PendingOperation pending, OperationStatus status,
+                                            aw::ordered_json after, std::optional<std::string> message);
+
+    aw::Result<void> insert_operation(const OperationRecord& record);
+    // Newest first by start time. One unreadable row fails the whole call.
+    aw::Result<std::vector<OperationRecord>> list_operations(std::uint32_t limit);
+    aw::Result<std::optional<OperationRecord>> get_operation(std::string_view id);
+    // Without a message the stored one is kept; an unknown id is no error.
+    aw::Result<void> mark_operation_rolled_back(std::string_view id, std::optional<std::string> message);
+
+    // --- runs ------------------------------------------------------------------
+
+    // Stores the report as compact JSON, stamped with now_ms() taken under the lock.
+    template <class T>
+    aw::Result<void> save_run(std::string_view id, std::string_view kind, const T& report) {
+        auto text = detail::to_json_text(report);
+        if (!text) return aw::fail(std::move(text.error()));
+        return save_run_text(id, kind, *text);
+    }
+    // Newest first by creation time.
+    aw::Result<std::vector<RunRecord>> list_runs(std::uint32_t limit);
+
+    // --- settings --------------------------------------------------------------
+
+    // The document under `key` read as a T; none when there is no row, when the
+    // database cannot be read, or when the document is not a T. For callers
+    // that only need a value with a default of their own.
+    template <class T>
+    std::optional<T> get_setting(std::string_view key) noexcept {
+        try {
+            auto r = read_setting<T>(key);
+            if (!r) return std::nullopt;
+            return std::move(*r);
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+
+    // Like get_setting, but a failed database read is an error rather than
+    // "absent": a caller that reads a document, changes it and writes it back
+    // must not replace the user's stored document with defaults because the
+    // read failed. None still means no row or a document that is not a T.
+    template <class T>
+    aw::Result<std::optional<T>> read_setting(std::string_view key) {
+        auto text = read_setting_text(key);
+        if (!text) return aw::fail(std::move(text.error()));
+        if (!*text) return std::optional<T>{};
+        return detail::from_json_text<T>(**text);
+    }
+
+    template <class T>
+    aw::Result<void> set_setting(std::string_view key, const T& value) {
+        auto text = detail::to_json_text(value);
+        if (!text) return aw::fail(std::move(text.error()));
+        return set_setting_text(key, *text);
+    }
+
+    // --- pending restores --------------------------------------------------------
+
+    // Returns the new row id.
+    template <class T>
+    aw::Result<std::int64_t> add_pending_restore(std::string_view kind, const T& payload) {
+        auto text = detail::to_json_text(payload);
+        if (!text) return aw::fail(std::move(text.error()));
+        return add_pending_restore_text(kind, *text);
+    }
+    // Newest first.
+    aw::Result<std::vector<PendingRestoreRow>> list_pending_restores();
+    // An unknown id is no error.
+    aw::Result<void> delete_pending_restore(std::int64_t id);
+
+private:
+    friend aw::Result<std::shared_ptr<SnapshotStore>> open_store(const std::filesystem::path& path);
+
+    enum class Stmt : std::uint8_t {
+        InsertOperation,
+        ListOperations,
+        GetOperation,
+        MarkRolledBack,
+        InsertRun,
+        ListRuns,
+        GetSetting,
+        SetSetting,
+        InsertPending,
+        ListPending,
+        DeletePending,
+        Count
+    };
+
+    explicit SnapshotStore(sqlite3* db) : db_(db) {}
+
+    aw::Result<void> save_run_text(std::string_view id, std::string_view kind, std::string_view json_text);
+    aw::Result<std::optional<std::string>> read_setting_text(std::string_view key);
+    aw::Result<void> set_setting_text(std::string_view key, std::string_view json_text);
+    aw::Result<std::int64_t> add_pending_restore_text(std::string_view kind, std::string_view json_text);
+
+    // The cached statement for `which`, prepared on first use; call with the lock held.
+    aw::Result<sqlite3_stmt*> statement(Stmt which);
+    aw::Result<void> insert_operation_locked(const OperationRecord& record);
+    aw::CoreError last_error() const;
+
+    std::mutex mutex_;
+    sqlite3* db_;
+    sqlite3_stmt* statements_[static_cast<std::size_t>(Stmt::Count)] = {};
+};
+
+// Opens (creating when absent) and migrates the database at `path`.
+aw::Result<std::shared_ptr<SnapshotStore>> open_store(const std::filesystem::path& path);
+
+}  // namespace aw::store

@@ -1,0 +1,503 @@
+#include "aw/store/snapshot_store.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "aw/common/log.hpp"
+#include "aw/common/util.hpp"
+
+namespace aw::store {
+
+namespace {
+
+constexpr std::string_view kTarget = "aw_snapshot";
+
+// Schema version 1. The tables are created in this order; no column has a
+// default, so every insert names all values.
+constexpr std::string_view kSchemaV1 =
+    "CREATE TABLE operations ("
+    "id TEXT PRIMARY KEY, "
+    "batch_id TEXT, "
+    "category TEXT NOT NULL, "
+    "description TEXT NOT NULL, "
+    "risk TEXT NOT NULL, "
+    "requires_admin INTEGER NOT NULL, "
+    "status TEXT NOT NULL, "
+    "before_json TEXT NOT NULL, "
+    "after_json TEXT NOT NULL, "
+    "message TEXT, "
+    "reversible INTEGER NOT NULL, "
+    "started_at INTEGER NOT NULL, "
+    "duration_ms INTEGER NOT NULL); "
+    "CREATE INDEX operations_started ON operations(started_at DESC); "
+    "CREATE TABLE runs ("
+    "id TEXT PRIMARY KEY, "
+    "kind TEXT NOT NULL, "
+    "created_at INTEGER NOT NULL, "
+    "report_json TEXT NOT NULL); "
+    "CREATE TABLE settings ("
+    "key TEXT PRIMARY KEY, "
+    "value_json TEXT NOT NULL); "
+    "CREATE TABLE pending_restore ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "kind TEXT NOT NULL, "
+    "payload_json TEXT NOT NULL, "
+    "created_at INTEGER NOT NULL);";
+
+constexpr std::array<std::string_view, 1> kMigrations = {kSchemaV1};
+
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_EXRESCODE |
+                           SQLITE_OPEN_NOMUTEX;
+
+// Indexed by SnapshotStore::Stmt.
+constexpr std::array<const char*, 11> kSql = {
+    "INSERT OR REPLACE INTO operations VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)",
+    "SELECT * FROM operations ORDER BY started_at DESC LIMIT ?1",
+    "SELECT * FROM operations WHERE id = ?1",
+    "UPDATE operations SET status = ?2, message = COALESCE(?3, message) WHERE id = ?1",
+    "INSERT OR REPLACE INTO runs VALUES (?1,?2,?3,?4)",
+    "SELECT id, kind, created_at, report_json FROM runs ORDER BY created_at DESC LIMIT ?1",
+    "SELECT value_json FROM settings WHERE key = ?1",
+    "INSERT OR REPLACE INTO settings VALUES (?1, ?2)",
+    "INSERT INTO pending_restore (kind, payload_json, created_at) VALUES (?1, ?2, ?3)",
+    "SELECT id, kind, payload_json FROM pending_restore ORDER BY id DESC",
+    "DELETE FROM pending_restore WHERE id = ?1",
+};
+
+aw::CoreError db_error(sqlite3* db) { return aw::CoreError::db(sqlite3_errmsg(db)); }
+
+// Leaves a cached statement reset and unbound however the caller's scope ends,
+// so that a failure or an exception never leaves it half-stepped.
+class StmtScope {
+public:
+    explicit StmtScope(sqlite3_stmt* s) : s_(s) {}
+    ~StmtScope() {
+        sqlite3_reset(s_);
+        sqlite3_clear_bindings(s_);
+    }
+    StmtScope(const StmtScope&) = delete;
+    StmtScope& operator=(const StmtScope&) = delete;
+
+private:
+    sqlite3_stmt* s_;
+};
+
+// Binding: each returns false on failure, leaving the message on the connection.
+bool bind_value(sqlite3_stmt* s, int i, std::string_view v) {
+    return sqlite3_bind_text64(s, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
+}
+bool bind_value(sqlite3_stmt* s, int i, const std::optional<std::string>& v) {
+    return v ? bind_value(s, i, std::string_view(*v)) : sqlite3_bind_null(s, i) == SQLITE_OK;
+}
+bool bind_value(sqlite3_stmt* s, int i, std::int64_t v) { return sqlite3_bind_int64(s, i, v) == SQLITE_OK; }
+bool bind_value(sqlite3_stmt* s, int i, bool v) { return sqlite3_bind_int64(s, i, v ? 1 : 0) == SQLITE_OK; }
+
+std::string_view storage_name(int type) {
+    switch (type) {
+        case SQLITE_INTEGER: return "INTEGER";
+        case SQLITE_FLOAT: return "REAL";
+        case SQLITE_TEXT: return "TEXT";
+        case SQLITE_BLOB: return "BLOB";
+        default: return "NULL";
+    }
+}
+
+// Typed access to the current row; a column of another storage type is Db,
+// never a silent conversion.
+class Row {
+public:
+    explicit Row(sqlite3_stmt* s) : s_(s) {}
+
+    aw::Result<std::string> text(int i) const {
+        if (sqlite3_column_type(s_, i) != SQLITE_TEXT) return mismatch(i);
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
+        const int n = sqlite3_column_bytes(s_, i);
+        return std::string(p != nullptr ? p : "", static_cast<std::size_t>(n));
+    }
+
+    aw::Result<std::optional<std::string>> optional_text(int i) const {
+        if (sqlite3_column_type(s_, i) == SQLITE_NULL) return std::optional<std::string>{};
+        auto t = text(i);
+        if (!t) return aw::fail(std::move(t.error()));
+        return std::optional<std::string>(std::move(*t));
+    }
+
+    aw::Result<std::int64_t> integer(int i) const {
+        if (sqlite3_column_type(s_, i) != SQLITE_INTEGER) return mismatch(i);
+        return static_cast<std::int64_t>(sqlite3_column_int64(s_, i));
+    }
+
+    aw::Result<bool> boolean(int i) const {
+        auto v = integer(i);
+        if (!v) return aw::fail(std::move(v.error()));
+        return *v != 0;
+    }
+
+    // Stored JSON text; text that does not parse reads as null.
+    aw::Result<aw::ordered_json> json(int i) const {
+        auto t = text(i);
+        if (!t) return aw::fail(std::move(t.error()));
+        auto v = aw::parse_ordered_json_strict(*t);
+        return v ? std::move(*v) : aw::ordered_json(nullptr);
+    }
+
+private:
+    std::unexpected<aw::CoreError> mismatch(int i) const {
+        const char* name = sqlite3_column_name(s_, i);
+        return aw::fail(aw::CoreError::db(fmt::format("coluna {} com tipo de armazenamento inesperado ({})",
+                                                      name != nullptr ? name : "?",
+                                                      storage_name(sqlite3_column_type(s_, i)))));
+    }
+
+    sqlite3_stmt* s_;
+};
+
+#define AW_TRY(var, expr)                                   \
+    auto var##_r = (expr);                                  \
+    if (!var##_r) return aw::fail(std::move(var##_r.error())); \
+    auto var = std::move(*var##_r)
+
+aw::Result<OperationRecord> read_operation(const Row& row) {
+    OperationRecord r;
+    AW_TRY(id, row.text(0));
+    AW_TRY(batch_id, row.optional_text(1));
+    AW_TRY(category, row.text(2));
+    AW_TRY(description, row.text(3));
+    AW_TRY(risk, row.text(4));
+    AW_TRY(requires_admin, row.boolean(5));
+    AW_TRY(status, row.text(6));
+    AW_TRY(before, row.json(7));
+    AW_TRY(after, row.json(8));
+    AW_TRY(message, row.optional_text(9));
+    AW_TRY(reversible, row.boolean(10));
+    AW_TRY(started_at, row.integer(11));
+    AW_TRY(duration_ms, row.integer(12));
+    r.id = std::move(id);
+    r.batch_id = std::move(batch_id);
+    r.category = std::move(category);
+    r.description = std::move(description);
+    r.risk = risk_from_word(risk).value_or(Risk::Low);
+    r.requires_admin = requires_admin;
+    r.status = status_from_word(status).value_or(OperationStatus::Failed);
+    r.before = std::move(before);
+    r.after = std::move(after);
+    r.message = std::move(message);
+    r.reversible = reversible;
+    r.started_at = started_at;
+    r.duration_ms = duration_ms;
+    return r;
+}
+
+aw::Result<RunRecord> read_run(const Row& row) {
+    AW_TRY(id, row.text(0));
+    AW_TRY(kind, row.text(1));
+    AW_TRY(created_at, row.integer(2));
+    AW_TRY(report, row.json(3));
+    return RunRecord{std::move(id), std::move(kind), created_at, std::move(report)};
+}
+
+aw::Result<PendingRestoreRow> read_pending(const Row& row) {
+    AW_TRY(id, row.integer(0));
+    AW_TRY(kind, row.text(1));
+    AW_TRY(payload, row.json(2));
+    return PendingRestoreRow{id, std::move(kind), std::move(payload)};
+}
+
+// Steps a query to the end, turning each row into a T; the first bad row or
+// step failure gives its error and no partial list.
+template <class T, class Read>
+aw::Result<std::vector<T>> collect(sqlite3* db, sqlite3_stmt* s, Read read) {
+    std::vector<T> out;
+    for (;;) {
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_DONE) return out;
+        if (rc != SQLITE_ROW) return aw::fail(db_error(db));
+        auto item = read(Row(s));
+        if (!item) return aw::fail(std::move(item.error()));
+        out.push_back(std::move(*item));
+    }
+}
+
+// Exceptions stay inside the store; the few that can happen here (allocation)
+// reach the caller as a Db error like any other failure of the store.
+template <class F>
+auto guarded(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const std::exception& e) {
+        return aw::fail(aw::CoreError::db(e.what()));
+    }
+}
+
+aw::Result<void> exec(sqlite3* db, const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) == SQLITE_OK) return {};
+    std::string msg = err != nullptr ? err : sqlite3_errmsg(db);
+    sqlite3_free(err);
+    return aw::fail(aw::CoreError::db(std::move(msg)));
+}
+
+aw::Result<std::uint32_t> read_user_version(sqlite3* db) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr) != SQLITE_OK) return aw::fail(db_error(db));
+    const int rc = sqlite3_step(s);
+    aw::Result<std::uint32_t> out = aw::fail(aw::CoreError::db("PRAGMA user_version sem resultado"));
+    if (rc == SQLITE_ROW) {
+        const sqlite3_int64 v = sqlite3_column_int64(s, 0);
+        if (v < 0 || v > std::numeric_limits<std::uint32_t>::max())
+            out = aw::fail(aw::CoreError::db(fmt::format("user_version fora do intervalo: {}", v)));
+        else
+            out = static_cast<std::uint32_t>(v);
+    } else if (rc != SQLITE_DONE) {
+        out = aw::fail(db_error(db));
+    }
+    sqlite3_finalize(s);
+    return out;
+}
+
+aw::Result<void> migrate(sqlite3* db) {
+    auto version = read_user_version(db);
+    if (!version) return aw::fail(std::move(version.error()));
+    for (std::size_t i = 0; i < kMigrations.size(); ++i) {
+        const auto n = static_cast<std::uint32_t>(i + 1);
+        if (n <= *version) continue;
+        const std::string batch =
+            fmt::format("BEGIN; {} PRAGMA user_version = {}; COMMIT;", kMigrations[i], n);
+        if (auto r = exec(db, batch); !r) {
+            // A batch that stopped half-way leaves its transaction open.
+            if (sqlite3_get_autocommit(db) == 0) (void)exec(db, "ROLLBACK");
+            return r;
+        }
+        aw::log::info(kTarget, "migração aplicada", {{"version", n}});
+    }
+    return {};
+}
+
+std::string utf8_path(const std::filesystem::path& path) {
+    const auto u8 = path.u8string();
+    return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
+}
+
+}  // namespace
+
+aw::Result<std::shared_ptr<SnapshotStore>> open_store(const std::filesystem::path& path) {
+    return guarded([&]() -> aw::Result<std::shared_ptr<SnapshotStore>> {
+        sqlite3* db = nullptr;
+        const int rc = sqlite3_open_v2(utf8_path(path).c_str(), &db, kOpenFlags, nullptr);
+        if (rc != SQLITE_OK) {
+            auto err = aw::CoreError::db(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+            sqlite3_close(db);
+            return aw::fail(std::move(err));
+        }
+        // From here the store owns the connection and closes it on every exit.
+        std::shared_ptr<SnapshotStore> store(new SnapshotStore(db));
+        sqlite3_extended_result_codes(db, 1);
+        if (sqlite3_busy_timeout(db, 5000) != SQLITE_OK) return aw::fail(db_error(db));
+        if (auto r = exec(db, "PRAGMA journal_mode = 'WAL'"); !r) return aw::fail(std::move(r.error()));
+        if (auto r = exec(db, "PRAGMA synchronous = 'NORMAL'"); !r) return aw::fail(std::move(r.error()));
+        if (auto r = migrate(db); !r) return aw::fail(std::move(r.error()));
+        return store;
+    });
+}
+
+SnapshotStore::~SnapshotStore() {
+    for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
+    sqlite3_close(db_);
+}
+
+aw::CoreError SnapshotStore::last_error() const { return db_error(db_); }
+
+aw::Result<sqlite3_stmt*> SnapshotStore::statement(Stmt which) {
+    static_assert(kSql.size() == static_cast<std::size_t>(Stmt::Count), "one text per cached statement");
+    const auto i = static_cast<std::size_t>(which);
+    if (statements_[i] == nullptr) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v3(db_, kSql[i], -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(s);
+            return aw::fail(last_error());
+        }
+        statements_[i] = s;
+    }
+    return statements_[i];
+}
+
+// --- operations journal ---------------------------------------------------------
+
+aw::Result<void> SnapshotStore::insert_operation_locked(const OperationRecord& r) {
+    AW_TRY(s, statement(Stmt::InsertOperation));
+    StmtScope scope(s);
+    const std::string before = aw::to_compact(r.before);
+    const std::string after = aw::to_compact(r.after);
+    const bool bound = bind_value(s, 1, std::string_view(r.id)) && bind_value(s, 2, r.batch_id) &&
+                       bind_value(s, 3, std::string_view(r.category)) && bind_value(s, 4, std::string_view(r.description)) &&
+                       bind_value(s, 5, risk_word(r.risk)) && bind_value(s, 6, r.requires_admin) &&
+                       bind_value(s, 7, status_word(r.status)) && bind_value(s, 8, std::string_view(before)) &&
+                       bind_value(s, 9, std::string_view(after)) && bind_value(s, 10, r.message) && bind_value(s, 11, r.reversible) &&
+                       bind_value(s, 12, r.started_at) && bind_value(s, 13, r.duration_ms);
+    if (!bound || sqlite3_step(s) != SQLITE_DONE) return aw::fail(last_error());
+    return {};
+}
+
+aw::Result<void> SnapshotStore::insert_operation(const OperationRecord& record) {
+    return guarded([&]() -> aw::Result<void> {
+        std::lock_guard lock(mutex_);
+        return insert_operation_locked(record);
+    });
+}
+
+PendingOperation SnapshotStore::record_planned_operation(const OperationSpec& spec) {
+    OperationRecord r;
+    r.id = aw::new_id("op");
+    r.started_at = aw::now_ms();
+    r.batch_id = spec.batch_id;
+    r.category = spec.category;
+    r.description = spec.description;
+    r.risk = spec.risk;
+    r.requires_admin = spec.requires_admin;
+    r.reversible = spec.reversible;
+    r.before = spec.before;
+    r.status = OperationStatus::Planned;
+    r.after = nullptr;
+    r.duration_ms = 0;
+    if (auto written = insert_operation(r); !written)
+        aw::log::error(kTarget, "falha ao gravar operação planejada", {{"e", written.error().display()}});
+    // Taken after the insert so the row's own write is not counted as the change's time.
+    return PendingOperation{std::move(r), std::chrono::steady_clock::now(), shared_from_this()};
+}
+
+OperationRecord SnapshotStore::finish_operation(PendingOperation pending, OperationStatus status,
+                                                aw::ordered_json after, std::optional<std::string> message) {
+    OperationRecord r = std::move(pending.record);
+    r.status = status;
+    r.after = std::move(after);
+    r.message = std::move(message);
+    const auto elapsed = std::chrono::steady_clock::now() - pending.started;
+    r.duration_ms = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    auto written = pending.store ? pending.store->insert_operation(r)
+                                 : aw::Result<void>(aw::fail(aw::CoreError::db("operação sem banco de dados")));
+    if (!written)
+        aw::log::error(kTarget, "falha ao gravar operação", {{"e", written.error().display()}, {"id", r.id}});
+    return r;
+}
+
+aw::Result<std::vector<OperationRecord>> SnapshotStore::list_operations(std::uint32_t limit) {
+    return guarded([&]() -> aw::Result<std::vector<OperationRecord>> {
+        std::lock_guard lock(mutex_);
+        AW_TRY(s, statement(Stmt::ListOperations));
+        StmtScope scope(s);
+        if (!bind_value(s, 1, static_cast<std::int64_t>(limit))) return aw::fail(last_error());
+        return collect<OperationRecord>(db_, s, read_operation);
+    });
+}
+
+aw::Result<std::optional<OperationRecord>> SnapshotStore::get_operation(std::string_view id) {
+    return guarded([&]() -> aw::Result<std::optional<OperationRecord>> {
+        std::lock_guard lock(mutex_);
+        AW_TRY(s, statement(Stmt::GetOperation));
+        StmtScope scope(s);
+        if (!bind_value(s, 1, id)) return aw::fail(last_error());
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_DONE) return std::optional<OperationRecord>{};
+        if (rc != SQLITE_ROW) return aw::fail(last_error());
+        AW_TRY(record, read_operation(Row(s)));
+        return std::optional<OperationRecord>(std::move(record));
+    });
+}
+
+aw::Result<void> SnapshotStore::mark_operation_rolled_back(std::string_view id, std::optional<std::string> message) {
+    return guarded([&]() -> aw::Result<void> {
+        std::lock_guard lock(mutex_);
+        AW_TRY(s, statement(Stmt::MarkRolledBack));
+        StmtScope scope(s);
+        const bool bound = bind_value(s, 1, id) && bind_value(s, 2, status_word(OperationStatus::RolledBack)) && bind_value(s, 3, message);
+        if (!bound || sqlite3_step(s) != SQLITE_DONE) return aw::fail(last_error());
+        return {};
+    });
+}
+
+// --- runs --------------------------------------------------------------------------
+
+aw::Result<void> SnapshotStore::save_run_text(std::string_view id, std::string_view kind, std::string_view json_text) {
+    return guarded([&]() -> aw::Result<void> {
+        std::lock_guard lock(mutex_);
+        AW_TRY(s, statement(Stmt::InsertRun));
+        StmtScope scope(s);
+        const bool bound = bind_value(s, 1, id) && bind_value(s, 2, kind) && bind_value(s, 3, aw::now_ms()) && bind_value(s, 4, json_text);
+        if (!bound || sqlite3_step(s) != SQLITE_DONE) return aw::fail(last_error());
+        return {};
+    });
+}
+
+aw::Result<std::vector<RunRecord>> SnapshotStore::list_runs(std::uint32_t limit) {
+    return guarded([&]() -> aw::Result<std::vector<RunRecord>> {
+        std::lock_guard lock(mutex_);
+        AW_TRY(s, statement(Stmt::ListRuns));
+        StmtScope scope(s);
+        if (!bind_value(s, 1, static_cast<std::int64_t>(limit))) return aw::fail(last_error());
+        return collect<RunRecord>(db_, s, read_run);
+    });
+}
+
+// --- settings ------------------------------------------------------------------------
+
+aw::Result<std::optional<std::string>> SnapshotStore::read_setting_text(std::string_view key) {
+    return guarded([&]() -> aw::Result<std::optional<std::string>> {
+        std::lock_guard lock(mutex_);
+        AW_TRY(s, statement(Stmt::GetSetting));
+        StmtScope scope(s);
+        if (!bind_value(s, 1, key)) return aw::fail(last_error());
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_DONE) return std::optional<std::string>{};
+        if (rc != SQLITE_ROW) return aw::fail(last_error());
+        AW_TRY(text, Row(s).text(0));
+        return std::optional<std::string>(std::move(text));
+    });
+}
+
+aw::Result<void> SnapshotStore::set_setting_text(std::string_view key, std::string_view json_text) {
+    return guarded([&]() -> aw::Result<void> {
+        std::lock_guard lock(mutex_);
+        AW_TRY(s, statement(Stmt::SetSetting));
+        StmtScope scope(s);
+        if (!bind_value(s, 1, key) || !bind_value(s, 2, json_text) || sqlite3_step(s) != SQLITE_DONE) return aw::fail(last_error());
+        return {};
+    });
+}
+
+// --- pending restores ------------------------------------------------------------------
+
+aw::Result<std::int64_t> SnapshotStore::add_pending_restore_text(std::string_view kind, std::string_view json_text) {
+    return guarded([&]() -> aw::Result<std::int64_t> {
+        std::lock_guard lock(mutex_);
+        AW_TRY(s, statement(Stmt::InsertPending));
+        StmtScope scope(s);
+        const bool bound = bind_value(s, 1, kind) && bind_value(s, 2, json_text) && bind_value(s, 3, aw::now_ms());
+        if (!bound || sqlite3_step(s) != SQLITE_DONE) return aw::fail(last_error());
+        return static_cast<std::int64_t>(sqlite3_last_insert_rowid(db_));
+    });
+}
+
+aw::Result<std::vector<PendingRestoreRow>> SnapshotStore::list_pending_restores() {
+    return guarded([&]() -> aw::Result<std::vector<PendingRestoreRow>> {
+        std::lock_guard lock(mutex_);
+        AW_TRY(s, statement(Stmt::ListPending));
+        StmtScope scope(s);
+        return collect<PendingRestoreRow>(db_, s, read_pending);
+    });
+}
+
+aw::Result<void> SnapshotStore::delete_pending_restore(std::int64_t id) {
+    return guarded([&]() -> aw::Result<void> {
+        std::lock_guard lock(mutex_);
+        AW_TRY(s, statement(Stmt::DeletePending));
+        StmtScope scope(s);
+        if (!bind_value(s, 1, id) || sqlite3_step(s) != SQLITE_DONE) return aw::fail(last_error());
+        return {};
+    });
+}
+
+}  // namespace aw::store

@@ -1,0 +1,329 @@
+#include <map>
+#include <ostream>
+#include <set>
+#include <thread>
+
+#include "aw/common/log.hpp"
+#include "store_fixture.hpp"
+
+namespace aw::store {
+namespace {
+
+using testing::RawDb;
+using testing::StoreTest;
+
+OperationSpec sample_spec() {
+    OperationSpec spec;
+    spec.category = "startup";
+    spec.description = "Desativar OneDrive na inicialização";
+    spec.batch_id = "plan-1-0";
+    spec.before = aw::ordered_json{{"id", "HKCU_RUN|OneDrive"}, {"value", "AgAAAA=="}};
+    spec.risk = Risk::Medium;
+    spec.requires_admin = true;
+    spec.reversible = true;
+    return spec;
+}
+
+class Journal : public StoreTest {};
+
+TEST_F(Journal, PlannedRowThenFinishedRowReplacesIt) {
+    const auto t0 = aw::now_ms();
+    auto pending = store().record_planned_operation(sample_spec());
+    const auto t1 = aw::now_ms();
+    EXPECT_EQ(pending.store, store_);
+    EXPECT_TRUE(pending.record.id.starts_with("op-"));
+
+    auto planned = store().get_operation(pending.record.id);
+    ASSERT_TRUE(planned.has_value()) << planned.error().display();
+    ASSERT_TRUE(planned->has_value());
+    const OperationRecord& p = **planned;
+    EXPECT_EQ(p.status, OperationStatus::Planned);
+    EXPECT_EQ(p.batch_id, "plan-1-0");
+    EXPECT_EQ(p.category, "startup");
+    EXPECT_EQ(p.description, "Desativar OneDrive na inicialização");
+    EXPECT_EQ(p.risk, Risk::Medium);
+    EXPECT_TRUE(p.requires_admin);
+    EXPECT_TRUE(p.reversible);
+    EXPECT_EQ(aw::to_compact(p.before), R"({"id":"HKCU_RUN|OneDrive","value":"AgAAAA=="})");
+    EXPECT_TRUE(p.after.is_null());
+    EXPECT_FALSE(p.message.has_value());
+    EXPECT_EQ(p.duration_ms, 0);
+    EXPECT_GE(p.started_at, t0);
+    EXPECT_LE(p.started_at, t1);
+
+    const auto finished = SnapshotStore::finish_operation(std::move(pending), OperationStatus::Succeeded,
+                                                          aw::ordered_json{{"value", nullptr}}, "Desativado");
+    EXPECT_GE(finished.duration_ms, 0);
+    EXPECT_EQ(finished.status, OperationStatus::Succeeded);
+
+    auto all = store().list_operations(10);
+    ASSERT_TRUE(all.has_value()) << all.error().display();
+    ASSERT_EQ(all->size(), 1u);
+    EXPECT_EQ(aw::to_compact(operation_record_json(all->front())), aw::to_compact(operation_record_json(finished)));
+    EXPECT_EQ(all->front().message, "Desativado");
+    EXPECT_EQ(aw::to_compact(all->front().after), R"({"value":null})");
+}
+
+TEST_F(Journal, ListIsNewestFirstAndHonoursTheLimit) {
+    for (int i = 0; i < 4; ++i) {
+        OperationRecord r;
+        r.id = "op-" + std::to_string(i);
+        r.category = "cleanup";
+        r.description = "d";
+        r.before = nullptr;
+        r.after = nullptr;
+        r.started_at = 1000 + (i * 7 % 4) * 10;  // 1000, 1030, 1020, 1010
+        ASSERT_TRUE(store().insert_operation(r).has_value());
+    }
+    auto two = store().list_operations(2);
+    ASSERT_TRUE(two.has_value());
+    ASSERT_EQ(two->size(), 2u);
+    EXPECT_EQ((*two)[0].id, "op-1");
+    EXPECT_EQ((*two)[1].id, "op-2");
+    auto none = store().get_operation("op-404");
+    ASSERT_TRUE(none.has_value());
+    EXPECT_FALSE(none->has_value());
+}
+
+// Rows the store would never write itself, read back by its rules.
+struct StoredWordsCase {
+    std::string name;
+    std::string risk, status, before, after;
+    Risk want_risk;
+    OperationStatus want_status;
+    std::string want_before, want_after;
+};
+
+void PrintTo(const StoredWordsCase& c, std::ostream* os) { *os << c.name; }
+
+class StoredWords : public StoreTest, public ::testing::WithParamInterface<StoredWordsCase> {};
+
+TEST_P(StoredWords, ReadBackByTheReadingRules) {
+    const auto& c = GetParam();
+    {
+        RawDb raw(file());
+        raw.exec(fmt::format("INSERT INTO operations VALUES ('op-x', NULL, 'process', 'd', '{}', 0, '{}', '{}', '{}', "
+                             "'m', 1, 5, 9)",
+                             c.risk, c.status, c.before, c.after));
+    }
+    auto one = store().get_operation("op-x");
+    ASSERT_TRUE(one.has_value()) << one.error().display();
+    ASSERT_TRUE(one->has_value());
+    auto list = store().list_operations(5);
+    ASSERT_TRUE(list.has_value()) << list.error().display();
+    ASSERT_EQ(list->size(), 1u);
+    for (const OperationRecord* r : {&**one, &list->front()}) {
+        EXPECT_EQ(r->risk, c.want_risk);
+        EXPECT_EQ(r->status, c.want_status);
+        EXPECT_EQ(aw::to_compact(r->before), c.want_before);
+        EXPECT_EQ(aw::to_compact(r->after), c.want_after);
+        EXPECT_EQ(r->started_at, 5);
+        EXPECT_EQ(r->duration_ms, 9);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoredWords,
+    ::testing::Values(
+        StoredWordsCase{"UnknownWordsAndBrokenJson", "critical", "unknown", "{", "null", Risk::Low,
+                        OperationStatus::Failed, "null", "null"},
+        StoredWordsCase{"KnownWordsKeepKeyOrder", "high", "rolled_back", R"({"b":1,"a":2})", "[1]", Risk::High,
+                        OperationStatus::RolledBack, R"({"b":1,"a":2})", "[1]"},
+        StoredWordsCase{"TrailingTextAndDuplicateKey", "medium", "skipped", R"({"a":1} x)", R"({"a":1,"a":2})",
+                        Risk::Medium, OperationStatus::Skipped, "null", "null"},
+        StoredWordsCase{"WordsAreCaseSensitive", "HIGH", "Succeeded", " 7 ", "\"s\"", Risk::Low,
+                        OperationStatus::Failed, "7", "\"s\""}),
+    [](const ::testing::TestParamInfo<StoredWordsCase>& i) { return i.param.name; });
+
+// A column of the wrong storage type fails the row, and with it the whole list.
+struct WrongTypeCase {
+    std::string name;
+    std::string column;
+    std::string value;  // SQL literal
+    std::string display;
+};
+
+void PrintTo(const WrongTypeCase& c, std::ostream* os) { *os << c.name; }
+
+class WrongStorageType : public ::testing::TestWithParam<WrongTypeCase> {};
+
+std::string row_values(const std::map<std::string, std::string>& overrides, const std::string& id) {
+    static const char* const columns[] = {"id",          "batch_id",   "category",   "description", "risk",
+                                          "requires_admin", "status",  "before_json", "after_json", "message",
+                                          "reversible",  "started_at", "duration_ms"};
+    std::map<std::string, std::string> v = {
+        {"id", "'" + id + "'"}, {"batch_id", "NULL"},     {"category", "'cleanup'"}, {"description", "'d'"},
+        {"risk", "'low'"},      {"requires_admin", "0"},  {"status", "'planned'"},   {"before_json", "'null'"},
+        {"after_json", "'null'"}, {"message", "NULL"},    {"reversible", "0"},       {"started_at", "1"},
+        {"duration_ms", "0"}};
+    for (const auto& [k, val] : overrides) v[k] = val;
+    std::string out;
+    for (const char* c : columns) out += (out.empty() ? "" : ", ") + v[c];
+    return out;
+}
+
+TEST_P(WrongStorageType, FailsTheRowWithDb) {
+    const auto& c = GetParam();
+    testing::TempDir dir;
+    const auto file = dir.path() / "ardentwave.db";
+    {
+        // A table without NOT NULL so that NULLs can be planted; version 1 so
+        // the store takes it as its own.
+        RawDb raw(file);
+        raw.exec(
+            "CREATE TABLE operations (id TEXT PRIMARY KEY, batch_id TEXT, category TEXT, description TEXT, risk "
+            "TEXT, requires_admin INTEGER, status TEXT, before_json TEXT, after_json TEXT, message TEXT, reversible "
+            "INTEGER, started_at INTEGER, duration_ms INTEGER); PRAGMA user_version = 1;");
+        raw.exec("INSERT INTO operations VALUES (" + row_values({}, "op-good") + ")");
+        raw.exec("INSERT INTO operations VALUES (" + row_values({{c.column, c.value}}, "op-bad") + ")");
+    }
+    auto store = open_store(file);
+    ASSERT_TRUE(store.has_value()) << store.error().display();
+
+    auto good = (*store)->get_operation("op-good");
+    ASSERT_TRUE(good.has_value()) << good.error().display();
+    EXPECT_TRUE(good->has_value());
+
+    auto bad = (*store)->get_operation("op-bad");
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().kind(), aw::ErrorKind::Db);
+    EXPECT_EQ(bad.error().display(), c.display);
+
+    auto list = (*store)->list_operations(10);
+    ASSERT_FALSE(list.has_value());
+    EXPECT_EQ(list.error().display(), c.display);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WrongStorageType,
+    ::testing::Values(
+        WrongTypeCase{"NullCategory", "category", "NULL",
+                      "Banco de dados: coluna category com tipo de armazenamento inesperado (NULL)"},
+        WrongTypeCase{"NullRisk", "risk", "NULL",
+                      "Banco de dados: coluna risk com tipo de armazenamento inesperado (NULL)"},
+        WrongTypeCase{"BlobDescription", "description", "X'00'",
+                      "Banco de dados: coluna description com tipo de armazenamento inesperado (BLOB)"},
+        WrongTypeCase{"NullBeforeJson", "before_json", "NULL",
+                      "Banco de dados: coluna before_json com tipo de armazenamento inesperado (NULL)"},
+        WrongTypeCase{"BlobMessage", "message", "X'41'",
+                      "Banco de dados: coluna message com tipo de armazenamento inesperado (BLOB)"},
+        WrongTypeCase{"TextStartedAt", "started_at", "'ontem'",
+                      "Banco de dados: coluna started_at com tipo de armazenamento inesperado (TEXT)"},
+        WrongTypeCase{"RealDuration", "duration_ms", "1.5",
+                      "Banco de dados: coluna duration_ms com tipo de armazenamento inesperado (REAL)"},
+        WrongTypeCase{"NullRequiresAdmin", "requires_admin", "NULL",
+                      "Banco de dados: coluna requires_admin com tipo de armazenamento inesperado (NULL)"}),
+    [](const ::testing::TestParamInfo<WrongTypeCase>& i) { return i.param.name; });
+
+// The journal never stops the change it records: a failed write is logged and
+// the caller still gets its record; once the table is back, finishing writes
+// the whole row even though the planned one never made it.
+TEST_F(Journal, WriteFailureIsLoggedAndTheFinishedRowLandsLater) {
+    aw::log::CaptureSink capture;
+    RawDb raw(file());
+    raw.exec("ALTER TABLE operations RENAME TO operations_away");
+
+    auto lost = store().record_planned_operation(sample_spec());
+    auto other = store().record_planned_operation(sample_spec());
+    const auto other_id = other.record.id;
+    const auto finished_while_broken = SnapshotStore::finish_operation(std::move(other), OperationStatus::Failed,
+                                                                       nullptr, std::nullopt);
+    EXPECT_EQ(finished_while_broken.id, other_id);
+    EXPECT_EQ(finished_while_broken.status, OperationStatus::Failed);
+
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(records[i].level, aw::log::Level::Error);
+        EXPECT_EQ(records[i].target, "aw_snapshot");
+        EXPECT_EQ(records[i].fields_json,
+                  R"({"message":"falha ao gravar operação planejada","e":"Banco de dados: no such table: operations"})");
+    }
+    EXPECT_EQ(records[2].level, aw::log::Level::Error);
+    EXPECT_EQ(records[2].target, "aw_snapshot");
+    EXPECT_EQ(records[2].fields_json,
+              R"({"message":"falha ao gravar operação","e":"Banco de dados: no such table: operations","id":")" +
+                  other_id + R"("})");
+
+    raw.exec("ALTER TABLE operations_away RENAME TO operations");
+    const auto lost_id = lost.record.id;
+    SnapshotStore::finish_operation(std::move(lost), OperationStatus::Succeeded, aw::ordered_json{{"n", 1}}, "ok");
+    EXPECT_EQ(capture.records().size(), 3u) << "the write after the table came back must succeed";
+
+    auto row = store().get_operation(lost_id);
+    ASSERT_TRUE(row.has_value()) << row.error().display();
+    ASSERT_TRUE(row->has_value());
+    EXPECT_EQ((*row)->status, OperationStatus::Succeeded);
+    EXPECT_EQ(aw::to_compact((*row)->after), R"({"n":1})");
+    EXPECT_EQ(aw::to_compact((*row)->before), R"({"id":"HKCU_RUN|OneDrive","value":"AgAAAA=="})");
+    auto missing = store().get_operation(other_id);
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_FALSE(missing->has_value());
+}
+
+struct RollbackCase {
+    std::string name;
+    std::optional<std::string> stored;
+    std::optional<std::string> given;
+    std::optional<std::string> want;
+};
+
+void PrintTo(const RollbackCase& c, std::ostream* os) { *os << c.name; }
+
+class MarkRolledBack : public StoreTest, public ::testing::WithParamInterface<RollbackCase> {};
+
+TEST_P(MarkRolledBack, SetsTheStatusAndKeepsOrReplacesTheMessage) {
+    const auto& c = GetParam();
+    auto pending = store().record_planned_operation(sample_spec());
+    const auto id = pending.record.id;
+    SnapshotStore::finish_operation(std::move(pending), OperationStatus::Succeeded, nullptr, c.stored);
+
+    ASSERT_TRUE(store().mark_operation_rolled_back(id, c.given).has_value());
+    auto row = store().get_operation(id);
+    ASSERT_TRUE(row.has_value() && row->has_value());
+    EXPECT_EQ((*row)->status, OperationStatus::RolledBack);
+    EXPECT_EQ((*row)->message, c.want);
+    RawDb raw(file());
+    EXPECT_EQ(raw.query("SELECT status FROM operations"), "rolled_back");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MarkRolledBack,
+    ::testing::Values(RollbackCase{"NoMessageKeepsStored", "Desativado", std::nullopt, "Desativado"},
+                      RollbackCase{"MessageReplacesStored", "Desativado", "Revertido", "Revertido"},
+                      RollbackCase{"NoMessageNoneStored", std::nullopt, std::nullopt, std::nullopt}),
+    [](const ::testing::TestParamInfo<RollbackCase>& i) { return i.param.name; });
+
+TEST_F(Journal, RollingBackAnUnknownIdIsNoError) {
+    EXPECT_TRUE(store().mark_operation_rolled_back("op-404", "x").has_value());
+    auto all = store().list_operations(10);
+    ASSERT_TRUE(all.has_value());
+    EXPECT_TRUE(all->empty());
+}
+
+// Several threads journalling at once through the one connection.
+TEST_F(Journal, ConcurrentJournallingLosesNothing) {
+    constexpr int kThreads = 4, kEach = 25;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this] {
+            for (int i = 0; i < kEach; ++i) {
+                auto p = store().record_planned_operation(sample_spec());
+                SnapshotStore::finish_operation(std::move(p), OperationStatus::Succeeded, nullptr, std::nullopt);
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    auto all = store().list_operations(1000);
+    ASSERT_TRUE(all.has_value()) << all.error().display();
+    ASSERT_EQ(all->size(), static_cast<std::size_t>(kThreads * kEach));
+    std::set<std::string> ids;
+    for (const auto& r : *all) {
+        EXPECT_EQ(r.status, OperationStatus::Succeeded);
+        ids.insert(r.id);
+    }
+    EXPECT_EQ(ids.size(), all->size());
+}
+
+}  // namespace
+}  // namespace aw::store

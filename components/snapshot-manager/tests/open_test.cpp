@@ -1,0 +1,113 @@
+#include <fstream>
+#include <ostream>
+
+#include "aw/common/log.hpp"
+#include "store_fixture.hpp"
+
+namespace aw::store {
+namespace {
+
+using testing::RawDb;
+using testing::TempDir;
+
+TEST(OpenStore, NewFileGetsSchemaVersionOneAndMigratesOnlyOnce) {
+    TempDir dir;
+    const auto file = dir.path() / "ardentwave.db";
+    aw::log::CaptureSink capture;
+
+    for (int round = 0; round < 2; ++round) {
+        auto store = open_store(file);
+        ASSERT_TRUE(store.has_value()) << store.error().display();
+        // A second open must find version 1 and leave the file alone.
+        RawDb raw(file);
+        EXPECT_EQ(raw.query("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY rowid"),
+                  "table|operations,index|operations_started,table|runs,table|settings,table|pending_restore");
+        EXPECT_EQ(raw.query("PRAGMA user_version"), "1");
+        EXPECT_EQ(raw.query("PRAGMA journal_mode"), "wal");
+    }
+
+    std::size_t migrations = 0;
+    for (const auto& r : capture.records()) {
+        if (r.message != "migração aplicada") continue;
+        ++migrations;
+        EXPECT_EQ(r.level, aw::log::Level::Info);
+        EXPECT_EQ(r.target, "aw_snapshot");
+        EXPECT_EQ(r.fields_json, R"({"message":"migração aplicada","version":1})");
+    }
+    EXPECT_EQ(migrations, 1u);
+}
+
+TEST(OpenStore, TablesHaveTheDeclaredColumnsAndConstraints) {
+    TempDir dir;
+    const auto file = dir.path() / "ardentwave.db";
+    ASSERT_TRUE(open_store(file).has_value());
+    RawDb raw(file);
+    // name|type|notnull|default|pk
+    EXPECT_EQ(raw.query("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('operations')"),
+              "id|TEXT|0|NULL|1,batch_id|TEXT|0|NULL|0,category|TEXT|1|NULL|0,description|TEXT|1|NULL|0,"
+              "risk|TEXT|1|NULL|0,requires_admin|INTEGER|1|NULL|0,status|TEXT|1|NULL|0,"
+              "before_json|TEXT|1|NULL|0,after_json|TEXT|1|NULL|0,message|TEXT|0|NULL|0,"
+              "reversible|INTEGER|1|NULL|0,started_at|INTEGER|1|NULL|0,duration_ms|INTEGER|1|NULL|0");
+    EXPECT_EQ(raw.query("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('runs')"),
+              "id|TEXT|0|NULL|1,kind|TEXT|1|NULL|0,created_at|INTEGER|1|NULL|0,report_json|TEXT|1|NULL|0");
+    EXPECT_EQ(raw.query("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('settings')"),
+              "key|TEXT|0|NULL|1,value_json|TEXT|1|NULL|0");
+    EXPECT_EQ(raw.query("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('pending_restore')"),
+              "id|INTEGER|0|NULL|1,kind|TEXT|1|NULL|0,payload_json|TEXT|1|NULL|0,created_at|INTEGER|1|NULL|0");
+    EXPECT_EQ(raw.query("SELECT sql FROM sqlite_master WHERE name = 'operations_started'"),
+              "CREATE INDEX operations_started ON operations(started_at DESC)");
+    EXPECT_EQ(raw.query("SELECT sql LIKE '%AUTOINCREMENT%' FROM sqlite_master WHERE name = 'pending_restore'"), "1");
+}
+
+TEST(OpenStore, KeepsTheWritesOfAnEarlierSession) {
+    TempDir dir;
+    const auto file = dir.path() / "ardentwave.db";
+    {
+        auto store = open_store(file);
+        ASSERT_TRUE(store.has_value());
+        ASSERT_TRUE((*store)->set_setting("ui", aw::ordered_json{{"theme", "dark"}}).has_value());
+    }
+    auto store = open_store(file);
+    ASSERT_TRUE(store.has_value());
+    auto ui = (*store)->get_setting<aw::ordered_json>("ui");
+    ASSERT_TRUE(ui.has_value());
+    EXPECT_EQ(aw::to_compact(*ui), R"({"theme":"dark"})");
+}
+
+struct OpenFailureCase {
+    std::string name;
+    // Prepares the folder and returns the path to open.
+    std::filesystem::path (*prepare)(const std::filesystem::path& dir);
+    std::string display;
+};
+
+void PrintTo(const OpenFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class OpenFailure : public ::testing::TestWithParam<OpenFailureCase> {};
+
+TEST_P(OpenFailure, IsADbErrorWithSqlitesText) {
+    TempDir dir;
+    const auto path = GetParam().prepare(dir.path());
+    auto store = open_store(path);
+    ASSERT_FALSE(store.has_value());
+    EXPECT_EQ(store.error().kind(), aw::ErrorKind::Db);
+    EXPECT_EQ(store.error().display(), GetParam().display);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenFailure,
+    ::testing::Values(
+        OpenFailureCase{"MissingFolder",
+                        [](const std::filesystem::path& d) { return d / "absent" / "ardentwave.db"; },
+                        "Banco de dados: unable to open database file"},
+        OpenFailureCase{"NotADatabase",
+                        [](const std::filesystem::path& d) {
+                            const auto f = d / "ardentwave.db";
+                            std::ofstream(f, std::ios::binary) << std::string(4096, 'x');
+                            return f;
+                        },
+                        "Banco de dados: file is not a database"}),
+    [](const ::testing::TestParamInfo<OpenFailureCase>& i) { return i.param.name; });
+
+}  // namespace
+}  // namespace aw::store

@@ -1,0 +1,144 @@
+#include <ostream>
+#include <stdexcept>
+
+#include "store_fixture.hpp"
+
+namespace aw::store {
+namespace {
+
+using testing::RawDb;
+using testing::StoreTest;
+
+// A settings document as later callers declare them: fields in declared order,
+// every field required.
+struct Lists {
+    std::vector<std::string> protected_names;
+    std::vector<std::string> optimize;
+};
+
+void to_json(aw::ordered_json& j, const Lists& l) {
+    j = aw::ordered_json{{"protected", l.protected_names}, {"optimize", l.optimize}};
+}
+void from_json(const aw::ordered_json& j, Lists& l) {
+    j.at("protected").get_to(l.protected_names);
+    j.at("optimize").get_to(l.optimize);
+}
+
+// A document whose writer fails.
+struct Unwritable {};
+void to_json(aw::ordered_json&, const Unwritable&) { throw std::runtime_error("valor sem forma JSON"); }
+
+class Settings : public StoreTest {};
+
+TEST_F(Settings, DocumentRoundTripsInDeclaredOrderAndIsReplaced) {
+    ASSERT_TRUE(store().set_setting("lists", Lists{{"steam.exe"}, {"teams.exe"}}).has_value());
+    RawDb raw(file());
+    EXPECT_EQ(raw.query("SELECT value_json FROM settings WHERE key = 'lists'"),
+              R"({"protected":["steam.exe"],"optimize":["teams.exe"]})");
+
+    ASSERT_TRUE(store().set_setting("lists", Lists{{}, {"a.exe", "b.exe"}}).has_value());
+    auto got = store().get_setting<Lists>("lists");
+    ASSERT_TRUE(got.has_value());
+    EXPECT_TRUE(got->protected_names.empty());
+    EXPECT_EQ(got->optimize, (std::vector<std::string>{"a.exe", "b.exe"}));
+    EXPECT_EQ(raw.query("SELECT count(*) FROM settings"), "1");
+
+    auto read = store().read_setting<Lists>("lists");
+    ASSERT_TRUE(read.has_value());
+    ASSERT_TRUE(read->has_value());
+    EXPECT_EQ((*read)->optimize, got->optimize);
+}
+
+TEST_F(Settings, GenericJsonDocumentsKeepTheirKindOfKeyOrder) {
+    ASSERT_TRUE(store().set_setting("automation", aw::json{{"b", 1}, {"a", 2}}).has_value());
+    ASSERT_TRUE(store().set_setting("ui", aw::ordered_json{{"b", 1}, {"a", 2}}).has_value());
+    RawDb raw(file());
+    EXPECT_EQ(raw.query("SELECT key, value_json FROM settings ORDER BY key"),
+              R"(automation|{"a":2,"b":1},ui|{"b":1,"a":2})");
+    auto as_json = store().get_setting<aw::json>("ui");
+    ASSERT_TRUE(as_json.has_value());
+    EXPECT_EQ((*as_json)["a"], 2);
+}
+
+TEST_F(Settings, MissingKeyIsNoneForBothReaders) {
+    EXPECT_FALSE(store().get_setting<Lists>("lists").has_value());
+    auto read = store().read_setting<Lists>("lists");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_FALSE(read->has_value());
+}
+
+struct ShapeCase {
+    std::string name;
+    std::string stored;
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+
+class WrongShape : public StoreTest, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(WrongShape, IsNoneSoTheCallersDefaultApplies) {
+    {
+        RawDb raw(file());
+        raw.exec("INSERT INTO settings VALUES ('lists', '" + GetParam().stored + "')");
+    }
+    EXPECT_FALSE(store().get_setting<Lists>("lists").has_value());
+    auto read = store().read_setting<Lists>("lists");
+    ASSERT_TRUE(read.has_value()) << "a document of the wrong shape is not a database failure";
+    EXPECT_FALSE(read->has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WrongShape,
+    ::testing::Values(ShapeCase{"FieldOfWrongType", R"({"protected":"steam.exe","optimize":[]})"},
+                      ShapeCase{"MissingField", R"({"protected":[]})"},
+                      ShapeCase{"NotAnObject", R"([["a"],["b"]])"},
+                      ShapeCase{"NotJson", R"({"protected":[)"},
+                      ShapeCase{"DuplicateKey", R"({"protected":[],"protected":[],"optimize":[]})"}),
+    [](const ::testing::TestParamInfo<ShapeCase>& i) { return i.param.name; });
+
+// The fault read_setting exists for: a read that failed in the database must
+// not look like "no document", or a read-modify-write would replace the
+// user's document with defaults.
+TEST_F(Settings, DatabaseFailureIsAbsentForGetButAnErrorForRead) {
+    ASSERT_TRUE(store().set_setting("lists", Lists{{"steam.exe"}, {}}).has_value());
+    RawDb raw(file());
+    raw.exec("ALTER TABLE settings RENAME TO settings_away");
+
+    EXPECT_FALSE(store().get_setting<Lists>("lists").has_value());
+    auto read = store().read_setting<Lists>("lists");
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().kind(), aw::ErrorKind::Db);
+    EXPECT_EQ(read.error().display(), "Banco de dados: no such table: settings");
+
+    auto write = store().set_setting("lists", Lists{});
+    ASSERT_FALSE(write.has_value());
+    EXPECT_EQ(write.error().display(), "Banco de dados: no such table: settings");
+
+    raw.exec("ALTER TABLE settings_away RENAME TO settings");
+    auto back = store().read_setting<Lists>("lists");
+    ASSERT_TRUE(back.has_value()) << back.error().display();
+    ASSERT_TRUE(back->has_value());
+    EXPECT_EQ((*back)->protected_names, std::vector<std::string>{"steam.exe"});
+}
+
+TEST_F(Settings, StoredTextOfWrongStorageTypeIsAnErrorForRead) {
+    {
+        RawDb raw(file());
+        raw.exec("INSERT INTO settings VALUES ('lists', X'7B7D')");
+    }
+    EXPECT_FALSE(store().get_setting<aw::json>("lists").has_value());
+    auto read = store().read_setting<aw::json>("lists");
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().display(),
+              "Banco de dados: coluna value_json com tipo de armazenamento inesperado (BLOB)");
+}
+
+TEST_F(Settings, WriterFailureIsDbAndWritesNothing) {
+    auto r = store().set_setting("ui", Unwritable{});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().display(), "Banco de dados: valor sem forma JSON");
+    EXPECT_FALSE(store().get_setting<aw::json>("ui").has_value());
+}
+
+}  // namespace
+}  // namespace aw::store
