@@ -40,7 +40,8 @@ endfunction()
 # as text constants, regenerated when an input changes.
 function(aw_embed out)
   cmake_parse_arguments(ARG "" "HEADER;TYPE;FUNCTION" "INPUTS" ${ARGN})
-  string(REPLACE ";" "\\;" inputs "${ARG_INPUTS}")
+  # "|" carries the list through the command line (an escaped ";" would not split again).
+  string(REPLACE ";" "|" inputs "${ARG_INPUTS}")
   add_custom_command(OUTPUT "${out}"
     COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DHEADER=${ARG_HEADER} -DTYPE=${ARG_TYPE}
             -DFUNCTION=${ARG_FUNCTION} "-DINPUTS=${inputs}" -P "${CMAKE_SOURCE_DIR}/cmake/embed.cmake"

@@ -1,6 +1,7 @@
-# cmake -DOUT=<file.cpp> -DHEADER=<header> -DTYPE=<ns::Type> -DFUNCTION=<ns::fn> -DINPUTS=<a;b> -P embed.cmake
+# cmake -DOUT=<file.cpp> -DHEADER=<header> -DTYPE=<ns::Type> -DFUNCTION=<ns::fn> -DINPUTS=<a|b> -P embed.cmake
 # Writes a C++ source that defines FUNCTION() returning a span of TYPE
 # {name, text}: each input file's name without extension and its contents.
+string(REPLACE "|" ";" INPUTS "${INPUTS}")
 set(body "// Generated from the files it embeds; do not edit.\n#include \"${HEADER}\"\n\n")
 string(APPEND body "namespace {\nconstexpr ${TYPE} embedded_entries[] = {\n")
 foreach(in IN LISTS INPUTS)

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "aw/common/text.hpp"
 
@@ -44,7 +46,31 @@ std::optional<fs::path> drive_c_relative(std::string_view windows_path) {
 std::optional<fs::path> Machine::host_path(std::string_view windows_path) const {
     auto rel = drive_c_relative(windows_path);
     if (!rel) return std::nullopt;
-    return drive_c() / *rel;
+    // Windows paths ignore letter case and the host's do not: each component
+    // takes the spelling of an existing entry that differs only in case
+    // ("c:/program files (x86)/steam" as Steam writes it).
+    fs::path out = drive_c();
+    bool resolving = true;
+    for (const auto& part : *rel) {
+        std::error_code ec;
+        if (resolving && !fs::exists(out / part, ec)) {
+            const std::string want = ascii_lower(part.string());
+            std::optional<fs::path> match;
+            for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
+                if (ascii_lower(it->path().filename().string()) == want) {
+                    match = it->path().filename();
+                    break;
+                }
+            }
+            if (match) {
+                out /= *match;
+                continue;
+            }
+            resolving = false;
+        }
+        out /= part;
+    }
+    return out;
 }
 
 std::optional<std::string> Machine::windows_path(const fs::path& host) const {
@@ -110,19 +136,28 @@ Result<void> seed_default_machine(const fs::path& root) {
             // Real files under drive_c, with the ages the cleanup rules look at.
             auto list = parse_json_strict(d.text);
             if (!list || !list->is_array()) return fail(CoreError::invalid("files.json da máquina padrão"));
+            std::vector<std::pair<fs::path, fs::file_time_type>> dirs;
             for (const auto& f : *list) {
                 const std::string wpath = f.value("path", "");
                 const std::uint64_t size = f.value("size", 0ULL);
-                const double age_days = f.value("age_days", 0.0);
                 const auto rel = drive_c_relative(wpath);
                 if (!rel) return fail(CoreError::invalid("caminho fora de C: na máquina padrão: " + wpath));
                 const fs::path host = staging / "drive_c" / *rel;
+                const double age_days = f.value("age_days", 0.0);
+                const auto age = std::chrono::duration_cast<fs::file_time_type::duration>(
+                    std::chrono::duration<double, std::ratio<86400>>(age_days));
                 if (f.value("dir", false)) {
+                    // Its age is set once the files around it exist.
                     fs::create_directories(host, ec);
+                    dirs.emplace_back(host, now - age);
                     continue;
                 }
                 fs::create_directories(host.parent_path(), ec);
-                {
+                if (f.contains("text")) {
+                    // Files whose contents matter (store manifests, library lists).
+                    std::ofstream out(host, std::ios::binary | std::ios::trunc);
+                    out << f.value("text", "");
+                } else {
                     std::ofstream out(host, std::ios::binary | std::ios::trunc);
                     std::string chunk(std::min<std::uint64_t>(size, 1 << 16), 'x');
                     for (std::uint64_t left = size; left > 0;) {
@@ -131,10 +166,9 @@ Result<void> seed_default_machine(const fs::path& root) {
                         left -= n;
                     }
                 }
-                const auto age = std::chrono::duration_cast<fs::file_time_type::duration>(
-                    std::chrono::duration<double, std::ratio<86400>>(age_days));
                 fs::last_write_time(host, now - age, ec);
             }
+            for (const auto& [dir, when] : dirs) fs::last_write_time(dir, when, ec);
             continue;
         }
         std::ofstream out(staging / (std::string(d.name) + ".json"), std::ios::binary | std::ios::trunc);

@@ -26,7 +26,8 @@ public:
     const std::filesystem::path& root() const noexcept { return root_; }
     std::filesystem::path drive_c() const { return root_ / "drive_c"; }
 
-    // "C:\Windows\Temp" -> <root>/drive_c/Windows/Temp. Only drive C: exists;
+    // "C:\Windows\Temp" -> <root>/drive_c/Windows/Temp, each component in the
+    // letter case it has on disk when one exists. Only drive C: exists;
     // other drives, relative paths and ".." that would leave drive_c give none.
     std::optional<std::filesystem::path> host_path(std::string_view windows_path) const;
     // The inverse, for files found on disk: <root>/drive_c/a/b -> "C:\a\b".
@@ -48,7 +49,9 @@ private:
 };
 
 // The default machine that ships with the program, one document per domain.
-// `files.json` lists files to create under drive_c: [{"path", "size", "age_days"}].
+// `files.json` lists files to create under drive_c: [{"path", "size", "age_days"}],
+// with "text" in place of "size" for a file whose contents matter and
+// "dir": true for an empty folder.
 struct DefaultDocument {
     std::string_view name;
     std::string_view text;

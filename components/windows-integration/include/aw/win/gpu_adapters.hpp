@@ -1,0 +1,90 @@
+#pragma once
+// The monitor's view of the graphics adapters: the fixed list found at start
+// through DXGI, and per tick the live figures of each adapter, the GPU use of
+// each process and the primary adapter's two sample fields, all from the GPU
+// engine and adapter-memory performance counters.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "aw/win/counters.hpp"
+#include "aw/win/gpu.hpp"
+#include "aw/win/pdh.hpp"
+
+namespace aw::win {
+
+// Below this much dedicated video memory an adapter counts as integrated.
+inline constexpr std::uint64_t kIntegratedVramLimit = 536870912;  // 512 MiB
+
+inline constexpr std::string_view kGpuEnginePath = "\\GPU Engine(*)\\Utilization Percentage";
+inline constexpr std::string_view kGpuDedicatedUsagePath = "\\GPU Adapter Memory(*)\\Dedicated Usage";
+inline constexpr std::string_view kGpuSharedUsagePath = "\\GPU Adapter Memory(*)\\Shared Usage";
+
+struct GpuAdapter {
+    std::string name;
+    std::string key;  // "luid_0x%08X_0x%08X" of the LUID's high and low parts
+    std::uint64_t dedicated_vram = 0;
+    std::uint64_t shared_mem = 0;
+    std::uint32_t vendor_id = 0;
+    friend bool operator==(const GpuAdapter&, const GpuAdapter&) = default;
+};
+
+struct AdapterStats {
+    std::optional<double> util;  // percent, 0 to 100
+    std::optional<std::uint64_t> mem_dedicated_used;
+    std::optional<std::uint64_t> mem_shared_used;
+    friend bool operator==(const AdapterStats&, const AdapterStats&) = default;
+};
+
+// One process's GPU use: percent (0 to 100) and the lower-cased adapter text
+// of the PDH instance it came from.
+struct ProcessGpuUse {
+    double util = 0.0;
+    std::string adapter;
+    friend bool operator==(const ProcessGpuUse&, const ProcessGpuUse&) = default;
+};
+using ProcessGpuMap = std::unordered_map<std::uint32_t, ProcessGpuUse>;
+
+// Lower-cased instance name -> bytes.
+using GpuMemoryMap = std::unordered_map<std::string, std::uint64_t>;
+
+struct GpuFigures {
+    std::vector<AdapterStats> stats;  // one per adapter, in list order
+    ProcessGpuMap per_process;
+    std::optional<double> gpu;                 // the primary adapter's utilisation
+    std::optional<std::uint64_t> vram_used;    // the primary adapter's video memory in use
+};
+
+constexpr bool is_integrated(const GpuAdapter& a) noexcept { return a.dedicated_vram < kIntegratedVramLimit; }
+
+// "luid_0x0000ABCD_0x00001234": high part first, both as unsigned 32-bit.
+std::string adapter_key(const Luid& luid);
+
+// The adapters of the machine in DXGI order, without software adapters and
+// without a second adapter of the same LUID. Never fails.
+std::vector<GpuAdapter> enumerate_gpu_adapters(GpuApi& api);
+
+// The first adapter with at least 512 MiB of dedicated memory, else the first.
+std::optional<std::size_t> primary_adapter(std::span<const GpuAdapter> adapters);
+
+// The instances of an adapter-memory counter by lower-cased name; empty when
+// the counter is absent.
+GpuMemoryMap gpu_memory_by_instance(CounterQuery& query, std::optional<CounterHandle> counter);
+GpuMemoryMap gpu_memory_by_instance(std::span<const pdh::InstanceValue> instances);
+
+// This tick's figures from the engine counter (absent when it was not added).
+GpuFigures gpu_figures(std::span<const GpuAdapter> adapters, std::optional<std::size_t> primary,
+                       CounterQuery& query, std::optional<CounterHandle> engine,
+                       const GpuMemoryMap& dedicated, const GpuMemoryMap& shared);
+// The same from the engine instances already read (none: counter absent).
+GpuFigures gpu_figures(std::span<const GpuAdapter> adapters, std::optional<std::size_t> primary,
+                       const std::optional<std::vector<pdh::InstanceValue>>& engine,
+                       const GpuMemoryMap& dedicated, const GpuMemoryMap& shared);
+
+}  // namespace aw::win

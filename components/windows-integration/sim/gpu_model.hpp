@@ -1,0 +1,75 @@
+#pragma once
+// The simulated machine's graphics adapters (`gpu.json`) and their live
+// figures: per-process engine use and per-adapter memory use that drift over
+// time, as the GPU Engine and GPU Adapter Memory counters and DXGI report them.
+//
+// Document: {"adapters": [{"description", "vendor_id", "device_id",
+//   "subsys_id", "revision", "dedicated_video_memory",
+//   "dedicated_system_memory", "shared_system_memory", "luid": {"high",
+//   "low"}, "flags", "engines": [{"eng", "type"}], "dedicated_usage" and
+//   "shared_usage": {"base", "swing", "period_s"} (bytes)}],
+//  "usage": [{"pid", "adapter" (index), "eng", "base", "swing", "period_s"}
+//   (percent)]}
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "aw/win/gpu.hpp"
+#include "process_model.hpp"
+
+namespace aw::win::sim {
+
+class Machine;
+
+struct Drift {
+    double base = 0;
+    double swing = 0;
+    double period_s = 60;
+};
+
+struct SimAdapter {
+    AdapterDesc desc;
+    std::vector<std::pair<std::uint32_t, std::string>> engines;  // (eng, type)
+    Drift dedicated_usage;
+    Drift shared_usage;
+};
+
+struct EngineUse {
+    std::uint32_t pid = 0;
+    std::size_t adapter = 0;
+    std::uint32_t eng = 0;
+    Drift percent;
+};
+
+struct NamedValue {
+    std::string name;
+    double value = 0;
+};
+
+class GpuModel {
+public:
+    explicit GpuModel(const std::shared_ptr<Machine>& machine);
+
+    const std::vector<SimAdapter>& adapters() const { return adapters_; }
+
+    // "\GPU Engine(*)\Utilization Percentage": every engine of the adapter of
+    // each running process that uses one.
+    std::vector<NamedValue> engine_instances(std::int64_t now, const std::vector<SimProcess>& running) const;
+    // "\GPU Adapter Memory(*)\Dedicated Usage" / "Shared Usage".
+    std::vector<NamedValue> memory_instances(std::int64_t now, bool dedicated) const;
+    // The adapter's memory in use now, bytes.
+    std::uint64_t usage(const SimAdapter& a, std::int64_t now, bool dedicated) const;
+
+private:
+    std::vector<SimAdapter> adapters_;
+    std::vector<EngineUse> usage_;
+};
+
+// A value that swings around its base over its period, with a little
+// per-second jitter; never negative.
+double drift_at(const Drift& d, std::int64_t now_ms, std::uint64_t seed);
+
+}  // namespace aw::win::sim

@@ -1,0 +1,183 @@
+#include "aw/win/gpu_adapters.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "aw/common/text.hpp"
+#include "utf16.hpp"
+
+namespace aw::win {
+
+std::string adapter_key(const Luid& luid) {
+    return fmt::format("luid_0x{:08X}_0x{:08X}", static_cast<std::uint32_t>(luid.high), luid.low);
+}
+
+std::vector<GpuAdapter> enumerate_gpu_adapters(GpuApi& api) {
+    std::vector<GpuAdapter> out;
+    auto entries = api.enumerate_adapters();
+    if (!entries) return out;
+    for (const AdapterEntry& entry : *entries) {
+        if (!entry) continue;  // description unreadable: leave the adapter out
+        const AdapterDesc& d = *entry;
+        if ((d.flags & kDxgiAdapterFlagSoftware) != 0) continue;
+        std::string key = adapter_key(d.luid);
+        if (std::any_of(out.begin(), out.end(), [&](const GpuAdapter& a) { return a.key == key; })) continue;
+        const std::u16string_view desc(d.description);
+        out.push_back(GpuAdapter{utf16_to_utf8(desc.substr(0, desc.find(u'\0'))), std::move(key),
+                                 d.dedicated_video_memory, d.shared_system_memory, d.vendor_id});
+    }
+    return out;
+}
+
+std::optional<std::size_t> primary_adapter(std::span<const GpuAdapter> adapters) {
+    if (adapters.empty()) return std::nullopt;
+    for (std::size_t i = 0; i < adapters.size(); ++i)
+        if (!is_integrated(adapters[i])) return i;
+    return 0;
+}
+
+GpuMemoryMap gpu_memory_by_instance(std::span<const pdh::InstanceValue> instances) {
+    GpuMemoryMap out;
+    out.reserve(instances.size());
+    for (const auto& inst : instances) out[ascii_lower(inst.name)] = pdh::to_u64_saturating(inst.value);
+    return out;
+}
+
+GpuMemoryMap gpu_memory_by_instance(CounterQuery& query, std::optional<CounterHandle> counter) {
+    if (!counter) return {};
+    const auto instances = pdh::counter_array(query, *counter);
+    return gpu_memory_by_instance(instances);
+}
+
+namespace {
+
+// "pid_<pid>_<adapter>_phys_<...>engtype_<type>" -> pid, lower-cased adapter, engine type.
+struct EngineInstance {
+    std::uint32_t pid;
+    std::string adapter;
+    std::string_view engtype;
+};
+
+std::optional<EngineInstance> parse_engine_instance(std::string_view name) {
+    constexpr std::string_view prefix = "pid_";
+    if (!name.starts_with(prefix)) return std::nullopt;
+    name.remove_prefix(prefix.size());
+    const auto sep = name.find('_');
+    if (sep == std::string_view::npos || sep == 0) return std::nullopt;
+    const std::string_view digits = name.substr(0, sep);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::uint32_t pid = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    const std::string_view rest = name.substr(sep + 1);
+    const auto phys = rest.find("_phys_");
+    if (phys == std::string_view::npos) return std::nullopt;
+    const auto eng = rest.rfind("engtype_");
+    if (eng == std::string_view::npos) return std::nullopt;
+    return EngineInstance{pid, ascii_lower(rest.substr(0, phys)), rest.substr(eng + 8)};
+}
+
+std::optional<std::uint64_t> memory_for(const GpuMemoryMap& map, std::string_view key) {
+    for (const auto& [name, bytes] : map)
+        if (name.starts_with(key)) return bytes;
+    return std::nullopt;
+}
+
+struct ProcessSum {
+    std::string adapter;
+    std::string engtype;
+    double sum;
+};
+
+}  // namespace
+
+GpuFigures gpu_figures(std::span<const GpuAdapter> adapters, std::optional<std::size_t> primary,
+                       const std::optional<std::vector<pdh::InstanceValue>>& engine,
+                       const GpuMemoryMap& dedicated, const GpuMemoryMap& shared) {
+    GpuFigures out;
+
+    // 1. Engine sums per (adapter, engine type) and per (pid, adapter, engine type).
+    std::unordered_map<std::string, std::unordered_map<std::string, double>> adapter_sums;
+    std::unordered_map<std::uint32_t, std::vector<ProcessSum>> process_sums;
+    std::vector<std::uint32_t> pid_order;
+    if (engine) {
+        for (const auto& inst : *engine) {
+            auto parsed = parse_engine_instance(inst.name);
+            if (!parsed) continue;
+            adapter_sums[parsed->adapter][std::string(parsed->engtype)] += inst.value;
+            auto [it, fresh] = process_sums.try_emplace(parsed->pid);
+            if (fresh) pid_order.push_back(parsed->pid);
+            auto& sums = it->second;
+            auto found = std::find_if(sums.begin(), sums.end(), [&](const ProcessSum& s) {
+                return s.adapter == parsed->adapter && s.engtype == parsed->engtype;
+            });
+            if (found == sums.end())
+                sums.push_back({parsed->adapter, std::string(parsed->engtype), inst.value});
+            else
+                found->sum += inst.value;
+        }
+    }
+
+    // 2. Reductions: the busiest engine type, each sum capped at 100.
+    std::unordered_map<std::string, double> adapter_util;
+    for (const auto& [adapter, by_type] : adapter_sums) {
+        double best = 0.0;
+        for (const auto& [type, sum] : by_type) best = std::max(best, std::min(sum, 100.0));
+        adapter_util[adapter] = best;
+    }
+    out.per_process.reserve(process_sums.size());
+    for (std::uint32_t pid : pid_order) {
+        const auto& sums = process_sums[pid];
+        const ProcessSum* kept = nullptr;
+        double kept_value = 0.0;
+        for (const auto& s : sums) {
+            const double capped = std::min(s.sum, 100.0);
+            if (kept == nullptr || capped > kept_value) {
+                kept = &s;
+                kept_value = capped;
+            }
+        }
+        out.per_process.emplace(pid, ProcessGpuUse{std::max(kept_value, 0.0), kept->adapter});
+    }
+
+    // 3. Figures of each adapter of the list.
+    out.stats.reserve(adapters.size());
+    for (const GpuAdapter& a : adapters) {
+        const std::string k = ascii_lower(a.key);
+        AdapterStats s;
+        if (engine) {
+            auto it = adapter_util.find(k);
+            s.util = it == adapter_util.end() ? 0.0 : it->second;
+        }
+        s.mem_dedicated_used = memory_for(dedicated, k);
+        s.mem_shared_used = memory_for(shared, k);
+        out.stats.push_back(s);
+    }
+
+    // 4. The primary adapter's sample fields.
+    if (primary && *primary < adapters.size()) {
+        const AdapterStats& p = out.stats[*primary];
+        out.gpu = p.util;
+        if (!is_integrated(adapters[*primary]))
+            out.vram_used = p.mem_dedicated_used;
+        else if (p.mem_dedicated_used && p.mem_shared_used)
+            out.vram_used = *p.mem_dedicated_used > UINT64_MAX - *p.mem_shared_used
+                                ? UINT64_MAX
+                                : *p.mem_dedicated_used + *p.mem_shared_used;
+    }
+    return out;
+}
+
+GpuFigures gpu_figures(std::span<const GpuAdapter> adapters, std::optional<std::size_t> primary,
+                       CounterQuery& query, std::optional<CounterHandle> engine,
+                       const GpuMemoryMap& dedicated, const GpuMemoryMap& shared) {
+    std::optional<std::vector<pdh::InstanceValue>> instances;
+    if (engine) instances = pdh::counter_array(query, *engine);
+    return gpu_figures(adapters, primary, instances, dedicated, shared);
+}
+
+}  // namespace aw::win

@@ -1,0 +1,57 @@
+#include "aw/win/shell.hpp"
+
+namespace aw::win {
+
+namespace {
+
+void append_quoted(std::string& out, std::string_view arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) {
+        out.append(arg);
+        return;
+    }
+    // The rules of CommandLineToArgvW: backslashes are literal unless they
+    // precede a quote, so those (and the ones before the closing quote) double.
+    out.push_back('"');
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') {
+            out.append(2 * backslashes + 1, '\\');
+        } else {
+            out.append(backslashes, '\\');
+        }
+        backslashes = 0;
+        out.push_back(c);
+    }
+    out.append(2 * backslashes, '\\');
+    out.push_back('"');
+}
+
+}  // namespace
+
+std::string build_command_line(std::string_view program, const std::vector<std::string>& args) {
+    std::string out;
+    // The program name is read up to the next blank, or between quotes
+    // without escapes; a file name cannot hold a quote.
+    if (program.find_first_of(" \t") != std::string_view::npos) {
+        out.push_back('"');
+        out.append(program);
+        out.push_back('"');
+    } else {
+        out.append(program);
+    }
+    for (const auto& a : args) {
+        out.push_back(' ');
+        append_quoted(out, a);
+    }
+    return out;
+}
+
+WinResult<void> reveal_in_explorer(ShellApi& shell, std::string_view path) {
+    return shell.start_detached(StartRequest{"explorer.exe", {"/select,", std::string(path)}, {}});
+}
+
+}  // namespace aw::win

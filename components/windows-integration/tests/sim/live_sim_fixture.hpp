@@ -1,0 +1,57 @@
+#pragma once
+// A small machine root with the default machine's process, GPU and host
+// documents, and a clock that tests move by hand (a wait advances it).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "aw/common/util.hpp"
+#include "sim/live_backends.hpp"
+#include "sim/machine.hpp"
+
+namespace aw::win::sim::testing {
+
+struct ManualClock {
+    std::shared_ptr<std::atomic<std::int64_t>> now = std::make_shared<std::atomic<std::int64_t>>(aw::now_ms());
+
+    SimClock clock() const {
+        auto t = now;
+        return SimClock{[t] { return t->load(); }, [t](std::int64_t ms) {
+                            if (ms > 0) t->fetch_add(ms);
+                        }};
+    }
+    void advance(std::int64_t ms) const { now->fetch_add(ms); }
+};
+
+class LiveMachine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        root_ = std::filesystem::temp_directory_path() / ("aw-live-" + std::to_string(rd()) + std::to_string(rd()));
+        std::filesystem::create_directories(root_ / "drive_c");
+        for (const DefaultDocument& d : default_machine_documents())
+            if (d.name == "processes" || d.name == "gpu" || d.name == "host") {
+                std::ofstream out(root_ / (std::string(d.name) + ".json"), std::ios::binary);
+                out << d.text;
+            }
+        auto m = Machine::open(root_);
+        ASSERT_TRUE(m.has_value());
+        machine_ = *m;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+
+    std::filesystem::path root_;
+    std::shared_ptr<Machine> machine_;
+    ManualClock clock_;
+};
+
+}  // namespace aw::win::sim::testing
