@@ -1,0 +1,139 @@
+// The monitor's hot paths: one tick on the simulated default machine (with
+// and without the process-list build), a list build over 400 processes, and
+// the history reduction over a full hour's ring.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "aw/monitor/monitor_loop.hpp"
+#include "aw/process/process_list.hpp"
+#include "aw/win/platform.hpp"
+#include "sim/machine.hpp"
+#include "support/fake_platform.hpp"
+
+namespace {
+
+using namespace aw;
+
+// A seeded default machine in a temporary folder for one benchmark.
+class SimMachine {
+public:
+    SimMachine() {
+        std::random_device rd;
+        root_ = std::filesystem::temp_directory_path() / fmt::format("aw-monitor-bench-{:08x}", rd());
+        ok_ = win::sim::seed_default_machine(root_).has_value();
+        if (ok_) platform = win::make_platform({root_});
+    }
+    ~SimMachine() {
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    bool ok() const { return ok_; }
+    win::Platform platform;
+
+private:
+    std::filesystem::path root_;
+    bool ok_ = false;
+};
+
+// build_list: every measured tick is an odd one and the deadline lies ahead,
+// so it includes the process-list build; otherwise ticks only sample.
+void BM_MonitorTickSim(benchmark::State& state) {
+    const bool build_list = state.range(0) != 0;
+    SimMachine machine;
+    if (!machine.ok()) {
+        state.SkipWithError("cannot seed the machine");
+        return;
+    }
+    auto shared = monitor::create_monitor(machine.platform);
+    process::ClassificationCache cache;
+    auto loop = monitor::open_monitor_loop(shared, machine.platform, nullptr, &cache);
+    if (!loop) {
+        state.SkipWithError("no PDH query");
+        return;
+    }
+    if (build_list) monitor::raise_process_deadline(*shared, 3600000);
+    monitor::run_tick(*loop, 1000);  // tick 0
+    monitor::run_tick(*loop, 1000);  // tick 1: first list, every process new
+    for (auto _ : state) {
+        state.PauseTiming();
+        monitor::run_tick(*loop, 1000);  // even
+        state.ResumeTiming();
+        monitor::run_tick(*loop, 1000);  // odd
+    }
+    state.counters["processes"] = static_cast<double>(monitor::process_list(*shared).size());
+    state.counters["smoothed_cost_ms"] = monitor::own_usage(*shared).sample_cost_ms;
+}
+BENCHMARK(BM_MonitorTickSim)->Arg(0)->Arg(1)->ArgName("build_list")->Unit(benchmark::kMicrosecond);
+
+// 400 processes, a quarter with windows, all already classified.
+void BM_BuildProcessList(benchmark::State& state) {
+    using process::testing::FakeProcess;
+    process::testing::FakeProcesses api;
+    process::testing::FakeSystem system;
+    auto clock = std::make_shared<process::testing::ManualClock>();
+    api.own_pid = 1;
+    for (std::uint32_t i = 0; i < 400; ++i) {
+        FakeProcess p;
+        p.pid = 1000 + i * 4;
+        p.parent = i == 0 ? 1 : 1000 + (i / 3) * 4;
+        p.name = fmt::format("process{}.exe", i);
+        p.exe = fmt::format("C:\\Program Files\\Vendor {}\\process{}.exe", i % 37, i);
+        p.creation = process::testing::filetime_of(1700000000 + i);
+        p.working_set = 1 << 24;
+        if (i % 4 == 0) p.with_window(fmt::format("Janela {}", i));
+        api.add(std::move(p));
+    }
+    process::ProcessReader reader(api, clock);
+    process::InstanceStatsMap stats;
+    process::ClassificationCache cache;
+    win::ProcessGpuMap gpu;
+    for (std::uint32_t i = 0; i < 400; i += 10) gpu[1000 + i * 4] = {1.5, "luid_0x00000000_0x0000b000"};
+    const process::ProcessEnv env{api, system};
+    auto rows = process::build_process_list(env, reader, stats, cache, gpu, 16.0, 1);
+    for (auto _ : state) {
+        clock->advance(2000);
+        for (auto& p : api.procs) {
+            p.cpu.user += 100000;
+            p.io->read_bytes += 4096;
+        }
+        rows = process::build_process_list(env, reader, stats, cache, gpu, 16.0, 1);
+        benchmark::DoNotOptimize(rows.data());
+    }
+    state.counters["rows"] = static_cast<double>(rows.size());
+}
+BENCHMARK(BM_BuildProcessList)->Unit(benchmark::kMicrosecond);
+
+// `history` over the last hour: 3600 samples reduced to 300 points.
+void BM_SampleHistoryFullRing(benchmark::State& state) {
+    auto clock = std::make_shared<process::testing::ManualClock>();
+    auto shared = std::make_shared<monitor::MonitorShared>(monitor::SystemInfo{}, std::vector<win::GpuAdapter>{},
+                                                           nullptr, nullptr, clock);
+    shared->publish([&](monitor::MonitorDynamic& d) {
+        for (int i = 0; i < 3600; ++i) {
+            monitor::MetricSample s;
+            s.t = clock->wall - (3599 - i) * 1000;
+            s.cpu = i % 100;
+            s.cpu_mhz = 2400.0;
+            s.commit = 1ull << 33;
+            s.net_rx = 1000.0;
+            s.temp_c = 50.0;
+            s.ram_used = 1ull << 33;
+            d.sample_ring.push(s);
+        }
+    });
+    for (auto _ : state) {
+        auto points = monitor::sample_history(*shared, 3600, 300);
+        benchmark::DoNotOptimize(points.data());
+    }
+}
+BENCHMARK(BM_SampleHistoryFullRing)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

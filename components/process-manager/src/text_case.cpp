@@ -1,0 +1,166 @@
+#include "aw/process/text_case.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace aw::process {
+
+namespace {
+
+struct LowerRun {
+    std::uint32_t first;
+    std::uint32_t last;
+    std::uint32_t stride;
+    std::int32_t delta;
+};
+
+constexpr LowerRun kLowerRuns[] = {
+#include "lower_table.inc"
+};
+
+struct CasedRun {
+    std::uint32_t first;
+    std::uint32_t last;
+};
+
+constexpr CasedRun kCasedRuns[] = {
+#include "cased_table.inc"
+};
+
+std::uint32_t lower_one(std::uint32_t cp) {
+    if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
+    // The last run that starts at or before cp; runs never overlap.
+    const auto* it = std::upper_bound(std::begin(kLowerRuns), std::end(kLowerRuns), cp,
+                                      [](std::uint32_t c, const LowerRun& r) { return c < r.first; });
+    if (it == std::begin(kLowerRuns)) return cp;
+    const LowerRun& r = *(it - 1);
+    if (cp > r.last || (cp - r.first) % r.stride != 0) return cp;
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(cp) + r.delta);
+}
+
+bool is_cased(std::uint32_t cp) {
+    const auto* it = std::upper_bound(std::begin(kCasedRuns), std::end(kCasedRuns), cp,
+                                      [](std::uint32_t c, const CasedRun& r) { return c < r.first; });
+    return it != std::begin(kCasedRuns) && cp <= (it - 1)->last;
+}
+
+// Combining marks do not break a word for the final-sigma rule.
+bool is_combining(std::uint32_t cp) { return cp >= 0x0300 && cp <= 0x036F; }
+
+struct Decoded {
+    std::uint32_t cp;
+    std::size_t length;
+};
+
+// One UTF-8 sequence at `s[i]`; none for an invalid one.
+std::optional<Decoded> decode(std::string_view s, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) return Decoded{b0, 1};
+    std::size_t n = 0;
+    std::uint32_t cp = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        n = 2;
+        cp = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        n = 3;
+        cp = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        n = 4;
+        cp = b0 & 0x07;
+    } else {
+        return std::nullopt;
+    }
+    if (i + n > s.size()) return std::nullopt;
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return std::nullopt;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    return Decoded{cp, n};
+}
+
+void encode(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+}  // namespace
+
+std::string unicode_lower(std::string_view s) {
+    // Fast path: plain ASCII, which nearly every process name is.
+    if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(s);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        return out;
+    }
+
+    // Decode once so that the final-sigma rule can look both ways.
+    struct Unit {
+        std::optional<std::uint32_t> cp;  // none: a raw byte copied as is
+        std::size_t at;
+        std::size_t length;
+    };
+    std::vector<Unit> units;
+    units.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        if (auto d = decode(s, i)) {
+            units.push_back({d->cp, i, d->length});
+            i += d->length;
+        } else {
+            units.push_back({std::nullopt, i, 1});
+            ++i;
+        }
+    }
+
+    auto cased_neighbour = [&](std::size_t index, int step) {
+        for (auto k = static_cast<std::ptrdiff_t>(index) + step;
+             k >= 0 && k < static_cast<std::ptrdiff_t>(units.size()); k += step) {
+            const Unit& u = units[static_cast<std::size_t>(k)];
+            if (!u.cp) return false;
+            if (is_combining(*u.cp)) continue;
+            return is_cased(*u.cp);
+        }
+        return false;
+    };
+
+    std::string out;
+    out.reserve(s.size() + 2);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const Unit& u = units[i];
+        if (!u.cp) {
+            out.push_back(s[u.at]);
+            continue;
+        }
+        const std::uint32_t cp = *u.cp;
+        if (cp == 0x0130) {  // LATIN CAPITAL LETTER I WITH DOT ABOVE -> i + COMBINING DOT ABOVE
+            out.push_back('i');
+            encode(out, 0x0307);
+        } else if (cp == 0x03A3 && cased_neighbour(i, -1) && !cased_neighbour(i, +1)) {
+            encode(out, 0x03C2);  // final sigma
+        } else {
+            encode(out, lower_one(cp));
+        }
+    }
+    return out;
+}
+
+}  // namespace aw::process
