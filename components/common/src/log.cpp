@@ -37,8 +37,13 @@ void append_json_string(std::string& out, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
     const bool ok = valid_utf8(s);
     out.push_back('"');
+    // Bytes that need no escape are copied in runs: every log line passes here.
+    std::size_t run = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\' && (c < 0x80 || ok)) continue;
+        out.append(s.data() + run, i - run);
+        run = i + 1;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -52,13 +57,12 @@ void append_json_string(std::string& out, std::string_view s) {
                     out += "\\u00";
                     out.push_back(hex[c >> 4]);
                     out.push_back(hex[c & 0xF]);
-                } else if (c >= 0x80 && !ok) {
-                    out += "\xEF\xBF\xBD";  // U+FFFD for bytes that are not UTF-8
                 } else {
-                    out.push_back(static_cast<char>(c));
+                    out += "\xEF\xBF\xBD";  // U+FFFD for bytes that are not UTF-8
                 }
         }
     }
+    out.append(s.data() + run, s.size() - run);
     out.push_back('"');
 }
 

@@ -1,0 +1,611 @@
+#include "lib/logging.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cxxabi.h>
+#include <system_error>
+#include <typeinfo>
+#include <utility>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <fmt/format.h>
+
+#include "aw/common/text.hpp"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
+
+namespace aw::app {
+
+namespace fs = std::filesystem;
+using aw::log::Level;
+
+namespace {
+
+TimePoint system_now() { return std::chrono::system_clock::now(); }
+
+// stderr is the only place left to report the logger's own trouble.
+void report(std::string_view what, const fs::path& path, const std::error_code& ec) noexcept {
+    try {
+        const std::string text = fmt::format("ardentwave log: {} {}: {}\n", what, path.string(), ec.message());
+        std::fwrite(text.data(), 1, text.size(), stderr);
+    } catch (...) {
+    }
+}
+
+std::uint8_t verbosity(Level level) {
+    switch (level) {
+        case Level::Error: return 1;
+        case Level::Warn: return 2;
+        case Level::Info: return 3;
+        case Level::Debug: return 4;
+        case Level::Trace: return 5;
+    }
+    return 3;
+}
+
+std::optional<std::uint8_t> parse_level(std::string_view s) {
+    if (s.size() == 1 && s[0] >= '0' && s[0] <= '5') return static_cast<std::uint8_t>(s[0] - '0');
+    static constexpr std::string_view names[] = {"off", "error", "warn", "info", "debug", "trace"};
+    for (std::uint8_t i = 0; i < 6; ++i)
+        if (aw::iequals_ascii(s, names[i])) return i;
+    return std::nullopt;
+}
+
+// Targets are module paths ("aw_win::pdh"): a word that does not start with a
+// digit, so that an out-of-range level such as "6" is refused, not a target.
+bool valid_target(std::string_view s) {
+    if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
+    return std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
+               c == '-';
+    });
+}
+
+#ifdef _WIN32
+// UTF-16 to UTF-8; nullopt for an unpaired surrogate.
+std::optional<std::string> utf8_from_wide(std::wstring_view w) {
+    std::string out;
+    out.reserve(w.size());
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        std::uint32_t cp = static_cast<std::uint16_t>(w[i]);
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (i + 1 >= w.size()) return std::nullopt;
+            const std::uint32_t lo = static_cast<std::uint16_t>(w[i + 1]);
+            if (lo < 0xDC00 || lo > 0xDFFF) return std::nullopt;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+            ++i;
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            return std::nullopt;
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+#endif
+
+// The file name as UTF-8, or nullopt when it is not valid Unicode.
+std::optional<std::string> unicode_name(const fs::path& p) {
+#ifdef _WIN32
+    return utf8_from_wide(p.filename().native());
+#else
+    std::string name = p.filename().native();
+    if (!aw::valid_utf8(name)) return std::nullopt;
+    return name;
+#endif
+}
+
+std::FILE* open_append(const fs::path& p) noexcept {
+#ifdef _WIN32
+    // N: not inherited by the processes the program starts.
+    return _wfopen(p.c_str(), L"abN");
+#else
+    return std::fopen(p.c_str(), "abe");
+#endif
+}
+
+TimePoint next_midnight(TimePoint t) {
+    return std::chrono::floor<std::chrono::days>(t) + std::chrono::days(1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Filter
+
+LogFilter::LogFilter() : global_(3) {}
+
+std::optional<LogFilter> LogFilter::try_parse(std::string_view value) {
+    LogFilter f;
+    f.global_.reset();
+    while (true) {
+        const auto comma = value.find(',');
+        const std::string_view piece = aw::trim(value.substr(0, comma));
+        if (!piece.empty()) {
+            const auto eq = piece.find('=');
+            if (eq == std::string_view::npos) {
+                if (auto level = parse_level(piece)) {
+                    f.global_ = *level;
+                } else if (valid_target(piece)) {
+                    f.targets_.push_back({std::string(piece), 5});
+                } else {
+                    return std::nullopt;
+                }
+            } else {
+                const std::string_view target = aw::trim(piece.substr(0, eq));
+                const auto level = parse_level(aw::trim(piece.substr(eq + 1)));
+                if (!level || !valid_target(target)) return std::nullopt;
+                f.targets_.push_back({std::string(target), *level});
+            }
+        }
+        if (comma == std::string_view::npos) break;
+        value.remove_prefix(comma + 1);
+    }
+    // A later directive for the same target replaces an earlier one; the
+    // longest target is tried first.
+    std::vector<Directive> unique;
+    for (auto it = f.targets_.rbegin(); it != f.targets_.rend(); ++it)
+        if (std::none_of(unique.begin(), unique.end(), [&](const Directive& d) { return d.target == it->target; }))
+            unique.push_back(*it);
+    std::stable_sort(unique.begin(), unique.end(),
+                     [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
+    f.targets_ = std::move(unique);
+    return f;
+}
+
+LogFilter LogFilter::parse(std::optional<std::string_view> value) {
+    if (!value) return LogFilter();
+    if (auto f = try_parse(*value)) return std::move(*f);
+    return LogFilter();
+}
+
+LogFilter LogFilter::from_environment() {
+#ifdef _WIN32
+    const std::wstring name(kLogEnvVar.begin(), kLogEnvVar.end());
+    const wchar_t* raw = _wgetenv(name.c_str());
+    if (raw == nullptr) return parse(std::nullopt);
+    const auto value = utf8_from_wide(raw);
+    if (!value) return parse(std::nullopt);
+    return parse(*value);
+#else
+    const char* raw = std::getenv(std::string(kLogEnvVar).c_str());
+    if (raw == nullptr || !aw::valid_utf8(raw)) return parse(std::nullopt);
+    return parse(std::string_view(raw));
+#endif
+}
+
+bool LogFilter::enabled(Level level, std::string_view target) const noexcept {
+    const std::uint8_t v = verbosity(level);
+    for (const Directive& d : targets_) {
+        if (target.starts_with(d.target) &&
+            (target.size() == d.target.size() || target.substr(d.target.size()).starts_with("::")))
+            return v <= d.max;
+    }
+    return global_ && v <= *global_;
+}
+
+// ---------------------------------------------------------------------------
+// Formatting
+
+namespace {
+
+// Fixed-width digits, written in place: the time stamp is on every line.
+char* put_digits(char* p, long long value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return p + width;
+}
+
+void append_timestamp(std::string& out, TimePoint t) {
+    using namespace std::chrono;
+    const auto day = floor<days>(t);
+    const year_month_day ymd{day};
+    const long long us = duration_cast<microseconds>(floor<microseconds>(t - day)).count();
+    const int year = static_cast<int>(ymd.year());
+    if (year < 0 || year > 9999) {  // more than four digits hold; never on a real clock
+        out += fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", year, static_cast<unsigned>(ymd.month()),
+                           static_cast<unsigned>(ymd.day()), us / 3'600'000'000LL, us / 60'000'000LL % 60,
+                           us / 1'000'000LL % 60, us % 1'000'000LL);
+        return;
+    }
+    char buf[27];
+    char* p = put_digits(buf, year, 4);
+    *p++ = '-';
+    p = put_digits(p, static_cast<unsigned>(ymd.month()), 2);
+    *p++ = '-';
+    p = put_digits(p, static_cast<unsigned>(ymd.day()), 2);
+    *p++ = 'T';
+    p = put_digits(p, us / 3'600'000'000LL, 2);
+    *p++ = ':';
+    p = put_digits(p, us / 60'000'000LL % 60, 2);
+    *p++ = ':';
+    p = put_digits(p, us / 1'000'000LL % 60, 2);
+    *p++ = '.';
+    p = put_digits(p, us % 1'000'000LL, 6);
+    *p++ = 'Z';
+    out.append(buf, static_cast<std::size_t>(p - buf));
+}
+
+}  // namespace
+
+std::string format_timestamp(TimePoint t) {
+    std::string out;
+    append_timestamp(out, t);
+    return out;
+}
+
+void append_log_line(std::string& out, const aw::log::Event& event, TimePoint now) {
+    out += "{\"timestamp\":\"";
+    append_timestamp(out, now);
+    out += "\",\"level\":\"";
+    out += aw::log::level_name(event.level);
+    out += "\",\"fields\":";
+    aw::log::append_fields_json(out, event.message, event.fields);
+    out += ",\"target\":";
+    aw::log::append_json_string(out, event.target);
+    out += "}\n";
+}
+
+std::string log_file_name(TimePoint t) {
+    const std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(t)};
+    return fmt::format("{}.{:04}-{:02}-{:02}.{}", kLogPrefix, static_cast<int>(ymd.year()),
+                       static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), kLogSuffix);
+}
+
+// ---------------------------------------------------------------------------
+// Retention
+
+std::optional<TimePoint> file_creation_time(const fs::path& file) {
+    using namespace std::chrono;
+#ifdef _WIN32
+    // On Windows st_ctime is the creation time (whole seconds).
+    struct _stat64 st {};
+    if (_wstat64(file.c_str(), &st) != 0) return std::nullopt;
+    return system_clock::from_time_t(static_cast<std::time_t>(st.st_ctime));
+#else
+    struct statx stx {};
+    if (::statx(AT_FDCWD, file.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &stx) == 0) {
+        const statx_timestamp& ts = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime : stx.stx_mtime;
+        return TimePoint(duration_cast<system_clock::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
+    }
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return std::nullopt;
+    return TimePoint(duration_cast<system_clock::duration>(seconds(st.st_mtim.tv_sec) +
+                                                           nanoseconds(st.st_mtim.tv_nsec)));
+#endif
+}
+
+void prune_log_files(const fs::path& dir, std::size_t max_files, const CreationTimeFn& creation_time) {
+    struct Candidate {
+        TimePoint created;
+        std::string name;
+        fs::path path;
+    };
+    std::vector<Candidate> files;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) {
+        // A folder that is not there yet holds nothing to prune; it is made next.
+        if (ec != std::errc::no_such_file_or_directory) report("não foi possível listar", dir, ec);
+        return;
+    }
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path& p = it->path();
+        std::error_code sec;
+        if (!it->is_regular_file(sec) || it->is_symlink(sec)) continue;
+        auto name = unicode_name(p);
+        if (!name || !name->starts_with(kLogPrefix) || !name->ends_with(kLogSuffix)) continue;
+        auto created = creation_time(p);
+        if (!created) continue;
+        files.push_back({*created, std::move(*name), p});
+    }
+    if (ec) report("não foi possível listar", dir, ec);
+    if (max_files == 0 || files.size() < max_files) return;
+    std::sort(files.begin(), files.end(), [](const Candidate& a, const Candidate& b) {
+        return a.created != b.created ? a.created < b.created : a.name < b.name;
+    });
+    const std::size_t excess = files.size() - (max_files - 1);
+    for (std::size_t i = 0; i < excess; ++i) {
+        std::error_code rec;
+        if (!fs::remove(files[i].path, rec) && rec) report("não foi possível apagar", files[i].path, rec);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Daily file writer
+
+std::unique_ptr<DailyFileWriter> DailyFileWriter::open(Options options) {
+    if (!options.clock) options.clock = system_now;
+    if (!options.creation_time) options.creation_time = file_creation_time;
+    std::unique_ptr<DailyFileWriter> w(new DailyFileWriter(std::move(options)));
+    const Options& o = w->options_;
+    const TimePoint now = o.clock();
+    w->next_change_ = next_midnight(now);
+    prune_log_files(o.dir, o.max_files, o.creation_time);
+    w->path_ = o.dir / log_file_name(now);
+    w->file_ = open_append(w->path_);
+    if (w->file_ == nullptr) {
+        std::error_code ec;
+        fs::create_directories(o.dir, ec);
+        w->file_ = open_append(w->path_);
+    }
+    if (w->file_ == nullptr) return nullptr;
+    std::setvbuf(w->file_, nullptr, _IOFBF, 64 * 1024);
+    return w;
+}
+
+DailyFileWriter::~DailyFileWriter() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+void DailyFileWriter::write(std::string_view line) noexcept {
+    try {
+        const TimePoint now = options_.clock();
+        if (now >= next_change_) {
+            next_change_ = next_midnight(now);
+            prune_log_files(options_.dir, options_.max_files, options_.creation_time);
+            fs::path next = options_.dir / log_file_name(now);
+            std::FILE* f = open_append(next);
+            if (f == nullptr) {
+                std::error_code ec;
+                fs::create_directories(options_.dir, ec);
+                f = open_append(next);
+            }
+            if (f == nullptr) {
+                const int err = errno;
+                report("não foi possível abrir o arquivo do novo dia", next,
+                       std::error_code(err, std::generic_category()));
+            } else {
+                std::setvbuf(f, nullptr, _IOFBF, 64 * 1024);
+                std::fclose(file_);
+                file_ = f;
+                path_ = std::move(next);
+            }
+        }
+    } catch (...) {
+        // Out of memory while changing file: keep writing where we are.
+    }
+    std::fwrite(line.data(), 1, line.size(), file_);
+}
+
+void DailyFileWriter::flush() noexcept { std::fflush(file_); }
+
+// ---------------------------------------------------------------------------
+// Queue (after D. Vyukov's bounded MPMC ring, used with a single consumer)
+
+LineQueue::LineQueue(std::size_t capacity)
+    : capacity_(std::max<std::size_t>(capacity, 1)), cells_(new Cell[capacity_]) {
+    for (std::size_t i = 0; i < capacity_; ++i) cells_[i].seq.store(i, std::memory_order_relaxed);
+}
+
+bool LineQueue::try_push(std::string&& line) noexcept {
+    std::size_t pos = enqueue_pos_.load(std::memory_order_relaxed);
+    Cell* cell;
+    for (;;) {
+        cell = &cells_[pos % capacity_];
+        const std::size_t seq = cell->seq.load(std::memory_order_acquire);
+        const auto diff = static_cast<std::intptr_t>(seq) - static_cast<std::intptr_t>(pos);
+        if (diff == 0) {
+            if (enqueue_pos_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) break;
+        } else if (diff < 0) {
+            return false;  // full: the slot still holds a line from one lap ago
+        } else {
+            pos = enqueue_pos_.load(std::memory_order_relaxed);
+        }
+    }
+    cell->line = std::move(line);
+    cell->seq.store(pos + 1, std::memory_order_release);
+    wake_consumer();
+    return true;
+}
+
+bool LineQueue::try_pop(std::string& out) noexcept {
+    const std::size_t pos = dequeue_pos_.load(std::memory_order_relaxed);
+    Cell& cell = cells_[pos % capacity_];
+    if (cell.seq.load(std::memory_order_acquire) != pos + 1) return false;
+    out = std::move(cell.line);
+    cell.line = std::string();
+    dequeue_pos_.store(pos + 1, std::memory_order_relaxed);
+    cell.seq.store(pos + capacity_, std::memory_order_release);
+    return true;
+}
+
+bool LineQueue::empty() const noexcept {
+    const std::size_t pos = dequeue_pos_.load(std::memory_order_relaxed);
+    return cells_[pos % capacity_].seq.load(std::memory_order_acquire) != pos + 1;
+}
+
+// The consumer announces that it sleeps, then looks once more; a producer
+// publishes its line, then looks for the announcement. The two fences make
+// sure at least one of them sees the other, so no line is left unseen, and a
+// producer touches the mutex only while the consumer sleeps.
+// (Not std::atomic::wait: with mingw's libstdc++ 12 the writer missed wake-ups.)
+void LineQueue::wait(const std::atomic<bool>& stop) noexcept {
+    std::unique_lock lock(sleep_mutex_);
+    sleeping_.store(true, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!empty() || stop.load(std::memory_order_relaxed)) {
+        sleeping_.store(false, std::memory_order_relaxed);
+        return;
+    }
+    sleep_cv_.wait(lock, [this] { return !sleeping_.load(std::memory_order_relaxed); });
+}
+
+void LineQueue::wake_consumer() noexcept {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!sleeping_.load(std::memory_order_relaxed)) return;
+    {
+        std::lock_guard lock(sleep_mutex_);
+        sleeping_.store(false, std::memory_order_relaxed);
+    }
+    sleep_cv_.notify_one();
+}
+
+void LineQueue::wake() noexcept { wake_consumer(); }
+
+// ---------------------------------------------------------------------------
+// Logger
+
+Logger::Logger(std::unique_ptr<DailyFileWriter> writer, LoggerOptions options)
+    : filter_(std::move(options.filter)),
+      clock_(std::move(options.clock)),
+      writer_(std::move(writer)),
+      queue_(options.queue_capacity) {}
+
+std::unique_ptr<Logger> Logger::start(const fs::path& logs_dir, LoggerOptions options) {
+    if (!options.clock) options.clock = system_now;
+    auto writer = DailyFileWriter::open({logs_dir, options.clock, options.creation_time, kMaxLogFiles});
+    if (!writer) return nullptr;
+    std::unique_ptr<Logger> logger(new Logger(std::move(writer), std::move(options)));
+    logger->thread_ = std::thread([l = logger.get()] { l->run(); });
+    return logger;
+}
+
+Logger::~Logger() {
+    stop_.store(true, std::memory_order_release);
+    queue_.wake();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool Logger::enabled(Level level, std::string_view target) const noexcept { return filter_.enabled(level, target); }
+
+void Logger::write(const aw::log::Event& event) noexcept {
+    try {
+        std::string line;
+        line.reserve(256);
+        append_log_line(line, event, clock_());
+        if (!queue_.try_push(std::move(line))) dropped_.fetch_add(1, std::memory_order_relaxed);
+    } catch (...) {
+        // Could not even format it (out of memory): say which event it was.
+        std::fputs("ardentwave log: evento não formatado: ", stderr);
+        std::fwrite(event.target.data(), 1, event.target.size(), stderr);
+        std::fputs(" ", stderr);
+        std::fwrite(event.message.data(), 1, event.message.size(), stderr);
+        for (const auto& f : event.fields) {
+            std::fputs(" ", stderr);
+            std::fwrite(f.name.data(), 1, f.name.size(), stderr);
+        }
+        std::fputs("\n", stderr);
+    }
+}
+
+void Logger::run() noexcept {
+    constexpr std::uint64_t batch = 1024;  // flush at least this often under a steady stream
+    std::string line;
+    for (;;) {
+        std::uint64_t pending = 0;
+        while (queue_.try_pop(line)) {
+            writer_->write(line);
+            if (++pending == batch) {
+                writer_->flush();
+                written_.fetch_add(pending, std::memory_order_release);
+                pending = 0;
+            }
+        }
+        writer_->flush();
+        written_.fetch_add(pending, std::memory_order_release);
+        if (stop_.load(std::memory_order_acquire) && queue_.empty()) return;
+        queue_.wait(stop_);
+    }
+}
+
+bool Logger::drain(std::chrono::milliseconds timeout) const noexcept {
+    const std::uint64_t target = queue_.pushed();
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (written_.load(std::memory_order_acquire) < target) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Process-wide set-up and the panic report
+
+namespace {
+
+std::atomic<Logger*> g_logger{nullptr};
+
+[[noreturn]] void on_terminate() noexcept {
+    // A second terminate on the same thread (the report itself failed) ends at once.
+    thread_local bool reporting = false;
+    if (!reporting) {
+        reporting = true;
+        try {
+            log_panic(panic_text(std::current_exception()));
+        } catch (...) {
+        }
+        // Give the writer thread a moment so that the report reaches the file.
+        if (Logger* l = g_logger.load(std::memory_order_acquire); l != nullptr && !l->on_writer_thread())
+            l->drain(std::chrono::seconds(2));
+    }
+    std::abort();
+}
+
+std::string demangled(const char* name) {
+    int status = 0;
+    char* d = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    if (status != 0 || d == nullptr) return name;
+    std::string out(d);
+    std::free(d);
+    return out;
+}
+
+}  // namespace
+
+void init_logging(const fs::path& logs_dir) {
+    if (g_logger.load(std::memory_order_acquire) != nullptr) return;
+    LoggerOptions options;
+    options.filter = LogFilter::from_environment();
+    std::unique_ptr<Logger> logger = Logger::start(logs_dir, std::move(options));
+    if (!logger) return;  // logging stays off; the default terminate behaviour stays
+    // Lives, with its writer thread, until the process ends.
+    Logger* raw = logger.release();
+    g_logger.store(raw, std::memory_order_release);
+    aw::log::set_sink(raw);
+    std::set_terminate(on_terminate);
+}
+
+void log_panic(std::string_view text) noexcept {
+    aw::log::error("ardentwave_lib", "pânico", {{"panic", text}});
+}
+
+std::string panic_text(std::exception_ptr error) {
+    if (!error) return "panicked at std::terminate:\nterminate called without an active exception";
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return fmt::format("panicked at {}:\n{}", demangled(typeid(e).name()), e.what());
+    } catch (const char* s) {
+        return fmt::format("panicked at a non-std exception of type const char*:\n{}", s ? s : "");
+    } catch (const std::string& s) {
+        return fmt::format("panicked at a non-std exception of type std::string:\n{}", s);
+    } catch (...) {
+        const std::type_info* type = abi::__cxa_current_exception_type();
+        return fmt::format("panicked at a non-std exception of type {}:\n(no message)",
+                           type != nullptr ? demangled(type->name()) : std::string("unknown"));
+    }
+}
+
+}  // namespace aw::app
