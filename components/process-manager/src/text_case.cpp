@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "aw/common/text.hpp"
+
 namespace aw::process {
 
 namespace {
@@ -50,58 +52,6 @@ bool is_cased(std::uint32_t cp) {
 // Combining marks do not break a word for the final-sigma rule.
 bool is_combining(std::uint32_t cp) { return cp >= 0x0300 && cp <= 0x036F; }
 
-struct Decoded {
-    std::uint32_t cp;
-    std::size_t length;
-};
-
-// One UTF-8 sequence at `s[i]`; none for an invalid one.
-std::optional<Decoded> decode(std::string_view s, std::size_t i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) return Decoded{b0, 1};
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        n = 2;
-        cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        n = 3;
-        cp = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        n = 4;
-        cp = b0 & 0x07;
-    } else {
-        return std::nullopt;
-    }
-    if (i + n > s.size()) return std::nullopt;
-    for (std::size_t k = 1; k < n; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return std::nullopt;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-    return Decoded{cp, n};
-}
-
-void encode(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 }  // namespace
 
 std::string unicode_lower(std::string_view s) {
@@ -122,7 +72,7 @@ std::string unicode_lower(std::string_view s) {
     std::vector<Unit> units;
     units.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        if (auto d = decode(s, i)) {
+        if (auto d = aw::decode_utf8_at(s, i)) {
             units.push_back({d->cp, i, d->length});
             i += d->length;
         } else {
@@ -153,11 +103,11 @@ std::string unicode_lower(std::string_view s) {
         const std::uint32_t cp = *u.cp;
         if (cp == 0x0130) {  // LATIN CAPITAL LETTER I WITH DOT ABOVE -> i + COMBINING DOT ABOVE
             out.push_back('i');
-            encode(out, 0x0307);
+            aw::append_utf8(out, 0x0307);
         } else if (cp == 0x03A3 && cased_neighbour(i, -1) && !cased_neighbour(i, +1)) {
-            encode(out, 0x03C2);  // final sigma
+            aw::append_utf8(out, 0x03C2);  // final sigma
         } else {
-            encode(out, lower_one(cp));
+            aw::append_utf8(out, lower_one(cp));
         }
     }
     return out;

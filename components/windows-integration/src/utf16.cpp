@@ -1,28 +1,12 @@
 #include "utf16.hpp"
 
+#include "aw/common/text.hpp"
+
 namespace aw::win {
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 void append_utf16(std::u16string& out, char32_t cp) {
     if (cp < 0x10000) {
@@ -43,17 +27,17 @@ std::string decode16(std::u16string_view in, bool& bad) {
         if (u >= 0xD800 && u <= 0xDBFF) {
             if (i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
                 const char32_t cp = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(in[i + 1]) - 0xDC00);
-                append_utf8(out, cp);
+                aw::append_utf8(out, cp);
                 ++i;
             } else {
                 bad = true;
-                append_utf8(out, kReplacement);
+                aw::append_utf8(out, kReplacement);
             }
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
             bad = true;
-            append_utf8(out, kReplacement);
+            aw::append_utf8(out, kReplacement);
         } else {
-            append_utf8(out, u);
+            aw::append_utf8(out, u);
         }
     }
     return out;
