@@ -21,6 +21,15 @@ function(aw_component name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} aw_third_party PRIVATE aw_warnings ${ARG_PRIVATE_DEPENDS})
 endfunction()
 
+# Under Wine every test process shares the prefix's registry. Tests that add
+# values to the user's Run key and list it again see entries vanish when
+# another process deletes a value mid-enumeration, so they take turns.
+if(WIN32)
+  set(AW_RUN_KEY_LOCK PROPERTIES RESOURCE_LOCK wine_user_run_key)
+else()
+  set(AW_RUN_KEY_LOCK "")
+endif()
+
 # aw_test(<name> SOURCES ... DEPENDS ... [PROPERTIES ...]): a GoogleTest program
 # whose cases ctest runs one by one (under Wine in the Windows build).
 function(aw_test name)
@@ -39,12 +48,16 @@ endfunction()
 # aw_embed(<out.cpp> HEADER <h> TYPE <T> FUNCTION <f> INPUTS ...): files embedded
 # as text constants, regenerated when an input changes.
 function(aw_embed out)
-  cmake_parse_arguments(ARG "" "HEADER;TYPE;FUNCTION" "INPUTS" ${ARGN})
+  cmake_parse_arguments(ARG "KEEP_NAME" "HEADER;TYPE;FUNCTION" "INPUTS" ${ARGN})
   # "|" carries the list through the command line (an escaped ";" would not split again).
   string(REPLACE ";" "|" inputs "${ARG_INPUTS}")
+  set(keep OFF)
+  if(ARG_KEEP_NAME)
+    set(keep ON)
+  endif()
   add_custom_command(OUTPUT "${out}"
     COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DHEADER=${ARG_HEADER} -DTYPE=${ARG_TYPE}
-            -DFUNCTION=${ARG_FUNCTION} "-DINPUTS=${inputs}" -P "${CMAKE_SOURCE_DIR}/cmake/embed.cmake"
+            -DFUNCTION=${ARG_FUNCTION} "-DINPUTS=${inputs}" -DKEEP_NAME=${keep} -P "${CMAKE_SOURCE_DIR}/cmake/embed.cmake"
     DEPENDS ${ARG_INPUTS} "${CMAKE_SOURCE_DIR}/cmake/embed.cmake"
     VERBATIM)
 endfunction()

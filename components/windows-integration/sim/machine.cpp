@@ -181,6 +181,11 @@ Result<void> seed_default_machine(const fs::path& root) {
     return {};
 }
 
+bool process_elevated(const Machine& machine) {
+    if (const char* env = std::getenv(kSimElevatedEnv); env != nullptr && std::string_view(env) == "1") return true;
+    return machine.load("system").value("elevated", false);
+}
+
 Result<fs::path> resolve_machine_root(const fs::path& data_dir) {
     if (const char* env = std::getenv("ARDENTWAVE_MACHINE"); env != nullptr && *env != '\0') {
         const fs::path root(env);

@@ -62,6 +62,13 @@ std::span<const DefaultDocument> default_machine_documents();
 // yet (first start); an existing machine is left as it is.
 Result<void> seed_default_machine(const std::filesystem::path& root);
 
+// Whether the program runs elevated on this machine: the machine's `elevated`
+// fact, or this process being the elevated copy that an accepted "runas"
+// relaunch started (ARDENTWAVE_SIM_ELEVATED=1 in its own environment, so the
+// elevation lasts for that process only and nothing is written to the machine).
+bool process_elevated(const Machine& machine);
+inline constexpr const char* kSimElevatedEnv = "ARDENTWAVE_SIM_ELEVATED";
+
 // The machine root to use: ARDENTWAVE_MACHINE when set, else `<data_dir>/machine`
 // seeded on first use.
 Result<std::filesystem::path> resolve_machine_root(const std::filesystem::path& data_dir);

@@ -44,7 +44,7 @@ public:
     }
 
     bool machine_writable() const override {
-        return always_writable_ || machine_->load("system").value("elevated", false);
+        return always_writable_ || process_elevated(*machine_);
     }
 
 private:

@@ -28,7 +28,7 @@ class SimSystem final : public SystemApi {
 public:
     explicit SimSystem(std::shared_ptr<Machine> machine) : machine_(std::move(machine)) {}
 
-    WinResult<bool> token_elevated() const override { return machine_->load("system").value("elevated", false); }
+    WinResult<bool> token_elevated() const override { return process_elevated(*machine_); }
 
     WinResult<std::string> known_folder(KnownFolder folder) const override {
         const json folders = machine_->load("system").value("known_folders", json::object());

@@ -1,0 +1,144 @@
+// The only module that knows how the page reaches the core: commands are
+// POST /ipc/<name> with a JSON body, events come over one EventSource on
+// /events. The page is served by the core itself, so both are same-origin and
+// carry the session cookie; a window that hands the page its token in memory
+// (globalThis.__ARDENTWAVE_TOKEN__) gets it sent as a header as well.
+
+export type Unlisten = () => void;
+type Handler = (payload: unknown) => void;
+
+const TOKEN_HEADER = 'X-Ardentwave-Token';
+const EVENT_NAMES = ['metrics', 'navigate', 'notify'] as const;
+const RECONNECT_FIRST_MS = 1000;
+const RECONNECT_MAX_MS = 10000;
+export const NO_CONNECTION = 'sem conexão com o Ardentwave';
+
+function knownToken(): string | null {
+  const t = (globalThis as { __ARDENTWAVE_TOKEN__?: unknown }).__ARDENTWAVE_TOKEN__;
+  return typeof t === 'string' && t !== '' ? t : null;
+}
+
+// The core answers a failure with the JSON string of its error text; anything
+// else (a proxy's page, an empty body) still has to reject with a text.
+function failureText(status: number, body: string): string {
+  if (body.trim() !== '') {
+    try {
+      const parsed: unknown = JSON.parse(body);
+      if (typeof parsed === 'string') return parsed;
+      return JSON.stringify(parsed);
+    } catch {
+      return body.trim();
+    }
+  }
+  return `HTTP ${status}`;
+}
+
+export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+  const token = knownToken();
+  if (token) headers[TOKEN_HEADER] = token;
+  let res: Response;
+  try {
+    res = await fetch(`/ipc/${encodeURIComponent(cmd)}`, {
+      method: 'POST',
+      headers,
+      body: JSON.stringify(args),
+      credentials: 'same-origin',
+      cache: 'no-store',
+    });
+  } catch {
+    // The core is gone or restarting; the browser's own text says nothing to the user.
+    throw NO_CONNECTION;
+  }
+  const body = await res.text();
+  if (!res.ok) throw failureText(res.status, body);
+  if (body.trim() === '') return null as T;
+  try {
+    return JSON.parse(body) as T;
+  } catch {
+    throw 'resposta inválida do núcleo';
+  }
+}
+
+const handlers = new Map<string, Set<Handler>>();
+let source: EventSource | null = null;
+let attached = new Set<string>();
+let reconnectTimer: ReturnType<typeof setTimeout> | null = null;
+let reconnectDelay = RECONNECT_FIRST_MS;
+
+function dispatch(name: string, data: string) {
+  let payload: unknown;
+  try {
+    payload = JSON.parse(data);
+  } catch {
+    return;
+  }
+  for (const h of [...(handlers.get(name) ?? [])]) {
+    try {
+      h(payload);
+    } catch (e) {
+      console.error(e);
+    }
+  }
+}
+
+function listenerCount(): number {
+  let n = 0;
+  for (const set of handlers.values()) n += set.size;
+  return n;
+}
+
+function attach(es: EventSource, name: string) {
+  if (attached.has(name)) return;
+  attached.add(name);
+  es.addEventListener(name, (ev) => dispatch(name, (ev as MessageEvent).data));
+}
+
+function open() {
+  if (source || reconnectTimer) return;
+  const es = new EventSource('/events');
+  source = es;
+  attached = new Set();
+  for (const name of [...EVENT_NAMES, ...handlers.keys()]) attach(es, name);
+  es.onopen = () => {
+    reconnectDelay = RECONNECT_FIRST_MS;
+  };
+  es.onerror = () => {
+    // The browser retries by itself while the stream is CONNECTING; once it
+    // gives up (CLOSED, e.g. the core restarted with a refusal) we start over.
+    if (es.readyState !== EventSource.CLOSED || source !== es) return;
+    es.close();
+    source = null;
+    if (listenerCount() === 0) return;
+    reconnectTimer = setTimeout(() => {
+      reconnectTimer = null;
+      if (listenerCount() > 0) open();
+    }, reconnectDelay);
+    reconnectDelay = Math.min(reconnectDelay * 2, RECONNECT_MAX_MS);
+  };
+}
+
+function closeIfUnused() {
+  if (listenerCount() > 0) return;
+  source?.close();
+  source = null;
+  if (reconnectTimer) clearTimeout(reconnectTimer);
+  reconnectTimer = null;
+  reconnectDelay = RECONNECT_FIRST_MS;
+}
+
+export function listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
+  const h = handler as Handler;
+  let set = handlers.get(event);
+  if (!set) handlers.set(event, (set = new Set()));
+  set.add(h);
+  if (source) attach(source, event);
+  else open();
+  let done = false;
+  return Promise.resolve(() => {
+    if (done) return;
+    done = true;
+    handlers.get(event)?.delete(h);
+    closeIfUnused();
+  });
+}

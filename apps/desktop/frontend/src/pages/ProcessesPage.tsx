@@ -1,0 +1,330 @@
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { AppWindow, ArrowDown, Lock, Search, Star } from 'lucide-react';
+import { api } from '../lib/api';
+import { formatBytes, formatPercent, formatRate } from '../lib/format';
+import { pollResource, runAction } from '../lib/hooks';
+import {
+  backgroundApps,
+  closeResultText,
+  forceEndSummary,
+  forceEndTargets,
+  forceEndText,
+  groupAction,
+  isClosable,
+  processCategoryLabels,
+  stripExe,
+  USER_PROTECTED_REASON,
+  viewGroups,
+  viewRows,
+  type AppGroup,
+  type ProcessView,
+  type SortKey,
+} from '../lib/processes';
+import type { CloseOutcome, ProcessEntry, Target } from '../lib/types';
+import type { PageProps } from '../shell/MainLayout';
+import { Badge, Button, cx, ErrorBanner, PageHeader, SegmentedChoice } from '../ui/kit';
+import { Modal } from '../ui/Modal';
+import { ProcessDetailsDialog } from './ProcessDetailsDialog';
+
+const STATUS_LIFETIME_MS = 6000;
+const DASH = '—';
+
+const targetOf = (p: ProcessEntry): Target => ({ pid: p.pid, start_time: p.start_time });
+
+function SortHeading({
+  label,
+  k,
+  sort,
+  setSort,
+  align = 'right',
+}: {
+  label: string;
+  k: SortKey;
+  sort: SortKey;
+  setSort: (k: SortKey) => void;
+  align?: 'left' | 'right';
+}) {
+  const active = sort === k;
+  return (
+    <th scope="col" className={cx('px-3 py-2 font-medium', align === 'right' ? 'text-right' : 'text-left')} aria-sort={active ? 'descending' : undefined}>
+      <button
+        type="button"
+        onClick={() => setSort(k)}
+        className={cx('inline-flex items-center gap-1 hover:text-fg', active ? 'text-accent' : 'text-muted')}
+      >
+        {label}
+        {active && <ArrowDown size={13} aria-hidden />}
+      </button>
+    </th>
+  );
+}
+
+function GroupNameCell({ g }: { g: AppGroup }) {
+  return (
+    <div className="flex min-w-0 items-center gap-2">
+      {g.hasWindow ? (
+        <AppWindow size={15} role="img" aria-label="Com janela" className="shrink-0 text-muted" />
+      ) : (
+        <span className="inline-block w-[15px] shrink-0" aria-hidden />
+      )}
+      <span className="truncate" title={g.main.exe ?? g.main.name}>
+        {stripExe(g.name)}
+      </span>
+      {g.procs.length > 1 && <span className="tabular shrink-0 text-xs text-muted">{g.procs.length}</span>}
+      {g.main.category === 'own' && <Badge tone="accent">Ardentwave</Badge>}
+      {g.main.in_optimize_list && <Star size={13} role="img" aria-label="Na lista de otimização" className="shrink-0 text-warn" />}
+      {g.protectedReason && (
+        <span title={g.protectedReason} className="inline-flex shrink-0">
+          <Lock size={13} role="img" aria-label={`Protegido: ${g.protectedReason}`} className="text-muted" />
+        </span>
+      )}
+    </div>
+  );
+}
+
+export function ProcessesPage({ intent, intentSeq }: PageProps) {
+  const [view, setView] = useState<ProcessView>(intent === 'background' ? 'background' : 'apps');
+  const [search, setSearch] = useState('');
+  const [sort, setSort] = useState<SortKey>('mem');
+  const [details, setDetails] = useState<{ p: ProcessEntry; groupSize: number } | null>(null);
+  const [confirm, setConfirm] = useState<AppGroup | null>(null);
+  const [message, setMessage] = useState<{ text: string; n: number } | null>(null);
+  const messageSeq = useRef(0);
+  const list = pollResource(api.processes, 2000);
+  const action = runAction();
+
+  useEffect(() => {
+    if (intent === 'background') setView('background');
+  }, [intent, intentSeq]);
+
+  useEffect(() => {
+    if (!message) return;
+    const t = setTimeout(() => setMessage((m) => (m?.n === message.n ? null : m)), STATUS_LIFETIME_MS);
+    return () => clearTimeout(t);
+  }, [message]);
+
+  const say = (text: string) => setMessage({ text, n: ++messageSeq.current });
+
+  const rows = list.data;
+  const bgCount = useMemo(() => (rows ? backgroundApps(rows).length : null), [rows]);
+  const groups = useMemo(
+    () => (rows && view !== 'all' ? viewGroups(rows, view, search, sort) : []),
+    [rows, view, search, sort],
+  );
+  const procRows = useMemo(() => (rows && view === 'all' ? viewRows(rows, search, sort) : []), [rows, view, search, sort]);
+
+  const closeApp = (g: AppGroup) =>
+    action.run(`close:${g.key}`, async () => {
+      let last: CloseOutcome | null = null;
+      try {
+        for (const p of g.procs.filter((m) => m.has_window && isClosable(m))) last = await api.processClose(targetOf(p));
+        if (last) say(closeResultText(last));
+      } finally {
+        list.reload();
+      }
+    });
+
+  const forceEnd = (g: AppGroup) => {
+    setConfirm(null);
+    return action.run(`force:${g.key}`, async () => {
+      let n = 0;
+      for (const p of forceEndTargets(g)) {
+        try {
+          await api.processForce(targetOf(p));
+          n += 1;
+        } catch {
+          // Single failures are silent; only the successes are reported.
+        }
+      }
+      say(forceEndSummary(g.name, n));
+      list.reload();
+    });
+  };
+
+  const grouped = view !== 'all';
+  const nameHeading = grouped ? 'Aplicativo' : 'Processo';
+  let footer: ReactNode = null;
+  if (!rows) footer = 'Carregando processos…';
+  else if (grouped && groups.length === 0)
+    footer = view === 'background' ? 'Nenhum app relevante rodando em segundo plano.' : 'Nada encontrado.';
+
+  return (
+    <div>
+      <PageHeader
+        title="Processos"
+        info="Dados reais do Windows, atualizados a cada 2 s. CPU = % da capacidade total da máquina. Processos do sistema, serviços, antivírus, anti-cheat, VPN e backup nunca podem ser encerrados pelo Ardentwave. “Fechar” pede ao app para fechar (ele pode pedir para salvar); “Encerrar” força e pode perder dados não salvos."
+        actions={
+          <label className="flex items-center gap-2 rounded-lg border border-line bg-surface px-2.5 py-1.5 focus-within:border-accent">
+            <Search size={15} className="text-muted" aria-hidden />
+            <input
+              type="search"
+              aria-label="Buscar processo"
+              placeholder="Buscar"
+              value={search}
+              onChange={(e) => setSearch(e.target.value)}
+              className="w-48 bg-transparent text-sm outline-none placeholder:text-muted"
+            />
+          </label>
+        }
+      />
+      <ErrorBanner error={action.error ?? list.error} />
+      <div className="mb-3 flex min-w-0 items-center gap-4">
+        <SegmentedChoice<ProcessView>
+          label="Visão"
+          value={view}
+          onChange={setView}
+          options={[
+            { id: 'apps', label: 'Aplicativos' },
+            { id: 'background', label: bgCount === null ? 'Segundo plano' : `Segundo plano (${bgCount})` },
+            { id: 'all', label: 'Todos os processos' },
+          ]}
+        />
+        <div role="status" aria-live="polite" className="min-w-0 flex-1 truncate text-sm text-ok">
+          {message?.text}
+        </div>
+      </div>
+
+      <div className="overflow-hidden rounded-xl border border-line bg-surface">
+        <table className="w-full table-fixed text-sm">
+          <colgroup>
+            <col />
+            {!grouped && <col className="w-28" />}
+            <col className="w-24" />
+            <col className="w-28" />
+            <col className="w-28" />
+            <col className="w-36" />
+          </colgroup>
+          <thead className="border-b border-line text-xs">
+            <tr>
+              <SortHeading label={nameHeading} k="name" sort={sort} setSort={setSort} align="left" />
+              {!grouped && (
+                <th scope="col" className="px-3 py-2 text-left font-medium text-muted">
+                  Tipo
+                </th>
+              )}
+              <SortHeading label="CPU" k="cpu" sort={sort} setSort={setSort} />
+              <SortHeading label="Memória" k="mem" sort={sort} setSort={setSort} />
+              <SortHeading label="Disco" k="disk" sort={sort} setSort={setSort} />
+              <th scope="col" aria-label="Ações" />
+            </tr>
+          </thead>
+          <tbody>
+            {grouped &&
+              groups.map((g) => {
+                const act = groupAction(g);
+                const busyClose = action.busy === `close:${g.key}`;
+                const busyForce = action.busy === `force:${g.key}`;
+                return (
+                  <tr
+                    key={g.key}
+                    tabIndex={0}
+                    data-app-key={g.key}
+                    onClick={() => setDetails({ p: g.main, groupSize: g.procs.length })}
+                    onKeyDown={(e) => {
+                      if (e.key === 'Enter' && e.target === e.currentTarget) setDetails({ p: g.main, groupSize: g.procs.length });
+                    }}
+                    className="group cursor-pointer border-b border-line last:border-b-0 hover:bg-surface-2 focus-within:bg-surface-2"
+                  >
+                    <td className="px-3 py-2">
+                      <GroupNameCell g={g} />
+                    </td>
+                    <td className="tabular px-3 py-2 text-right">{g.unreadable ? DASH : formatPercent(g.cpu, 1)}</td>
+                    <td className="tabular px-3 py-2 text-right">{g.unreadable ? DASH : formatBytes(g.mem)}</td>
+                    <td className="tabular px-3 py-2 text-right">{g.disk > 0 ? formatRate(g.disk) : DASH}</td>
+                    <td className="px-3 py-1.5 text-right" onClick={(e) => e.stopPropagation()}>
+                      <div
+                        className={cx(
+                          'flex justify-end opacity-0 group-focus-within:opacity-100 group-hover:opacity-100 focus-within:opacity-100',
+                          (busyClose || busyForce) && 'opacity-100',
+                        )}
+                      >
+                        {act === 'close' && (
+                          <Button busy={busyClose} disabled={action.busy !== null && !busyClose} onClick={() => closeApp(g)}>
+                            Fechar
+                          </Button>
+                        )}
+                        {act === 'force' && (
+                          <Button
+                            variant="ghost"
+                            className="text-danger hover:text-danger"
+                            busy={busyForce}
+                            disabled={action.busy !== null && !busyForce}
+                            onClick={() => setConfirm(g)}
+                          >
+                            Encerrar…
+                          </Button>
+                        )}
+                      </div>
+                    </td>
+                  </tr>
+                );
+              })}
+            {!grouped &&
+              procRows.map((p) => {
+                const locked = p.protected_reason ?? (p.user_protected ? USER_PROTECTED_REASON : null);
+                return (
+                  <tr
+                    key={`${p.pid}-${p.start_time}`}
+                    onClick={() => setDetails({ p, groupSize: 1 })}
+                    className="cursor-pointer border-b border-line last:border-b-0 hover:bg-surface-2"
+                  >
+                    <td className="px-3 py-2">
+                      <div className="flex min-w-0 items-center gap-2">
+                        <span className="truncate" title={p.exe ?? p.name}>
+                          {p.name}
+                        </span>
+                        <span className="tabular shrink-0 text-xs text-muted">{p.pid}</span>
+                        {locked && (
+                          <span title={locked} className="inline-flex shrink-0">
+                            <Lock size={13} role="img" aria-label={`Protegido: ${locked}`} className="text-muted" />
+                          </span>
+                        )}
+                      </div>
+                    </td>
+                    <td className="truncate px-3 py-2 text-muted">{processCategoryLabels[p.category] ?? p.category}</td>
+                    <td className="tabular px-3 py-2 text-right">{p.mem === 0 ? DASH : formatPercent(p.cpu, 1)}</td>
+                    <td className="tabular px-3 py-2 text-right">{p.mem === 0 ? DASH : formatBytes(p.mem)}</td>
+                    <td className="tabular px-3 py-2 text-right">
+                      {p.disk_read + p.disk_write > 0 ? formatRate(p.disk_read + p.disk_write) : DASH}
+                    </td>
+                    <td />
+                  </tr>
+                );
+              })}
+          </tbody>
+        </table>
+        {footer && <div className="px-4 py-6 text-center text-sm text-muted">{footer}</div>}
+      </div>
+
+      {details && (
+        <ProcessDetailsDialog
+          key={`${details.p.pid}-${details.p.start_time}`}
+          p={details.p}
+          groupSize={details.groupSize}
+          onClose={() => setDetails(null)}
+          onChanged={() => {
+            list.reload();
+            setDetails(null);
+          }}
+        />
+      )}
+      <Modal
+        open={confirm !== null}
+        title={confirm ? `Encerrar ${stripExe(confirm.name)}?` : ''}
+        onClose={() => setConfirm(null)}
+        footer={
+          <>
+            <Button variant="ghost" onClick={() => setConfirm(null)}>
+              Cancelar
+            </Button>
+            <Button variant="danger" onClick={() => confirm && forceEnd(confirm)}>
+              Encerrar
+            </Button>
+          </>
+        }
+      >
+        {confirm ? forceEndText(confirm) : null}
+      </Modal>
+    </div>
+  );
+}

@@ -1,0 +1,201 @@
+import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from 'react';
+import { Search } from 'lucide-react';
+import { api, listenNotify } from '../lib/api';
+import { listen } from '../lib/bridge';
+import { isPageId, navLabel, type PageId } from '../lib/labels';
+import type { NavigatePayload, Settings } from '../lib/types';
+import { cx } from '../ui/kit';
+import { DashboardPage } from '../pages/DashboardPage';
+import { MonitoringPage } from '../pages/MonitoringPage';
+import { ProcessesPage } from '../pages/ProcessesPage';
+import { BusinessPage, GameBoosterPage, HistoryPage, SettingsPage } from '../pages/LaterPages';
+import { CleanupPage } from '../pages/CleanupPage';
+import { QuickOptimizePage } from '../pages/QuickOptimizePage';
+import { StartupPage } from '../pages/StartupPage';
+import { CommandPalette, paletteItems } from './CommandPalette';
+import { ElevationStatus } from './ElevationStatus';
+import { LiveFeedProvider } from './LiveFeed';
+import { appLogo, navGroups, pageIcons } from './nav';
+import { TOAST_LIFETIME_MS, Toasts, type Toast } from './Toasts';
+
+export interface PageProps {
+  go: (page: PageId, intent?: string | null) => void;
+  intent: string | null;
+  // Grows with every navigation, so a page sees a repeated intent (the tray
+  // asking for the same view again) as a new request.
+  intentSeq: number;
+  settings: Settings;
+  setSettings: (s: Settings) => void;
+}
+
+export const pageComponents: Record<PageId, ComponentType<PageProps>> = {
+  dashboard: DashboardPage,
+  quick: QuickOptimizePage,
+  game: GameBoosterPage,
+  business: BusinessPage,
+  processes: ProcessesPage,
+  cleanup: CleanupPage,
+  startup: StartupPage,
+  monitoring: MonitoringPage,
+  history: HistoryPage,
+  settings: SettingsPage,
+};
+
+const DEFAULT_SETTINGS: Settings = { theme: 'dark', language: 'pt-BR' };
+
+function applySettingsToDocument(s: Settings) {
+  const root = document.documentElement;
+  root.classList.toggle('light', s.theme === 'light');
+  root.classList.toggle('dark', s.theme !== 'light');
+  root.lang = s.language;
+}
+
+export function MainLayout() {
+  const [page, setPage] = useState<PageId>('dashboard');
+  const [intent, setIntent] = useState<string | null>(null);
+  const [intentSeq, setIntentSeq] = useState(0);
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [settings, setSettingsState] = useState<Settings>(DEFAULT_SETTINGS);
+  const [toasts, setToasts] = useState<Toast[]>([]);
+  const toastCounter = useRef(0);
+  const toastTimers = useRef(new Map<number, ReturnType<typeof setTimeout>>());
+
+  const go = useCallback((p: PageId, i: string | null = null) => {
+    setPage(p);
+    setIntent(i);
+    setIntentSeq((n) => n + 1);
+  }, []);
+
+  const setSettings = useCallback((s: Settings) => {
+    setSettingsState(s);
+    api.settingsSet(s).catch(() => {});
+  }, []);
+
+  useEffect(() => applySettingsToDocument(settings), [settings]);
+
+  const dismissToast = useCallback((id: number) => {
+    const timer = toastTimers.current.get(id);
+    if (timer) clearTimeout(timer);
+    toastTimers.current.delete(id);
+    setToasts((ts) => ts.filter((t) => t.id !== id));
+  }, []);
+
+  useEffect(() => {
+    let alive = true;
+    api.settingsGet().then(
+      (s) => {
+        if (alive && s && (s.theme === 'light' || s.theme === 'dark') && (s.language === 'pt-BR' || s.language === 'en'))
+          setSettingsState({ theme: s.theme, language: s.language });
+      },
+      () => {},
+    );
+    const unlisteners: Array<() => void> = [];
+    const keep = (p: Promise<() => void>) =>
+      p.then((u) => {
+        if (alive) unlisteners.push(u);
+        else u();
+      });
+    keep(
+      listenNotify((n) => {
+        const id = ++toastCounter.current;
+        const title = typeof n?.title === 'string' ? n.title : '';
+        const body = typeof n?.body === 'string' ? n.body : '';
+        setToasts((ts) => [...ts, { id, title, body }]);
+        toastTimers.current.set(
+          id,
+          setTimeout(() => dismissToast(id), TOAST_LIFETIME_MS),
+        );
+      }),
+    );
+    keep(
+      listen<NavigatePayload>('navigate', (n) => {
+        if (n && isPageId(n.page)) go(n.page, typeof n.intent === 'string' ? n.intent : null);
+      }),
+    );
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'k') {
+        e.preventDefault();
+        setPaletteOpen((o) => !o);
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    const timers = toastTimers.current;
+    return () => {
+      alive = false;
+      window.removeEventListener('keydown', onKey);
+      for (const u of unlisteners) u();
+      for (const t of timers.values()) clearTimeout(t);
+      timers.clear();
+    };
+  }, [go, dismissToast]);
+
+  const commands = useMemo(() => paletteItems(settings, go, setSettings), [settings, go, setSettings]);
+  const Page = pageComponents[page];
+
+  const navEntry = (p: PageId) => {
+    const Icon = pageIcons[p];
+    const current = p === page;
+    return (
+      <li key={p}>
+        <button
+          type="button"
+          onClick={() => go(p)}
+          aria-current={current ? 'page' : undefined}
+          className={cx(
+            'flex w-full items-center gap-2.5 rounded-lg px-2.5 py-1.5 text-left text-sm transition-colors',
+            current ? 'bg-accent-soft font-medium text-accent' : 'text-muted hover:bg-surface-2 hover:text-fg',
+          )}
+        >
+          <Icon size={16} aria-hidden />
+          <span className="truncate">{navLabel(settings.language, p)}</span>
+        </button>
+      </li>
+    );
+  };
+
+  return (
+    <LiveFeedProvider>
+      <div className="flex h-full">
+        <nav
+          aria-label="Navegação principal"
+          className="no-print flex w-56 shrink-0 flex-col border-r border-line bg-surface"
+        >
+          <div className="flex items-center gap-2.5 px-4 pt-4 pb-3">
+            <img src={appLogo} alt="" width={32} height={32} className="h-8 w-8" />
+            <span className="text-base font-semibold">Ardentwave</span>
+          </div>
+          <div className="px-3 pb-2">
+            <button
+              type="button"
+              onClick={() => setPaletteOpen(true)}
+              className="flex w-full items-center gap-2 rounded-lg border border-line bg-surface-2 px-2.5 py-1.5 text-sm text-muted hover:text-fg"
+            >
+              <Search size={15} aria-hidden />
+              <span className="flex-1 text-left">Buscar ação…</span>
+              <kbd className="text-[11px]">Ctrl K</kbd>
+            </button>
+          </div>
+          <div className="min-h-0 flex-1 overflow-y-auto px-3 pb-2">
+            {navGroups.map((g, i) => (
+              <div key={i} className="mt-2">
+                {g.title && <div className="px-2.5 pt-2 pb-1 text-[11px] font-semibold tracking-wide text-muted uppercase">{g.title}</div>}
+                <ul className="flex flex-col gap-0.5">{g.pages.map(navEntry)}</ul>
+              </div>
+            ))}
+          </div>
+          <div className="border-t border-line px-3 py-2">
+            <ul>{navEntry('settings')}</ul>
+            <ElevationStatus />
+          </div>
+        </nav>
+        <main className="print-area min-w-0 flex-1 overflow-y-auto">
+          <div className="mx-auto max-w-[80rem] px-6 py-6">
+            <Page key={page} go={go} intent={intent} intentSeq={intentSeq} settings={settings} setSettings={setSettings} />
+          </div>
+        </main>
+      </div>
+      <CommandPalette open={paletteOpen} onClose={() => setPaletteOpen(false)} commands={commands} />
+      <Toasts toasts={toasts} onDismiss={dismissToast} />
+    </LiveFeedProvider>
+  );
+}

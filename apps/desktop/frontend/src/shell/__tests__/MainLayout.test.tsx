@@ -1,0 +1,138 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+
+const h = vi.hoisted(() => ({
+  handlers: new Map<string, (p: unknown) => void>(),
+  settingsGet: vi.fn(),
+  settingsSet: vi.fn(),
+}));
+vi.mock('../../lib/bridge', () => ({
+  listen: (event: string, fn: (p: unknown) => void) => {
+    h.handlers.set(event, fn);
+    return Promise.resolve(() => h.handlers.delete(event));
+  },
+  invoke: () => new Promise(() => {}),
+}));
+vi.mock('../../lib/api', () => {
+  const pending = () => new Promise(() => {});
+  const api = new Proxy(
+    {},
+    { get: (_t, name) => (name === 'settingsGet' ? h.settingsGet : name === 'settingsSet' ? h.settingsSet : pending) },
+  );
+  return {
+    api,
+    listenMetrics: () => Promise.resolve(() => {}),
+    listenNotify: (fn: (p: unknown) => void) => {
+      h.handlers.set('notify', fn);
+      return Promise.resolve(() => h.handlers.delete('notify'));
+    },
+  };
+});
+
+import { MainLayout } from '../MainLayout';
+
+const emit = (event: string, payload: unknown) => act(() => h.handlers.get(event)!(payload));
+const nav = () => screen.getByRole('navigation', { name: 'Navegação principal' });
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  // jsdom does no layout.
+  Element.prototype.scrollIntoView = () => {};
+  h.settingsGet.mockReset().mockResolvedValue({ theme: 'dark', language: 'pt-BR' });
+  h.settingsSet.mockReset().mockResolvedValue(null);
+  document.documentElement.className = 'dark';
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+async function mount() {
+  render(<MainLayout />);
+  await act(async () => {});
+}
+
+describe('main layout', () => {
+  it('applies the stored settings: light theme, English navigation, pages still Portuguese', async () => {
+    h.settingsGet.mockResolvedValue({ theme: 'light', language: 'en' });
+    await mount();
+    expect(document.documentElement.classList.contains('light')).toBe(true);
+    expect(document.documentElement.classList.contains('dark')).toBe(false);
+    expect(document.documentElement.lang).toBe('en');
+    expect(within(nav()).getByText('Cleanup')).toBeTruthy();
+    expect(screen.getByText('Analisando…')).toBeTruthy();
+  });
+
+  it('keeps dark and pt-BR when the settings cannot be read', async () => {
+    h.settingsGet.mockRejectedValue('falhou');
+    await mount();
+    expect(document.documentElement.className).toBe('dark');
+    expect(within(nav()).getByText('Limpeza')).toBeTruthy();
+  });
+
+  it('shows notify toasts in arrival order and removes each after 8 s', async () => {
+    await mount();
+    emit('notify', { title: 'Primeiro', body: 'a' });
+    act(() => vi.advanceTimersByTime(1000));
+    emit('notify', { title: 'Segundo', body: 'b' });
+    emit('notify', { title: '<script>x</script>', body: 'c' });
+    const titles = () => [...document.querySelectorAll('[data-toast-id]')].map((e) => e.firstChild!.textContent);
+    expect(titles()).toEqual(['Primeiro', 'Segundo', '<script>x</script>']);
+    act(() => vi.advanceTimersByTime(7000));
+    expect(titles()).toEqual(['Segundo', '<script>x</script>']);
+    fireEvent.click(screen.getAllByRole('button', { name: 'Dispensar' })[0]);
+    expect(titles()).toEqual(['<script>x</script>']);
+    act(() => vi.advanceTimersByTime(1000));
+    expect(titles()).toEqual([]);
+  });
+
+  it('opens the page a navigate event names, with its intent', async () => {
+    await mount();
+    emit('navigate', { intent: 'background', page: 'processes' });
+    expect(within(nav()).getByText('Processos').closest('button')!.getAttribute('aria-current')).toBe('page');
+    expect(screen.getByRole('tab', { name: /Segundo plano/ }).getAttribute('aria-selected')).toBe('true');
+    emit('navigate', { intent: null, page: 'not-a-page' });
+    expect(within(nav()).getByText('Processos').closest('button')!.getAttribute('aria-current')).toBe('page');
+  });
+
+  it('Ctrl+K toggles the palette; Enter runs the first match; the theme action stores the settings', async () => {
+    await mount();
+    fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
+    const dialog = screen.getByRole('dialog', { name: 'Buscar ação ou tela' });
+    fireEvent.keyDown(window, { key: 'K', ctrlKey: true });
+    expect(screen.queryByRole('dialog', { name: 'Buscar ação ou tela' })).toBeNull();
+    expect(dialog.isConnected).toBe(false);
+
+    fireEvent.keyDown(window, { key: 'k', metaKey: true });
+    const input = screen.getByRole('textbox', { name: 'Buscar' });
+    fireEvent.change(input, { target: { value: 'monitoramento' } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getByRole('heading', { name: /Monitoramento/ })).toBeTruthy();
+
+    fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
+    fireEvent.change(screen.getByRole('textbox', { name: 'Buscar' }), { target: { value: 'tema' } });
+    fireEvent.keyDown(screen.getByRole('textbox', { name: 'Buscar' }), { key: 'Enter' });
+    expect(document.documentElement.classList.contains('light')).toBe(true);
+    expect(h.settingsSet).toHaveBeenCalledWith({ theme: 'light', language: 'pt-BR' });
+  });
+
+  it('palette keys: arrows stop at the ends, no match says so', async () => {
+    await mount();
+    fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
+    const input = screen.getByRole('textbox', { name: 'Buscar' });
+    fireEvent.change(input, { target: { value: 'limpar' } });
+    const selected = () => screen.getAllByRole('option').find((o) => o.getAttribute('aria-selected') === 'true')!.textContent;
+    expect(selected()).toBe('Limpar arquivos temporários');
+    fireEvent.keyDown(input, { key: 'ArrowUp' });
+    expect(selected()).toBe('Limpar arquivos temporários');
+    fireEvent.keyDown(input, { key: 'ArrowDown' });
+    fireEvent.keyDown(input, { key: 'ArrowDown' });
+    expect(selected()).toBe('Otimizar meu PC agora');
+    fireEvent.change(input, { target: { value: 'zzz' } });
+    expect(screen.getByText('Nada encontrado')).toBeTruthy();
+    fireEvent.keyDown(input, { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+});

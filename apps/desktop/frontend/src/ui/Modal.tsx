@@ -1,0 +1,100 @@
+import { useEffect, useId, useRef, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import { X } from 'lucide-react';
+
+// Open dialogs, oldest first: Escape belongs to the topmost one only.
+export const modalStack: string[] = [];
+
+const FOCUSABLE = 'button, input, select, textarea, [tabindex]';
+
+export function Modal({
+  open,
+  title,
+  children,
+  onClose,
+  footer,
+}: {
+  open: boolean;
+  title: ReactNode;
+  children?: ReactNode;
+  onClose: () => void;
+  footer?: ReactNode;
+}) {
+  if (!open) return null;
+  return (
+    <OpenModal title={title} onClose={onClose} footer={footer}>
+      {children}
+    </OpenModal>
+  );
+}
+
+function OpenModal({
+  title,
+  children,
+  onClose,
+  footer,
+}: {
+  title: ReactNode;
+  children?: ReactNode;
+  onClose: () => void;
+  footer?: ReactNode;
+}) {
+  const id = useId();
+  const titleId = `${id}-title`;
+  const dialog = useRef<HTMLDivElement>(null);
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+
+  useEffect(() => {
+    const opener = document.activeElement as HTMLElement | null;
+    modalStack.push(id);
+    const first = dialog.current?.querySelector<HTMLElement>(FOCUSABLE);
+    first?.focus();
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape' || modalStack[modalStack.length - 1] !== id) return;
+      e.preventDefault();
+      closeRef.current();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => {
+      document.removeEventListener('keydown', onKey);
+      const at = modalStack.lastIndexOf(id);
+      if (at >= 0) modalStack.splice(at, 1);
+      if (opener && opener.isConnected) opener.focus();
+    };
+  }, [id]);
+
+  return createPortal(
+    <div
+      className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) closeRef.current();
+      }}
+    >
+      <div
+        ref={dialog}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        className="flex max-h-[85vh] w-full max-w-[36rem] flex-col rounded-xl border border-line bg-surface text-fg shadow-2xl"
+      >
+        <header className="flex items-center justify-between gap-3 border-b border-line px-5 py-3">
+          <h2 id={titleId} className="min-w-0 truncate text-base font-semibold">
+            {title}
+          </h2>
+          <button
+            type="button"
+            aria-label="Fechar"
+            onClick={() => closeRef.current()}
+            className="rounded-md p-1 text-muted hover:bg-surface-2 hover:text-fg"
+          >
+            <X size={16} aria-hidden />
+          </button>
+        </header>
+        <div className="min-h-0 flex-1 overflow-y-auto px-5 py-4 text-sm">{children}</div>
+        {footer && <footer className="flex justify-end gap-2 border-t border-line px-5 py-3">{footer}</footer>}
+      </div>
+    </div>,
+    document.body,
+  );
+}

@@ -1,0 +1,324 @@
+// Shared components. They take every text from the caller and use only the
+// colour tokens, so both themes and print come for free.
+import { useEffect, useId, useRef, useState, type ButtonHTMLAttributes, type ReactNode } from 'react';
+import { Info, LoaderCircle, ShieldAlert } from 'lucide-react';
+import type { Tone } from '../lib/labels';
+
+export function cx(...parts: Array<string | false | null | undefined>): string {
+  return parts.filter(Boolean).join(' ');
+}
+
+export function Card({
+  title,
+  icon,
+  actions,
+  children,
+  className,
+  ...rest
+}: {
+  title?: ReactNode;
+  icon?: ReactNode;
+  actions?: ReactNode;
+  children?: ReactNode;
+  className?: string;
+  'aria-label'?: string;
+}) {
+  return (
+    <section className={cx('rounded-xl border border-line bg-surface p-4', className)} {...rest}>
+      {(title || actions) && (
+        <header className="mb-3 flex items-center justify-between gap-2">
+          <div className="flex items-center gap-2 text-xs font-semibold tracking-wide text-muted uppercase">
+            {icon}
+            {title}
+          </div>
+          {actions && <div className="flex items-center gap-2">{actions}</div>}
+        </header>
+      )}
+      {children}
+    </section>
+  );
+}
+
+type Variant = 'primary' | 'secondary' | 'danger' | 'ghost';
+
+const variantClasses: Record<Variant, string> = {
+  primary: 'bg-accent text-white border border-transparent hover:brightness-110',
+  secondary: 'bg-surface-2 text-fg border border-line hover:border-accent',
+  danger: 'bg-danger text-white border border-transparent hover:brightness-110',
+  ghost: 'bg-transparent text-muted border border-transparent hover:bg-surface-2 hover:text-fg',
+};
+
+export function Button({
+  variant = 'secondary',
+  busy = false,
+  disabled,
+  className,
+  children,
+  type = 'button',
+  ...rest
+}: ButtonHTMLAttributes<HTMLButtonElement> & { variant?: Variant; busy?: boolean }) {
+  return (
+    <button
+      type={type}
+      disabled={disabled || busy}
+      aria-busy={busy || undefined}
+      className={cx(
+        'inline-flex items-center justify-center gap-1.5 rounded-lg px-3 py-1.5 text-sm font-medium whitespace-nowrap transition-colors',
+        'disabled:cursor-not-allowed disabled:opacity-50',
+        variantClasses[variant],
+        className,
+      )}
+      {...rest}
+    >
+      {busy && <LoaderCircle size={15} className="animate-spin" aria-hidden />}
+      {children}
+    </button>
+  );
+}
+
+const toneClasses: Record<Tone, string> = {
+  neutral: 'bg-surface-2 text-muted',
+  accent: 'bg-accent-soft text-accent',
+  ok: 'bg-ok-soft text-ok',
+  warn: 'bg-warn-soft text-warn',
+  danger: 'bg-danger-soft text-danger',
+};
+
+export const toneText: Record<Tone, string> = {
+  neutral: 'text-muted',
+  accent: 'text-accent',
+  ok: 'text-ok',
+  warn: 'text-warn',
+  danger: 'text-danger',
+};
+
+export const toneBg: Record<Tone, string> = {
+  neutral: 'bg-muted',
+  accent: 'bg-accent',
+  ok: 'bg-ok',
+  warn: 'bg-warn',
+  danger: 'bg-danger',
+};
+
+export function Badge({ tone = 'neutral', title, children }: { tone?: Tone; title?: string; children: ReactNode }) {
+  return (
+    <span
+      title={title}
+      className={cx('inline-flex items-center rounded-full px-2 py-0.5 text-xs font-medium whitespace-nowrap', toneClasses[tone])}
+    >
+      {children}
+    </span>
+  );
+}
+
+export function InfoTip({ label = 'Mais informações', children }: { label?: string; children: ReactNode }) {
+  const [open, setOpen] = useState(false);
+  const box = useRef<HTMLSpanElement>(null);
+  const popId = useId();
+  useEffect(() => {
+    if (!open) return;
+    const onDown = (e: MouseEvent) => {
+      if (box.current && !box.current.contains(e.target as Node)) setOpen(false);
+    };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') setOpen(false);
+    };
+    document.addEventListener('mousedown', onDown);
+    document.addEventListener('keydown', onKey);
+    return () => {
+      document.removeEventListener('mousedown', onDown);
+      document.removeEventListener('keydown', onKey);
+    };
+  }, [open]);
+  return (
+    <span ref={box} className="relative inline-flex align-middle">
+      <button
+        type="button"
+        aria-label={label}
+        aria-expanded={open}
+        aria-controls={open ? popId : undefined}
+        onClick={() => setOpen((o) => !o)}
+        className="inline-flex rounded-full p-0.5 text-muted hover:text-fg"
+      >
+        <Info size={15} aria-hidden />
+      </button>
+      {open && (
+        <span
+          id={popId}
+          role="note"
+          className="absolute top-full left-0 z-40 mt-1 w-80 rounded-lg border border-line bg-surface p-3 text-xs leading-relaxed font-normal tracking-normal text-fg normal-case shadow-xl"
+        >
+          {children}
+        </span>
+      )}
+    </span>
+  );
+}
+
+export function PageHeader({
+  title,
+  subtitle,
+  info,
+  actions,
+}: {
+  title: ReactNode;
+  subtitle?: ReactNode;
+  info?: ReactNode;
+  actions?: ReactNode;
+}) {
+  return (
+    <header className="mb-5 flex min-h-9 flex-wrap items-start justify-between gap-3">
+      <div className="min-w-0">
+        <h1 className="flex items-center gap-2 text-xl font-semibold">
+          {title}
+          {info && <InfoTip>{info}</InfoTip>}
+        </h1>
+        {subtitle && <p className="mt-1 text-sm text-muted">{subtitle}</p>}
+      </div>
+      {actions && <div className="flex flex-wrap items-center gap-2">{actions}</div>}
+    </header>
+  );
+}
+
+export interface ChoiceOption<T extends string | number> {
+  id: T;
+  label: ReactNode;
+}
+
+export function SegmentedChoice<T extends string | number>({
+  value,
+  onChange,
+  options,
+  label,
+}: {
+  value: T;
+  onChange: (id: T) => void;
+  options: ChoiceOption<T>[];
+  label: string;
+}) {
+  return (
+    <div role="tablist" aria-label={label} className="inline-flex rounded-lg border border-line bg-surface p-0.5">
+      {options.map((o) => (
+        <button
+          key={String(o.id)}
+          type="button"
+          role="tab"
+          aria-selected={o.id === value}
+          onClick={() => onChange(o.id)}
+          className={cx(
+            'rounded-md px-3 py-1 text-sm whitespace-nowrap transition-colors',
+            o.id === value ? 'bg-accent-soft font-medium text-accent' : 'text-muted hover:text-fg',
+          )}
+        >
+          {o.label}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+export function StatCard({ label, value, sub, tone }: { label: ReactNode; value: ReactNode; sub?: ReactNode; tone?: Tone }) {
+  return (
+    <div className="rounded-xl border border-line bg-surface p-4">
+      <div className="text-xs text-muted">{label}</div>
+      <div
+        className={cx('tabular mt-1 text-2xl font-semibold', tone === 'ok' && 'text-ok', tone === 'accent' && 'text-accent')}
+      >
+        {value}
+      </div>
+      {sub && <div className="mt-1 text-xs text-muted">{sub}</div>}
+    </div>
+  );
+}
+
+export function StickyFooter({ children }: { children: ReactNode }) {
+  return (
+    <div className="sticky bottom-0 z-10 -mx-6 mt-4 flex items-center justify-end gap-2 border-t border-line bg-surface/80 px-6 py-3 backdrop-blur">
+      {children}
+    </div>
+  );
+}
+
+export function EmptyState({ children }: { children: ReactNode }) {
+  return (
+    <div className="rounded-xl border border-dashed border-line px-4 py-8 text-center text-sm text-muted">{children}</div>
+  );
+}
+
+export function ErrorBanner({ error }: { error: string | null | undefined }) {
+  if (!error) return null;
+  return (
+    <div
+      role="alert"
+      className="mb-4 flex items-start gap-2 rounded-lg border border-danger/40 bg-danger-soft px-3 py-2 text-sm text-danger"
+    >
+      <ShieldAlert size={16} className="mt-0.5 shrink-0" aria-hidden />
+      <span className="selectable break-words">{error}</span>
+    </div>
+  );
+}
+
+export function Switch({
+  checked,
+  onChange,
+  label,
+  disabled,
+}: {
+  checked: boolean;
+  onChange: (v: boolean) => void;
+  label: string;
+  disabled?: boolean;
+}) {
+  return (
+    <button
+      type="button"
+      role="switch"
+      aria-checked={checked}
+      aria-label={label}
+      disabled={disabled}
+      onClick={() => onChange(!checked)}
+      className={cx(
+        'relative inline-flex h-5 w-9 shrink-0 items-center rounded-full transition-colors disabled:cursor-not-allowed disabled:opacity-50',
+        checked ? 'bg-accent' : 'bg-line',
+      )}
+    >
+      <span
+        className={cx('inline-block h-4 w-4 rounded-full bg-white shadow transition-transform', checked ? 'translate-x-4.5' : 'translate-x-0.5')}
+      />
+    </button>
+  );
+}
+
+export function Checkbox({
+  checked,
+  onChange,
+  label,
+  disabled,
+}: {
+  checked: boolean;
+  onChange: (v: boolean) => void;
+  label: ReactNode;
+  disabled?: boolean;
+}) {
+  return (
+    <label className={cx('inline-flex items-center gap-2 text-sm', disabled ? 'cursor-not-allowed opacity-50' : 'cursor-pointer')}>
+      <input
+        type="checkbox"
+        className="h-4 w-4 accent-[var(--accent)]"
+        checked={checked}
+        disabled={disabled}
+        onChange={(e) => onChange(e.target.checked)}
+      />
+      <span>{label}</span>
+    </label>
+  );
+}
+
+export function InfoRow({ k, v }: { k: ReactNode; v: ReactNode }) {
+  return (
+    <div className="flex items-baseline justify-between gap-4 border-b border-line py-2 text-sm last:border-b-0">
+      <span className="shrink-0 text-muted">{k}</span>
+      <span className="selectable tabular min-w-0 text-right break-words">{v}</span>
+    </div>
+  );
+}

@@ -1,0 +1,44 @@
+import { defineConfig } from 'vitest/config';
+import type { ProxyOptions } from 'vite';
+import react from '@vitejs/plugin-react';
+import tailwindcss from '@tailwindcss/vite';
+
+// For development the page can run on Vite's own server against a running
+// headless core: ARDENTWAVE_URL is the line the core prints
+// (http://127.0.0.1:<port>/?t=<secret>). The proxy adds the token header and
+// drops the browser's Origin, which the core only accepts for its own origin.
+function coreProxy() {
+  const url = process.env.ARDENTWAVE_URL;
+  if (!url) return undefined;
+  const core = new URL(url);
+  const token = core.searchParams.get('t') ?? '';
+  const route: ProxyOptions = {
+    target: core.origin,
+    changeOrigin: true,
+    headers: { 'X-Ardentwave-Token': token },
+    configure(proxy) {
+      proxy.on('proxyReq', (req) => req.removeHeader('origin'));
+    },
+  };
+  return { '/ipc': route, '/events': route };
+}
+
+export default defineConfig({
+  plugins: [react(), tailwindcss()],
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    // The core embeds exactly index.html, one script and one stylesheet.
+    assetsInlineLimit: 1 << 20,
+    cssCodeSplit: false,
+    modulePreload: { polyfill: false },
+    chunkSizeWarningLimit: 2048,
+  },
+  server: { proxy: coreProxy() },
+  preview: { proxy: coreProxy() },
+  test: {
+    include: ['src/**/*.test.{ts,tsx}'],
+    environment: 'node',
+    env: { TZ: 'UTC' },
+  },
+});

@@ -1,0 +1,43 @@
+#include "automation/automation_document.hpp"
+
+#include "aw/store/snapshot_store.hpp"
+
+namespace aw::app::automation {
+
+Config AutomationDocument::load() const { return load_automation_config(*store_); }
+
+Result<void> AutomationDocument::update(const std::function<void(Config&)>& change) {
+    std::lock_guard lock(mutex_);
+    auto stored = store_->read_setting<aw::json>("automation");
+    if (!stored) return fail(std::move(stored.error()));
+    Config doc;
+    // An absent or unreadable document is replaced whole, as by any save.
+    if (*stored) {
+        if (auto read = config_from_json(**stored)) doc = std::move(*read);
+    }
+    change(doc);
+    return save_automation_config(*store_, doc);
+}
+
+Result<void> AutomationDocument::save_user_part(const Config& user) {
+    return update([&](Config& doc) {
+        doc.daily_diagnostic = user.daily_diagnostic;
+        doc.weekly_cleanup = user.weekly_cleanup;
+        doc.weekly_startup_check = user.weekly_startup_check;
+        doc.auto_boost = user.auto_boost;
+        doc.app_profiles = user.app_profiles;
+    });
+}
+
+Result<void> AutomationDocument::save_bookkeeping(const std::function<void(Bookkeeping&)>& change) {
+    return update([&](Config& doc) {
+        Bookkeeping b{doc.last_diagnostic, doc.last_cleanup, doc.last_startup_check, doc.known_startup};
+        change(b);
+        doc.last_diagnostic = b.last_diagnostic;
+        doc.last_cleanup = b.last_cleanup;
+        doc.last_startup_check = b.last_startup_check;
+        doc.known_startup = std::move(b.known_startup);
+    });
+}
+
+}  // namespace aw::app::automation

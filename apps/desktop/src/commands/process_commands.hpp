@@ -1,0 +1,44 @@
+#pragma once
+// The commands with which the dashboard, monitoring and processes pages read
+// the machine and act on single processes. Closing and ending a process are
+// journalled (not reversible); none of these takes the busy lock.
+
+#include <cstdint>
+#include <string_view>
+
+#include "aw/common/error.hpp"
+#include "aw/common/json.hpp"
+#include "aw/process/control.hpp"
+#include "lib/dispatch.hpp"
+
+namespace aw::app {
+
+struct AppState;
+
+inline constexpr std::uint32_t kCloseWaitMs = 5000;
+inline constexpr std::int64_t kProcessesDeadlineMs = 15000;
+inline constexpr std::uint64_t kHistoryPoints = 300;
+
+inline constexpr std::string_view kVerbClose = "Fechar";
+inline constexpr std::string_view kVerbForce = "Forçar encerramento de";
+
+Result<aw::ordered_json> history(AppState& state, std::uint32_t secs);
+aw::ordered_json processes(AppState& state);
+Result<aw::ordered_json> process_details(AppState& state, const process::Target& target);
+Result<aw::ordered_json> process_close(AppState& state, const process::Target& target);
+Result<aw::ordered_json> process_force(AppState& state, const process::Target& target, bool confirm);
+
+// Journals one process action after it ran: a planned row and at once its
+// outcome (succeeded with the outcome, or failed with the error's text).
+void record_process_operation(AppState& state, const process::Target& target, std::string_view verb,
+                              const Result<process::CloseOutcome>& result);
+
+std::expected<Body, aw::json> prepare_system_info(const Invocation& in);
+std::expected<Body, aw::json> prepare_history(const Invocation& in);
+std::expected<Body, aw::json> prepare_processes(const Invocation& in);
+std::expected<Body, aw::json> prepare_process_details(const Invocation& in);
+std::expected<Body, aw::json> prepare_process_close(const Invocation& in);
+std::expected<Body, aw::json> prepare_process_force(const Invocation& in);
+std::expected<Body, aw::json> prepare_power_info(const Invocation& in);
+
+}  // namespace aw::app

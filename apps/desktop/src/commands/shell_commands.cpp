@@ -1,0 +1,295 @@
+#include "commands/shell_commands.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <spawn.h>
+#include <sys/types.h>
+extern char** environ;
+#endif
+
+#include "aw/monitor/monitor.hpp"
+#include "aw/store/snapshot_store.hpp"
+#include "aw/win/os_queries.hpp"
+#include "aw/win/processes.hpp"
+#include "aw/win/shell.hpp"
+#include "lib/app.hpp"
+#include "lib/folders.hpp"
+#include "lib/names.hpp"
+#include "lib/shell.hpp"
+#ifndef _WIN32
+#include "sim/machine.hpp"
+#endif
+
+namespace aw::app {
+
+namespace {
+
+constexpr std::size_t kMaxProcessName = 260;
+
+aw::ordered_json finite_or_null(double v) { return std::isfinite(v) ? aw::ordered_json(v) : aw::ordered_json(nullptr); }
+
+// The platform of a command that does not use the state.
+Result<win::Platform> app_platform(const Invocation& in) {
+    if (in.app)
+        if (auto p = in.app->platform()) return std::move(*p);
+    return fail(CoreError::win("o Ardentwave ainda está iniciando"));
+}
+
+Result<std::string> own_executable_path(const win::Platform& platform) {
+#ifdef _WIN32
+    auto handle = platform.processes->open(platform.processes->current_pid(), win::access::query_limited_information);
+    if (!handle) return fail(CoreError::win(IoError::from_os(static_cast<std::int32_t>(handle.error())).text()));
+    auto path = (*handle)->image_path();
+    if (!path) return fail(CoreError::win(IoError::from_os(static_cast<std::int32_t>(path.error())).text()));
+    return std::move(*path);
+#else
+    (void)platform;
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return fail(CoreError::win(IoError::from_error_code(ec).text()));
+    return exe.string();
+#endif
+}
+
+#ifndef _WIN32
+// The simulated shell only records a "runas" launch; the elevated copy is
+// started here, with no arguments, elevated through its own environment.
+Result<void> start_elevated_copy(const std::string& exe) {
+    const std::string marker = fmt::format("{}=1", win::sim::kSimElevatedEnv);
+    const std::string prefix = fmt::format("{}=", win::sim::kSimElevatedEnv);
+    std::vector<char*> envp;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) envp.push_back(*e);
+    envp.push_back(const_cast<char*>(marker.c_str()));
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // Only the standard streams: not this instance's sockets, log or database.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return fail(CoreError::win(IoError::from_os(rc).text()));
+    return {};
+}
+#endif
+
+}  // namespace
+
+// ---- settings ---------------------------------------------------------------------------
+
+ReadResult<Settings> settings_from_json(const aw::json& v) {
+    if (v.is_object()) {
+        const auto theme = v.find("theme");
+        if (theme == v.end()) return std::unexpected(missing_field("theme"));
+        auto t = read_string(*theme);
+        if (!t) return std::unexpected(std::move(t.error()));
+        const auto language = v.find("language");
+        if (language == v.end()) return std::unexpected(missing_field("language"));
+        auto l = read_string(*language);
+        if (!l) return std::unexpected(std::move(l.error()));
+        return Settings{std::move(*t), std::move(*l)};
+    }
+    if (v.is_array()) {
+        if (v.size() < 2)
+            return std::unexpected(fmt::format("invalid length {}, expected struct Settings with 2 elements", v.size()));
+        if (v.size() > 2)
+            return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", v.size()));
+        auto t = read_string(v[0]);
+        if (!t) return std::unexpected(std::move(t.error()));
+        auto l = read_string(v[1]);
+        if (!l) return std::unexpected(std::move(l.error()));
+        return Settings{std::move(*t), std::move(*l)};
+    }
+    return std::unexpected(invalid_type(v, "struct Settings"));
+}
+
+aw::ordered_json settings_json(const Settings& s) {
+    aw::ordered_json out = aw::ordered_json::object();
+    out["theme"] = s.theme;
+    out["language"] = s.language;
+    return out;
+}
+
+Settings settings_get(AppState& state) {
+    auto doc = state.store->get_setting<aw::json>("ui");
+    if (!doc) return kDefaultSettings;
+    auto s = settings_from_json(*doc);
+    // Stored values are answered as they are, without the writer's checks.
+    return s ? std::move(*s) : kDefaultSettings;
+}
+
+Result<void> settings_set(AppState& state, const Settings& settings) {
+    if ((settings.theme != "light" && settings.theme != "dark") ||
+        (settings.language != "pt-BR" && settings.language != "en"))
+        return fail(CoreError::invalid("configuração inválida"));
+    return state.store->set_setting("ui", settings_json(settings));
+}
+
+// ---- status ---------------------------------------------------------------------------------
+
+aw::ordered_json app_status(const AppState& state) {
+    const bool elevated = state.platform.system && win::is_elevated(*state.platform.system);
+    const monitor::OwnUsage usage = monitor::own_usage(*state.monitor);
+    aw::ordered_json self = aw::ordered_json::object();
+    self["cpu"] = finite_or_null(usage.self_cpu);
+    self["mem"] = usage.self_mem;
+    self["sample_cost_ms"] = finite_or_null(usage.sample_cost_ms);
+    self["interval_ms"] = usage.interval_ms;
+
+    aw::ordered_json out = aw::ordered_json::object();
+    out["version"] = std::string(kAppVersion);
+    out["elevated"] = elevated;
+    out["data_dir"] = path_text(state.data_dir);
+    out["logs_dir"] = path_text(state.logs_dir);
+    out["reports_dir"] = path_text(state.reports_dir);
+    out["self_usage"] = std::move(self);
+    out["recovery_notes"] = state.recovery_notes;
+    return out;
+}
+
+// ---- lists ----------------------------------------------------------------------------------
+
+Result<std::string> process_list_name(std::string_view name) {
+    std::string n = normalize_name(name);
+    if (n.empty() || n.size() > kMaxProcessName || n.find_first_of("\\/:*?\"<>|") != std::string::npos)
+        return fail(CoreError::invalid("nome de processo inválido"));
+    return n;
+}
+
+Result<Lists> list_set(AppState& state, std::string_view name, std::string_view list, bool member) {
+    auto normalized = process_list_name(name);
+    if (!normalized) return fail(std::move(normalized.error()));
+
+    auto slot = state.lists.write();
+    if (list != "protected" && list != "optimize") return fail(CoreError::invalid("lista desconhecida"));
+
+    // The stored lists could not be read at start-up: read them now, and
+    // refuse to write while the database still fails, rather than replacing
+    // the user's lists with what this instance happens to hold.
+    if (slot->stored_unread) {
+        auto stored = state.store->read_setting<aw::json>("lists");
+        if (!stored) return fail(std::move(stored.error()));
+        slot->lists = *stored ? lists_from_json(**stored).value_or(Lists{}) : Lists{};
+        slot->stored_unread = false;
+    }
+
+    Lists next = slot->lists;
+    auto& named = list == "protected" ? next.protected_names : next.optimize_names;
+    auto& other = list == "protected" ? next.optimize_names : next.protected_names;
+    if (member) {
+        named.insert(*normalized);
+        other.erase(*normalized);
+    } else {
+        named.erase(*normalized);
+    }
+    // Memory follows the store: a change the store refused is not kept.
+    if (auto saved = state.store->set_setting("lists", lists_json(next)); !saved)
+        return fail(CoreError::db(saved.error().text()));
+    slot->lists = next;
+    return next;
+}
+
+// ---- settings pages, elevation -----------------------------------------------------------------
+
+std::optional<std::string> settings_page_uri(std::string_view page) {
+    static constexpr std::string_view kPages[] = {"powersleep", "batterysaver", "gaming-gamedvr", "gaming-gamemode",
+                                                  "display-advancedgraphics"};
+    for (const auto p : kPages)
+        if (p == page) return fmt::format("ms-settings:{}", p);
+    return std::nullopt;
+}
+
+Result<void> relaunch_elevated(AppShell& app) {
+    auto platform = app.platform();
+    if (!platform) return fail(CoreError::win("o Ardentwave ainda está iniciando"));
+    if (win::is_elevated(*platform->system)) return fail(CoreError::invalid("já está em execução como administrador"));
+    auto exe = own_executable_path(*platform);
+    if (!exe) return fail(std::move(exe.error()));
+    if (!platform->shell->shell_execute("runas", *exe, "")) return fail(CoreError::win("Elevação cancelada ou negada"));
+#ifndef _WIN32
+    if (auto started = start_elevated_copy(*exe); !started) return fail(std::move(started.error()));
+#endif
+    end_session_on_exit(app);
+    app.exit(0);
+    return {};
+}
+
+// ---- command bodies -----------------------------------------------------------------------------
+
+std::expected<Body, aw::json> prepare_app_status(const Invocation& in) {
+    return bind_args(in, [state = in.state]() -> CommandResult { return app_status(*state); });
+}
+
+std::expected<Body, aw::json> prepare_settings_get(const Invocation& in) {
+    return bind_args(in, [state = in.state]() -> CommandResult { return settings_json(settings_get(*state)); });
+}
+
+std::expected<Body, aw::json> prepare_settings_set(const Invocation& in) {
+    return bind_args(
+        in,
+        [state = in.state](Settings s) -> CommandResult {
+            if (auto r = settings_set(*state, s); !r) return fail(std::move(r.error()));
+            return aw::ordered_json(nullptr);
+        },
+        Key<Settings>{"settings"});
+}
+
+std::expected<Body, aw::json> prepare_lists_get(const Invocation& in) {
+    return bind_args(in, [state = in.state]() -> CommandResult { return lists_json(lists_snapshot(*state)); });
+}
+
+std::expected<Body, aw::json> prepare_list_set(const Invocation& in) {
+    return bind_args(
+        in,
+        [state = in.state](std::string name, std::string list, bool member) -> CommandResult {
+            auto lists = list_set(*state, name, list, member);
+            if (!lists) return fail(std::move(lists.error()));
+            return lists_json(*lists);
+        },
+        Key<std::string>{"name"}, Key<std::string>{"list"}, Key<bool>{"member"});
+}
+
+std::expected<Body, aw::json> prepare_open_settings_page(const Invocation& in) {
+    return bind_args(
+        in,
+        [in = Invocation{in.name, {}, nullptr, in.app}](std::string page) -> CommandResult {
+            const auto uri = settings_page_uri(page);
+            if (!uri) return fail(CoreError::invalid("página desconhecida"));
+            auto platform = app_platform(in);
+            if (!platform) return fail(std::move(platform.error()));
+            if (auto opened = win::open_settings_uri(*platform->shell, *uri); !opened)
+                return fail(CoreError::win(opened.error()));
+            return aw::ordered_json(nullptr);
+        },
+        Key<std::string>{"page"});
+}
+
+std::expected<Body, aw::json> prepare_open_power_settings(const Invocation& in) {
+    return bind_args(in, [in = Invocation{in.name, {}, nullptr, in.app}]() -> CommandResult {
+        auto platform = app_platform(in);
+        if (!platform) return fail(std::move(platform.error()));
+        if (auto opened = win::open_settings_uri(*platform->shell, "ms-settings:powersleep"); !opened)
+            return fail(CoreError::win(opened.error()));
+        return aw::ordered_json(nullptr);
+    });
+}
+
+std::expected<Body, aw::json> prepare_relaunch_elevated(const Invocation& in) {
+    return bind_args(in, [app = in.app]() -> CommandResult {
+        if (!app) return fail(CoreError::win("o Ardentwave ainda está iniciando"));
+        if (auto r = relaunch_elevated(*app); !r) return fail(std::move(r.error()));
+        return aw::ordered_json(nullptr);
+    });
+}
+
+}  // namespace aw::app

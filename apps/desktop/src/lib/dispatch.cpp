@@ -1,0 +1,284 @@
+#include "lib/dispatch.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <atomic>
+
+#include "lib/logging.hpp"
+#include "lib/shell.hpp"
+#include "lib/state.hpp"
+
+namespace aw::app {
+
+// ---- responder -----------------------------------------------------------------
+
+Responder::~Responder() {
+    if (fn_) settle(Answer{Answer::Kind::Unanswered, {}});
+}
+
+void Responder::settle(Answer answer) {
+    auto fn = std::exchange(fn_, nullptr);
+    if (!fn) return;
+    try {
+        fn(std::move(answer));
+    } catch (...) {
+        // The caller has gone; nothing is left to tell.
+    }
+}
+
+void Responder::success(std::string json_text) { settle(Answer{Answer::Kind::Success, std::move(json_text)}); }
+
+void Responder::failure(const aw::json& value) {
+    settle(Answer{Answer::Kind::Failure, value.dump(-1, ' ', false, aw::json::error_handler_t::replace)});
+}
+
+// ---- texts ----------------------------------------------------------------------
+
+aw::json command_error_value(CoreError error) { return aw::json(error.display()); }
+
+std::string state_not_managed_text(std::string_view command) {
+    return fmt::format(
+        "state not managed for field `app` on command `{}`; the state must be registered before the command is used",
+        command);
+}
+
+std::string bytes_payload_text(std::string_view command, std::string_view key) {
+    return fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key);
+}
+
+std::string missing_key_text(std::string_view command, std::string_view key) {
+    return fmt::format("command {} missing required key {}", command, key);
+}
+
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view why) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, why);
+}
+
+namespace {
+
+// A message written as a quoted string with escapes.
+std::string debug_quoted(std::string_view s) {
+    std::string out = "\"";
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
+                else out.push_back(ch);
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::optional<std::string> exception_message(std::exception_ptr error) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    } catch (const std::string& s) {
+        return s;
+    } catch (const char* s) {
+        if (s != nullptr) return std::string(s);
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string panicked_task_text(std::uint64_t task, std::exception_ptr error) {
+    if (auto message = exception_message(error)) return fmt::format("task {} panicked with message {}", task, debug_quoted(*message));
+    return fmt::format("task {} panicked", task);
+}
+
+std::string cancelled_task_text(std::uint64_t task) { return fmt::format("task {} was cancelled", task); }
+
+// ---- readers ----------------------------------------------------------------------
+
+ReadResult<std::vector<Target>> ArgReader<std::vector<Target>>::read(const aw::json& v) {
+    if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+    std::vector<Target> out;
+    out.reserve(v.size());
+    for (const auto& e : v) {
+        auto t = process::target_from_json(e);
+        if (!t) return std::unexpected(std::move(t.error()));
+        out.push_back(*t);
+    }
+    return out;
+}
+
+std::expected<const aw::json*, std::string> argument_value(const Invocation& in, std::string_view key) {
+    if (std::holds_alternative<RawBytes>(in.args)) return std::unexpected(bytes_payload_text(in.name, key));
+    const aw::json& args = std::get<aw::json>(in.args);
+    if (!args.is_object()) return std::unexpected(missing_key_text(in.name, key));
+    const auto it = args.find(key);
+    if (it == args.end()) return std::unexpected(missing_key_text(in.name, key));
+    return &*it;
+}
+
+// ---- matching ----------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kShortest = 7;
+constexpr std::size_t kLongest = 20;
+
+const CommandSpec* scan(std::span<const CommandSpec> table, std::string_view name) {
+    for (const CommandSpec& c : table)
+        if (c.name.size() == name.size() && c.name == name) return &c;
+    return nullptr;
+}
+
+// The program's table grouped by name length, built once.
+struct LengthIndex {
+    std::array<std::vector<const CommandSpec*>, kLongest + 1> by_length;
+    explicit LengthIndex(std::span<const CommandSpec> table) {
+        for (const CommandSpec& c : table)
+            if (c.name.size() >= kShortest && c.name.size() <= kLongest) by_length[c.name.size()].push_back(&c);
+    }
+};
+
+}  // namespace
+
+const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name) {
+    if (name.size() < kShortest || name.size() > kLongest) return nullptr;
+    const auto program = command_table();
+    if (table.data() == program.data() && table.size() == program.size()) {
+        static const LengthIndex index(program);
+        for (const CommandSpec* c : index.by_length[name.size()])
+            if (c->name == name) return c;
+        return nullptr;
+    }
+    return scan(table, name);
+}
+
+// ---- running -------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<std::uint64_t> g_next_task{1};
+
+void answer(Responder& responder, CommandResult result) {
+    if (!result) {
+        responder.failure(command_error_value(std::move(result.error())));
+        return;
+    }
+    std::string text;
+    try {
+        text = aw::to_compact(*result);
+    } catch (const std::exception& e) {
+        responder.failure(aw::json(fmt::format("JSON error: {}", e.what())));
+        return;
+    }
+    responder.success(std::move(text));
+}
+
+// Runs `step`; an exception is the task's panic: logged as "pânico" and
+// answered with the failed-task text. True when the step returned.
+template <class Step>
+bool guarded(Responder& responder, std::uint64_t task, Step&& step) {
+    try {
+        step();
+        return true;
+    } catch (...) {
+        const auto error = std::current_exception();
+        log_panic(panic_text(error));
+        responder.failure(aw::json(panicked_task_text(task, error)));
+        return false;
+    }
+}
+
+// Fetches the state (when used) and reads the arguments. None when the
+// request was answered with a failure.
+std::optional<Body> prepare(const CommandSpec& spec, CommandRequest& request, std::uint64_t task) {
+    Invocation in{std::move(request.name), std::move(request.args), nullptr, request.app};
+    if (spec.uses_state) {
+        in.state = request.app ? request.app->state() : nullptr;
+        if (!in.state) {
+            request.responder.failure(aw::json(state_not_managed_text(in.name)));
+            return std::nullopt;
+        }
+    }
+    std::optional<Body> body;
+    guarded(request.responder, task, [&] {
+        auto bound = spec.prepare(in);
+        if (!bound) {
+            request.responder.failure(bound.error());
+            return;
+        }
+        body = std::move(*bound);
+    });
+    return body;
+}
+
+// Work handed to the runtime: answers "cancelled" when dropped unrun.
+struct PendingJob {
+    Body body;
+    Responder responder;
+    std::uint64_t task;
+    bool ran = false;
+
+    PendingJob(Body b, Responder r, std::uint64_t t) : body(std::move(b)), responder(std::move(r)), task(t) {}
+    PendingJob(const PendingJob&) = delete;
+    ~PendingJob() {
+        if (!ran) responder.failure(aw::json(cancelled_task_text(task)));
+    }
+    void run() {
+        ran = true;
+        guarded(responder, task, [&] { answer(responder, body()); });
+    }
+};
+
+struct PendingRequest {
+    const CommandSpec* spec;
+    CommandRequest request;
+    std::uint64_t task;
+    bool ran = false;
+
+    PendingRequest(const CommandSpec* s, CommandRequest r, std::uint64_t t) : spec(s), request(std::move(r)), task(t) {}
+    PendingRequest(const PendingRequest&) = delete;
+    ~PendingRequest() {
+        if (!ran) request.responder.failure(aw::json(cancelled_task_text(task)));
+    }
+};
+
+}  // namespace
+
+bool dispatch_with(std::span<const CommandSpec> table, CommandRequest request) {
+    const CommandSpec* spec = find_command(table, request.name);
+    if (spec == nullptr || spec->prepare == nullptr) return false;  // released unanswered
+    const std::uint64_t task = g_next_task.fetch_add(1);
+
+    if (spec->mode == Mode::Sync) {
+        auto body = prepare(*spec, request, task);
+        if (!body) return true;
+        guarded(request.responder, task, [&] { answer(request.responder, (*body)()); });
+        return true;
+    }
+
+    // The task: state and arguments on a worker, the body on the blocking pool.
+    std::shared_ptr<AppShell> app = request.app;
+    auto pending = std::make_unique<PendingRequest>(spec, std::move(request), task);
+    app->runtime().spawn([pending = std::move(pending)]() mutable {
+        pending->ran = true;
+        auto body = prepare(*pending->spec, pending->request, pending->task);
+        if (!body) return;
+        auto job = std::make_unique<PendingJob>(std::move(*body), std::move(pending->request.responder), pending->task);
+        auto& runtime = pending->request.app->runtime();
+        runtime.spawn_blocking([job = std::move(job)]() mutable { job->run(); });
+    });
+    return true;
+}
+
+bool dispatch_command(CommandRequest request) { return dispatch_with(command_table(), std::move(request)); }
+
+}  // namespace aw::app

@@ -1,0 +1,79 @@
+#include "lib/json_read.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace aw::app {
+
+std::string unexpected_value(const aw::json& v) {
+    if (v.is_null()) return "null";
+    if (v.is_boolean()) return fmt::format("boolean `{}`", v.get<bool>());
+    if (v.is_number_unsigned()) return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    if (v.is_number_integer()) return fmt::format("integer `{}`", v.get<std::int64_t>());
+    if (v.is_number_float()) {
+        std::string text = fmt::format("{}", v.get<double>());
+        if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+        return fmt::format("floating point `{}`", text);
+    }
+    if (v.is_string()) return "string " + aw::json(v.get<std::string>()).dump(-1, ' ', false, aw::json::error_handler_t::replace);
+    if (v.is_array()) return "sequence";
+    return "map";
+}
+
+std::string invalid_type(const aw::json& v, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", unexpected_value(v), expected);
+}
+
+std::string missing_field(std::string_view name) { return fmt::format("missing field `{}`", name); }
+
+ReadResult<std::string> read_string(const aw::json& v) {
+    if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
+    return v.get<std::string>();
+}
+
+ReadResult<bool> read_bool(const aw::json& v) {
+    if (!v.is_boolean()) return std::unexpected(invalid_type(v, "a boolean"));
+    return v.get<bool>();
+}
+
+ReadResult<std::uint32_t> read_u32(const aw::json& v) {
+    if (v.is_number_unsigned()) {
+        const auto n = v.get<std::uint64_t>();
+        if (n > std::numeric_limits<std::uint32_t>::max())
+            return std::unexpected(fmt::format("invalid value: {}, expected u32", unexpected_value(v)));
+        return static_cast<std::uint32_t>(n);
+    }
+    if (v.is_number_integer()) {
+        // A value built in code may hold a non-negative number as signed.
+        const auto n = v.get<std::int64_t>();
+        if (n >= 0 && n <= std::numeric_limits<std::uint32_t>::max()) return static_cast<std::uint32_t>(n);
+        return std::unexpected(fmt::format("invalid value: {}, expected u32", unexpected_value(v)));
+    }
+    return std::unexpected(invalid_type(v, "u32"));
+}
+
+ReadResult<std::int64_t> read_i64(const aw::json& v) {
+    if (v.is_number_unsigned()) {
+        const auto n = v.get<std::uint64_t>();
+        if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::unexpected(fmt::format("invalid value: {}, expected i64", unexpected_value(v)));
+        return static_cast<std::int64_t>(n);
+    }
+    if (v.is_number_integer()) return v.get<std::int64_t>();
+    return std::unexpected(invalid_type(v, "i64"));
+}
+
+ReadResult<std::vector<std::string>> read_string_list(const aw::json& v) {
+    if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+    std::vector<std::string> out;
+    out.reserve(v.size());
+    for (const auto& e : v) {
+        auto s = read_string(e);
+        if (!s) return std::unexpected(std::move(s.error()));
+        out.push_back(std::move(*s));
+    }
+    return out;
+}
+
+}  // namespace aw::app

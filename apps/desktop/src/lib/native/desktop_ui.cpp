@@ -1,0 +1,51 @@
+// The program's window and tray, built from its configuration and wired to
+// the visibility flag and the tray's controller.
+
+#include <utility>
+
+#include "lib/native/native_shell.hpp"
+
+namespace aw::app::native {
+
+namespace {
+
+// Large enough for the window managers' and task switchers' sizes.
+constexpr std::uint32_t kWindowIconSize = 128;
+constexpr std::uint32_t kTrayIconSize = 64;
+
+}  // namespace
+
+Result<void> open_main_window(NativeShell& shell, const WindowConfig& config, VisibleFlag& visible,
+                              std::function<std::string()> url, const std::filesystem::path& data_dir) {
+    WindowOptions o;
+    o.title = config.title;
+    o.width = config.width;
+    o.height = config.height;
+    o.min_width = config.min_width;
+    o.min_height = config.min_height;
+    o.resizable = config.resizable;
+    o.center = config.center;
+    o.icon = default_icon(kWindowIconSize);
+    o.url = std::move(url);
+    o.data_dir = data_dir;
+    o.on_event = [&shell, &visible](WindowEventKind event) {
+        MainWindow* window = shell.main_window();
+        return window != nullptr && on_main_window_event(visible, *window, event);
+    };
+    return shell.create_window(std::move(o));
+}
+
+Result<void> open_tray(NativeShell& shell, std::string_view identifier, TrayController& controller,
+                       const std::filesystem::path& data_dir) {
+    TrayOptions t;
+    t.id = std::string(identifier);
+    t.tooltip = std::string(kTrayTooltip);
+    t.menu = tray_menu_entries();
+    t.icon = default_icon(kTrayIconSize);
+    t.icon_dir = data_dir / "icons";
+    t.on_menu = [&controller](std::string_view id) { controller.on_tray_menu(id); };
+    t.on_click = [&controller](const TrayIconEvent& event) { return controller.on_tray_click(event); };
+    return shell.create_tray(std::move(t));
+}
+
+}  // namespace aw::app::native

@@ -1,0 +1,139 @@
+#pragma once
+// The native layer under the shell: the window "main" showing the front end,
+// the tray icon with its menu, and the event loop on the main thread. Three
+// implementations: GTK 3 + WebKitGTK + Ayatana AppIndicator (Linux), the
+// notification area plus an Edge app window (Windows), and a headless one
+// with neither window nor tray. What the window and tray *mean* (the flag,
+// the menu's actions) lives in window_state and tray_menu, not here.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "aw/common/error.hpp"
+#include "lib/app_context.hpp"
+#include "lib/tray_menu.hpp"
+#include "lib/window_state.hpp"
+
+namespace aw::app::native {
+
+// A square RGBA image (row-major, 4 bytes a pixel, not premultiplied).
+struct IconImage {
+    std::uint32_t size = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+struct WindowOptions {
+    std::string title;
+    std::uint32_t width = 0;  // inner size, logical pixels
+    std::uint32_t height = 0;
+    std::uint32_t min_width = 0;
+    std::uint32_t min_height = 0;
+    bool resizable = true;
+    bool center = true;
+    std::optional<IconImage> icon;
+
+    // The address to open, called each time the page is (re)opened. Linux: the
+    // loopback URL carrying the access secret, which stays in this process.
+    // Windows: a URL with a token good for one exchange, since it passes on
+    // Edge's command line; a new one for each launch.
+    std::function<std::string()> url;
+    // Windows: the data folder; Edge keeps its own profile in <data>\webview.
+    std::filesystem::path data_dir;
+
+    // Called on the main thread for each window event; returns whether a close
+    // request must be cancelled (on_main_window_event's answer).
+    std::function<bool(WindowEventKind)> on_event;
+};
+
+struct TrayOptions {
+    std::string id;       // the application identifier; names the indicator on Linux
+    std::string tooltip;  // kTrayTooltip
+    std::span<const TrayMenuEntry> menu;
+    std::optional<IconImage> icon;  // none: a stock icon
+    // Linux: where the icon is written for the indicator host to read.
+    std::filesystem::path icon_dir;
+
+    // Called on the main thread with the chosen item's id.
+    std::function<void(std::string_view id)> on_menu;
+    // Called on the main thread for each mouse event on the icon; returns
+    // whether the menu should open (TrayController::on_tray_click).
+    std::function<bool(const TrayIconEvent&)> on_click;
+};
+
+class NativeShell {
+public:
+    using Job = std::move_only_function<void()>;
+
+    virtual ~NativeShell() = default;
+
+    // Whether this shell shows a window and a tray at all.
+    virtual bool has_display() const noexcept = 0;
+
+    // Both on the main thread, before or inside run(). The headless shell
+    // accepts them and does nothing. A tray whose host is missing (a desktop
+    // without a notification area) only warns; failing to build the menu or
+    // the icon is an error.
+    virtual Result<void> create_window(WindowOptions options) = 0;
+    virtual Result<void> create_tray(TrayOptions options) = 0;
+
+    // The window "main"; null when there is none (headless, or not yet made).
+    virtual MainWindow* main_window() noexcept = 0;
+
+    // Runs the event loop on the calling thread (the main thread) until quit();
+    // jobs posted before it run first, in order. When the loop has ended,
+    // `on_exit_requested` runs once on that thread (the shell's exit-requested
+    // event) while the window still exists; then the tray icon goes away (and
+    // on Windows the Edge window is closed). Returns the code given to quit().
+    virtual int run(std::function<void()> on_exit_requested) = 0;
+
+    // Any thread: runs `job` on the main thread, in posting order. A job still
+    // queued when the loop ends, or posted after, is destroyed without running.
+    virtual void post(Job job) = 0;
+
+    // Any thread: ends the loop with `code`. Before run() it makes run() return at once.
+    virtual void quit(int code) = 0;
+
+    // What choosing the item in the toolkit's menu does, for tests of the
+    // native wiring; false when there is no tray or no such item.
+    virtual bool activate_tray_item(std::string_view id) = 0;
+};
+
+std::unique_ptr<NativeShell> make_headless_shell();
+
+// The platform's windowing shell; none when it cannot start (Linux without a
+// display), and the reason in `why`.
+std::unique_ptr<NativeShell> make_desktop_shell(std::string* why = nullptr);
+
+// The shell the program runs with: headless when asked for, or when the
+// platform's shell cannot start (then it says why on stderr).
+std::unique_ptr<NativeShell> make_native_shell(bool headless);
+
+// ---------------------------------------------------------------------------
+// The program's window and tray on a shell (no-ops on the headless one).
+
+// The window "main" from the configuration (title, inner and minimum sizes,
+// centred, the program's icon) showing `url`; its events move `visible`
+// through on_main_window_event, so closing it hides it. On Windows `url` is
+// called for every start of Edge and must give a one-time token each time.
+Result<void> open_main_window(NativeShell& shell, const WindowConfig& config, VisibleFlag& visible,
+                              std::function<std::string()> url, const std::filesystem::path& data_dir);
+
+// The tray icon: tooltip "Ardentwave", the menu of tray_menu_entries(), items
+// and clicks handed to `controller`, which must outlive the shell's loop.
+// `identifier` names the indicator on Linux; the icon file goes under
+// <data_dir>/icons there.
+Result<void> open_tray(NativeShell& shell, std::string_view identifier, TrayController& controller,
+                       const std::filesystem::path& data_dir);
+
+// The program's own icon, drawn at `size` pixels; used where the executable
+// carries none and for the Linux window and tray.
+IconImage default_icon(std::uint32_t size);
+
+}  // namespace aw::app::native

@@ -1,0 +1,44 @@
+#pragma once
+// Pieces of the Windows shell that tests reach without a desktop: how the
+// notification-area callbacks map to tray events, how Edge is started, and
+// the names a test needs to talk to the shell's hidden window. No Windows
+// header here: the values are plain numbers.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "lib/tray_menu.hpp"
+
+namespace aw::app::native::win32 {
+
+// The hidden top-level window that owns the tray icon and runs posted jobs.
+inline constexpr wchar_t kShellWindowClass[] = L"ArdentwaveShell";
+// WM_APP + 2: the notification area's callback message; the icon's id.
+inline constexpr unsigned kTrayCallbackMessage = 0x8000u + 2u;
+inline constexpr unsigned kTrayIconId = 1;
+// WM_COMMAND ids of the menu items: this base plus the item's position.
+inline constexpr unsigned kFirstMenuCommand = 100;
+
+// The tray event of one callback. `event` is LOWORD(lParam) with
+// NOTIFYICON_VERSION_4 and the whole lParam without it; a single right click
+// counts once: as WM_CONTEXTMENU under version 4, as WM_RBUTTONUP before it.
+std::optional<TrayIconEvent> tray_event_from_callback(unsigned event, bool version4);
+
+struct EdgeLaunch {
+    std::wstring exe;           // msedge.exe
+    std::string url;            // UTF-8
+    std::wstring profile_dir;   // <data>\webview
+    int width = 0, height = 0;  // the window's size
+    std::optional<std::pair<int, int>> position;  // top left, when centring
+};
+
+// The command line: the program, --app=<url> in its own profile folder (so
+// the user's own Edge windows never become ours), no first-run pages, size
+// and position. Each argument quoted as CommandLineToArgvW reads it back.
+std::wstring edge_command_line(const EdgeLaunch& launch);
+
+// Appends one argument with the quoting of CommandLineToArgvW.
+void append_argument(std::wstring& line, const std::wstring& arg);
+
+}  // namespace aw::app::native::win32

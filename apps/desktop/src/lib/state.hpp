@@ -1,0 +1,93 @@
+#pragma once
+// The one application state: built by the setup, shared by reference counting
+// with every command, the automation thread and the exit routine, and alive
+// until the process ends.
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "aw/common/error.hpp"
+#include "aw/common/json.hpp"
+#include "aw/process/process_entry.hpp"
+#include "aw/win/platform.hpp"
+#include "lib/locks.hpp"
+
+namespace aw::store {
+class SnapshotStore;
+}
+namespace aw::monitor {
+class MonitorShared;
+}
+namespace aw::gaming {
+class GamingEngine;
+}
+
+namespace aw::app {
+
+namespace automation {
+class AutomationDocument;
+}
+
+namespace fs = std::filesystem;
+
+using process::Lists;
+
+// The user's process lists in memory, and whether the stored document could
+// not be read at start-up (a database failure, not an absent row): then no
+// writer may replace the stored lists before it has read them.
+struct ListsSlot {
+    Lists lists;
+    bool stored_unread = false;
+};
+
+// The optimisation planner's last plan, with the time it was made. Its
+// contents are the planner's; the shell only keeps, ages and hands it over.
+struct LastPlan {
+    std::string id;
+    std::int64_t created_at = 0;
+    aw::ordered_json plan;
+};
+
+struct AppState {
+    fs::path data_dir;
+    fs::path logs_dir;
+    fs::path own_logs_dir;  // the same folder, for the cleanup of the program's own logs
+    fs::path reports_dir;   // not created at start-up
+    std::vector<std::string> recovery_notes;
+
+    std::shared_ptr<monitor::MonitorShared> monitor;
+    std::shared_ptr<store::SnapshotStore> store;
+    std::shared_ptr<gaming::GamingEngine> gaming;
+
+    // The lists are replaced whole after the store accepted them, so a reader
+    // never sees a half-made change and the broken mark needs no handling.
+    MarkedSharedMutex<ListsSlot> lists;
+    MarkedMutex<std::optional<LastPlan>> last_plan;
+    BusyLock busy;
+    std::atomic<bool> cancel{false};
+
+    // The machine the commands act on.
+    win::Platform platform;
+    // The one serialised update of the automation document, shared by the
+    // settings page and the automation thread.
+    std::shared_ptr<automation::AutomationDocument> automation;
+};
+
+// A copy of both lists, taken under the read lock.
+Lists lists_snapshot(const AppState& app);
+
+// The busy lock, tried once: Busy "outra otimização está em andamento" when
+// another holder has it or when a holder left it broken.
+Result<BusyLock::Guard> optimization_guard(AppState& app);
+
+// The stored `lists` document: an object {"protected": [...], "optimize": [...]}
+// (other keys ignored) or an array of exactly these two arrays; anything else
+// (a missing or repeated key, an element that is not a string) is none.
+std::optional<Lists> lists_from_json(const aw::json& doc);
+aw::ordered_json lists_json(const Lists& lists);
+
+}  // namespace aw::app

@@ -1,0 +1,58 @@
+#include "lib/test_hooks.hpp"
+
+#include "automation/automation.hpp"
+#include "lib/events.hpp"
+#include "lib/shell.hpp"
+#include "lib/state.hpp"
+
+namespace aw::app {
+
+namespace {
+
+RouteReply bad(std::string text) { return RouteReply{400, aw::ordered_json(std::move(text))}; }
+
+}  // namespace
+
+RouteReply run_test_hook(AppShell& app, std::string_view name, const aw::json& body) {
+    if (name == "tray") {
+        const auto item = body.find("item");
+        if (item == body.end() || !item->is_string()) return bad("item: texto esperado");
+        on_tray_menu(app, item->get<std::string>());
+        return {};
+    }
+    if (name == "window") {
+        const auto visible = body.find("visible");
+        if (visible == body.end() || !visible->is_boolean()) return bad("visible: booleano esperado");
+        if (visible->get<bool>()) show_main_window(app);
+        else app.main_window_visible.store(false);
+        return {};
+    }
+    if (name == "notify") {
+        const auto title = body.find("title");
+        const auto text = body.find("body");
+        if (title == body.end() || !title->is_string() || text == body.end() || !text->is_string())
+            return bad("title, body: textos esperados");
+        emit_notification(app, title->get<std::string>(), text->get<std::string>());
+        return {};
+    }
+    if (name == "age_plan") {
+        const auto ms = body.find("ms");
+        if (ms == body.end() || !ms->is_number_integer()) return bad("ms: inteiro esperado");
+        auto state = app.state();
+        if (!state) return RouteReply{409, aw::ordered_json("estado ainda não registrado")};
+        auto plan = state->last_plan.lock();
+        if (!*plan) return RouteReply{404, aw::ordered_json("nenhum plano")};
+        (*plan)->created_at -= ms->get<std::int64_t>();
+        return RouteReply{200, aw::ordered_json((*plan)->created_at)};
+    }
+    return RouteReply{404, aw::ordered_json("hook desconhecido")};
+}
+
+ServerOptions test_hook_server_options() {
+    ServerOptions options;
+    options.extra_prefix = std::string(kTestHookPrefix);
+    options.extra = run_test_hook;
+    return options;
+}
+
+}  // namespace aw::app

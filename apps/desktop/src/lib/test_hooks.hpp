@@ -1,0 +1,19 @@
+#pragma once
+// The test configuration's hooks (Linux build only, never in a release or the
+// Windows build): what a person does outside the page, for browser tests.
+// POST /test/<name>, with the access secret like every request:
+//   tray      {"item": "open"|"optimize"|"game"|"background"|"quit"}  a tray menu item
+//   window    {"visible": bool}                                       show or hide the main window
+//   notify    {"title": text, "body": text}                           an automation notification
+//   age_plan  {"ms": integer}                                         make the last plan that much older
+
+#include "lib/transport.hpp"
+
+namespace aw::app {
+
+inline constexpr std::string_view kTestHookPrefix = "/test/";
+
+RouteReply run_test_hook(AppShell& app, std::string_view name, const aw::json& body);
+ServerOptions test_hook_server_options();
+
+}  // namespace aw::app

@@ -1,0 +1,533 @@
+#include "lib/transport.hpp"
+
+// GCC 12 takes the sized operator delete of Asio's coroutine frames for a
+// mismatch with their operator new; both are Asio's own pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <utility>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <deque>
+#include <random>
+#include <set>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/random.h>
+#endif
+
+#include "aw/common/log.hpp"
+#include "aw/common/text.hpp"
+#include "aw/common/util.hpp"
+
+namespace aw::app {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using asio::awaitable;
+using asio::use_awaitable;
+
+namespace {
+
+constexpr std::string_view kLogTarget = "ardentwave_lib";
+constexpr std::size_t kMaxBody = 4 * 1024 * 1024;
+constexpr std::size_t kMaxHeader = 16 * 1024;
+constexpr auto kIdle = std::chrono::seconds(60);
+constexpr auto kHeartbeat = std::chrono::seconds(15);
+constexpr std::size_t kMaxQueuedEvents = 512;
+constexpr std::int64_t kOneTimeTokenLifeMs = 120'000;
+
+bool constant_time_equal(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]));
+    return diff == 0;
+}
+
+}  // namespace
+
+// ---- access --------------------------------------------------------------------------
+
+std::string random_hex(std::size_t bytes) {
+    std::vector<unsigned char> buf(bytes);
+#ifndef _WIN32
+    std::size_t got = 0;
+    while (got < bytes) {
+        const ssize_t n = ::getrandom(buf.data() + got, bytes - got, 0);
+        if (n > 0) got += static_cast<std::size_t>(n);
+    }
+#else
+    // mingw's random_device draws on the system's generator (rand_s).
+    std::random_device rd;
+    for (std::size_t i = 0; i < bytes; i += 4) {
+        const auto v = static_cast<std::uint32_t>(rd());
+        for (std::size_t k = 0; k < 4 && i + k < bytes; ++k) buf[i + k] = static_cast<unsigned char>(v >> (8 * k));
+    }
+#endif
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes * 2);
+    for (const unsigned char b : buf) {
+        out.push_back(hex[b >> 4]);
+        out.push_back(hex[b & 0xF]);
+    }
+    return out;
+}
+
+AccessControl::AccessControl() : secret_(random_hex(32)) {}
+
+std::string AccessControl::issue_one_time_token() {
+    std::string token = random_hex(16);
+    std::lock_guard lock(mutex_);
+    const std::int64_t now = now_ms();
+    std::erase_if(one_time_, [&](const auto& e) { return e.second < now; });
+    one_time_[token] = now + kOneTimeTokenLifeMs;
+    return token;
+}
+
+bool AccessControl::is_secret(std::string_view candidate) const noexcept {
+    return constant_time_equal(candidate, secret_);
+}
+
+bool AccessControl::redeem(std::string_view token) {
+    if (is_secret(token)) return true;
+    std::lock_guard lock(mutex_);
+    const auto it = one_time_.find(std::string(token));
+    if (it == one_time_.end()) return false;
+    const bool fresh = it->second >= now_ms();
+    one_time_.erase(it);
+    return fresh;
+}
+
+bool host_allowed(std::string_view host, std::uint16_t port) {
+    const std::string p = fmt::format(":{}", port);
+    if (!host.ends_with(p)) return false;
+    const std::string_view name = host.substr(0, host.size() - p.size());
+    return name == "127.0.0.1" || iequals_ascii(name, "localhost");
+}
+
+bool origin_allowed(std::string_view origin, std::uint16_t port) {
+    constexpr std::string_view scheme = "http://";
+    if (!origin.starts_with(scheme)) return false;
+    return host_allowed(origin.substr(scheme.size()), port);
+}
+
+std::optional<std::string_view> cookie_value(std::string_view header, std::string_view name) {
+    while (!header.empty()) {
+        const std::size_t end = std::min(header.find(';'), header.size());
+        std::string_view pair = trim(header.substr(0, end));
+        header = end < header.size() ? header.substr(end + 1) : std::string_view{};
+        const std::size_t eq = pair.find('=');
+        if (eq == std::string_view::npos) continue;
+        if (trim(pair.substr(0, eq)) == name) return trim(pair.substr(eq + 1));
+    }
+    return std::nullopt;
+}
+
+std::string cookie_name(std::uint16_t port) { return fmt::format("ardentwave_{}", port); }
+
+std::optional<std::string> percent_decode(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    auto hexval = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out.push_back(s[i]);
+            continue;
+        }
+        if (i + 2 >= s.size()) return std::nullopt;
+        const int hi = hexval(s[i + 1]);
+        const int lo = hexval(s[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(static_cast<char>((hi << 4) | lo));
+        i += 2;
+    }
+    return out;
+}
+
+// ---- events -----------------------------------------------------------------------------
+
+namespace {
+
+struct Subscriber {
+    explicit Subscriber(const asio::any_io_executor& ex) : timer(ex) {}
+    std::deque<std::string> queue;  // touched only on the connection's strand
+    asio::steady_timer timer;       // cancelled to wake the writer
+    bool closed = false;
+};
+
+class EventHub final : public EventSink {
+public:
+    bool has_listeners() const noexcept override { return count_.load(std::memory_order_relaxed) > 0; }
+
+    void send(std::string_view event, std::string data) noexcept override {
+        std::vector<std::pair<std::shared_ptr<Subscriber>, asio::any_io_executor>> targets;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& [sub, ex] : subscribers_) targets.emplace_back(sub, ex);
+        }
+        if (targets.empty()) return;
+        auto message = std::make_shared<const std::string>(fmt::format("event: {}\ndata: {}\n\n", event, data));
+        for (auto& [sub, ex] : targets) {
+            asio::post(ex, [sub = sub, message] {
+                if (sub->closed) return;
+                sub->queue.push_back(*message);
+                // A reader that stopped reading loses the oldest events, not the newest.
+                while (sub->queue.size() > kMaxQueuedEvents) sub->queue.pop_front();
+                sub->timer.cancel();
+            });
+        }
+    }
+
+    void add(const std::shared_ptr<Subscriber>& sub, const asio::any_io_executor& ex) {
+        std::lock_guard lock(mutex_);
+        subscribers_.emplace_back(sub, ex);
+        count_.store(subscribers_.size(), std::memory_order_relaxed);
+    }
+
+    void remove(const std::shared_ptr<Subscriber>& sub) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(subscribers_, [&](const auto& e) { return e.first == sub; });
+        count_.store(subscribers_.size(), std::memory_order_relaxed);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::shared_ptr<Subscriber>, asio::any_io_executor>> subscribers_;
+    std::atomic<std::size_t> count_{0};
+};
+
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+}  // namespace
+
+// ---- server -------------------------------------------------------------------------------
+
+struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
+    Impl(asio::io_context& io_, std::shared_ptr<AppShell> app_, ServerOptions options_)
+        : io(io_), acceptor(io_), app(std::move(app_)), options(std::move(options_)) {}
+
+    asio::io_context& io;
+    tcp::acceptor acceptor;
+    std::uint16_t port = 0;
+    std::shared_ptr<AppShell> app;
+    ServerOptions options;
+    AccessControl access;
+    std::shared_ptr<EventHub> hub = std::make_shared<EventHub>();
+
+    awaitable<void> accept_loop();
+    awaitable<void> session(tcp::socket socket);
+    awaitable<void> serve_events(beast::tcp_stream& stream);
+    awaitable<Response> handle(Request& req);
+    awaitable<Answer> invoke(std::string name, Payload args);
+
+    std::optional<Response> refusal(const Request& req, std::string_view path);
+    bool authorized(const Request& req) const;
+    Response reply(const Request& req, http::status status, std::string body, std::string_view type) const;
+    Response json_reply(const Request& req, http::status status, std::string json_text) const;
+};
+
+namespace {
+
+std::string_view header(const Request& req, std::string_view name) {
+    const auto it = req.find(beast::string_view(name.data(), name.size()));
+    if (it == req.end()) return {};
+    return std::string_view(it->value().data(), it->value().size());
+}
+
+bool has_header(const Request& req, std::string_view name) {
+    return req.find(beast::string_view(name.data(), name.size())) != req.end();
+}
+
+// The value of `key` in a query string.
+std::optional<std::string> query_value(std::string_view query, std::string_view key) {
+    while (!query.empty()) {
+        const std::size_t end = std::min(query.find('&'), query.size());
+        const std::string_view pair = query.substr(0, end);
+        query = end < query.size() ? query.substr(end + 1) : std::string_view{};
+        const std::size_t eq = pair.find('=');
+        if (pair.substr(0, eq) == key) {
+            if (eq == std::string_view::npos) return std::string();
+            return percent_decode(pair.substr(eq + 1));
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Response HttpServer::Impl::reply(const Request& req, http::status status, std::string body,
+                                 std::string_view type) const {
+    Response res{status, req.version()};
+    res.set(http::field::content_type, beast::string_view(type.data(), type.size()));
+    res.set(http::field::cache_control, "no-store");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.set("Referrer-Policy", "no-referrer");
+    res.set("Content-Security-Policy", app->context().csp);
+    res.body() = std::move(body);
+    res.keep_alive(req.keep_alive());
+    res.prepare_payload();
+    return res;
+}
+
+Response HttpServer::Impl::json_reply(const Request& req, http::status status, std::string json_text) const {
+    return reply(req, status, std::move(json_text), "application/json; charset=utf-8");
+}
+
+bool HttpServer::Impl::authorized(const Request& req) const {
+    if (has_header(req, kTokenHeader)) return access.is_secret(header(req, kTokenHeader));
+    if (has_header(req, "Cookie")) {
+        if (auto v = cookie_value(header(req, "Cookie"), cookie_name(port))) return access.is_secret(*v);
+    }
+    return false;
+}
+
+std::optional<Response> HttpServer::Impl::refusal(const Request& req, std::string_view path) {
+    auto refuse = [&](http::status status, std::string_view reason) {
+        log::warn(kLogTarget, "acesso recusado", {{"path", path}, {"reason", reason}});
+        if (path.starts_with("/ipc/")) return json_reply(req, status, aw::json("acesso negado").dump());
+        return reply(req, status, "acesso negado\n", "text/plain; charset=utf-8");
+    };
+    if (!host_allowed(header(req, "Host"), port)) return refuse(http::status::forbidden, "host");
+    if (has_header(req, "Origin") && !origin_allowed(header(req, "Origin"), port))
+        return refuse(http::status::forbidden, "origin");
+    return std::nullopt;
+}
+
+awaitable<Answer> HttpServer::Impl::invoke(std::string name, Payload args) {
+    auto ex = co_await asio::this_coro::executor;
+    // Everything the initiation needs sits behind shared pointers: GCC 12
+    // mishandles objects with owning members inside a co_await expression.
+    auto parts = std::make_shared<std::pair<std::string, Payload>>(std::move(name), std::move(args));
+    auto self = shared_from_this();
+    auto initiation = [self, ex, parts](auto handler) {
+        Responder responder([h = std::move(handler), ex](Answer a) mutable {
+            asio::post(ex, [h = std::move(h), a = std::move(a)]() mutable { std::move(h)(std::move(a)); });
+        });
+        CommandRequest request{std::move(parts->first), std::move(parts->second), self->app, std::move(responder)};
+        if (self->options.dispatch) self->options.dispatch(std::move(request));
+        else dispatch_command(std::move(request));
+    };
+    Answer answer = co_await asio::async_initiate<decltype(use_awaitable), void(Answer)>(initiation, use_awaitable);
+    co_return answer;
+}
+
+awaitable<Response> HttpServer::Impl::handle(Request& req) {
+    const std::string_view target(req.target().data(), req.target().size());
+    const std::size_t q = target.find('?');
+    const std::string_view path = target.substr(0, q);
+    const std::string_view query = q == std::string_view::npos ? std::string_view{} : target.substr(q + 1);
+
+    // The printed URL and the one-time tokens: trade the token for the cookie,
+    // then send the browser on without it in the address.
+    if (req.method() == http::verb::get && path == "/" && !query.empty()) {
+        if (auto token = query_value(query, "t")) {
+            if (!access.redeem(*token)) {
+                log::warn(kLogTarget, "acesso recusado", {{"path", path}, {"reason", "token"}});
+                co_return reply(req, http::status::unauthorized, "acesso negado\n", "text/plain; charset=utf-8");
+            }
+            Response res = reply(req, http::status::see_other, "", "text/plain; charset=utf-8");
+            res.set(http::field::location, "/");
+            res.set(http::field::set_cookie,
+                    fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/", cookie_name(port), access.secret()));
+            co_return res;
+        }
+    }
+
+    if (!authorized(req)) {
+        log::warn(kLogTarget, "acesso recusado", {{"path", path}, {"reason", "token"}});
+        if (path.starts_with("/ipc/")) co_return json_reply(req, http::status::unauthorized, aw::json("acesso negado").dump());
+        co_return reply(req, http::status::unauthorized,
+                        "<!doctype html><meta charset=\"utf-8\"><title>Ardentwave</title>"
+                        "<p>Abra o endereço que o Ardentwave mostrou ao iniciar.</p>\n",
+                        "text/html; charset=utf-8");
+    }
+
+    if (path.starts_with("/ipc/")) {
+        if (req.method() != http::verb::post) co_return reply(req, http::status::method_not_allowed, "", "text/plain");
+        auto name = percent_decode(path.substr(5));
+        if (!name) co_return reply(req, http::status::not_found, "", "text/plain");
+        Payload args;
+        const std::string_view type = header(req, "Content-Type");
+        if (type.starts_with("application/octet-stream")) {
+            args = RawBytes{std::move(req.body())};
+        } else if (trim(req.body()).empty()) {
+            args = aw::json::object();
+        } else {
+            auto parsed = parse_json_strict(req.body());
+            if (!parsed)
+                co_return json_reply(req, http::status::bad_request,
+                                     aw::json("corpo da requisição não é JSON válido: " + parsed.error())
+                                         .dump(-1, ' ', false, aw::json::error_handler_t::replace));
+            args = std::move(*parsed);
+        }
+        auto call = invoke(std::move(*name), std::move(args));
+        Answer answer = co_await std::move(call);
+        switch (answer.kind) {
+            case Answer::Kind::Success: co_return json_reply(req, http::status::ok, std::move(answer.json));
+            case Answer::Kind::Failure: co_return json_reply(req, http::status::bad_request, std::move(answer.json));
+            case Answer::Kind::Unanswered: co_return reply(req, http::status::not_found, "", "text/plain");
+        }
+    }
+
+    if (!options.extra_prefix.empty() && path.starts_with(options.extra_prefix) && options.extra) {
+        if (req.method() != http::verb::post) co_return reply(req, http::status::method_not_allowed, "", "text/plain");
+        aw::json body = aw::json::object();
+        if (!trim(req.body()).empty()) {
+            auto parsed = parse_json_strict(req.body());
+            if (!parsed) co_return json_reply(req, http::status::bad_request, aw::json(parsed.error()).dump());
+            body = std::move(*parsed);
+        }
+        RouteReply r = options.extra(*app, path.substr(options.extra_prefix.size()), body);
+        co_return json_reply(req, static_cast<http::status>(r.status), aw::to_compact(r.body));
+    }
+
+    if (req.method() == http::verb::get) {
+        for (const ServedFile& f : app->context().files)
+            if (f.path == path) co_return reply(req, http::status::ok, std::string(f.body), f.content_type);
+    }
+    co_return reply(req, http::status::not_found, "", "text/plain");
+}
+
+awaitable<void> HttpServer::Impl::serve_events(beast::tcp_stream& stream) {
+    boost::system::error_code ec;
+    const std::string head =
+        "HTTP/1.1 200 OK\r\n"
+        "Content-Type: text/event-stream\r\n"
+        "Cache-Control: no-store\r\n"
+        "X-Content-Type-Options: nosniff\r\n"
+        "\r\n"
+        ": ok\n\n";
+    // Registered before the reader sees the headers, so that an event sent
+    // once they arrived is never missed.
+    auto ex = co_await asio::this_coro::executor;
+    auto sub = std::make_shared<Subscriber>(ex);
+    hub->add(sub, ex);
+    co_await asio::async_write(stream, asio::buffer(head), asio::redirect_error(use_awaitable, ec));
+    while (!ec) {
+        while (!sub->queue.empty() && !ec) {
+            const std::string message = std::move(sub->queue.front());
+            sub->queue.pop_front();
+            co_await asio::async_write(stream, asio::buffer(message), asio::redirect_error(use_awaitable, ec));
+        }
+        if (ec) break;
+        sub->timer.expires_after(kHeartbeat);
+        boost::system::error_code wait_ec;
+        co_await sub->timer.async_wait(asio::redirect_error(use_awaitable, wait_ec));
+        if (!wait_ec) {
+            // A comment line: keeps proxies from timing out and finds a reader that has gone.
+            static constexpr std::string_view beat = ": keep-alive\n\n";
+            co_await asio::async_write(stream, asio::buffer(beat.data(), beat.size()),
+                                       asio::redirect_error(use_awaitable, ec));
+        }
+    }
+    sub->closed = true;
+    hub->remove(sub);
+}
+
+awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    boost::system::error_code ec;
+    for (;;) {
+        http::request_parser<http::string_body> parser;
+        parser.header_limit(kMaxHeader);
+        parser.body_limit(kMaxBody);
+        stream.expires_after(kIdle);
+        co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+        if (ec == http::error::body_limit) {
+            Request dummy;
+            Response res = reply(dummy, http::status::payload_too_large, "", "text/plain");
+            res.keep_alive(false);
+            co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
+            break;
+        }
+        if (ec) break;
+        Request req = parser.release();
+        stream.expires_never();
+
+        const std::string_view target(req.target().data(), req.target().size());
+        const std::string_view path = target.substr(0, target.find('?'));
+        std::optional<Response> res = refusal(req, path);
+        if (!res && path == "/events" && req.method() == http::verb::get && authorized(req)) {
+            co_await serve_events(stream);
+            break;
+        }
+        if (!res) res = co_await handle(req);
+        co_await http::async_write(stream, *res, asio::redirect_error(use_awaitable, ec));
+        if (ec || !res->keep_alive()) break;
+    }
+    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+}
+
+awaitable<void> HttpServer::Impl::accept_loop() {
+    auto self = shared_from_this();
+    for (;;) {
+        boost::system::error_code ec;
+        tcp::socket socket(asio::make_strand(io));
+        co_await acceptor.async_accept(socket, asio::redirect_error(use_awaitable, ec));
+        if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+        if (ec) {
+            // Out of descriptors and the like: try again a moment later.
+            asio::steady_timer pause(io, std::chrono::milliseconds(100));
+            co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
+            continue;
+        }
+        auto ex = socket.get_executor();
+        asio::co_spawn(ex, self->session(std::move(socket)), asio::detached);
+    }
+}
+
+Result<std::shared_ptr<HttpServer>> HttpServer::start(asio::io_context& io, std::shared_ptr<AppShell> app,
+                                                      ServerOptions options) {
+    auto impl = std::make_shared<Impl>(io, std::move(app), std::move(options));
+    boost::system::error_code ec;
+    const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
+    impl->acceptor.open(endpoint.protocol(), ec);
+    if (!ec) impl->acceptor.bind(endpoint, ec);
+    if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return fail(CoreError::io(IoError::from_error_code(std::error_code(ec.value(), std::system_category()))));
+    impl->port = impl->acceptor.local_endpoint().port();
+    asio::co_spawn(impl->acceptor.get_executor(), impl->accept_loop(), asio::detached);
+    return std::shared_ptr<HttpServer>(new HttpServer(std::move(impl)));
+}
+
+HttpServer::~HttpServer() = default;
+
+std::uint16_t HttpServer::port() const noexcept { return impl_->port; }
+
+std::string HttpServer::url() const { return fmt::format("http://127.0.0.1:{}/?t={}", impl_->port, impl_->access.secret()); }
+
+AccessControl& HttpServer::access() noexcept { return impl_->access; }
+
+std::shared_ptr<EventSink> HttpServer::events() const { return impl_->hub; }
+
+void HttpServer::stop() {
+    asio::post(impl_->io, [impl = impl_] {
+        boost::system::error_code ec;
+        impl->acceptor.close(ec);
+    });
+}
+
+}  // namespace aw::app

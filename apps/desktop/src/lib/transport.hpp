@@ -1,0 +1,109 @@
+#pragma once
+// The loopback transport that the window, a browser and tests all use: an
+// HTTP server on 127.0.0.1 (a free port) that serves the front end's files,
+// takes commands as POST /ipc/<command> (JSON arguments in, the JSON result
+// or the error text as a JSON string out) and pushes events as Server-Sent
+// Events on GET /events.
+//
+// Access: a random secret made at start. The printed URL (/?t=<secret>) sets
+// an HttpOnly SameSite=Strict cookie and sends the browser on to /, dropping
+// the token from the address; a window in another process gets a token that
+// is good for one such exchange only; scripts send the secret in the header
+// X-Ardentwave-Token. Every other request needs the cookie or the header, and
+// the Host and Origin headers must name this server: without that any web
+// page or local program could end the user's processes. No CORS headers are
+// ever sent, and the secret is never logged.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "aw/common/error.hpp"
+#include "aw/common/json.hpp"
+#include "lib/dispatch.hpp"
+#include "lib/shell.hpp"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace aw::app {
+
+inline constexpr std::string_view kTokenHeader = "X-Ardentwave-Token";
+
+// The access secret and the one-time tokens.
+class AccessControl {
+public:
+    AccessControl();  // a fresh 256-bit secret
+
+    const std::string& secret() const noexcept { return secret_; }
+    // A token good for one visit of /?t=<token>, within two minutes.
+    std::string issue_one_time_token();
+    // The secret (in constant time), or an unused one-time token (used up now).
+    bool redeem(std::string_view token);
+    bool is_secret(std::string_view candidate) const noexcept;
+
+private:
+    std::string secret_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::int64_t> one_time_;  // token -> expiry (ms)
+};
+
+// `bytes` random bytes as lower-case hex, from the system's generator.
+std::string random_hex(std::size_t bytes);
+
+// Answer of an extra route: a status and a JSON body.
+struct RouteReply {
+    unsigned status = 200;
+    aw::ordered_json body;
+};
+// Extra POST routes under a path prefix (the test configuration's hooks).
+using ExtraRoute = std::function<RouteReply(AppShell& app, std::string_view name, const aw::json& body)>;
+
+struct ServerOptions {
+    // Handles each command request; dispatch_command by default.
+    std::function<bool(CommandRequest)> dispatch;
+    std::string extra_prefix;  // e.g. "/test/"
+    ExtraRoute extra;
+};
+
+class HttpServer {
+public:
+    // Listens on 127.0.0.1 on a port the system chooses and serves on `io`.
+    static Result<std::shared_ptr<HttpServer>> start(boost::asio::io_context& io, std::shared_ptr<AppShell> app,
+                                                     ServerOptions options = {});
+    ~HttpServer();
+
+    std::uint16_t port() const noexcept;
+    // http://127.0.0.1:<port>/?t=<secret>
+    std::string url() const;
+    AccessControl& access() noexcept;
+    // The event stream as the shell's event sink.
+    std::shared_ptr<EventSink> events() const;
+    void stop();
+
+    struct Impl;
+
+private:
+    explicit HttpServer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+    std::shared_ptr<Impl> impl_;
+};
+
+// --- pieces of the access check, for tests --------------------------------------
+
+// "127.0.0.1:<port>" or "localhost:<port>" (letter case ignored).
+bool host_allowed(std::string_view host, std::uint16_t port);
+// An absent Origin is allowed (scripts, same-origin GETs); a present one
+// must be http://127.0.0.1:<port> or http://localhost:<port>.
+bool origin_allowed(std::string_view origin, std::uint16_t port);
+// The value of cookie `name` in a Cookie header.
+std::optional<std::string_view> cookie_value(std::string_view header, std::string_view name);
+std::string cookie_name(std::uint16_t port);
+// %XX decoding; none for a malformed escape.
+std::optional<std::string> percent_decode(std::string_view s);
+
+}  // namespace aw::app

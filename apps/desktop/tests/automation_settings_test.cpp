@@ -1,0 +1,193 @@
+// The automation settings document: its reader, the two commands, and the one
+// serialised update shared by the settings page and the automation thread.
+#include <gtest/gtest.h>
+
+#include "automation/automation_document.hpp"
+#include "commands/automation_settings.hpp"
+#include "support/state_fixture.hpp"
+
+namespace aw::app {
+namespace {
+
+using testing::failure_text;
+using testing::StateFixture;
+
+constexpr std::string_view kDefaults =
+    R"({"daily_diagnostic":false,"weekly_cleanup":false,"weekly_startup_check":false,"auto_boost":false,)"
+    R"("app_profiles":[],"last_diagnostic":0,"last_cleanup":0,"last_startup_check":0,"known_startup":[]})";
+
+// ---- the reader -------------------------------------------------------------------------
+
+struct ReadCase {
+    std::string label;
+    std::string json;
+    std::string expected;  // config_json text, or the reader's error
+};
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.label; }
+
+class ConfigReader : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ConfigReader, ReadsFieldByFieldWithDefaults) {
+    const auto r = config_from_json(aw::json::parse(GetParam().json));
+    EXPECT_EQ(r ? config_json(*r).dump() : r.error(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigReader,
+    ::testing::Values(
+        ReadCase{"empty_object", "{}", std::string(kDefaults)},
+        ReadCase{"only_auto_boost", R"({"auto_boost":true,"unknown":[1]})",
+                 R"({"daily_diagnostic":false,"weekly_cleanup":false,"weekly_startup_check":false,"auto_boost":true,)"
+                 R"("app_profiles":[],"last_diagnostic":0,"last_cleanup":0,"last_startup_check":0,"known_startup":[]})"},
+        ReadCase{"array_prefix", R"([true,false,true,false,[["a.exe","p1"]],-5])",
+                 R"({"daily_diagnostic":true,"weekly_cleanup":false,"weekly_startup_check":true,"auto_boost":false,)"
+                 R"("app_profiles":[{"exe":"a.exe","profile_id":"p1"}],"last_diagnostic":-5,"last_cleanup":0,)"
+                 R"("last_startup_check":0,"known_startup":[]})"},
+        ReadCase{"array_too_long", "[false,false,false,false,[],0,0,0,[],1]",
+                 "invalid length 10, expected fewer elements in array"},
+        ReadCase{"switch_as_text", R"({"daily_diagnostic":"true"})",
+                 "invalid type: string \"true\", expected a boolean"},
+        ReadCase{"time_fraction", R"({"last_cleanup":1.5})", "invalid type: floating point `1.5`, expected i64"},
+        ReadCase{"time_too_large", R"({"last_cleanup":9223372036854775808})",
+                 "invalid value: integer `9223372036854775808`, expected i64"},
+        ReadCase{"rule_missing_profile", R"({"app_profiles":[{"exe":"a.exe"}]})", "missing field `profile_id`"},
+        ReadCase{"rule_wrong_shape", R"({"app_profiles":[["a.exe"]]})",
+                 "invalid length 1, expected struct AppProfileRule with 2 elements"},
+        ReadCase{"rule_not_a_record", R"({"app_profiles":[7]})",
+                 "invalid type: integer `7`, expected struct AppProfileRule"},
+        ReadCase{"known_not_text", R"({"known_startup":[1]})", "invalid type: integer `1`, expected a string"},
+        ReadCase{"not_a_record", "true", "invalid type: boolean `true`, expected struct Config"}),
+    [](const auto& info) { return info.param.label; });
+
+// ---- the commands ------------------------------------------------------------------------
+
+using AutomationSettings = StateFixture;
+
+TEST_F(AutomationSettings, NoStoredDocumentAnswersTheDefaultsInFieldOrder) {
+    EXPECT_EQ(call("automation_get").json, kDefaults);
+}
+
+TEST_F(AutomationSettings, AnUnreadableStoredDocumentAnswersTheDefaults) {
+    sql("INSERT INTO settings VALUES ('automation', '{not json')");
+    EXPECT_EQ(call("automation_get").json, kDefaults);
+    sql(R"(UPDATE settings SET value_json = '{"daily_diagnostic":"yes"}' WHERE key = 'automation')");
+    EXPECT_EQ(call("automation_get").json, kDefaults);
+    sql(R"(UPDATE settings SET value_json = '{"auto_boost":true,"auto_boost":false}' WHERE key = 'automation')");
+    EXPECT_EQ(call("automation_get").json, kDefaults);
+}
+
+TEST_F(AutomationSettings, SavesTheUserPartAndKeepsTheBookkeeping) {
+    sql(R"(INSERT INTO settings VALUES ('automation',
+        '{"last_diagnostic":11,"last_cleanup":22,"last_startup_check":33,"known_startup":["HKCU|x"]}'))");
+    const auto sent = aw::json::parse(R"({"config":{"daily_diagnostic":true,"auto_boost":true,
+        "app_profiles":[{"exe":"  Game.EXE ","profile_id":"jogo"}],
+        "last_cleanup":999,"known_startup":[]}})");
+    EXPECT_EQ(call("automation_set", sent).json, "null");
+    const auto doc = ok("automation_get");
+    EXPECT_EQ(doc["daily_diagnostic"], true);
+    EXPECT_EQ(doc["weekly_cleanup"], false);
+    EXPECT_EQ(doc["auto_boost"], true);
+    EXPECT_EQ(doc["app_profiles"], aw::ordered_json::parse(R"([{"exe":"game.exe","profile_id":"jogo"}])"));
+    EXPECT_EQ(doc["last_diagnostic"], 11);
+    EXPECT_EQ(doc["last_cleanup"], 22);
+    EXPECT_EQ(doc["last_startup_check"], 33);
+    EXPECT_EQ(doc["known_startup"], aw::ordered_json({"HKCU|x"}));
+
+    // An empty object switches everything off and clears the rules only.
+    EXPECT_EQ(call("automation_set", {{"config", aw::json::object()}}).json, "null");
+    const auto off = ok("automation_get");
+    EXPECT_EQ(off["auto_boost"], false);
+    EXPECT_TRUE(off["app_profiles"].empty());
+    EXPECT_EQ(off["last_cleanup"], 22);
+}
+
+TEST_F(AutomationSettings, OnlyTheFirstFiftyRulesAreKeptAndChecked) {
+    aw::json rules = aw::json::array();
+    for (int i = 0; i < 60; ++i) rules.push_back({{"exe", "app" + std::to_string(i) + ".exe"}, {"profile_id", "p"}});
+    rules[55]["exe"] = "C:\\jogos\\x.exe";  // dropped before any check
+    EXPECT_EQ(call("automation_set", {{"config", {{"app_profiles", rules}}}}).json, "null");
+    const auto stored = ok("automation_get")["app_profiles"];
+    ASSERT_EQ(stored.size(), 50u);
+    EXPECT_EQ(stored[49]["exe"], "app49.exe");
+}
+
+struct RuleCase {
+    std::string label;
+    std::string exe;
+};
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.label; }
+
+class InvalidRules : public StateFixture, public ::testing::WithParamInterface<RuleCase> {};
+
+TEST_P(InvalidRules, FailAndStoreNothing) {
+    const aw::json config = {{"auto_boost", true},
+                             {"app_profiles", {{{"exe", "ok.exe"}, {"profile_id", "a"}},
+                                               {{"exe", GetParam().exe}, {"profile_id", "b"}}}}};
+    EXPECT_EQ(failure_text(call("automation_set", {{"config", config}})),
+              "Parâmetro inválido: regra de aplicativo inválida");
+    EXPECT_FALSE(stored_text("automation").has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InvalidRules,
+                         ::testing::Values(RuleCase{"full_path", "C:\\Games\\game.exe"},
+                                           RuleCase{"slash", "bin/game.exe"}, RuleCase{"colon", "a:b.exe"},
+                                           RuleCase{"only_blanks", " \u2003 "}, RuleCase{"empty", ""}),
+                         [](const auto& info) { return info.param.label; });
+
+TEST_F(AutomationSettings, AnUnreadableArgumentIsRefusedByTheConventions) {
+    EXPECT_EQ(failure_text(call("automation_set", {{"config", {{"weekly_cleanup", 1}}}})),
+              "invalid args `config` for command `automation_set`: invalid type: integer `1`, expected a boolean");
+}
+
+// The stored document could not be read: saving the settings page must not
+// replace it (and with it the schedule and the known startup entries) by defaults.
+TEST_F(AutomationSettings, ADatabaseFailureWhileReadingWritesNothing) {
+    sql(R"(INSERT INTO settings VALUES ('automation', '{"weekly_cleanup":true,"last_cleanup":77}'))");
+    break_settings();
+    const std::string text = failure_text(call("automation_set", {{"config", {{"auto_boost", true}}}}));
+    EXPECT_TRUE(text.starts_with("Banco de dados: ")) << text;
+    repair_settings();
+    EXPECT_EQ(stored_text("automation"), R"({"last_cleanup":77,"weekly_cleanup":true})");
+}
+
+// ---- the serialised update ---------------------------------------------------------------
+
+// A tick reads the settings, the user saves the page while the tick runs, and
+// the tick then records its run: the user's save must survive, and the
+// tick's bookkeeping too.
+TEST_F(AutomationSettings, AUserSaveDuringATickIsNotUndoneByTheTicksBookkeeping) {
+    automation::AutomationDocument& doc = *state_->automation;
+    const Config at_tick_start = doc.load();
+    EXPECT_FALSE(at_tick_start.weekly_cleanup);
+
+    Config user;
+    user.weekly_cleanup = true;
+    user.app_profiles = {{"game.exe", "jogo"}};
+    ASSERT_TRUE(doc.save_user_part(user));
+
+    ASSERT_TRUE(doc.save_bookkeeping([](automation::Bookkeeping& b) {
+        b.last_cleanup = 1234;
+        b.known_startup = {"HKCU|a"};
+    }));
+    const Config now = doc.load();
+    EXPECT_TRUE(now.weekly_cleanup);
+    EXPECT_EQ(now.app_profiles, user.app_profiles);
+    EXPECT_EQ(now.last_cleanup, 1234);
+    EXPECT_EQ(now.known_startup, std::vector<std::string>{"HKCU|a"});
+
+    // And the next save of the page keeps what the tick recorded.
+    user.weekly_cleanup = false;
+    ASSERT_TRUE(doc.save_user_part(user));
+    EXPECT_EQ(doc.load().last_cleanup, 1234);
+}
+
+TEST_F(AutomationSettings, TheTicksBookkeepingIsNotWrittenOverAnUnreadDocument) {
+    sql(R"(INSERT INTO settings VALUES ('automation', '{"daily_diagnostic":true}'))");
+    break_settings();
+    EXPECT_FALSE(state_->automation->save_bookkeeping([](automation::Bookkeeping& b) { b.last_diagnostic = 5; }));
+    repair_settings();
+    EXPECT_EQ(stored_text("automation"), R"({"daily_diagnostic":true})");
+}
+
+}  // namespace
+}  // namespace aw::app

@@ -1,0 +1,218 @@
+// The Linux window and tray on a real (virtual) display. ctest runs each case
+// under xvfb-run; by hand without a display the cases skip.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/app_context.hpp"
+#include "lib/native/native_shell.hpp"
+#include "lib/tray_menu.hpp"
+#include "lib/window_state.hpp"
+
+namespace aw::app::native {
+namespace {
+
+constexpr const char* kPage =
+    "data:text/html,<!doctype html><title>t</title><body style='background:%2314213d'>Ardentwave</body>";
+
+GtkWindow* find_toplevel(const char* title) {
+    GtkWindow* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l != nullptr; l = l->next) {
+        auto* w = GTK_WINDOW(l->data);
+        const char* t = gtk_window_get_title(w);
+        if (t != nullptr && std::string(t) == title) found = w;
+    }
+    g_list_free(all);
+    return found;
+}
+
+// Lets the toolkit handle what is pending, for at most `limit`, until `done`.
+template <class Pred>
+bool pump_until(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+        if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class GtkShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        shell = make_desktop_shell(&why);
+        if (!shell) GTEST_SKIP() << "no display: " << why;
+    }
+
+    Result<void> open_window() {
+        WindowOptions o;
+        o.title = "Ardentwave";
+        o.width = 1360;
+        o.height = 860;
+        o.min_width = 1100;
+        o.min_height = 700;
+        o.icon = default_icon(64);
+        o.url = [] { return std::string(kPage); };
+        o.on_event = [this](WindowEventKind event) {
+            events.push_back(event);
+            return on_main_window_event(visible, *shell->main_window(), event);
+        };
+        return shell->create_window(std::move(o));
+    }
+
+    std::unique_ptr<NativeShell> shell;
+    VisibleFlag visible{true};
+    std::vector<WindowEventKind> events;
+};
+
+TEST_F(GtkShellTest, WindowOpensAtItsSizeAndCannotShrinkBelowTheMinimum) {
+    ASSERT_TRUE(open_window().has_value());
+    ASSERT_NE(shell->main_window(), nullptr);
+    GtkWindow* w = find_toplevel("Ardentwave");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(w)); }));
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(w)));
+
+    gint width = 0, height = 0;
+    gtk_window_get_size(w, &width, &height);
+    EXPECT_EQ(width, 1360);
+    EXPECT_EQ(height, 860);
+
+    gtk_window_resize(w, 200, 200);
+    ASSERT_TRUE(pump_until([&] {
+        GtkAllocation a;
+        gtk_widget_get_allocation(GTK_WIDGET(w), &a);
+        return a.width < 1360;
+    }));
+    GtkAllocation a;
+    gtk_widget_get_allocation(GTK_WIDGET(w), &a);
+    EXPECT_GE(a.width, 1100);
+    EXPECT_GE(a.height, 700);
+
+    EXPECT_FALSE(shell->create_window({}).has_value()) << "a second main window";
+}
+
+TEST_F(GtkShellTest, ClosingHidesTheWindowAndShowingBringsItBack) {
+    ASSERT_TRUE(open_window().has_value());
+    GtkWindow* w = find_toplevel("Ardentwave");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(w)); }));
+
+    // What the window manager's close button does.
+    gtk_window_close(w);
+    ASSERT_TRUE(pump_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(w)); }));
+    EXPECT_EQ(events, (std::vector<WindowEventKind>{WindowEventKind::CloseRequested}));
+    EXPECT_FALSE(visible.load());
+    // Not destroyed: the same window is still there.
+    EXPECT_EQ(find_toplevel("Ardentwave"), w);
+    ASSERT_NE(shell->main_window(), nullptr);
+    EXPECT_EQ(shell->main_window()->is_minimized(), std::optional<bool>(false));
+
+    show_main_window(visible, shell->main_window());
+    EXPECT_TRUE(visible.load());
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(w)); }));
+
+    EXPECT_TRUE(shell->main_window()->hide());
+    ASSERT_TRUE(pump_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(w)); }));
+    EXPECT_TRUE(shell->main_window()->show());
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(w)); }));
+}
+
+TEST_F(GtkShellTest, TrayItemsReachTheHandlerWithTheirIdsEvenWithoutAHost) {
+    std::vector<std::string> chosen;
+    TrayOptions t;
+    t.id = "com.ardentwave.test";
+    t.tooltip = std::string(kTrayTooltip);
+    t.menu = tray_menu_entries();
+    t.icon = default_icon(32);
+    t.icon_dir = ::testing::TempDir() + "aw-gtk-tray-icons";
+    t.on_menu = [&](std::string_view id) { chosen.emplace_back(id); };
+    // Xvfb has no notification area: building the tray still succeeds.
+    ASSERT_TRUE(shell->create_tray(std::move(t)).has_value());
+
+    EXPECT_TRUE(shell->activate_tray_item("game"));
+    EXPECT_TRUE(shell->activate_tray_item("quit"));
+    EXPECT_FALSE(shell->activate_tray_item("Sair"));
+    EXPECT_FALSE(shell->activate_tray_item(""));
+    EXPECT_EQ(chosen, (std::vector<std::string>{"game", "quit"}));
+}
+
+TEST_F(GtkShellTest, LoopRunsJobsPostedFromOtherThreadsAndEndsWithTheQuitCode) {
+    ASSERT_TRUE(open_window().has_value());
+    std::vector<int> order;
+    const auto main_thread = std::this_thread::get_id();
+    bool on_main = true;
+    std::thread poster([&] {
+        for (int i = 0; i < 3; ++i) {
+            shell->post([&, i] {
+                order.push_back(i);
+                on_main = on_main && std::this_thread::get_id() == main_thread;
+            });
+        }
+        shell->post([&] { shell->quit(5); });
+        shell->post([&] { order.push_back(99); });  // behind the quit: dropped
+    });
+    int exits = 0;
+    const int code = shell->run([&] { ++exits; });
+    poster.join();
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(on_main);
+    EXPECT_EQ(exits, 1);
+}
+
+// The program's wiring: the configured window and the tray's controller. A
+// closed window comes back through the tray's "open"; "quit" ends the loop.
+TEST_F(GtkShellTest, ProgramWindowAndTrayWorkTogether) {
+    std::vector<std::string> log;
+    TrayController tray(visible, TrayController::Hooks{
+                                     .find_window = [this] { return shell->main_window(); },
+                                     .emit = [&](std::string_view e, std::string p) { log.push_back(std::string(e) + p); },
+                                     .exit_routine = [&] { log.push_back("exit_routine"); },
+                                     .exit_app = [this](int code) { shell->quit(code); },
+                                 });
+    WindowConfig config{"main", "Ardentwave", 1360, 860, 1100, 700, true, true};
+    ASSERT_TRUE(open_main_window(*shell, config, visible, [] { return std::string(kPage); },
+                                 ::testing::TempDir() + "aw-gtk-data")
+                    .has_value());
+    ASSERT_TRUE(open_tray(*shell, "com.ardentwave.test", tray, ::testing::TempDir() + "aw-gtk-data").has_value());
+    GtkWindow* w = find_toplevel("Ardentwave");
+    ASSERT_NE(w, nullptr);
+
+    shell->post([&] {
+        gtk_window_close(w);
+        shell->post([&] {
+            EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(w)));
+            EXPECT_FALSE(visible.load());
+            shell->activate_tray_item("open");
+            EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(w)));
+            EXPECT_TRUE(visible.load());
+            gtk_window_close(w);
+            shell->activate_tray_item("background");
+            EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(w)));
+            shell->activate_tray_item("quit");
+        });
+    });
+    int exits = 0;
+    EXPECT_EQ(shell->run([&] { ++exits; }), 0);
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(log, (std::vector<std::string>{R"(navigate{"intent":"background","page":"processes"})", "exit_routine"}));
+    EXPECT_TRUE(visible.load());
+}
+
+TEST_F(GtkShellTest, QuitBeforeRunReturnsAtOnce) {
+    shell->quit(0);
+    EXPECT_EQ(shell->run(nullptr), 0);
+}
+
+}  // namespace
+}  // namespace aw::app::native

@@ -1,0 +1,148 @@
+// The cleanup, startup and rollback commands over an application state: the
+// busy lock keeps `cleanup_run` and `op_rollback` apart from other long
+// actions while `cleanup_scan` and `startup_set` go on, and the arguments
+// are read with the dispatcher's texts.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <filesystem>
+#include <fstream>
+
+#include "aw/common/util.hpp"
+#include "aw/store/snapshot_store.hpp"
+#include "aw/win/platform.hpp"
+#include "aw/win/registry.hpp"
+#include "commands/optimization_commands.hpp"
+#include "lib/state.hpp"
+#ifndef _WIN32
+#include "sim/machine.hpp"
+#endif
+
+namespace aw::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kRun = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr std::string_view kBusy = "Ocupado: outra otimização está em andamento";
+
+class OptimizationCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static std::atomic<int> counter{0};
+        const std::string unique = std::to_string(std::random_device{}()) + "-" + std::to_string(counter++);
+        dir_ = fs::temp_directory_path() / ("aw-optcmd-" + unique);
+        // Test processes under Wine share one registry: a name of its own.
+        name_ = "ArdentwaveCommandTest-" + unique;
+        fs::create_directories(dir_ / "logs");
+        state_ = std::make_shared<AppState>();
+#ifdef _WIN32
+        state_->platform = win::make_platform();
+#else
+        ASSERT_TRUE(win::sim::seed_default_machine(dir_ / "machine"));
+        state_->platform = win::make_platform({dir_ / "machine"});
+#endif
+        auto s = store::open_store(dir_ / "ardentwave.db");
+        ASSERT_TRUE(s);
+        state_->store = *s;
+        state_->own_logs_dir = dir_ / "logs";
+        old_log_ = dir_ / "logs" / "ardentwave.2020-01-01.log";
+        std::ofstream(old_log_) << "old";
+        ASSERT_TRUE(win::set_last_write_time(old_log_, win::precise_system_time() - 30 * win::kFileTimeDay));
+        auto run = state_->platform.registry->create_key(win::Hive::CurrentUser, kRun, win::KeyAccess::AllAccess);
+        ASSERT_TRUE(run);
+        ASSERT_TRUE((*run)->set_text(name_, "C:\\Tools\\tool.exe"));
+    }
+    void TearDown() override {
+        if (auto run = state_->platform.registry->open_key(win::Hive::CurrentUser, kRun, win::KeyAccess::AllAccess))
+            (void)(*run)->delete_value(name_);
+        const std::string approved = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+        if (auto key = state_->platform.registry->open_key(win::Hive::CurrentUser, approved, win::KeyAccess::AllAccess))
+            (void)(*key)->delete_value(name_);
+        state_.reset();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    Invocation invocation(std::string name, aw::json args) { return Invocation{std::move(name), std::move(args), state_, nullptr}; }
+
+    fs::path dir_;
+    std::string name_;
+    fs::path old_log_;
+    std::shared_ptr<AppState> state_;
+};
+
+TEST_F(OptimizationCommands, WhileTheBusyLockIsHeldCleanupAndRollbackFailAtOnceAndChangeNothing) {
+    auto set = startup_set(*state_, "user_run|" + name_, false);
+    ASSERT_TRUE(set) << set.error().display();
+    const std::string op_id = (*set)["id"].get<std::string>();
+
+    {
+        auto held = optimization_guard(*state_);
+        ASSERT_TRUE(held);
+        const std::vector<cleanup::CleanupCategory> logs = {cleanup::CleanupCategory::OwnLogs};
+        auto run = cleanup_run(*state_, logs, true);
+        ASSERT_FALSE(run);
+        EXPECT_EQ(run.error().display(), kBusy);
+        auto undo = op_rollback(*state_, op_id);
+        ASSERT_FALSE(undo);
+        EXPECT_EQ(undo.error().display(), kBusy);
+
+        // Neither takes the lock: the analysis and a single toggle go on.
+        EXPECT_EQ(cleanup_scan(*state_).size(), 6u);
+        EXPECT_TRUE(startup_set(*state_, "user_run|" + name_, false));
+    }
+    EXPECT_TRUE(fs::exists(old_log_));
+    EXPECT_EQ((*state_->store->list_operations(10)).size(), 2u) << "only the two toggles";
+    EXPECT_TRUE(state_->store->list_runs(10)->empty());
+    EXPECT_EQ((*state_->store->get_operation(op_id))->status, store::OperationStatus::Succeeded);
+
+    // Released, both run.
+    const std::vector<cleanup::CleanupCategory> logs = {cleanup::CleanupCategory::OwnLogs};
+    auto run = cleanup_run(*state_, logs, false);
+    ASSERT_TRUE(run) << run.error().display();
+    EXPECT_EQ((*run)[0]["deleted_files"], 1);
+    EXPECT_FALSE(fs::exists(old_log_));
+    ASSERT_TRUE(op_rollback(*state_, op_id));
+    EXPECT_EQ((*state_->store->get_operation(op_id))->status, store::OperationStatus::RolledBack);
+}
+
+struct ArgCase {
+    std::string name;
+    std::string args;
+    std::string failure;  // empty: the arguments read
+};
+void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.name; }
+
+class CleanupRunArguments : public OptimizationCommands, public ::testing::WithParamInterface<ArgCase> {};
+
+TEST_P(CleanupRunArguments, AreReadBeforeAnythingRuns) {
+    auto prepared = prepare_cleanup_run(invocation("cleanup_run", *parse_json_strict(GetParam().args)));
+    if (GetParam().failure.empty()) {
+        ASSERT_TRUE(prepared);
+        auto result = (*prepared)();
+        ASSERT_TRUE(result);
+        EXPECT_EQ((*result)[0]["category"], "own_logs");
+        return;
+    }
+    ASSERT_FALSE(prepared);
+    EXPECT_EQ(prepared.error(), aw::json(GetParam().failure));
+    EXPECT_TRUE(fs::exists(old_log_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CleanupRunArguments,
+    ::testing::Values(
+        ArgCase{"UnitObjectForm", R"({"categories":[{"own_logs":null}],"confirmPermanent":false})", ""},
+        ArgCase{"UnknownCategory", R"({"categories":["own_logs","temp"],"confirmPermanent":true})",
+                "invalid args `categories` for command `cleanup_run`: unknown variant `temp`, expected one of "
+                "`user_temp`, `windows_temp`, `crash_dumps`, `wer_reports`, `own_logs`, `recycle_bin`"},
+        ArgCase{"MissingConfirmation", R"({"categories":["own_logs"]})",
+                "command cleanup_run missing required key confirmPermanent"},
+        ArgCase{"NullConfirmation", R"({"categories":["own_logs"],"confirmPermanent":null})",
+                "invalid args `confirmPermanent` for command `cleanup_run`: invalid type: null, expected a boolean"}),
+    [](const ::testing::TestParamInfo<ArgCase>& i) { return i.param.name; });
+
+}  // namespace
+}  // namespace aw::app

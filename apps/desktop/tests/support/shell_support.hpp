@@ -1,0 +1,109 @@
+#pragma once
+// Doubles and helpers for the shell's tests: a runtime whose tasks the test
+// runs (or drops) by hand, a responder that records its answer, and a fresh
+// temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "aw/common/util.hpp"
+#include "lib/app_context.hpp"
+#include "lib/dispatch.hpp"
+#include "lib/runtime.hpp"
+#include "lib/shell.hpp"
+
+namespace aw::app::testing {
+
+// Tasks and blocking work wait in two queues until the test runs them.
+class ManualRuntime final : public TaskRuntime {
+public:
+    void spawn(Job job) override { tasks.push_back(std::move(job)); }
+    void spawn_blocking(Job job) override { blocking.push_back(std::move(job)); }
+
+    // Runs queued tasks and blocking work until both queues are empty.
+    void run_all() {
+        while (!tasks.empty() || !blocking.empty()) {
+            while (!tasks.empty()) {
+                Job j = std::move(tasks.front());
+                tasks.pop_front();
+                j();
+            }
+            while (!blocking.empty()) {
+                Job j = std::move(blocking.front());
+                blocking.pop_front();
+                j();
+            }
+        }
+    }
+    // Drops everything queued, as a stopped runtime does.
+    void drop_all() {
+        tasks.clear();
+        blocking.clear();
+    }
+
+    std::deque<Job> tasks;
+    std::deque<Job> blocking;
+};
+
+// An AppShell over a ManualRuntime.
+struct TestShell {
+    TestShell() {
+        auto rt = std::make_unique<ManualRuntime>();
+        runtime = rt.get();
+        app = std::make_shared<AppShell>(build_app_context(), true, std::move(rt));
+    }
+    std::shared_ptr<AppShell> app;
+    ManualRuntime* runtime = nullptr;
+};
+
+// The answers a request got.
+struct AnswerLog {
+    std::vector<Answer> answers;
+    Responder responder() {
+        return Responder([this](Answer a) { answers.push_back(std::move(a)); });
+    }
+    const Answer& only() const {
+        EXPECT_EQ(answers.size(), 1u);
+        return answers.front();
+    }
+};
+
+// A JSON string's text (the failure values are JSON strings).
+inline std::string failure_text(const Answer& a) {
+    EXPECT_EQ(a.kind, Answer::Kind::Failure) << a.json;
+    auto v = aw::json::parse(a.json, nullptr, false);
+    return v.is_string() ? v.get<std::string>() : a.json;
+}
+
+inline CommandRequest request(std::string name, aw::json args, std::shared_ptr<AppShell> app, AnswerLog& log) {
+    return CommandRequest{std::move(name), Payload(std::move(args)), std::move(app), log.responder()};
+}
+
+// A fresh folder under the test temporary folder, removed at the end.
+class TempDir {
+public:
+    TempDir()
+        : path_(std::filesystem::path(::testing::TempDir()) /
+                (aw::new_id("aw-shell") + "-" + std::to_string(std::random_device{}()))) {
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace aw::app::testing

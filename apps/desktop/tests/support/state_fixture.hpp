@@ -1,0 +1,101 @@
+#pragma once
+// A complete application state over a fresh store and a machine: the seeded
+// default machine in a temporary folder (Linux build) or the real system
+// (Windows build, under Wine), registered with a shell whose runtime the test
+// runs by hand. Also a second connection to the database, to make the store
+// fail the way a damaged or locked database does.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+
+#include "automation/automation_document.hpp"
+#include "aw/gaming/engine.hpp"
+#include "aw/monitor/monitor.hpp"
+#include "aw/store/snapshot_store.hpp"
+#include "aw/win/platform.hpp"
+#include "lib/state.hpp"
+#include "support/shell_support.hpp"
+#ifndef _WIN32
+#include "sim/machine.hpp"
+#endif
+
+namespace aw::app::testing {
+
+class StateFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifndef _WIN32
+        machine_root_ = dir_.path() / "machine";
+        ASSERT_TRUE(win::sim::seed_default_machine(machine_root_));
+        platform_ = win::make_platform({machine_root_});
+#else
+        platform_ = win::make_platform();
+#endif
+        db_path_ = dir_.path() / "ardentwave.db";
+        auto store = store::open_store(db_path_);
+        ASSERT_TRUE(store) << store.error().display();
+        store_ = *store;
+        state_ = std::make_shared<AppState>();
+        state_->data_dir = dir_.path();
+        state_->logs_dir = dir_.path() / "logs";
+        state_->own_logs_dir = state_->logs_dir;
+        state_->reports_dir = dir_.path() / "Ardentwave" / "Relatorios";
+        state_->store = store_;
+        state_->monitor = monitor::create_monitor(platform_);
+        state_->gaming = std::make_shared<gaming::GamingEngine>(store_, state_->monitor);
+        state_->platform = platform_;
+        state_->automation = std::make_shared<automation::AutomationDocument>(store_);
+        shell_.app->set_platform(platform_);
+        shell_.app->manage(state_);
+    }
+
+    void TearDown() override {
+        if (raw_ != nullptr) sqlite3_close(raw_);
+    }
+
+    // Runs one command of the program's table to its answer.
+    Answer call(std::string name, aw::json args = aw::json::object()) {
+        AnswerLog log;
+        EXPECT_TRUE(dispatch_command(request(std::move(name), std::move(args), shell_.app, log)));
+        shell_.runtime->run_all();
+        return log.only();
+    }
+    aw::ordered_json ok(std::string name, aw::json args = aw::json::object()) {
+        const Answer a = call(name, std::move(args));
+        EXPECT_EQ(a.kind, Answer::Kind::Success) << name << ": " << a.json;
+        return aw::ordered_json::parse(a.json);
+    }
+
+    // SQL on a second connection to the same database.
+    void sql(const std::string& statement) {
+        if (raw_ == nullptr) {
+            ASSERT_EQ(sqlite3_open(db_path_.string().c_str(), &raw_), SQLITE_OK);
+        }
+        char* error = nullptr;
+        ASSERT_EQ(sqlite3_exec(raw_, statement.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+            << (error ? error : "");
+    }
+    // Takes the settings table away (every settings read and write then fails
+    // with a database error) and gives it back.
+    void break_settings() { sql("ALTER TABLE settings RENAME TO settings_away"); }
+    void repair_settings() { sql("ALTER TABLE settings_away RENAME TO settings"); }
+    std::optional<std::string> stored_text(const std::string& key) {
+        auto v = store_->get_setting<aw::json>(key);
+        if (!v) return std::nullopt;
+        return v->dump();
+    }
+
+    TempDir dir_;
+    TestShell shell_;
+    win::Platform platform_;
+    std::filesystem::path machine_root_;
+    std::filesystem::path db_path_;
+    std::shared_ptr<store::SnapshotStore> store_;
+    std::shared_ptr<AppState> state_;
+    sqlite3* raw_ = nullptr;
+};
+
+}  // namespace aw::app::testing

@@ -1,0 +1,285 @@
+// The loopback transport in process: who gets in, how the printed URL and the
+// one-time tokens become a cookie, how commands and events travel.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "aw/common/log.hpp"
+#include "lib/events.hpp"
+#include "lib/transport.hpp"
+#include "support/http_client.hpp"
+#include "support/shell_support.hpp"
+
+namespace aw::app {
+namespace {
+
+namespace http = boost::beast::http;
+using testing::Headers;
+using testing::HttpClient;
+using testing::HttpReply;
+
+std::expected<Body, aw::json> stub_ok(const Invocation& in) {
+    return bind_args(in, []() -> CommandResult { return aw::ordered_json{{"ok", true}}; });
+}
+std::expected<Body, aw::json> stub_fails(const Invocation& in) {
+    return bind_args(in, []() -> CommandResult { return fail(CoreError::busy("outra otimização está em andamento")); });
+}
+std::expected<Body, aw::json> stub_echo(const Invocation& in) {
+    return bind_args(
+        in, [](std::uint32_t n) -> CommandResult { return aw::ordered_json(n); }, Key<std::uint32_t>{"n"});
+}
+
+const CommandSpec kStubTable[] = {
+    {"stub_ok_", Mode::Async, false, stub_ok},
+    {"stub_fails", Mode::Sync, false, stub_fails},
+    {"stub_echo", Mode::Sync, false, stub_echo},
+    {"stub_later", Mode::Sync, false, nullptr},
+};
+
+class Transport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto rt = std::make_unique<AsioRuntime>(1, 2);
+        runtime_ = rt.get();
+        app_ = std::make_shared<AppShell>(build_app_context(), true, std::move(rt));
+        ServerOptions options;
+        options.dispatch = [](CommandRequest r) { return dispatch_with(kStubTable, std::move(r)); };
+        auto server = HttpServer::start(runtime_->io(), app_, std::move(options));
+        ASSERT_TRUE(server) << server.error().display();
+        server_ = *server;
+        app_->set_event_sink(server_->events());
+        port_ = server_->port();
+        secret_ = server_->access().secret();
+    }
+    void TearDown() override {
+        server_->stop();
+        runtime_->stop();
+    }
+
+    HttpReply get(const std::string& target, const Headers& headers = {}) {
+        HttpClient c(port_);
+        return c.send(http::verb::get, target, headers);
+    }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+    AsioRuntime* runtime_ = nullptr;
+    std::shared_ptr<AppShell> app_;
+    std::shared_ptr<HttpServer> server_;
+    std::uint16_t port_ = 0;
+    std::string secret_;
+};
+
+TEST_F(Transport, TheSecretIsLongAndTheUrlCarriesIt) {
+    EXPECT_EQ(secret_.size(), 64u);  // 256 bits in hex
+    EXPECT_EQ(server_->url(), "http://127.0.0.1:" + std::to_string(port_) + "/?t=" + secret_);
+    EXPECT_NE(secret_, AccessControl().secret());
+}
+
+// ---- access ------------------------------------------------------------------------------
+
+struct AccessCase {
+    std::string label;
+    std::string method;  // "GET /" or "POST /ipc/stub_ok_"
+    Headers headers;     // "{secret}" and "{port}" are filled in
+    unsigned status;
+};
+void PrintTo(const AccessCase& c, std::ostream* os) { *os << c.label; }
+
+class Access : public Transport, public ::testing::WithParamInterface<AccessCase> {};
+
+TEST_P(Access, OnlyThisServersOwnPagesAndScriptsWithTheSecretGetIn) {
+    const auto& c = GetParam();
+    Headers headers;
+    for (auto [k, v] : c.headers) {
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"{secret}", secret_},
+                                       std::pair<std::string, std::string>{"{port}", std::to_string(port_)}}) {
+            for (auto at = v.find(from); at != std::string::npos; at = v.find(from)) v.replace(at, from.size(), to);
+        }
+        headers.emplace_back(k, v);
+    }
+    HttpClient client(port_);
+    const bool post = c.method.starts_with("POST");
+    const HttpReply r = client.send(post ? http::verb::post : http::verb::get, c.method.substr(c.method.find(' ') + 1),
+                                    headers, post ? "{}" : "");
+    EXPECT_EQ(r.status, c.status) << r.body;
+    // Never any CORS header, whatever the answer.
+    for (const auto& f : r.headers) EXPECT_FALSE(std::string(f.name_string()).starts_with("Access-Control")) << f.name_string();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Access,
+    ::testing::Values(
+        AccessCase{"no_secret", "POST /ipc/stub_ok_", {}, 401},
+        AccessCase{"wrong_secret", "POST /ipc/stub_ok_", {{"X-Ardentwave-Token", "0123"}}, 401},
+        AccessCase{"header_secret", "POST /ipc/stub_ok_", {{"X-Ardentwave-Token", "{secret}"}}, 200},
+        AccessCase{"cookie_secret", "POST /ipc/stub_ok_", {{"Cookie", "a=b; ardentwave_{port}={secret}"}}, 200},
+        AccessCase{"cookie_of_another_port", "POST /ipc/stub_ok_", {{"Cookie", "ardentwave_1={secret}"}}, 401},
+        AccessCase{"cookie_wrong_value", "POST /ipc/stub_ok_", {{"Cookie", "ardentwave_{port}=x"}}, 401},
+        AccessCase{"localhost_host", "POST /ipc/stub_ok_", {{"X-Ardentwave-Token", "{secret}"}, {"Host", "LocalHost:{port}"}}, 200},
+        AccessCase{"foreign_host", "POST /ipc/stub_ok_", {{"X-Ardentwave-Token", "{secret}"}, {"Host", "evil.example:{port}"}}, 403},
+        AccessCase{"rebinding_host", "GET /", {{"X-Ardentwave-Token", "{secret}"}, {"Host", "127.0.0.1.evil.example:{port}"}}, 403},
+        AccessCase{"other_port_host", "GET /", {{"X-Ardentwave-Token", "{secret}"}, {"Host", "127.0.0.1:1"}}, 403},
+        AccessCase{"no_host", "GET /", {{"X-Ardentwave-Token", "{secret}"}, {"Host", ""}}, 403},
+        AccessCase{"own_origin", "POST /ipc/stub_ok_", {{"X-Ardentwave-Token", "{secret}"}, {"Origin", "http://127.0.0.1:{port}"}}, 200},
+        AccessCase{"foreign_origin", "POST /ipc/stub_ok_", {{"X-Ardentwave-Token", "{secret}"}, {"Origin", "http://evil.example"}}, 403},
+        AccessCase{"null_origin", "POST /ipc/stub_ok_", {{"Cookie", "ardentwave_{port}={secret}"}, {"Origin", "null"}}, 403},
+        AccessCase{"https_origin", "POST /ipc/stub_ok_", {{"X-Ardentwave-Token", "{secret}"}, {"Origin", "https://127.0.0.1:{port}"}}, 403},
+        AccessCase{"page_without_secret", "GET /", {}, 401},
+        AccessCase{"page_with_secret", "GET /", {{"X-Ardentwave-Token", "{secret}"}}, 200},
+        AccessCase{"preflight_is_not_answered", "GET /ipc/stub_ok_", {{"X-Ardentwave-Token", "{secret}"}}, 405}),
+    [](const auto& info) { return info.param.label; });
+
+TEST_F(Transport, ThePrintedUrlTradesTheTokenForACookieAndDropsItFromTheAddress) {
+    const HttpReply r = get("/?t=" + secret_);
+    EXPECT_EQ(r.status, 303u);
+    EXPECT_EQ(r.header("Location"), "/");
+    const std::string cookie = r.header("Set-Cookie");
+    EXPECT_EQ(cookie, "ardentwave_" + std::to_string(port_) + "=" + secret_ + "; HttpOnly; SameSite=Strict; Path=/");
+    // The printed URL keeps working (a second browser, a reload).
+    EXPECT_EQ(get("/?t=" + secret_).status, 303u);
+    EXPECT_EQ(get("/?t=" + secret_.substr(1)).status, 401u);
+    const HttpReply page = get("/", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+    EXPECT_EQ(page.status, 200u);
+    EXPECT_EQ(page.header("Content-Security-Policy"), app_->context().csp);
+    EXPECT_NE(page.body.find("Ardentwave"), std::string::npos);
+}
+
+TEST_F(Transport, AOneTimeTokenOpensThePageOnce) {
+    const std::string token = server_->access().issue_one_time_token();
+    EXPECT_GE(token.size(), 32u);
+    const HttpReply first = get("/?t=" + token);
+    EXPECT_EQ(first.status, 303u);
+    // The cookie it sets holds the secret, not the spent token.
+    EXPECT_NE(first.header("Set-Cookie").find(secret_), std::string::npos);
+    EXPECT_EQ(get("/?t=" + token).status, 401u);
+}
+
+TEST_F(Transport, NeitherTheSecretNorATokenIsEverLogged) {
+    log::CaptureSink capture;
+    get("/?t=" + secret_.substr(0, 63) + "f");
+    get("/?t=" + secret_);
+    HttpClient(port_).post("/ipc/stub_ok_", secret_ + "x");
+    get("/", {{"Origin", "http://evil.example"}, {"X-Ardentwave-Token", secret_}});
+    EXPECT_GE(capture.count("acesso recusado"), 2u);
+    for (const auto& r : capture.records()) {
+        EXPECT_EQ(r.fields_json.find(secret_.substr(0, 16)), std::string::npos) << r.fields_json;
+    }
+}
+
+// ---- commands ----------------------------------------------------------------------------
+
+TEST_F(Transport, CommandsAnswerTheirResultTheirErrorOrNotFound) {
+    HttpClient c(port_);
+    HttpReply r = c.post("/ipc/stub_ok_", secret_);
+    EXPECT_EQ(r.status, 200u);
+    EXPECT_EQ(r.body, R"({"ok":true})");
+    EXPECT_EQ(r.header("Content-Type"), "application/json; charset=utf-8");
+
+    r = c.post("/ipc/stub_fails", secret_);
+    EXPECT_EQ(r.status, 400u);
+    EXPECT_EQ(r.body, R"("Ocupado: outra otimização está em andamento")");
+
+    r = c.post("/ipc/stub_echo", secret_, R"({"n": 7, "extra": [1]})");
+    EXPECT_EQ(r.body, "7");
+    // Percent-encoded names are the same names.
+    EXPECT_EQ(c.post("/ipc/stub%5Fecho", secret_, R"({"n": 8})").body, "8");
+    r = c.post("/ipc/stub_echo", secret_, R"({"n": null})");
+    EXPECT_EQ(r.status, 400u);
+    EXPECT_EQ(r.body, R"("invalid args `n` for command `stub_echo`: invalid type: null, expected u32")");
+    r = c.post("/ipc/stub_echo", secret_, "");
+    EXPECT_EQ(r.body, R"("command stub_echo missing required key n")");
+
+    EXPECT_EQ(c.post("/ipc/stub_later", secret_).status, 404u);
+    EXPECT_EQ(c.post("/ipc/no_such_command", secret_).status, 404u);
+    EXPECT_EQ(c.post("/ipc/stub%zz", secret_).status, 404u);
+}
+
+TEST_F(Transport, ABodyThatIsNotStrictJsonIsRefused) {
+    HttpClient c(port_);
+    EXPECT_EQ(c.post("/ipc/stub_echo", secret_, R"({"n": 1,)").status, 400u);
+    // A repeated key would otherwise be decided silently by the parser.
+    const HttpReply dup = c.post("/ipc/stub_echo", secret_, R"({"n": 1, "n": 2})");
+    EXPECT_EQ(dup.status, 400u);
+    EXPECT_TRUE(aw::json::parse(dup.body).is_string());
+}
+
+TEST_F(Transport, ABytesBodyReachesTheReadersAsSuch) {
+    HttpClient c(port_);
+    const HttpReply r = c.send(http::verb::post, "/ipc/stub_echo",
+                               {{"X-Ardentwave-Token", secret_}, {"Content-Type", "application/octet-stream"}}, "\x01");
+    EXPECT_EQ(r.body, R"("command stub_echo expected a value for key n but the IPC call used a bytes payload")");
+}
+
+// ---- events ------------------------------------------------------------------------------
+
+TEST_F(Transport, EventsReachEveryOpenStreamInOrder) {
+    HttpClient a(port_), b(port_);
+    a.open_events(secret_);
+    b.open_events(secret_);
+    EXPECT_NE(a.events_status().find("200"), std::string::npos);
+    EXPECT_NE(a.events_head().find("text/event-stream"), std::string::npos);
+    app_->emit("notify", aw::ordered_json{{"title", "Limpeza"}, {"body", "1,5 GB liberados"}});
+    app_->emit("navigate", aw::ordered_json{{"intent", nullptr}, {"page", "game"}});
+    EXPECT_EQ(a.next_event(), (std::pair<std::string, std::string>{"notify", R"({"title":"Limpeza","body":"1,5 GB liberados"})"}));
+    EXPECT_EQ(a.next_event(), (std::pair<std::string, std::string>{"navigate", R"({"intent":null,"page":"game"})"}));
+    EXPECT_EQ(b.next_event().first, "notify");
+}
+
+TEST_F(Transport, TheEventStreamNeedsTheSecretToo) {
+    EXPECT_EQ(get("/events").status, 401u);
+    EXPECT_EQ(get("/events", {{"X-Ardentwave-Token", secret_}, {"Origin", "http://evil.example"}}).status, 403u);
+}
+
+// ---- pieces ------------------------------------------------------------------------------
+
+TEST(AccessPieces, CookieValuesAndPercentDecoding) {
+    EXPECT_EQ(cookie_value("a=1; ardentwave_5=xyz ;c=3", "ardentwave_5"), "xyz");
+    EXPECT_FALSE(cookie_value("ardentwave_50=xyz", "ardentwave_5"));
+    EXPECT_EQ(percent_decode("app%5fstatus"), "app_status");
+    EXPECT_FALSE(percent_decode("a%2"));
+    EXPECT_FALSE(percent_decode("a%g1"));
+    EXPECT_TRUE(origin_allowed("http://localhost:80", 80));
+    EXPECT_FALSE(origin_allowed("http://localhost:80/", 80));
+}
+
+
+// ---- events raised by the shell ------------------------------------------------------------
+
+class RecordingSink final : public EventSink {
+public:
+    bool has_listeners() const noexcept override { return true; }
+    void send(std::string_view event, std::string data) noexcept override { sent.emplace_back(event, std::move(data)); }
+    std::vector<std::pair<std::string, std::string>> sent;
+};
+
+TEST(ShellEvents, MetricsFlowOnlyWhileTheWindowIsVisible) {
+    testing::TestShell shell;
+    auto sink = std::make_shared<RecordingSink>();
+    shell.app->set_event_sink(sink);
+    monitor::MetricSample sample;
+    sample.t = 1000;
+    sample.cpu = 12.5;
+
+    emit_metrics(*shell.app, sample);
+    ASSERT_EQ(sink->sent.size(), 1u);
+    EXPECT_EQ(sink->sent[0].first, "metrics");
+    EXPECT_EQ(aw::json::parse(sink->sent[0].second)["cpu"], 12.5);
+
+    shell.app->main_window_visible.store(false);
+    emit_metrics(*shell.app, sample);
+    EXPECT_EQ(sink->sent.size(), 1u);
+
+    // A tray item that opens a page shows the window first.
+    navigate_to(*shell.app, "processes", "background");
+    EXPECT_TRUE(shell.app->main_window_visible.load());
+    ASSERT_EQ(sink->sent.size(), 2u);
+    EXPECT_EQ(sink->sent[1], (std::pair<std::string, std::string>{"navigate", R"({"intent":"background","page":"processes"})"}));
+    navigate_to(*shell.app, "game", std::nullopt);
+    EXPECT_EQ(sink->sent[2].second, R"({"intent":null,"page":"game"})");
+    emit_metrics(*shell.app, sample);
+    EXPECT_EQ(sink->sent.size(), 4u);
+}
+
+}  // namespace
+}  // namespace aw::app

@@ -1,0 +1,135 @@
+// The cleanup walk over 100,000 small files: the analysis against
+// `find -printf '%s\n'` over the same tree (both read every entry's size and
+// times), and the cleanup that deletes them all.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "aw/cleanup/cleanup.hpp"
+#include "aw/common/text.hpp"
+#include "aw/win/shell.hpp"
+#include "aw/win/system.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace aw;
+
+constexpr int kDirs = 100;
+constexpr int kFilesPerDir = 1000;
+
+// C: is the bench's own folder; the user's temporary folder holds the tree.
+class BenchSystem final : public win::SystemApi {
+public:
+    explicit BenchSystem(fs::path drive) : drive_(std::move(drive)) {}
+    win::WinResult<bool> token_elevated() const override { return true; }
+    win::WinResult<std::string> known_folder(win::KnownFolder) const override { return win::win_fail(2); }
+    win::WinResult<std::string> windows_directory() const override { return std::string("C:\\Windows"); }
+    win::WinResult<std::string> temp_path() const override { return std::string("C:\\Temp\\"); }
+    std::optional<std::string> env(std::string_view) const override { return std::nullopt; }
+    win::WinResult<std::string> user_name() const override { return std::string("bench"); }
+    std::optional<fs::path> local_path(std::string_view text) const override {
+        if (text.size() < 2 || !iequals_ascii(text.substr(0, 2), "C:")) return std::nullopt;
+        fs::path out = drive_;
+        std::string rest(text.substr(2));
+        for (char& c : rest)
+            if (c == '\\') c = '/';
+        return (out / fs::path(rest).relative_path()).lexically_normal();
+    }
+    std::optional<std::string> windows_path(const fs::path&) const override { return std::nullopt; }
+
+private:
+    fs::path drive_;
+};
+
+class NoShell final : public win::ShellApi {
+public:
+    win::WinResult<void> start_detached(const win::StartRequest&) override { return {}; }
+    win::WinResult<void> shell_execute(std::string_view, std::string_view, std::string_view) override { return {}; }
+    win::WinResult<win::RecycleBinInfo> query_recycle_bin() const override { return win::RecycleBinInfo{}; }
+    win::WinResult<void> empty_recycle_bin() override { return {}; }
+};
+
+struct Tree {
+    fs::path base;
+    fs::path temp;
+    cleanup::CleanupContext ctx;
+
+    explicit Tree(const std::string& name)
+        : base(fs::temp_directory_path() / ("aw-cleanup-bench-" + name + "-" + std::to_string(::getpid()))),
+          temp(base / "drive_c" / "Temp") {
+        auto system = std::make_shared<BenchSystem>(base / "drive_c");
+        ctx.system = system;
+        ctx.shell = std::make_shared<NoShell>();
+        ctx.files = win::make_file_walk(system);
+    }
+    ~Tree() {
+        std::error_code ec;
+        fs::remove_all(base, ec);
+    }
+
+    // 100 folders of 1000 files of 1 to 64 bytes, all ten days old.
+    void build() const {
+        const win::FileTime old = win::precise_system_time() - 10 * win::kFileTimeDay;
+        for (int d = 0; d < kDirs; ++d) {
+            const fs::path dir = temp / ("dir" + std::to_string(d));
+            fs::create_directories(dir);
+            for (int f = 0; f < kFilesPerDir; ++f) {
+                const fs::path p = dir / ("file" + std::to_string(f) + ".tmp");
+                std::ofstream(p, std::ios::binary) << std::string(1 + (f % 64), 'x');
+                (void)win::set_last_write_time(p, old);
+            }
+        }
+    }
+};
+
+Tree& tree() {
+    static Tree t("scan");
+    static const bool built = (t.build(), true);
+    (void)built;
+    return t;
+}
+
+void BM_AnalyzeTree(benchmark::State& state) {
+    Tree& t = tree();
+    std::uint64_t files = 0;
+    for (auto _ : state) {
+        const auto scan = cleanup::analyze_cleanup_category(t.ctx, cleanup::CleanupCategory::UserTemp, {});
+        files = scan.files;
+        benchmark::DoNotOptimize(scan.bytes);
+    }
+    state.counters["files"] = static_cast<double>(files);
+}
+BENCHMARK(BM_AnalyzeTree)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FindPrintfSizes(benchmark::State& state) {
+    Tree& t = tree();
+    const std::string command = "find '" + t.temp.string() + "' -printf '%s\\n' > /dev/null";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) state.SkipWithError("find failed");
+    }
+}
+BENCHMARK(BM_FindPrintfSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CleanTree(benchmark::State& state) {
+    Tree t("clean");  // a tree of its own: this one is deleted
+    std::uint64_t deleted = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        t.build();
+        state.ResumeTiming();
+        const auto report = cleanup::run_cleanup(t.ctx, cleanup::CleanupCategory::UserTemp, {}, false);
+        deleted = report ? report->deleted_files : 0;
+    }
+    state.counters["deleted"] = static_cast<double>(deleted);
+}
+BENCHMARK(BM_CleanTree)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

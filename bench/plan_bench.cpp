@@ -1,0 +1,124 @@
+// The one-click optimisation's planning: a whole plan on the simulated default
+// machine (snapshot, diagnostics, cleanup analysis, startup entries, actions),
+// and the rule engine alone over a busy machine with 400 processes.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "aw/common/util.hpp"
+#include "aw/monitor/monitor_loop.hpp"
+#include "aw/optimize/plan.hpp"
+#include "aw/optimize/services.hpp"
+#include "aw/win/platform.hpp"
+#include "sim/machine.hpp"
+#include "support/fake_platform.hpp"
+
+namespace {
+
+using namespace aw;
+
+class SimMachine {
+public:
+    SimMachine() {
+        std::random_device rd;
+        root_ = std::filesystem::temp_directory_path() / fmt::format("aw-plan-bench-{:08x}", rd());
+        ok_ = win::sim::seed_default_machine(root_ / "machine").has_value();
+        if (ok_) platform = win::make_platform({root_ / "machine"});
+        std::filesystem::create_directories(root_ / "logs");
+    }
+    ~SimMachine() {
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    bool ok() const { return ok_; }
+    std::filesystem::path logs() const { return root_ / "logs"; }
+    win::Platform platform;
+
+private:
+    std::filesystem::path root_;
+    bool ok_ = false;
+};
+
+void BM_PlanOptimizationSim(benchmark::State& state) {
+    SimMachine machine;
+    if (!machine.ok()) {
+        state.SkipWithError("cannot seed the machine");
+        return;
+    }
+    // Time stands still, so the planner never waits for a list.
+    auto clock = std::make_shared<process::testing::ManualClock>();
+    clock->wall = aw::now_ms();
+    auto shared = monitor::create_monitor(machine.platform, clock);
+    process::ClassificationCache cache;
+    auto loop = monitor::open_monitor_loop(shared, machine.platform, nullptr, &cache);
+    if (!loop) {
+        state.SkipWithError("no PDH query");
+        return;
+    }
+    monitor::raise_process_deadline(*shared, 3600000);
+    monitor::monitor_step(*loop);
+    monitor::monitor_step(*loop);
+
+    const optimize::OptimizeServices services = optimize::platform_services(machine.platform, machine.logs());
+    process::Lists lists;
+    lists.optimize_names = {"spotify.exe", "discord.exe"};
+    optimize::PlanSlot slot;
+    std::size_t actions = 0;
+    for (auto _ : state) {
+        auto plan = optimize::plan_optimization(*shared, lists, services, slot);
+        actions = plan.actions.size();
+        benchmark::DoNotOptimize(plan);
+    }
+    state.counters["actions"] = static_cast<double>(actions);
+}
+BENCHMARK(BM_PlanOptimizationSim)->Unit(benchmark::kMillisecond);
+
+void BM_EvaluateRules(benchmark::State& state) {
+    optimize::RuleInputs in;
+    in.ram_total = 16ull << 30;
+    monitor::MetricSample s;
+    s.cpu = 90.0;
+    s.cpu_perf_limit = 80.0;
+    s.ram_avail = 1ull << 30;
+    s.pages_input = 150.0;
+    s.commit = 95;
+    s.commit_limit = 100;
+    s.disk_active = 95.0;
+    s.temp_c = 92.0;
+    in.history.assign(62, s);
+    for (std::uint32_t i = 0; i < 400; ++i) {
+        process::ProcessEntry p;
+        p.pid = 1000 + i;
+        p.name = fmt::format("app{}.exe", i);
+        p.cpu_avg = static_cast<double>(i % 37);
+        p.gpu = static_cast<double>(i % 53);
+        p.mem = (i % 11) * (300ull << 20);
+        p.disk_read = static_cast<double>(i * 1000);
+        p.window_closed = i % 5 == 0;
+        p.has_window = i % 3 == 0;
+        p.observed_ms = 60000;
+        in.processes.push_back(std::move(p));
+    }
+    monitor::DiskInfo c;
+    c.mount = "C:\\";
+    c.total = 1ull << 40;
+    c.free = 60ull << 30;
+    c.is_system = true;
+    in.disks = {c};
+    in.startup_enabled = 14;
+    std::size_t findings = 0;
+    for (auto _ : state) {
+        auto out = optimize::evaluate_rules(in);
+        findings = out.size();
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["findings"] = static_cast<double>(findings);
+}
+BENCHMARK(BM_EvaluateRules)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,107 @@
+// Round trip of a command over the loopback transport (POST /ipc/app_status,
+// dispatcher, state, JSON answer) against the same server handing out a static
+// file (GET /), both on one keep-alive connection. Reports p50 and p99.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <vector>
+
+#include "automation/automation_document.hpp"
+#include "aw/gaming/engine.hpp"
+#include "aw/monitor/monitor.hpp"
+#include "aw/store/snapshot_store.hpp"
+#include "lib/state.hpp"
+#include "lib/transport.hpp"
+#include "sim/machine.hpp"
+#include "support/http_client.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace aw::app;
+
+// One program's worth of shell: a seeded machine, a store, the state, the server.
+struct Program {
+    Program() {
+        dir = fs::temp_directory_path() / ("aw-transport-bench-" + std::to_string(std::random_device{}()));
+        fs::create_directories(dir);
+        (void)aw::win::sim::seed_default_machine(dir / "machine");
+        auto platform = aw::win::make_platform({dir / "machine"});
+        auto store = aw::store::open_store(dir / "ardentwave.db").value();
+        auto state = std::make_shared<AppState>();
+        state->data_dir = dir;
+        state->logs_dir = dir / "logs";
+        state->reports_dir = dir / "Ardentwave" / "Relatorios";
+        state->store = store;
+        state->monitor = aw::monitor::create_monitor(platform);
+        state->gaming = std::make_shared<aw::gaming::GamingEngine>(store, state->monitor);
+        state->platform = platform;
+        state->automation = std::make_shared<automation::AutomationDocument>(store);
+        auto rt = std::make_unique<AsioRuntime>(2, 8);
+        runtime = rt.get();
+        app = std::make_shared<AppShell>(build_app_context(), true, std::move(rt));
+        app->set_platform(platform);
+        app->manage(state);
+        server = HttpServer::start(runtime->io(), app).value();
+    }
+    ~Program() {
+        server->stop();
+        runtime->stop();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    fs::path dir;
+    AsioRuntime* runtime = nullptr;
+    std::shared_ptr<AppShell> app;
+    std::shared_ptr<HttpServer> server;
+};
+
+Program& program() {
+    static Program p;
+    return p;
+}
+
+template <class Request>
+void round_trips(benchmark::State& state, Request request) {
+    std::vector<double> us;
+    us.reserve(1 << 16);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto reply = request();
+        const auto end = std::chrono::steady_clock::now();
+        if (reply.status != 200) state.SkipWithError("unexpected status");
+        benchmark::DoNotOptimize(reply.body.data());
+        us.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+    std::sort(us.begin(), us.end());
+    if (us.empty()) return;
+    auto at = [&](double q) { return us[std::min(us.size() - 1, static_cast<std::size_t>(q * static_cast<double>(us.size())))]; };
+    state.counters["p50_us"] = at(0.50);
+    state.counters["p99_us"] = at(0.99);
+}
+
+void BM_AppStatusRoundTrip(benchmark::State& state) {
+    Program& p = program();
+    aw::app::testing::HttpClient client(p.server->port());
+    const std::string token = p.server->access().secret();
+    round_trips(state, [&] { return client.post("/ipc/app_status", token, "{}"); });
+}
+BENCHMARK(BM_AppStatusRoundTrip)->UseRealTime();
+
+void BM_StaticFileRoundTrip(benchmark::State& state) {
+    Program& p = program();
+    aw::app::testing::HttpClient client(p.server->port());
+    const std::string token = p.server->access().secret();
+    round_trips(state, [&] {
+        return client.send(boost::beast::http::verb::get, "/", {{"X-Ardentwave-Token", token}});
+    });
+}
+BENCHMARK(BM_StaticFileRoundTrip)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,150 @@
+#pragma once
+// The six categories of disposable files: analysing what a cleanup would
+// remove and performing it. Stateless; every call resolves its folders again.
+//
+// Folders are walked and files deleted relative to open directory handles
+// that refuse to follow junctions and symbolic links (aw/win/file_walk.hpp),
+// so a folder swapped for a link during an elevated run cannot redirect the
+// deletion elsewhere.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "aw/common/error.hpp"
+#include "aw/common/json.hpp"
+#include "aw/win/file_walk.hpp"
+
+namespace aw::win {
+struct Platform;
+class SystemApi;
+class ShellApi;
+}  // namespace aw::win
+
+namespace aw::store {
+class SnapshotStore;
+}
+
+namespace aw::cleanup {
+
+// Always handled in this order.
+enum class CleanupCategory : std::uint8_t { UserTemp, WindowsTemp, CrashDumps, WerReports, OwnLogs, RecycleBin };
+
+inline constexpr std::array<CleanupCategory, 6> kCleanupCategories = {
+    CleanupCategory::UserTemp,   CleanupCategory::WindowsTemp, CleanupCategory::CrashDumps,
+    CleanupCategory::WerReports, CleanupCategory::OwnLogs,     CleanupCategory::RecycleBin};
+
+struct CategoryFacts {
+    std::string_view variant;    // "UserTemp": log events and journal descriptions
+    std::string_view json_name;  // "user_temp": every JSON document and argument
+    std::string_view label;
+    std::string_view description;
+    std::uint64_t min_age_days;
+    bool requires_admin;
+    bool needs_confirmation;
+    bool safe_auto;
+};
+
+const CategoryFacts& category_facts(CleanupCategory category);
+std::optional<CleanupCategory> category_from_json_name(std::string_view name);
+
+// A `categories` element as the front end sends it: the JSON name, or an
+// object whose only key is the name and whose value is null. The error is the
+// JSON reader's description ("unknown variant `x`, expected one of ...").
+std::expected<CleanupCategory, std::string> cleanup_category_from_json(const json& value);
+// The whole `categories` list.
+std::expected<std::vector<CleanupCategory>, std::string> cleanup_categories_from_json(const json& value);
+
+struct CleanupScanEntry {
+    CleanupCategory category = CleanupCategory::UserTemp;
+    std::string label;
+    std::string description;
+    std::vector<std::string> paths;
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t min_age_days = 0;
+    bool requires_admin = false;
+    bool needs_confirmation = false;
+    bool safe_auto = false;
+    bool available = true;
+    std::optional<std::string> unavailable_reason;
+};
+
+struct CleanupReport {
+    CleanupCategory category = CleanupCategory::UserTemp;
+    std::uint64_t deleted_files = 0;
+    std::uint64_t freed_bytes = 0;
+    std::uint64_t skipped_in_use = 0;
+    std::uint64_t skipped_denied = 0;
+    std::uint64_t removed_dirs = 0;
+    std::vector<std::string> errors;
+    std::int64_t duration_ms = 0;
+};
+
+// At most this many entries are examined under one folder.
+inline constexpr std::uint64_t kEntryLimit = 500'000;
+// At most this many error texts are kept per folder.
+inline constexpr std::size_t kErrorLimit = 20;
+
+// What the engine reaches the machine through.
+struct CleanupContext {
+    std::shared_ptr<const win::SystemApi> system;
+    std::shared_ptr<win::ShellApi> shell;
+    std::shared_ptr<const win::FileWalkApi> files;
+    // The precise system time; empty reads the system's clock each time.
+    std::function<win::FileTime()> clock;
+    std::uint64_t entry_limit = kEntryLimit;
+};
+
+CleanupContext cleanup_context(const win::Platform& platform);
+
+// One folder of a category: as the user reads it, and where this build finds it.
+struct CleanupFolder {
+    std::string text;
+    std::filesystem::path local;
+};
+
+// The category's folders that exist now (links followed). The Windows folder
+// and the local application data come from the system's folder queries, not
+// from environment variables another process could have set for us; the
+// user's temporary folder is the one the system reports (it follows TMP and
+// TEMP on purpose). `log_dir` is the program's own log folder.
+std::vector<CleanupFolder> cleanup_category_folders(const CleanupContext& ctx, CleanupCategory category,
+                                                    const std::filesystem::path& log_dir);
+
+// Never fails: problems make the category unavailable with a reason.
+CleanupScanEntry analyze_cleanup_category(const CleanupContext& ctx, CleanupCategory category,
+                                          const std::filesystem::path& log_dir);
+std::vector<CleanupScanEntry> analyze_all_cleanup(const CleanupContext& ctx, const std::filesystem::path& log_dir);
+
+// Cleans one category. Refused before anything is touched when it needs a
+// confirmation that was not given (Invalid) or needs elevation (RequiresAdmin).
+Result<CleanupReport> run_cleanup(const CleanupContext& ctx, CleanupCategory category,
+                                  const std::filesystem::path& log_dir, bool confirmed);
+
+// JSON forms.
+json cleanup_category_json(CleanupCategory category);       // "user_temp"
+json cleanup_report_json(const CleanupReport& report);      // keys in ascending order
+ordered_json cleanup_report_record(const CleanupReport& report);  // fields in declared order
+ordered_json cleanup_report_list(const std::vector<CleanupReport>& reports);
+std::string cleanup_report_list_json(const std::vector<CleanupReport>& reports);
+ordered_json cleanup_scan_entry_json(const CleanupScanEntry& entry);
+ordered_json cleanup_scan_list_json(const std::vector<CleanupScanEntry>& entries);
+
+// The body of the command `cleanup_run` once the caller holds the busy guard:
+// one journalled operation per category (at most the first six, in request
+// order), one stored run of kind "cleanup" under a new "cleanup" batch id.
+// Fails only when the run cannot be stored (Db); the cleanups done stay done.
+Result<std::vector<CleanupReport>> cleanup_run_batch(store::SnapshotStore& store, const CleanupContext& ctx,
+                                                     std::span<const CleanupCategory> categories,
+                                                     bool confirm_permanent, const std::filesystem::path& log_dir);
+
+}  // namespace aw::cleanup

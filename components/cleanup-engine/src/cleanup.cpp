@@ -1,0 +1,342 @@
+// Folder resolution, the folder walk, analysis and cleanup of one category.
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "aw/cleanup/cleanup.hpp"
+#include "aw/common/log.hpp"
+#include "aw/common/text.hpp"
+#include "aw/win/os_queries.hpp"
+#include "aw/win/platform.hpp"
+#include "aw/win/shell.hpp"
+#include "aw/win/system.hpp"
+
+namespace aw::cleanup {
+
+namespace {
+
+constexpr std::string_view kTarget = "aw_cleanup";
+constexpr std::string_view kRecycleBinUnreadable = "Não foi possível consultar a Lixeira.";
+constexpr std::string_view kNeedsAdmin = "Requer executar o Ardentwave como administrador.";
+constexpr std::string_view kNoFolder = "Pasta não encontrada neste computador.";
+
+win::FileTime now(const CleanupContext& ctx) { return ctx.clock ? ctx.clock() : win::precise_system_time(); }
+
+win::FileTime cutoff(const CleanupContext& ctx, CleanupCategory c) {
+    return now(ctx) - static_cast<win::FileTime>(category_facts(c).min_age_days) * win::kFileTimeDay;
+}
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+std::string_view without_trailing_separators(std::string_view p) {
+    while (p.size() > 1 && is_separator(p.back())) p.remove_suffix(1);
+    return p;
+}
+
+// The last component of a Windows path; empty for a bare drive or root.
+std::string_view last_component(std::string_view p) {
+    p = without_trailing_separators(p);
+    const auto slash = p.find_last_of("\\/");
+    std::string_view last = slash == std::string_view::npos ? p : p.substr(slash + 1);
+    if (last.size() == 2 && last[1] == ':') return {};
+    return last;
+}
+
+std::string join(std::string_view base, std::string_view name, char sep) {
+    std::string out(without_trailing_separators(base));
+    if (out.empty() || !is_separator(out.back())) out.push_back(sep);
+    out.append(name);
+    return out;
+}
+
+// Windows paths join with a backslash; a host folder of the Linux build
+// (the program's own logs) with a slash.
+char separator_for(std::string_view folder) {
+    if (folder.size() >= 2 && folder[1] == ':') return '\\';
+    if (folder.starts_with("\\\\")) return '\\';
+    return '/';
+}
+
+std::optional<std::string> machine_folder(const win::SystemApi& system, CleanupCategory c) {
+    switch (c) {
+        case CleanupCategory::UserTemp: {
+            auto temp = system.temp_path();
+            if (!temp) return std::nullopt;
+            // Only a folder that is really named Temp: a temporary path pointed
+            // at some other folder is not emptied.
+            if (!iequals_ascii(last_component(*temp), "Temp")) return std::nullopt;
+            return std::string(without_trailing_separators(*temp));
+        }
+        case CleanupCategory::WindowsTemp: {
+            auto windows = system.windows_directory();
+            if (!windows || windows->empty()) return std::nullopt;
+            return join(*windows, "Temp", '\\');
+        }
+        case CleanupCategory::CrashDumps:
+        case CleanupCategory::WerReports: {
+            auto local = system.known_folder(win::KnownFolder::LocalAppData);
+            if (!local || local->empty()) return std::nullopt;
+            return join(*local, c == CleanupCategory::CrashDumps ? "CrashDumps" : "Microsoft\\Windows\\WER\\ReportArchive",
+                        '\\');
+        }
+        case CleanupCategory::OwnLogs:
+        case CleanupCategory::RecycleBin: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+struct WalkTally {
+    std::uint64_t files = 0;  // analysis: eligible files; run: deleted files
+    std::uint64_t bytes = 0;
+    std::uint64_t in_use = 0;
+    std::uint64_t denied = 0;
+    std::uint64_t removed_dirs = 0;
+    std::vector<std::string> errors;  // this folder's, at most kErrorLimit
+};
+
+enum class Mode : std::uint8_t { Analyze, Run };
+
+// One element of the walk's explicit stack.
+struct Pending {
+    std::shared_ptr<win::DirectoryHandle> parent;  // null for the category's folder itself
+    win::NativeName native;
+    std::string path;
+    std::shared_ptr<win::DirectoryHandle> self;  // open once its listing starts
+    bool listed = false;
+};
+
+void handle_old_file(const CleanupContext& ctx, CleanupCategory c, win::DirectoryHandle& dir,
+                     const win::DirEntry& e, const std::string& dir_path, char sep, WalkTally& t) {
+    if ((e.attributes & win::attr::readonly) != 0) {
+        ++t.denied;
+        return;
+    }
+    // The handle is checked again right before the delete: the age against a
+    // fresh reading of the clock, and that a plain file still stands there.
+    auto r = dir.delete_file(e.native, cutoff(ctx, c));
+    if (!r) {
+        if (r.error() == win::codes::access_denied) ++t.denied;
+        else if (r.error() == win::codes::sharing_violation) ++t.in_use;
+        else if (t.errors.size() < kErrorLimit)
+            t.errors.push_back(fmt::format("{}: {}", join(dir_path, e.name, sep), win::os_error_text(r.error())));
+        return;
+    }
+    switch (r->outcome) {
+        case win::DeleteOutcome::Deleted:
+            ++t.files;
+            t.bytes += r->size;
+            break;
+        case win::DeleteOutcome::ReadOnly: ++t.denied; break;
+        case win::DeleteOutcome::TooRecent:
+        case win::DeleteOutcome::NotPlainFile: break;
+    }
+}
+
+// Walks one folder with an explicit stack: subdirectories found while listing
+// a directory are walked after that listing, the last found first, and a
+// directory's "listed" element is popped only after all of its subdirectories.
+void walk_folder(const CleanupContext& ctx, CleanupCategory c, const CleanupFolder& folder, Mode mode, WalkTally& t) {
+    auto root = ctx.files->open_directory(folder.local);
+    if (!root) return;
+    const char sep = separator_for(folder.text);
+    std::vector<Pending> stack;
+    stack.push_back(Pending{nullptr, {}, std::string(without_trailing_separators(folder.text)),
+                            std::shared_ptr<win::DirectoryHandle>(std::move(*root)), false});
+    std::uint64_t entries = 0;
+    bool stopped = false;
+
+    while (!stack.empty() && !stopped) {
+        Pending top = std::move(stack.back());
+        stack.pop_back();
+
+        if (top.listed) {
+            // The folder itself is never removed; an emptied old subdirectory is.
+            if (mode == Mode::Run && top.parent) {
+                top.self.reset();
+                auto removed = top.parent->remove_subdirectory(top.native, cutoff(ctx, c));
+                if (removed && *removed) ++t.removed_dirs;
+            }
+            continue;
+        }
+
+        if (!top.self) {
+            auto opened = top.parent->open_subdirectory(top.native);
+            if (!opened) continue;  // gone, unreadable, or a link put in its place
+            top.self = std::move(*opened);
+        }
+        const std::shared_ptr<win::DirectoryHandle> dir = top.self;
+        const std::string dir_path = top.path;
+        const std::size_t slot = stack.size();
+        top.listed = true;
+        stack.push_back(std::move(top));
+
+        auto listed = dir->list([&](const win::DirEntry& e) {
+            if (++entries > ctx.entry_limit) {
+                stopped = true;
+                return false;
+            }
+            if ((e.attributes & win::attr::reparse_point) != 0) return true;  // neither followed nor deleted
+            if ((e.attributes & win::attr::directory) != 0) {
+                stack.push_back(Pending{dir, e.native, join(dir_path, e.name, sep), nullptr, false});
+                return true;
+            }
+            if (e.last_write > cutoff(ctx, c)) return true;
+            if (mode == Mode::Analyze) {
+                ++t.files;
+                t.bytes += e.size;
+            } else {
+                handle_old_file(ctx, c, *dir, e, dir_path, sep, t);
+            }
+            return true;
+        });
+        if (!listed && slot < stack.size()) stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(slot));
+    }
+}
+
+std::uint64_t at_least_zero(std::int64_t v) { return v < 0 ? 0 : static_cast<std::uint64_t>(v); }
+
+std::int64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+CoreError empty_failed(win::WinCode code) {
+    CoreError e = win::hresult_error(code);
+    if (!e.text().empty()) return e;
+    return CoreError::win(win::os_error_text(code));
+}
+
+}  // namespace
+
+CleanupContext cleanup_context(const win::Platform& platform) {
+    CleanupContext ctx;
+    ctx.system = platform.system;
+    ctx.shell = platform.shell;
+    ctx.files = win::make_file_walk(platform.system);
+    return ctx;
+}
+
+std::vector<CleanupFolder> cleanup_category_folders(const CleanupContext& ctx, CleanupCategory category,
+                                                    const std::filesystem::path& log_dir) {
+    std::vector<CleanupFolder> out;
+    CleanupFolder candidate;
+    if (category == CleanupCategory::RecycleBin) return out;
+    if (category == CleanupCategory::OwnLogs) {
+        if (log_dir.empty()) return out;
+        candidate.local = log_dir;
+        candidate.text = ctx.system->windows_path(log_dir).value_or(log_dir.string());
+    } else {
+        auto text = machine_folder(*ctx.system, category);
+        if (!text) return out;
+        auto local = ctx.system->local_path(*text);
+        if (!local) return out;
+        candidate.text = std::move(*text);
+        candidate.local = std::move(*local);
+    }
+    if (ctx.files->path_kind(candidate.local) == win::PathKind::Directory) out.push_back(std::move(candidate));
+    return out;
+}
+
+CleanupScanEntry analyze_cleanup_category(const CleanupContext& ctx, CleanupCategory category,
+                                          const std::filesystem::path& log_dir) {
+    const CategoryFacts& f = category_facts(category);
+    CleanupScanEntry e;
+    e.category = category;
+    e.label = f.label;
+    e.description = f.description;
+    e.min_age_days = f.min_age_days;
+    e.requires_admin = f.requires_admin;
+    e.needs_confirmation = f.needs_confirmation;
+    e.safe_auto = f.safe_auto;
+
+    if (category == CleanupCategory::RecycleBin) {
+        auto bin = ctx.shell->query_recycle_bin();
+        if (!bin) {
+            e.available = false;
+            e.unavailable_reason = std::string(kRecycleBinUnreadable);
+            return e;
+        }
+        e.bytes = at_least_zero(bin->bytes);
+        e.files = at_least_zero(bin->items);
+        return e;
+    }
+    if (category == CleanupCategory::WindowsTemp && !win::is_elevated(*ctx.system)) {
+        e.available = false;
+        e.unavailable_reason = std::string(kNeedsAdmin);
+        return e;
+    }
+    const auto folders = cleanup_category_folders(ctx, category, log_dir);
+    if (folders.empty()) {
+        e.available = false;
+        e.unavailable_reason = std::string(kNoFolder);
+        return e;
+    }
+    for (const auto& folder : folders) {
+        e.paths.push_back(std::string(without_trailing_separators(folder.text)));
+        WalkTally t;
+        walk_folder(ctx, category, folder, Mode::Analyze, t);
+        e.files += t.files;
+        e.bytes += t.bytes;
+    }
+    return e;
+}
+
+std::vector<CleanupScanEntry> analyze_all_cleanup(const CleanupContext& ctx, const std::filesystem::path& log_dir) {
+    std::vector<CleanupScanEntry> out;
+    out.reserve(kCleanupCategories.size());
+    for (CleanupCategory c : kCleanupCategories) out.push_back(analyze_cleanup_category(ctx, c, log_dir));
+    return out;
+}
+
+Result<CleanupReport> run_cleanup(const CleanupContext& ctx, CleanupCategory category,
+                                  const std::filesystem::path& log_dir, bool confirmed) {
+    const CategoryFacts& f = category_facts(category);
+    if (f.needs_confirmation && !confirmed)
+        return fail(CoreError::invalid(fmt::format("{} exige confirmação explícita", f.label)));
+    if (category == CleanupCategory::WindowsTemp && !win::is_elevated(*ctx.system))
+        return fail(CoreError::requires_admin(std::string(f.label)));
+
+    const auto start = std::chrono::steady_clock::now();
+    CleanupReport report;
+    report.category = category;
+
+    if (category == CleanupCategory::RecycleBin) {
+        auto before = ctx.shell->query_recycle_bin();
+        // A bin that cannot be read is a failure, never an "empty" success.
+        if (!before) return fail(CoreError::win(std::string(kRecycleBinUnreadable)));
+        const std::uint64_t items = at_least_zero(before->items);
+        const std::uint64_t bytes = at_least_zero(before->bytes);
+        if (items > 0) {
+            if (auto emptied = ctx.shell->empty_recycle_bin(); !emptied) return fail(empty_failed(emptied.error()));
+            if (auto after = ctx.shell->query_recycle_bin()) {
+                const std::uint64_t items_after = at_least_zero(after->items);
+                const std::uint64_t bytes_after = at_least_zero(after->bytes);
+                report.deleted_files = items > items_after ? items - items_after : 0;
+                report.freed_bytes = bytes > bytes_after ? bytes - bytes_after : 0;
+            } else {
+                report.deleted_files = items;
+                report.freed_bytes = bytes;
+            }
+        }
+        report.duration_ms = elapsed_ms(start);
+        return report;
+    }
+
+    for (const auto& folder : cleanup_category_folders(ctx, category, log_dir)) {
+        WalkTally t;
+        walk_folder(ctx, category, folder, Mode::Run, t);
+        report.deleted_files += t.files;
+        report.freed_bytes += t.bytes;
+        report.skipped_in_use += t.in_use;
+        report.skipped_denied += t.denied;
+        report.removed_dirs += t.removed_dirs;
+        for (auto& e : t.errors) report.errors.push_back(std::move(e));
+    }
+    log::info(kTarget, "limpeza concluída",
+              {{"c", f.variant}, {"files", report.deleted_files}, {"bytes", report.freed_bytes},
+               {"in_use", report.skipped_in_use}});
+    report.duration_ms = elapsed_ms(start);
+    return report;
+}
+
+}  // namespace aw::cleanup

@@ -1,0 +1,216 @@
+// The `cleanup_run` body with its journal rows and stored run, and the JSON
+// forms the front end and the journal read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "aw/store/snapshot_store.hpp"
+#include "cleanup_fixture.hpp"
+
+namespace aw::cleanup::testing {
+namespace {
+
+class CleanupBatch : public CleanupFixture {
+protected:
+    void SetUp() override {
+        CleanupFixture::SetUp();
+        auto s = store::open_store(base_ / "ardentwave.db");
+        ASSERT_TRUE(s) << s.error().display();
+        store_ = *s;
+    }
+    void TearDown() override {
+        store_.reset();
+        CleanupFixture::TearDown();
+    }
+
+    std::vector<store::OperationRecord> rows() {
+        auto ops = store_->list_operations(100);
+        EXPECT_TRUE(ops);
+        auto out = ops ? *ops : std::vector<store::OperationRecord>{};
+        // Newest first by start time; the test reads them in planning order,
+        // which the id's process-wide counter (its last part) gives.
+        auto counter = [](const std::string& id) { return std::stoull(id.substr(id.rfind('-') + 1)); };
+        std::sort(out.begin(), out.end(), [&](const auto& a, const auto& b) { return counter(a.id) < counter(b.id); });
+        return out;
+    }
+
+    std::shared_ptr<store::SnapshotStore> store_;
+};
+
+TEST_F(CleanupBatch, EachCategoryIsJournalledCleanedAndTheRunStored) {
+    put(CleanupCategory::UserTemp, "a.tmp", 10, now_ - days(2));
+    put(CleanupCategory::OwnLogs, "ardentwave.2024-01-01.log", 30, now_ - days(20));
+    const std::vector<CleanupCategory> asked = {CleanupCategory::UserTemp, CleanupCategory::OwnLogs};
+    const auto reports = cleanup_run_batch(*store_, ctx_, asked, false, logs_);
+    ASSERT_TRUE(reports) << reports.error().display();
+    ASSERT_EQ(reports->size(), 2u);
+    EXPECT_EQ((*reports)[0].freed_bytes, 10u);
+    EXPECT_EQ((*reports)[1].freed_bytes, 30u);
+
+    const auto ops = rows();
+    ASSERT_EQ(ops.size(), 2u);
+    ASSERT_TRUE(ops[0].batch_id);
+    EXPECT_TRUE(ops[0].batch_id->starts_with("cleanup-"));
+    EXPECT_EQ(ops[1].batch_id, ops[0].batch_id);
+    EXPECT_EQ(ops[0].category, "cleanup");
+    EXPECT_EQ(ops[0].description, "Limpeza: UserTemp");
+    EXPECT_EQ(ops[1].description, "Limpeza: OwnLogs");
+    EXPECT_EQ(to_compact(ops[0].before), R"({"category":"user_temp"})");
+    EXPECT_EQ(ops[0].status, store::OperationStatus::Succeeded);
+    EXPECT_FALSE(ops[0].reversible);
+    EXPECT_FALSE(ops[0].requires_admin);
+    EXPECT_EQ(ops[0].risk, store::Risk::Low);
+    EXPECT_EQ(ops[0].message, std::nullopt);
+    // The value form keeps its keys in ascending order.
+    const std::string after = to_compact(ops[0].after);
+    EXPECT_TRUE(after.starts_with(R"({"category":"user_temp","deleted_files":1,"duration_ms":)")) << after;
+    EXPECT_TRUE(after.ends_with(R"("errors":[],"freed_bytes":10,"removed_dirs":0,"skipped_denied":0,"skipped_in_use":0})"))
+        << after;
+
+    auto runs = store_->list_runs(10);
+    ASSERT_TRUE(runs);
+    ASSERT_EQ(runs->size(), 1u);
+    EXPECT_EQ((*runs)[0].id, *ops[0].batch_id);
+    EXPECT_EQ((*runs)[0].kind, "cleanup");
+    EXPECT_EQ(to_compact((*runs)[0].report), cleanup_report_list_json(*reports));
+}
+
+TEST_F(CleanupBatch, AFailingCategoryGetsAFailedRowAndAnErrorReportWhileTheOthersRun) {
+    sys_->elevated = false;
+    const fs::path dump = put(CleanupCategory::CrashDumps, "x.dmp", 10, now_ - days(30));
+    put(CleanupCategory::UserTemp, "a.tmp", 10, now_ - days(2));
+    const std::vector<CleanupCategory> asked = {CleanupCategory::CrashDumps, CleanupCategory::WindowsTemp,
+                                                CleanupCategory::UserTemp};
+    const auto reports = cleanup_run_batch(*store_, ctx_, asked, false, logs_);
+    ASSERT_TRUE(reports);
+    ASSERT_EQ(reports->size(), 3u);
+    const std::string confirm = "Parâmetro inválido: Despejos de falha de aplicativos exige confirmação explícita";
+    const std::string admin = "Requer privilégio de administrador: Temporários do Windows";
+    EXPECT_EQ((*reports)[0].errors, std::vector<std::string>{confirm});
+    EXPECT_EQ((*reports)[0].deleted_files, 0u);
+    EXPECT_EQ((*reports)[0].duration_ms, 0);
+    EXPECT_EQ((*reports)[1].errors, std::vector<std::string>{admin});
+    EXPECT_EQ((*reports)[2].deleted_files, 1u);
+    EXPECT_TRUE(fs::exists(dump));
+
+    const auto ops = rows();
+    ASSERT_EQ(ops.size(), 3u);
+    EXPECT_EQ(ops[0].status, store::OperationStatus::Failed);
+    EXPECT_EQ(ops[0].message, confirm);
+    EXPECT_TRUE(ops[0].after.is_null());
+    EXPECT_EQ(ops[1].status, store::OperationStatus::Failed);
+    EXPECT_EQ(ops[1].message, admin);
+    EXPECT_EQ(ops[2].status, store::OperationStatus::Succeeded);
+}
+
+TEST_F(CleanupBatch, SevenCategoriesRunSixAndAnEmptyListStoresAnEmptyRun) {
+    shell_->bin = win::RecycleBinInfo{0, 0};
+    const std::vector<CleanupCategory> seven = {CleanupCategory::UserTemp,   CleanupCategory::UserTemp,
+                                                CleanupCategory::OwnLogs,    CleanupCategory::RecycleBin,
+                                                CleanupCategory::CrashDumps, CleanupCategory::WerReports,
+                                                CleanupCategory::WindowsTemp};
+    const auto reports = cleanup_run_batch(*store_, ctx_, seven, true, logs_);
+    ASSERT_TRUE(reports);
+    ASSERT_EQ(reports->size(), 6u);
+    EXPECT_EQ((*reports)[1].category, CleanupCategory::UserTemp) << "a duplicate runs again";
+    EXPECT_EQ((*reports)[5].category, CleanupCategory::WerReports);
+    EXPECT_EQ(rows().size(), 6u);
+
+    const auto none = cleanup_run_batch(*store_, ctx_, {}, true, logs_);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    auto runs = store_->list_runs(10);
+    ASSERT_TRUE(runs);
+    ASSERT_EQ(runs->size(), 2u);
+    bool found_empty = false;
+    for (const auto& r : *runs) found_empty = found_empty || to_compact(r.report) == "[]";
+    EXPECT_TRUE(found_empty);
+    EXPECT_EQ(cleanup_report_list_json({}), "[]");
+}
+
+// ---- JSON forms -------------------------------------------------------------------------------
+
+TEST(CleanupJson, ScanEntriesAndReportsKeepTheirDeclaredFieldOrder) {
+    CleanupScanEntry e;
+    e.category = CleanupCategory::WindowsTemp;
+    e.label = "Temporários do Windows";
+    e.description = "d";
+    e.min_age_days = 7;
+    e.requires_admin = true;
+    e.safe_auto = true;
+    e.available = false;
+    e.unavailable_reason = "Requer executar o Ardentwave como administrador.";
+    EXPECT_EQ(to_compact(cleanup_scan_entry_json(e)),
+              R"({"category":"windows_temp","label":"Temporários do Windows","description":"d","paths":[],)"
+              R"("files":0,"bytes":0,"min_age_days":7,"requires_admin":true,"needs_confirmation":false,)"
+              R"("safe_auto":true,"available":false,"unavailable_reason":"Requer executar o Ardentwave como administrador."})");
+    e.unavailable_reason.reset();
+    EXPECT_TRUE(to_compact(cleanup_scan_entry_json(e)).ends_with(R"("unavailable_reason":null})"));
+
+    CleanupReport r;
+    r.category = CleanupCategory::RecycleBin;
+    r.deleted_files = 3;
+    r.freed_bytes = 5'000'000'000ULL;
+    r.errors = {"e"};
+    r.duration_ms = 12;
+    EXPECT_EQ(cleanup_report_list_json({r}),
+              R"([{"category":"recycle_bin","deleted_files":3,"freed_bytes":5000000000,"skipped_in_use":0,)"
+              R"("skipped_denied":0,"removed_dirs":0,"errors":["e"],"duration_ms":12}])");
+    EXPECT_EQ(to_compact(cleanup_report_json(r)),
+              R"({"category":"recycle_bin","deleted_files":3,"duration_ms":12,"errors":["e"],)"
+              R"("freed_bytes":5000000000,"removed_dirs":0,"skipped_denied":0,"skipped_in_use":0})");
+    EXPECT_EQ(to_compact(cleanup_category_json(CleanupCategory::OwnLogs)), R"("own_logs")");
+}
+
+TEST(CleanupJson, TheSixCategoriesAreAnalysedInTheirOrder) {
+    std::vector<std::string> names;
+    for (CleanupCategory c : kCleanupCategories) names.emplace_back(category_facts(c).json_name);
+    EXPECT_EQ(names, (std::vector<std::string>{"user_temp", "windows_temp", "crash_dumps", "wer_reports", "own_logs",
+                                               "recycle_bin"}));
+}
+
+struct ArgCase {
+    std::string name;
+    std::string json;
+    std::optional<std::vector<CleanupCategory>> categories;
+    std::string error;
+};
+void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.name; }
+
+class CategoriesArgument : public ::testing::TestWithParam<ArgCase> {};
+
+TEST_P(CategoriesArgument, ReadsNamesOrUnitObjectsExactly) {
+    const ArgCase& p = GetParam();
+    const auto parsed = cleanup_categories_from_json(*parse_json_strict(p.json));
+    if (p.categories) {
+        ASSERT_TRUE(parsed) << parsed.error();
+        EXPECT_EQ(*parsed, *p.categories);
+    } else {
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error(), p.error);
+    }
+}
+
+const std::string kExpected =
+    "expected one of `user_temp`, `windows_temp`, `crash_dumps`, `wer_reports`, `own_logs`, `recycle_bin`";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CategoriesArgument,
+    ::testing::Values(
+        ArgCase{"Names", R"(["user_temp","recycle_bin"])",
+                std::vector<CleanupCategory>{CleanupCategory::UserTemp, CleanupCategory::RecycleBin}, ""},
+        ArgCase{"UnitObject", R"([{"own_logs":null}])", std::vector<CleanupCategory>{CleanupCategory::OwnLogs}, ""},
+        ArgCase{"Empty", "[]", std::vector<CleanupCategory>{}, ""},
+        ArgCase{"UnknownName", R"(["user_temp","temp"])", std::nullopt, "unknown variant `temp`, " + kExpected},
+        ArgCase{"CaseMatters", R"(["User_Temp"])", std::nullopt, "unknown variant `User_Temp`, " + kExpected},
+        ArgCase{"VariantNameIsNotTheJsonName", R"(["UserTemp"])", std::nullopt,
+                "unknown variant `UserTemp`, " + kExpected},
+        ArgCase{"ObjectWithValue", R"([{"own_logs":1}])", std::nullopt, "invalid type: integer `1`, expected unit"},
+        ArgCase{"ObjectWithTwoKeys", R"([{"own_logs":null,"user_temp":null}])", std::nullopt,
+                "invalid value: map, expected map with a single key"},
+        ArgCase{"Number", "[3]", std::nullopt, "invalid type: integer `3`, expected string or map"},
+        ArgCase{"NotAList", R"("user_temp")", std::nullopt, R"(invalid type: string "user_temp", expected a sequence)"}),
+    [](const ::testing::TestParamInfo<ArgCase>& i) { return i.param.name; });
+
+}  // namespace
+}  // namespace aw::cleanup::testing

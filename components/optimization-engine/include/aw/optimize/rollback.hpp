@@ -1,0 +1,46 @@
+#pragma once
+// Undoing one journalled change from the history. Three categories can be
+// undone, each from the state-before form its writers store:
+//   "power"    {"guid": scheme} or {"overlay": power mode}   (guid wins)
+//   "startup"  an approval backup {"id", "value"} or [id, value]
+//   "graphics" {"exe": absolute path of an .exe, "value": preference or null}
+// Everything else is journalled not reversible and is refused.
+
+#include <memory>
+#include <string_view>
+
+#include "aw/common/error.hpp"
+#include "aw/startup/startup.hpp"
+
+namespace aw::win {
+struct Platform;
+class PowerApi;
+class Registry;
+}  // namespace aw::win
+
+namespace aw::store {
+class SnapshotStore;
+}
+
+namespace aw::optimize {
+
+struct RollbackContext {
+    std::shared_ptr<store::SnapshotStore> store;
+    std::shared_ptr<win::PowerApi> power;
+    std::shared_ptr<win::Registry> registry;  // the GPU preferences
+    startup::StartupContext startup;
+};
+
+RollbackContext rollback_context(std::shared_ptr<store::SnapshotStore> store, const win::Platform& platform);
+
+// A drive ("C:\") or network ("\\server\share\") prefix followed by a
+// separator, or a verbatim prefix ("\\?\").
+bool is_absolute_windows_path(std::string_view path);
+
+// The body of `op_rollback`; the caller holds the busy guard for the whole
+// call. On success the row reads rolled_back with "Revertido pelo usuário".
+// On failure the machine and the row are as they were, except when only the
+// marking failed after the restore.
+Result<void> rollback_operation(const RollbackContext& ctx, std::string_view id);
+
+}  // namespace aw::optimize

@@ -1,0 +1,237 @@
+// Executing the confirmed actions of a plan.
+#include "aw/optimize/execute.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "aw/common/util.hpp"
+#include "aw/monitor/monitor.hpp"
+#include "aw/store/snapshot_store.hpp"
+
+namespace aw::optimize {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+// Journal states are generic objects: aw::json keeps their keys in
+// ascending order, and the conversion keeps that order.
+ordered_json generic(json value) { return ordered_json(std::move(value)); }
+
+json optional_number(const std::optional<std::uint64_t>& v) { return v ? json(*v) : json(nullptr); }
+
+store::OperationSpec journal_spec(const OptimizationPlan& plan, const PlanAction& a) {
+    store::OperationSpec spec;
+    spec.batch_id = plan.id;
+    spec.description = a.title;
+    spec.risk = a.risk;
+    std::visit(Overloaded{[&](const CleanKind&) {
+                              spec.category = "cleanup";
+                              spec.before = generic(json{{"estimated_bytes", optional_number(a.estimated_bytes)}});
+                              spec.requires_admin = a.requires_admin;
+                              spec.reversible = false;
+                          },
+                          [&](const DisableStartupKind& k) {
+                              spec.category = "startup";
+                              spec.before = generic(json{{"id", k.entry_id}});
+                              spec.requires_admin = a.requires_admin;
+                              spec.reversible = true;
+                          },
+                          [&](const CloseProcessKind& k) {
+                              spec.category = "process";
+                              spec.before = generic(
+                                  json{{"mem", optional_number(a.estimated_mem)}, {"name", k.name}, {"pid", k.pid}});
+                              spec.requires_admin = false;
+                              spec.reversible = false;
+                          }},
+               a.kind);
+    return spec;
+}
+
+struct Step {
+    store::OperationStatus status = store::OperationStatus::Failed;
+    ordered_json after;
+    std::string row_message;
+    std::string outcome_message;
+    enum class List : std::uint8_t { Completed, Skipped, Failed } list = List::Failed;
+};
+
+Step failed_step(const CoreError& e) {
+    Step s;
+    s.status = store::OperationStatus::Failed;
+    s.after = nullptr;
+    s.row_message = e.display();
+    s.outcome_message = s.row_message;
+    s.list = Step::List::Failed;
+    return s;
+}
+
+Step run_clean(const ExecuteContext& ctx, const CleanKind& k, OptimizationRun& run) {
+    auto report = ctx.services.run_cleanup(k.category);
+    if (!report) return failed_step(report.error());
+    run.freed_bytes += report->freed_bytes;
+    Step s;
+    s.status = store::OperationStatus::Succeeded;
+    s.after = generic(cleanup::cleanup_report_json(*report));
+    s.row_message = fmt::format("{} removidos ({} arquivos); {} em uso e {} sem permissão foram mantidos.",
+                                format_bytes(report->freed_bytes), report->deleted_files, report->skipped_in_use,
+                                report->skipped_denied);
+    s.outcome_message = s.row_message;
+    s.list = Step::List::Completed;
+    return s;
+}
+
+Step run_disable(const ExecuteContext& ctx, const DisableStartupKind& k, store::PendingOperation& pending,
+                 OptimizationRun& run) {
+    auto backup = ctx.services.disable_startup(k.entry_id);
+    if (!backup) return failed_step(backup.error());
+    // The finished row keeps what a rollback writes back.
+    pending.record.before = generic(startup::approved_backup_json(*backup));
+    run.startup_disabled.push_back(k.name);
+    Step s;
+    s.status = store::OperationStatus::Succeeded;
+    s.after = generic(json{{"enabled", false}});
+    s.row_message = "Desativado na inicialização";
+    s.outcome_message = "Não iniciará mais com o Windows. Reversível.";
+    s.list = Step::List::Completed;
+    return s;
+}
+
+Step run_close(const ExecuteContext& ctx, const CloseProcessKind& k, OptimizationRun& run) {
+    auto outcome =
+        ctx.services.close_gracefully(process::Target{k.pid, k.start_time}, ctx.protected_names, kCloseWaitMs);
+    if (!outcome) return failed_step(outcome.error());
+    Step s;
+    switch (outcome->kind) {
+        case process::CloseOutcome::Kind::Closed:
+            run.processes_closed.push_back(k.name);
+            s.status = store::OperationStatus::Succeeded;
+            s.after = generic(json{{"closed", true}});
+            s.row_message = "Fechado graciosamente";
+            s.outcome_message = "Fechado graciosamente.";
+            s.list = Step::List::Completed;
+            return s;
+        case process::CloseOutcome::Kind::StillRunning:
+            s.row_message = "Não fechou em 5 s (pode estar pedindo para salvar). Nada foi forçado.";
+            break;
+        case process::CloseOutcome::Kind::NoWindow:
+            s.row_message = "Sem janela para fechamento gracioso. Para forçar, use a tela Processos.";
+            break;
+    }
+    s.status = store::OperationStatus::Skipped;
+    s.after = generic(json{{"closed", false}});
+    s.outcome_message = s.row_message;
+    s.list = Step::List::Skipped;
+    return s;
+}
+
+}  // namespace
+
+ordered_json action_outcome_json(const ActionOutcome& o) {
+    ordered_json j = ordered_json::object();
+    j["action_id"] = o.action_id;
+    j["title"] = o.title;
+    j["message"] = o.message;
+    j["op_id"] = o.op_id ? ordered_json(*o.op_id) : ordered_json(nullptr);
+    return j;
+}
+
+ordered_json optimization_run_json(const OptimizationRun& run) {
+    const auto outcomes = [](const std::vector<ActionOutcome>& list) {
+        ordered_json arr = ordered_json::array();
+        for (const auto& o : list) arr.push_back(action_outcome_json(o));
+        return arr;
+    };
+    ordered_json j = ordered_json::object();
+    j["id"] = run.id;
+    j["started_at"] = run.started_at;
+    j["finished_at"] = run.finished_at;
+    j["before"] = context_snapshot_json(run.before);
+    j["after"] = context_snapshot_json(run.after);
+    j["freed_bytes"] = run.freed_bytes;
+    j["ram_avail_delta"] = run.ram_avail_delta;
+    j["processes_closed"] = run.processes_closed;
+    j["startup_disabled"] = run.startup_disabled;
+    j["completed"] = outcomes(run.completed);
+    j["skipped"] = outcomes(run.skipped);
+    j["failed"] = outcomes(run.failed);
+    j["not_selected"] = run.not_selected;
+    j["cancelled"] = run.cancelled;
+    return j;
+}
+
+Result<OptimizationRun> execute_plan(const OptimizationPlan& plan, const ExecuteContext& ctx,
+                                     std::span<const std::string> action_ids, const CancelFlag& cancel) {
+    for (const std::string& id : action_ids) {
+        const bool known =
+            std::any_of(plan.actions.begin(), plan.actions.end(), [&](const PlanAction& a) { return a.id == id; });
+        if (!known) return fail(CoreError::invalid(fmt::format("ação {} não pertence ao plano", id)));
+    }
+
+    process::Clock& clock = ctx.clock ? *ctx.clock : ctx.monitor->clock();
+    // A clock set back makes the age negative; such a plan is accepted.
+    if (clock.wall_ms() - plan.created_at > kPlanMaxAgeMs)
+        return fail(CoreError::invalid("plano expirado; analise novamente"));
+
+    OptimizationRun run;
+    run.started_at = clock.wall_ms();
+    run.id = plan.id;
+    run.before = plan.before;
+
+    const std::unordered_set<std::string> selected(action_ids.begin(), action_ids.end());
+    std::vector<const PlanAction*> order;
+    for (const PlanAction& a : plan.actions) {
+        if (selected.contains(a.id))
+            order.push_back(&a);
+        else
+            run.not_selected.push_back(a.title);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const PlanAction* a, const PlanAction* b) {
+        return action_kind_priority(a->kind) < action_kind_priority(b->kind);
+    });
+
+    for (const PlanAction* a : order) {
+        // A running action is never interrupted; the request stops the ones after it.
+        if (cancel.load()) {
+            run.cancelled = true;
+            run.skipped.push_back({a->id, a->title, std::string(kCancelledMessage), std::nullopt});
+            continue;
+        }
+
+        store::PendingOperation pending = ctx.store->record_planned_operation(journal_spec(plan, *a));
+        const std::string op_id = pending.record.id;
+        Step step =
+            std::visit(Overloaded{[&](const CleanKind& k) { return run_clean(ctx, k, run); },
+                                  [&](const DisableStartupKind& k) { return run_disable(ctx, k, pending, run); },
+                                  [&](const CloseProcessKind& k) { return run_close(ctx, k, run); }},
+                       a->kind);
+        store::SnapshotStore::finish_operation(std::move(pending), step.status, std::move(step.after),
+                                               step.row_message);
+
+        ActionOutcome outcome{a->id, a->title, std::move(step.outcome_message), op_id};
+        switch (step.list) {
+            case Step::List::Completed: run.completed.push_back(std::move(outcome)); break;
+            case Step::List::Skipped: run.skipped.push_back(std::move(outcome)); break;
+            case Step::List::Failed: run.failed.push_back(std::move(outcome)); break;
+        }
+    }
+
+    if (!run.processes_closed.empty()) clock.sleep_ms(kSettleAfterCloseMs);
+
+    run.after = context_snapshot(*ctx.monitor, ctx.services);
+    run.ram_avail_delta =
+        static_cast<std::int64_t>(run.after.ram_avail) - static_cast<std::int64_t>(run.before.ram_avail);
+    run.finished_at = clock.wall_ms();
+
+    if (auto saved = ctx.store->save_run(run.id, "optimize", optimization_run_json(run)); !saved)
+        return fail(std::move(saved.error()));
+    return run;
+}
+
+}  // namespace aw::optimize

@@ -1,0 +1,291 @@
+// Undoing journalled operations: the refusals with their texts, and the power,
+// graphics and startup restores over test doubles of the machine.
+#include <gtest/gtest.h>
+
+#include "aw/common/log.hpp"
+#include "aw/common/util.hpp"
+#include "aw/optimize/rollback.hpp"
+#include "aw/store/snapshot_store.hpp"
+#include "aw/win/power_settings.hpp"
+#include "startup_fixture.hpp"
+
+namespace aw::optimize {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kHigh(win::kSchemeHighPerformance);
+const std::string kBalanced(win::kSchemeBalanced);
+const std::string kBestPerformance(win::kOverlayBestPerformance);
+const std::string kGame = "C:\\Games\\Game\\game.exe";
+
+// Two schemes, an active one, and a record of the overlay switches.
+class FakePower final : public win::PowerApi {
+public:
+    std::vector<std::string> schemes = {kBalanced, kHigh};
+    std::string active = kBalanced;
+    std::vector<std::string> overlays_set;
+
+    win::WinResult<win::Guid> enumerate_scheme(std::uint32_t i) const override {
+        if (i >= schemes.size()) return win::win_fail(win::codes::no_more_items);
+        return *win::parse_guid(schemes[i]);
+    }
+    std::optional<std::u16string> read_friendly_name(const win::Guid&) const override { return std::nullopt; }
+    win::WinResult<win::Guid> active_scheme() const override { return *win::parse_guid(active); }
+    win::WinCode set_active_scheme(const win::Guid& g) override {
+        active = win::guid_text(g);
+        return 0;
+    }
+    win::WinResult<win::Guid> effective_overlay() const override { return win::win_fail(win::codes::call_not_implemented); }
+    win::WinCode set_active_overlay(const win::Guid& g) override {
+        overlays_set.push_back(win::guid_text(g));
+        return 0;
+    }
+    win::WinResult<win::PowerStatus> power_status() const override { return win::PowerStatus{}; }
+};
+
+class Rollback : public startup::testing::StartupFixture {
+protected:
+    void SetUp() override {
+        StartupFixture::SetUp();
+        json doc = json::object();
+        doc["HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"] =
+            json::array({json::array({"Steam", "REG_SZ", "C:\\Steam\\steam.exe -silent"}),
+                         json::array({"Fresh", "REG_SZ", "C:\\Fresh\\fresh.exe"})});
+        doc["HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run"] =
+            json::array({json::array({"Steam", "REG_BINARY", "06000000aabbccdd00112233"})});
+        doc["HKCU\\Software\\Microsoft\\DirectX\\UserGpuPreferences"] =
+            json::array({json::array({kGame, "REG_SZ", "GpuPreference=2;"})});
+        make_context(doc);
+        auto s = store::open_store(base_ / "ardentwave.db");
+        ASSERT_TRUE(s);
+        power_ = std::make_shared<FakePower>();
+        ctx_.store = *s;
+        ctx_.power = power_;
+        ctx_.registry = registry_;
+        ctx_.startup = StartupFixture::ctx_;
+    }
+
+    // A journal row as a writer elsewhere would have left it.
+    std::string row(std::string category, store::OperationStatus status, bool reversible, std::string_view before,
+                    std::optional<std::string> message = std::nullopt) {
+        store::OperationRecord r;
+        r.id = new_id("op");
+        r.category = std::move(category);
+        r.description = "d";
+        r.status = status;
+        r.reversible = reversible;
+        r.before = *parse_ordered_json_strict(before);
+        r.after = ordered_json::object();
+        r.message = std::move(message);
+        r.started_at = 1700000000000;
+        r.duration_ms = 12;
+        EXPECT_TRUE(ctx_.store->insert_operation(r));
+        return r.id;
+    }
+
+    store::OperationRecord read(const std::string& id) { return **ctx_.store->get_operation(id); }
+
+    std::optional<std::string> gpu(const std::string& exe) { return win::get_gpu_preference(*registry_, exe); }
+
+    std::shared_ptr<FakePower> power_;
+    RollbackContext ctx_;
+};
+
+// ---- refusals ---------------------------------------------------------------------------------
+
+struct RefusalCase {
+    std::string name;
+    std::string category;
+    store::OperationStatus status;
+    bool reversible;
+    std::string before;
+    std::string display;
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class RollbackRefusal : public Rollback, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RollbackRefusal, LeavesTheMachineAndTheRowAsTheyWere) {
+    const RefusalCase& p = GetParam();
+    const std::string id = row(p.category, p.status, p.reversible, p.before, "antes");
+    log::CaptureSink sink;
+    const auto r = rollback_operation(ctx_, id);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), p.display);
+    const auto after = read(id);
+    EXPECT_EQ(after.status, p.status);
+    EXPECT_EQ(after.message, "antes");
+    EXPECT_EQ(power_->active, kBalanced);
+    EXPECT_TRUE(power_->overlays_set.empty());
+    EXPECT_EQ(gpu(kGame), "GpuPreference=2;");
+    EXPECT_EQ(approval(win::Hive::CurrentUser, "Run", "Steam"),
+              std::vector<std::uint8_t>({6, 0, 0, 0, 0xaa, 0xbb, 0xcc, 0xdd, 0, 0x11, 0x22, 0x33}));
+    EXPECT_EQ(sink.count("operação revertida"), 0u);
+}
+
+using S = store::OperationStatus;
+const std::string kStartupBefore = R"({"id":"user_run|Steam","value":null})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RollbackRefusal,
+    ::testing::Values(
+        RefusalCase{"Cleanup", "cleanup", S::Succeeded, false, R"({"category":"user_temp"})",
+                    "Parâmetro inválido: esta operação não é reversível"},
+        RefusalCase{"ProcessClose", "process", S::Succeeded, false, "{}",
+                    "Parâmetro inválido: esta operação não é reversível"},
+        RefusalCase{"FailedStartup", "startup", S::Failed, true, R"({"id":"user_run|Steam"})",
+                    "Parâmetro inválido: operação está em estado Failed"},
+        RefusalCase{"Planned", "startup", S::Planned, true, kStartupBefore,
+                    "Parâmetro inválido: operação está em estado Planned"},
+        RefusalCase{"Skipped", "power", S::Skipped, true, R"({"guid":")" + kHigh + R"("})",
+                    "Parâmetro inválido: operação está em estado Skipped"},
+        RefusalCase{"AlreadyRolledBack", "graphics", S::RolledBack, true, R"({"exe":"C:\\g.exe"})",
+                    "Parâmetro inválido: operação está em estado RolledBack"},
+        RefusalCase{"OtherCategory", "profile", S::Succeeded, true, "{}",
+                    "Parâmetro inválido: categoria profile não possui reversão"},
+        RefusalCase{"CategoryComparedByteForByte", "Power", S::Succeeded, true, R"({"guid":")" + kHigh + R"("})",
+                    "Parâmetro inválido: categoria Power não possui reversão"},
+        RefusalCase{"PowerEmptyObject", "power", S::Succeeded, true, "{}", "Parâmetro inválido: plano anterior ausente"},
+        RefusalCase{"PowerNotAnObject", "power", S::Succeeded, true, R"(")" + kHigh + R"(")",
+                    "Parâmetro inválido: plano anterior ausente"},
+        RefusalCase{"PowerGuidNotText", "power", S::Succeeded, true, R"({"guid":1})",
+                    "Parâmetro inválido: plano anterior ausente"},
+        RefusalCase{"PowerSchemeNotInstalled", "power", S::Succeeded, true,
+                    R"({"guid":"a1841308-3541-4fab-bc81-f71556f20b4a"})",
+                    "Plano de energia A1841308-3541-4FAB-BC81-F71556F20B4A não existe neste computador"},
+        RefusalCase{"PowerUnknownOverlay", "power", S::Succeeded, true, R"({"overlay":"{DED574B5-45A0-4F42-8737-46345C09C238}"})",
+                    "Modo de energia {DED574B5-45A0-4F42-8737-46345C09C238} desconhecido"},
+        RefusalCase{"GraphicsBareName", "graphics", S::Succeeded, true, R"({"exe":"game.exe","value":null})",
+                    "Parâmetro inválido: executável ausente"},
+        RefusalCase{"GraphicsRelative", "graphics", S::Succeeded, true, R"({"exe":"Games\\game.exe"})",
+                    "Parâmetro inválido: executável ausente"},
+        RefusalCase{"GraphicsDriveWithoutSeparator", "graphics", S::Succeeded, true, R"({"exe":"C:game.exe"})",
+                    "Parâmetro inválido: executável ausente"},
+        RefusalCase{"GraphicsNotAnExe", "graphics", S::Succeeded, true, R"({"exe":"C:\\Games\\game.bat"})",
+                    "Parâmetro inválido: executável ausente"},
+        RefusalCase{"GraphicsWithoutExe", "graphics", S::Succeeded, true, R"({"value":"GpuPreference=1;"})",
+                    "Parâmetro inválido: executável ausente"},
+        RefusalCase{"StartupWithoutId", "startup", S::Succeeded, true, R"({"value":[1]})",
+                    "Parâmetro inválido: missing field `id`"},
+        RefusalCase{"StartupShortArray", "startup", S::Succeeded, true, R"(["user_run|Steam"])",
+                    "Parâmetro inválido: invalid length 1, expected struct ApprovedBackup with 2 elements"},
+        RefusalCase{"StartupEntryGone", "startup", S::Succeeded, true, R"({"id":"user_run|Gone","value":null})",
+                    "Não encontrado: entrada de inicialização 'user_run|Gone'"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& i) { return i.param.name; });
+
+TEST_F(Rollback, AnUnknownIdIsNotFound) {
+    const auto r = rollback_operation(ctx_, "op-1-2");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), ErrorKind::NotFound);
+    EXPECT_EQ(r.error().display(), "Não encontrado: operação op-1-2");
+}
+
+// ---- restores ---------------------------------------------------------------------------------
+
+TEST_F(Rollback, APowerRowMakesItsSchemeActiveAndLeavesTheOverlayWhenBothAreThere) {
+    const std::string id =
+        row("power", S::Succeeded, true, R"({"guid":")" + ascii_lower(kHigh) + R"(","overlay":")" + kBestPerformance + R"("})");
+    log::CaptureSink sink;
+    ASSERT_TRUE(rollback_operation(ctx_, id));
+    EXPECT_EQ(power_->active, kHigh);
+    EXPECT_TRUE(power_->overlays_set.empty());
+    const auto after = read(id);
+    EXPECT_EQ(after.status, S::RolledBack);
+    EXPECT_EQ(after.message, "Revertido pelo usuário");
+    EXPECT_EQ(after.description, "d");
+    EXPECT_EQ(after.duration_ms, 12);
+    EXPECT_EQ(after.started_at, 1700000000000);
+    ASSERT_EQ(sink.records().size(), 1u);
+    EXPECT_EQ(sink.records()[0].target, "aw_optimize");
+    EXPECT_EQ(sink.records()[0].fields_json, R"({"message":"operação revertida","op_id":")" + id + R"("})");
+
+    const auto again = rollback_operation(ctx_, id);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().display(), "Parâmetro inválido: operação está em estado RolledBack");
+}
+
+TEST_F(Rollback, APowerRowWithOnlyAnOverlaySetsThatOverlay) {
+    const std::string id = row("power", S::Succeeded, true, R"({"guid":null,"overlay":")" + kBestPerformance + R"("})");
+    ASSERT_TRUE(rollback_operation(ctx_, id));
+    EXPECT_EQ(power_->overlays_set, std::vector<std::string>{kBestPerformance});
+    EXPECT_EQ(power_->active, kBalanced);
+}
+
+TEST_F(Rollback, AGraphicsRowWritesThePreferenceBackOrDeletesIt) {
+    const std::string upper = "D:\\Jogos\\CYBERPUNK.EXE";
+    const std::string write = row("graphics", S::Succeeded, true,
+                                  json{{"exe", upper}, {"value", "GpuPreference=1;"}}.dump());
+    ASSERT_TRUE(rollback_operation(ctx_, write)) << "an upper-case EXE is accepted";
+    EXPECT_EQ(gpu(upper), "GpuPreference=1;");
+
+    const std::string remove = row("graphics", S::Succeeded, true, json{{"exe", kGame}, {"value", nullptr}}.dump());
+    ASSERT_TRUE(rollback_operation(ctx_, remove));
+    EXPECT_EQ(gpu(kGame), std::nullopt);
+    EXPECT_EQ(read(remove).status, S::RolledBack);
+}
+
+TEST_F(Rollback, AStartupToggleIsUndoneToTheExactPreviousBytesOnce) {
+    auto op = startup::startup_set_operation(*ctx_.store, ctx_.startup, "user_run|Steam", false);
+    ASSERT_TRUE(op) << op.error().display();
+    EXPECT_EQ(approval(win::Hive::CurrentUser, "Run", "Steam"), startup::startup_approved_disabled_value(now_));
+
+    ASSERT_TRUE(rollback_operation(ctx_, op->id));
+    EXPECT_EQ(approval(win::Hive::CurrentUser, "Run", "Steam"),
+              std::vector<std::uint8_t>({6, 0, 0, 0, 0xaa, 0xbb, 0xcc, 0xdd, 0, 0x11, 0x22, 0x33}));
+    const auto second = rollback_operation(ctx_, op->id);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().display(), "Parâmetro inválido: operação está em estado RolledBack");
+}
+
+TEST_F(Rollback, AStartupToggleOfAnEntryWithoutApprovalValueIsUndoneByDeletingIt) {
+    auto op = startup::startup_set_operation(*ctx_.store, ctx_.startup, "user_run|Fresh", false);
+    ASSERT_TRUE(op);
+    EXPECT_EQ(to_compact(op->before), R"({"id":"user_run|Fresh","value":null})");
+    ASSERT_TRUE(rollback_operation(ctx_, op->id));
+    EXPECT_EQ(approval(win::Hive::CurrentUser, "Run", "Fresh"), std::nullopt);
+    EXPECT_TRUE(startup::find_startup_entry(ctx_.startup, "user_run|Fresh")->enabled);
+}
+
+TEST_F(Rollback, TheArrayFormOfABackupIsRestoredToo) {
+    const std::string id = row("startup", S::Succeeded, true, R"(["user_run|Steam",[2,0,0,0,0,0,0,0,0,0,0,0]])");
+    ASSERT_TRUE(rollback_operation(ctx_, id));
+    EXPECT_EQ(approval(win::Hive::CurrentUser, "Run", "Steam"), startup::startup_approved_enabled_value());
+}
+
+TEST_F(Rollback, AFailedRestoreKeepsTheRowSucceededForAnotherTry) {
+    const std::string id = row("power", S::Succeeded, true, R"({"guid":"A1841308-3541-4FAB-BC81-F71556F20B4A"})");
+    ASSERT_FALSE(rollback_operation(ctx_, id));
+    EXPECT_EQ(read(id).status, S::Succeeded);
+    power_->schemes.push_back("A1841308-3541-4FAB-BC81-F71556F20B4A");
+    ASSERT_TRUE(rollback_operation(ctx_, id));
+    EXPECT_EQ(read(id).status, S::RolledBack);
+}
+
+// ---- absolute paths ---------------------------------------------------------------------------
+
+struct PathCase {
+    std::string name;
+    std::string path;
+    bool absolute;
+};
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
+class AbsolutePath : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(AbsolutePath, NeedsADriveOrNetworkPrefixAndASeparatorOrAVerbatimPrefix) {
+    EXPECT_EQ(is_absolute_windows_path(GetParam().path), GetParam().absolute);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AbsolutePath,
+                         ::testing::Values(PathCase{"Drive", "C:\\g.exe", true}, PathCase{"DriveSlash", "d:/g.exe", true},
+                                           PathCase{"DriveRelative", "C:g.exe", false},
+                                           PathCase{"Network", "\\\\server\\share\\g.exe", true},
+                                           PathCase{"NetworkWithoutShare", "\\\\server\\g.exe", false},
+                                           PathCase{"Verbatim", "\\\\?\\C:\\g.exe", true},
+                                           PathCase{"RootOnly", "\\Games\\g.exe", false},
+                                           PathCase{"Relative", "Games\\g.exe", false}, PathCase{"Empty", "", false}),
+                         [](const ::testing::TestParamInfo<PathCase>& i) { return i.param.name; });
+
+}  // namespace
+}  // namespace aw::optimize
