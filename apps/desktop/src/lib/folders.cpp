@@ -5,6 +5,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "aw/common/text.hpp"
 #include "aw/win/system.hpp"
 
 namespace aw::app {
@@ -20,44 +21,13 @@ namespace {
 void append_replacement(std::string& out) { out += "\xEF\xBF\xBD"; }
 
 #ifdef _WIN32
-void append_code_point(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
+using aw::append_utf8;
 
 #else
 // Length of the valid UTF-8 sequence at s[i], 0 when there is none.
 std::size_t utf8_length_at(std::string_view s, std::size_t i) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    if (c < 0x80) return 1;
-    std::size_t len;
-    char32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-    else return 0;
-    if (i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-        return 0;
-    return len;
+    const auto c = aw::decode_utf8_at(s, i);
+    return c ? c->length : 0;
 }
 #endif
 
@@ -160,13 +130,13 @@ std::string path_text(const fs::path& path) {
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < w.size()) {
             const auto lo = static_cast<char32_t>(static_cast<std::uint16_t>(w[i + 1]));
             if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                append_code_point(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+                append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
                 ++i;
                 continue;
             }
         }
         if (u >= 0xD800 && u <= 0xDFFF) append_replacement(out);
-        else append_code_point(out, u);
+        else append_utf8(out, u);
     }
 #else
     const std::string& s = path.native();
