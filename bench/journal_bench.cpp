@@ -28,15 +28,15 @@ void BM_JournalPlannedAndFinished(benchmark::State& state) {
             return;
         }
         auto store = *opened;
-        OperationSpec spec;
-        spec.category = "startup";
-        spec.description = "Desativar OneDrive na inicialização";
-        spec.batch_id = "plan-1-0";
-        spec.before = aw::ordered_json{{"id", "HKCU_RUN|OneDrive"}, {"value", "AgAAAA=="}};
-        spec.reversible = true;
+        OperationSpec intent;
+        intent.category = "startup";
+        intent.description = "Desativar OneDrive na inicialização";
+        intent.batch_id = "plan-1-0";
+        intent.before = aw::ordered_json{{"id", "HKCU_RUN|OneDrive"}, {"value", "AgAAAA=="}};
+        intent.reversible = true;
         const aw::ordered_json after = {{"value", "AwAAAA=="}};
         for (auto _ : state) {
-            auto pending = store->record_planned_operation(spec);
+            auto pending = store->record_planned_operation(intent);
             auto record = SnapshotStore::finish_operation(std::move(pending), OperationStatus::Succeeded, after,
                                                           std::string("Desativado"));
             benchmark::DoNotOptimize(record);

@@ -52,11 +52,11 @@ class CommandTable : public ::testing::TestWithParam<TableCase> {};
 
 TEST_P(CommandTable, NameIsFoundWithItsModeAndStateUse) {
     const TableCase& c = GetParam();
-    const CommandSpec* spec = find_command(command_table(), c.name);
-    ASSERT_NE(spec, nullptr);
-    EXPECT_EQ(spec->name, c.name);
-    EXPECT_EQ(spec->mode, c.mode);
-    EXPECT_EQ(spec->uses_state, c.uses_state);
+    const CommandSpec* entry = find_command(command_table(), c.name);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->name, c.name);
+    EXPECT_EQ(entry->mode, c.mode);
+    EXPECT_EQ(entry->uses_state, c.uses_state);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, CommandTable, ::testing::ValuesIn(kTable),

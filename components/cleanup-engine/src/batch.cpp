@@ -23,16 +23,16 @@ Result<std::vector<CleanupReport>> cleanup_run_batch(store::SnapshotStore& store
 
     for (std::size_t i = 0; i < count; ++i) {
         const CleanupCategory c = categories[i];
-        store::OperationSpec spec;
-        spec.category = "cleanup";
-        spec.description = fmt::format("Limpeza: {}", category_facts(c).variant);
-        spec.batch_id = batch_id;
-        spec.before = ordered_json::object();
-        spec.before["category"] = category_facts(c).json_name;
-        spec.risk = store::Risk::Low;
-        spec.requires_admin = false;
-        spec.reversible = false;
-        auto pending = store.record_planned_operation(spec);
+        store::OperationSpec intent;
+        intent.category = "cleanup";
+        intent.description = fmt::format("Limpeza: {}", category_facts(c).variant);
+        intent.batch_id = batch_id;
+        intent.before = ordered_json::object();
+        intent.before["category"] = category_facts(c).json_name;
+        intent.risk = store::Risk::Low;
+        intent.requires_admin = false;
+        intent.reversible = false;
+        auto pending = store.record_planned_operation(intent);
 
         auto report = run_cleanup(ctx, c, log_dir, confirm_permanent);
         if (report) {

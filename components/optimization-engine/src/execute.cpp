@@ -27,31 +27,31 @@ ordered_json generic(json value) { return ordered_json(std::move(value)); }
 json optional_number(const std::optional<std::uint64_t>& v) { return v ? json(*v) : json(nullptr); }
 
 store::OperationSpec journal_spec(const OptimizationPlan& plan, const PlanAction& a) {
-    store::OperationSpec spec;
-    spec.batch_id = plan.id;
-    spec.description = a.title;
-    spec.risk = a.risk;
+    store::OperationSpec intent;
+    intent.batch_id = plan.id;
+    intent.description = a.title;
+    intent.risk = a.risk;
     std::visit(Overloaded{[&](const CleanKind&) {
-                              spec.category = "cleanup";
-                              spec.before = generic(json{{"estimated_bytes", optional_number(a.estimated_bytes)}});
-                              spec.requires_admin = a.requires_admin;
-                              spec.reversible = false;
+                              intent.category = "cleanup";
+                              intent.before = generic(json{{"estimated_bytes", optional_number(a.estimated_bytes)}});
+                              intent.requires_admin = a.requires_admin;
+                              intent.reversible = false;
                           },
                           [&](const DisableStartupKind& k) {
-                              spec.category = "startup";
-                              spec.before = generic(json{{"id", k.entry_id}});
-                              spec.requires_admin = a.requires_admin;
-                              spec.reversible = true;
+                              intent.category = "startup";
+                              intent.before = generic(json{{"id", k.entry_id}});
+                              intent.requires_admin = a.requires_admin;
+                              intent.reversible = true;
                           },
                           [&](const CloseProcessKind& k) {
-                              spec.category = "process";
-                              spec.before = generic(
+                              intent.category = "process";
+                              intent.before = generic(
                                   json{{"mem", optional_number(a.estimated_mem)}, {"name", k.name}, {"pid", k.pid}});
-                              spec.requires_admin = false;
-                              spec.reversible = false;
+                              intent.requires_admin = false;
+                              intent.reversible = false;
                           }},
                a.kind);
-    return spec;
+    return intent;
 }
 
 struct Step {

@@ -349,17 +349,17 @@ aw::Result<void> SnapshotStore::insert_operation(const OperationRecord& record) 
     });
 }
 
-PendingOperation SnapshotStore::record_planned_operation(const OperationSpec& spec) {
+PendingOperation SnapshotStore::record_planned_operation(const OperationSpec& intent) {
     OperationRecord r;
     r.id = aw::new_id("op");
     r.started_at = aw::now_ms();
-    r.batch_id = spec.batch_id;
-    r.category = spec.category;
-    r.description = spec.description;
-    r.risk = spec.risk;
-    r.requires_admin = spec.requires_admin;
-    r.reversible = spec.reversible;
-    r.before = spec.before;
+    r.batch_id = intent.batch_id;
+    r.category = intent.category;
+    r.description = intent.description;
+    r.risk = intent.risk;
+    r.requires_admin = intent.requires_admin;
+    r.reversible = intent.reversible;
+    r.before = intent.before;
     r.status = OperationStatus::Planned;
     r.after = nullptr;
     r.duration_ms = 0;

@@ -13,15 +13,15 @@ using testing::RawDb;
 using testing::StoreTest;
 
 OperationSpec sample_spec() {
-    OperationSpec spec;
-    spec.category = "startup";
-    spec.description = "Desativar OneDrive na inicialização";
-    spec.batch_id = "plan-1-0";
-    spec.before = aw::ordered_json{{"id", "HKCU_RUN|OneDrive"}, {"value", "AgAAAA=="}};
-    spec.risk = Risk::Medium;
-    spec.requires_admin = true;
-    spec.reversible = true;
-    return spec;
+    OperationSpec intent;
+    intent.category = "startup";
+    intent.description = "Desativar OneDrive na inicialização";
+    intent.batch_id = "plan-1-0";
+    intent.before = aw::ordered_json{{"id", "HKCU_RUN|OneDrive"}, {"value", "AgAAAA=="}};
+    intent.risk = Risk::Medium;
+    intent.requires_admin = true;
+    intent.reversible = true;
+    return intent;
 }
 
 class Journal : public StoreTest {};

@@ -122,15 +122,15 @@ Result<store::OperationRecord> startup_set_operation(store::SnapshotStore& store
     auto entry = find_startup_entry(ctx, id);
     if (!entry) return fail(std::move(entry.error()));
 
-    store::OperationSpec spec;
-    spec.category = "startup";
-    spec.description = fmt::format("{} {} na inicialização", enabled ? "Habilitar" : "Desabilitar", entry->name);
-    spec.before = ordered_json::object();
-    spec.before["id"] = entry->id;
-    spec.risk = store::Risk::Low;
-    spec.requires_admin = entry->requires_admin;
-    spec.reversible = true;
-    auto pending = store.record_planned_operation(spec);
+    store::OperationSpec intent;
+    intent.category = "startup";
+    intent.description = fmt::format("{} {} na inicialização", enabled ? "Habilitar" : "Desabilitar", entry->name);
+    intent.before = ordered_json::object();
+    intent.before["id"] = entry->id;
+    intent.risk = store::Risk::Low;
+    intent.requires_admin = entry->requires_admin;
+    intent.reversible = true;
+    auto pending = store.record_planned_operation(intent);
 
     auto backup = set_startup_enabled(ctx, id, enabled);
     if (!backup) {

@@ -143,7 +143,7 @@ struct Value {
 };
 
 struct Counter {
-    const CounterSpec* spec;
+    const CounterSpec* def;
     std::string instance;  // "*" for every instance; empty for objects without instances
 };
 
@@ -243,7 +243,7 @@ public:
         if (c == nullptr) return FormattedValue{pdh_status::invalid_handle, pdh_status::invalid_cdata, 0};
         if (!current_ || c->instance == "*") return FormattedValue{pdh_status::invalid_data, pdh_status::invalid_cdata, 0};
         for (const Value& v : values(*c)) {
-            if (has_instances(c->spec->obj) && !iequals_ascii(v.name, c->instance)) continue;
+            if (has_instances(c->def->obj) && !iequals_ascii(v.name, c->instance)) continue;
             if (!pdh::is_valid_status(v.cstatus)) return FormattedValue{pdh_status::invalid_data, v.cstatus, 0};
             return FormattedValue{pdh_status::success, v.cstatus, shaped(*c, v.value, format)};
         }
@@ -295,14 +295,14 @@ private:
     }
 
     static double shaped(const Counter& c, double v, std::uint32_t format) {
-        if (c.spec->percent && (format & pdh_format::nocap100) == 0) v = std::min(v, 100.0);
+        if (c.def->percent && (format & pdh_format::nocap100) == 0) v = std::min(v, 100.0);
         if ((format & pdh_format::double_) == 0) v = std::trunc(v);
         return v;
     }
 
     std::vector<Value> array_values(const Counter& c) const {
         auto all = values(c);
-        if (c.instance == "*" || !has_instances(c.spec->obj)) return all;
+        if (c.instance == "*" || !has_instances(c.def->obj)) return all;
         std::erase_if(all, [&](const Value& v) { return !iequals_ascii(v.name, c.instance); });
         return all;
     }
@@ -318,10 +318,10 @@ private:
                            : Value{std::move(name), pdh_status::invalid_cdata, 0};
         };
         std::vector<Value> out;
-        switch (c.spec->obj) {
+        switch (c.def->obj) {
             case Obj::ProcessorInformation:
             case Obj::Processor: {
-                const bool info = c.spec->obj == Obj::ProcessorInformation;
+                const bool info = c.def->obj == Obj::ProcessorInformation;
                 const std::size_t cpus = cur.cpu.empty() ? 0 : cur.cpu.size() - 1;
                 std::vector<std::string> names;
                 for (std::size_t i = 0; i < cpus; ++i) names.push_back(info ? fmt::format("0,{}", i) : std::to_string(i));
@@ -331,7 +331,7 @@ private:
                 for (std::size_t k = 0; k < names.size(); ++k) {
                     // Per-CPU lines follow the aggregate in /proc/stat; the totals use the aggregate.
                     const std::size_t line = k < cpus ? k + 1 : 0;
-                    switch (c.spec->ctr) {
+                    switch (c.def->ctr) {
                         case Ctr::Performance: out.push_back({names[k], pdh_status::valid_data, perf}); break;
                         case Ctr::Frequency:
                             if (base_mhz_) out.push_back({names[k], pdh_status::valid_data, static_cast<double>(*base_mhz_)});
@@ -347,8 +347,8 @@ private:
                             const double busy = pct(delta(cur.cpu[line].busy, prev->cpu[line].busy),
                                                     delta(cur.cpu[line].total, prev->cpu[line].total));
                             double v = busy;
-                            if (c.spec->ctr == Ctr::IdleTime) v = 100.0 - busy;
-                            if (c.spec->ctr == Ctr::Utility) v = busy * perf / 100.0;
+                            if (c.def->ctr == Ctr::IdleTime) v = 100.0 - busy;
+                            if (c.def->ctr == Ctr::Utility) v = busy * perf / 100.0;
                             out.push_back({names[k], pdh_status::valid_data, v});
                         }
                     }
@@ -362,7 +362,7 @@ private:
                 };
                 const double limit = static_cast<double>(m("MemTotal") + m("SwapTotal"));
                 const double committed = static_cast<double>(m("Committed_AS"));
-                switch (c.spec->ctr) {
+                switch (c.def->ctr) {
                     case Ctr::PagesInput:
                         if (cur.majfault && prev && prev->majfault)
                             out.push_back(rate_value("", static_cast<double>(delta(*cur.majfault, *prev->majfault))));
@@ -409,12 +409,12 @@ private:
                     idle_sum += 100.0 - busy;
                     read_sum += rd;
                     write_sum += wr;
-                    out.push_back({name, pdh_status::valid_data, disk_pick(c.spec->ctr, 100.0 - busy, rd, wr)});
+                    out.push_back({name, pdh_status::valid_data, disk_pick(c.def->ctr, 100.0 - busy, rd, wr)});
                 }
                 const double n = static_cast<double>(std::max<std::size_t>(cur.disks.size(), 1));
                 const double idle = cur.disks.empty() ? 100.0 : idle_sum / n;
                 if (all_ok)
-                    out.push_back({"_Total", pdh_status::valid_data, disk_pick(c.spec->ctr, idle, read_sum, write_sum)});
+                    out.push_back({"_Total", pdh_status::valid_data, disk_pick(c.def->ctr, idle, read_sum, write_sum)});
                 else
                     out.push_back({"_Total", pdh_status::invalid_cdata, 0});
                 break;
@@ -431,7 +431,7 @@ private:
                     }
                     const double rx = static_cast<double>(delta(n.rx, before->rx));
                     const double tx = static_cast<double>(delta(n.tx, before->tx));
-                    const double d = c.spec->ctr == Ctr::NetRx ? rx : c.spec->ctr == Ctr::NetTx ? tx : rx + tx;
+                    const double d = c.def->ctr == Ctr::NetRx ? rx : c.def->ctr == Ctr::NetTx ? tx : rx + tx;
                     out.push_back(rate_value(n.name, d));
                 }
                 break;
@@ -445,7 +445,7 @@ private:
                 }
                 break;
             case Obj::GpuAdapterMemory:
-                for (const auto& e : c.spec->ctr == Ctr::GpuDedicated ? cur.gpu_dedicated : cur.gpu_shared)
+                for (const auto& e : c.def->ctr == Ctr::GpuDedicated ? cur.gpu_dedicated : cur.gpu_shared)
                     out.push_back({e.name, pdh_status::valid_data, e.value});
                 break;
             case Obj::ThermalZone:
@@ -454,7 +454,7 @@ private:
                                    std::round(cur.zones[i].celsius + 273.15)});
                 break;
             case Obj::System:
-                if (c.spec->ctr == Ctr::UpTime)
+                if (c.def->ctr == Ctr::UpTime)
                     out.push_back(cur.uptime_s ? Value{"", pdh_status::valid_data, *cur.uptime_s}
                                                : Value{"", pdh_status::invalid_cdata, 0});
                 else

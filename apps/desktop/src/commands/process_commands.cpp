@@ -88,20 +88,20 @@ void record_process_operation(AppState& state, const process::Target& target, st
             name = r.name;
             break;
         }
-    store::OperationSpec spec;
-    spec.category = "process";
-    spec.description = fmt::format("{} {} (PID {})", verb, name, target.pid);
+    store::OperationSpec intent;
+    intent.category = "process";
+    intent.description = fmt::format("{} {} (PID {})", verb, name, target.pid);
     // A generic object: keys in ascending order.
     aw::json before = aw::json::object();
     before["pid"] = target.pid;
     before["start_time"] = target.start_time;
     before["name"] = name;
-    spec.before = aw::ordered_json(before);
-    spec.risk = verb == kVerbForce ? store::Risk::High : store::Risk::Medium;
-    spec.requires_admin = false;
-    spec.reversible = false;
+    intent.before = aw::ordered_json(before);
+    intent.risk = verb == kVerbForce ? store::Risk::High : store::Risk::Medium;
+    intent.requires_admin = false;
+    intent.reversible = false;
 
-    auto pending = state.store->record_planned_operation(spec);
+    auto pending = state.store->record_planned_operation(intent);
     if (result)
         store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Succeeded,
                                                process::close_outcome_json(*result), std::nullopt);

@@ -199,9 +199,9 @@ bool guarded(Responder& responder, std::uint64_t task, Step&& step) {
 
 // Fetches the state (when used) and reads the arguments. None when the
 // request was answered with a failure.
-std::optional<Body> prepare(const CommandSpec& spec, CommandRequest& request, std::uint64_t task) {
+std::optional<Body> prepare(const CommandSpec& entry, CommandRequest& request, std::uint64_t task) {
     Invocation in{std::move(request.name), std::move(request.args), nullptr, request.app};
-    if (spec.uses_state) {
+    if (entry.uses_state) {
         in.state = request.app ? request.app->state() : nullptr;
         if (!in.state) {
             request.responder.failure(aw::json(state_not_managed_text(in.name)));
@@ -210,7 +210,7 @@ std::optional<Body> prepare(const CommandSpec& spec, CommandRequest& request, st
     }
     std::optional<Body> body;
     guarded(request.responder, task, [&] {
-        auto bound = spec.prepare(in);
+        auto bound = entry.prepare(in);
         if (!bound) {
             request.responder.failure(bound.error());
             return;
@@ -239,12 +239,12 @@ struct PendingJob {
 };
 
 struct PendingRequest {
-    const CommandSpec* spec;
+    const CommandSpec* entry;
     CommandRequest request;
     std::uint64_t task;
     bool ran = false;
 
-    PendingRequest(const CommandSpec* s, CommandRequest r, std::uint64_t t) : spec(s), request(std::move(r)), task(t) {}
+    PendingRequest(const CommandSpec* s, CommandRequest r, std::uint64_t t) : entry(s), request(std::move(r)), task(t) {}
     PendingRequest(const PendingRequest&) = delete;
     ~PendingRequest() {
         if (!ran) request.responder.failure(aw::json(cancelled_task_text(task)));
@@ -254,12 +254,12 @@ struct PendingRequest {
 }  // namespace
 
 bool dispatch_with(std::span<const CommandSpec> table, CommandRequest request) {
-    const CommandSpec* spec = find_command(table, request.name);
-    if (spec == nullptr || spec->prepare == nullptr) return false;  // released unanswered
+    const CommandSpec* entry = find_command(table, request.name);
+    if (entry == nullptr || entry->prepare == nullptr) return false;  // released unanswered
     const std::uint64_t task = g_next_task.fetch_add(1);
 
-    if (spec->mode == Mode::Sync) {
-        auto body = prepare(*spec, request, task);
+    if (entry->mode == Mode::Sync) {
+        auto body = prepare(*entry, request, task);
         if (!body) return true;
         guarded(request.responder, task, [&] { answer(request.responder, (*body)()); });
         return true;
@@ -267,10 +267,10 @@ bool dispatch_with(std::span<const CommandSpec> table, CommandRequest request) {
 
     // The task: state and arguments on a worker, the body on the blocking pool.
     std::shared_ptr<AppShell> app = request.app;
-    auto pending = std::make_unique<PendingRequest>(spec, std::move(request), task);
+    auto pending = std::make_unique<PendingRequest>(entry, std::move(request), task);
     app->runtime().spawn([pending = std::move(pending)]() mutable {
         pending->ran = true;
-        auto body = prepare(*pending->spec, pending->request, pending->task);
+        auto body = prepare(*pending->entry, pending->request, pending->task);
         if (!body) return;
         auto job = std::make_unique<PendingJob>(std::move(*body), std::move(pending->request.responder), pending->task);
         auto& runtime = pending->request.app->runtime();

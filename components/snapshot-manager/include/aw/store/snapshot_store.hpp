@@ -167,7 +167,7 @@ public:
 
     // Writes the planned row and returns the pending operation. Never fails: a
     // write failure is logged and the change goes ahead.
-    PendingOperation record_planned_operation(const OperationSpec& spec);
+    PendingOperation record_planned_operation(const OperationSpec& intent);
 
     // Sets the outcome and duration and rewrites the row on the pending
     // operation's own store (INSERT OR REPLACE, so a planned row that was never
