@@ -42,7 +42,7 @@ struct Program {
         state->automation = std::make_shared<automation::AutomationDocument>(store);
         auto rt = std::make_unique<AsioRuntime>(2, 8);
         runtime = rt.get();
-        app = std::make_shared<AppShell>(build_app_context(), true, std::move(rt));
+        app = std::make_shared<AppShell>(build_app_context(), native::make_headless_shell(), std::move(rt));
         app->set_platform(platform);
         app->manage(state);
         server = HttpServer::start(runtime->io(), app).value();

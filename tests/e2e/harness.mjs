@@ -178,8 +178,10 @@ async function pageUrlFor(core) {
 }
 
 // Opens the page in a fresh Chromium profile. `calls` records every command
-// the page sends, in order; `problems` collects CSP reports and page errors.
-export async function openApp(core, { installClock = false } = {}) {
+// the page sends, in order (except its visibility reports, which come and go
+// with the browser's own state); `problems` collects CSP reports and page
+// errors. `beforeLoad(page)` runs before the page is first requested.
+export async function openApp(core, { installClock = false, beforeLoad } = {}) {
   const profile = await fs.mkdtemp(path.join(os.tmpdir(), 'aw-chromium-'));
   const ctx = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
@@ -193,7 +195,7 @@ export async function openApp(core, { installClock = false } = {}) {
   const problems = [];
   page.on('request', (r) => {
     const u = new URL(r.url());
-    if (u.pathname.startsWith('/ipc/')) {
+    if (u.pathname.startsWith('/ipc/') && u.pathname !== '/ipc/window_visibility') {
       let args = {};
       try {
         args = JSON.parse(r.postData() ?? '{}');
@@ -206,6 +208,7 @@ export async function openApp(core, { installClock = false } = {}) {
   });
   page.on('pageerror', (e) => problems.push(String(e)));
   if (installClock) await page.clock.install();
+  if (beforeLoad) await beforeLoad(page);
   // Events sent before the page's stream is open are lost, so tests wait for it.
   const eventsOpen = page.waitForResponse((r) => new URL(r.url()).pathname === '/events');
   await page.goto(core.pageUrl);

@@ -1,28 +1,7 @@
 // The real program (its Linux test configuration) started on a fresh home
 // folder and a fresh simulated machine, driven over its loopback transport the
 // way a script or a browser test drives it.
-#include <gtest/gtest.h>
-#include <sqlite3.h>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <ctime>
-#include <fstream>
-#include <map>
-#include <regex>
-#include <sstream>
-#include <thread>
-
-#include "aw/common/json.hpp"
-#include "sim/machine.hpp"
-#include "support/http_client.hpp"
-#include "support/shell_support.hpp"
+#include "support/real_program.hpp"
 
 namespace aw::app {
 namespace {
@@ -31,235 +10,12 @@ namespace fs = std::filesystem;
 namespace http = boost::beast::http;
 using testing::HttpClient;
 using testing::HttpReply;
+using testing::parse_url_line;
+using testing::Program;
+using testing::read_file;
+using testing::RealProgram;
+using testing::utc_date;
 using Clock = std::chrono::steady_clock;
-
-constexpr auto kStartTimeout = std::chrono::seconds(20);
-
-std::string utc_date() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-    return buf;
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// One started program: its pid (also its process group), its output pipes.
-class Program {
-public:
-    Program(const std::string& exe, const std::map<std::string, std::string>& env) {
-        int out[2], err[2];
-        EXPECT_EQ(::pipe(out), 0);
-        EXPECT_EQ(::pipe(err), 0);
-        std::vector<std::string> vars;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string v(*e);
-            const std::string name = v.substr(0, v.find('='));
-            if (env.contains(name) || name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "ARDENTWAVE_MACHINE" ||
-                name == "ARDENTWAVE_SIM_ELEVATED")
-                continue;
-            vars.push_back(v);
-        }
-        for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (auto& v : vars) envp.push_back(v.data());
-        envp.push_back(nullptr);
-
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::setpgid(0, 0);
-            // An aborting program must not leave a core file behind.
-            rlimit none{0, 0};
-            ::setrlimit(RLIMIT_CORE, &none);
-            ::dup2(out[1], 1);
-            ::dup2(err[1], 2);
-            ::close(out[0]);
-            ::close(err[0]);
-            char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("--headless"), nullptr};
-            ::execve(exe.c_str(), argv, envp.data());
-            ::_exit(127);
-        }
-        ::setpgid(pid_, pid_);
-        ::close(out[1]);
-        ::close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
-    }
-
-    ~Program() {
-        ::kill(-pid_, SIGKILL);  // the program and any copy it started
-        if (!exited_) ::waitpid(pid_, nullptr, 0);
-        ::close(out_);
-        ::close(err_);
-    }
-
-    // The next line on stdout; none when the program ends or the time runs out.
-    std::optional<std::string> stdout_line(std::chrono::milliseconds timeout = kStartTimeout) {
-        return line(out_, out_buf_, timeout);
-    }
-    // Everything on stderr so far (the program has ended).
-    std::string stderr_text() {
-        drain(err_, err_buf_);
-        return err_buf_;
-    }
-    std::string stdout_rest() {
-        drain(out_, out_buf_);
-        return out_buf_;
-    }
-
-    // The exit status (as waitpid gives it), waiting at most `timeout`.
-    std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        const auto end = Clock::now() + timeout;
-        while (Clock::now() < end) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return status;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return std::nullopt;
-    }
-
-    pid_t pid() const { return pid_; }
-
-private:
-    static std::optional<std::string> line(int fd, std::string& buf, std::chrono::milliseconds timeout) {
-        const auto end = Clock::now() + timeout;
-        for (;;) {
-            if (const auto nl = buf.find('\n'); nl != std::string::npos) {
-                std::string l = buf.substr(0, nl);
-                buf.erase(0, nl + 1);
-                return l;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-            if (left <= 0) return std::nullopt;
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-            char chunk[4096];
-            const ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n <= 0) return std::nullopt;
-            buf.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-    static void drain(int fd, std::string& buf) {
-        const int flags = ::fcntl(fd, F_GETFL);
-        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-        char chunk[4096];
-        for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) buf.append(chunk, static_cast<std::size_t>(n));
-        ::fcntl(fd, F_SETFL, flags);
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1, err_ = -1;
-    std::string out_buf_, err_buf_;
-    bool exited_ = false;
-};
-
-struct Url {
-    std::uint16_t port = 0;
-    std::string token;
-};
-
-std::optional<Url> parse_url_line(const std::string& line) {
-    static const std::regex re(R"(^ARDENTWAVE_URL=http://127\.0\.0\.1:(\d+)/\?t=([0-9a-f]{64})$)");
-    std::smatch m;
-    if (!std::regex_match(line, m, re)) return std::nullopt;
-    return Url{static_cast<std::uint16_t>(std::stoi(m[1])), m[2]};
-}
-
-class RealProgram : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(win::sim::seed_default_machine(machine()));
-        env_ = {{"HOME", home_.path().string()},
-                {"XDG_DATA_HOME", (home_.path() / ".local/share").string()},
-                {"XDG_CONFIG_HOME", (home_.path() / ".config").string()},
-                {"ARDENTWAVE_MACHINE", machine().string()}};
-    }
-
-    fs::path machine() const { return home_.path() / "machine"; }
-    fs::path data_dir() const { return home_.path() / ".local/share/com.ardentwave.app"; }
-
-    // Starts the program and reads its URL line.
-    Url start(const std::string& exe = AW_TESTHOOKS_EXE) {
-        program_ = std::make_unique<Program>(exe, env_);
-        const auto line = program_->stdout_line();
-        EXPECT_TRUE(line) << "no URL line; stderr: " << program_->stderr_text();
-        auto url = parse_url_line(line.value_or(""));
-        EXPECT_TRUE(url) << *line;
-        url_ = url.value_or(Url{});
-        return url_;
-    }
-
-    HttpReply call(const std::string& command, const std::string& body = "{}") {
-        HttpClient c(url_.port);
-        return c.post("/ipc/" + command, url_.token, body);
-    }
-    aw::ordered_json ok(const std::string& command, const std::string& body = "{}") {
-        const HttpReply r = call(command, body);
-        EXPECT_EQ(r.status, 200u) << command << ": " << r.body;
-        return aw::ordered_json::parse(r.body);
-    }
-    HttpReply hook(const std::string& name, const std::string& body) {
-        HttpClient c(url_.port);
-        return c.post("/test/" + name, url_.token, body);
-    }
-
-    // Rows of the operations journal, oldest first, read from the database file.
-    std::vector<std::map<std::string, std::string>> journal() {
-        std::vector<std::map<std::string, std::string>> rows;
-        sqlite3* db = nullptr;
-        const std::string path = (data_dir() / "ardentwave.db").string();
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            sqlite3_close(db);
-            return rows;
-        }
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT * FROM operations ORDER BY started_at, rowid", -1, &st, nullptr);
-        while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
-            std::map<std::string, std::string> row;
-            for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                const auto* text = sqlite3_column_text(st, i);
-                row[sqlite3_column_name(st, i)] = text ? reinterpret_cast<const char*>(text) : "<null>";
-            }
-            rows.push_back(std::move(row));
-        }
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        return rows;
-    }
-
-    // The monitor's first process list (built within a few ticks of start-up).
-    aw::ordered_json process_rows() {
-        const auto end = Clock::now() + std::chrono::seconds(15);
-        while (Clock::now() < end) {
-            auto rows = ok("processes");
-            if (!rows.empty()) return rows;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ADD_FAILURE() << "no process list";
-        return aw::ordered_json::array();
-    }
-    aw::ordered_json row_of(const aw::ordered_json& rows, std::uint32_t pid) {
-        for (const auto& r : rows)
-            if (r["pid"] == pid) return r;
-        ADD_FAILURE() << "no process " << pid;
-        return {};
-    }
-
-    testing::TempDir home_;
-    std::map<std::string, std::string> env_;
-    std::unique_ptr<Program> program_;
-    Url url_;
-};
 
 TEST_F(RealProgram, AFreshHomeGetsItsFoldersLogAndStoreAndOneStdoutLine) {
     start();
@@ -426,7 +182,12 @@ TEST_F(RealProgram, AnAcceptedElevationStartsAnElevatedCopyAndEndsThisOne) {
     ASSERT_TRUE(m);
     ASSERT_TRUE((*m)->update("system", [](aw::json& doc) { doc["uac_prompt"] = "accept"; }));
     start();
-    call("relaunch_elevated");
+    // The process ends without waiting for its answer to go out: null, or the
+    // connection closes first.
+    try {
+        EXPECT_EQ(call("relaunch_elevated").body, "null");
+    } catch (const std::exception&) {
+    }
     const auto exit = program_->wait();
     ASSERT_TRUE(exit);
     EXPECT_TRUE(WIFEXITED(*exit) && WEXITSTATUS(*exit) == 0) << *exit;

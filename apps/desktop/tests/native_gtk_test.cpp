@@ -180,8 +180,10 @@ TEST_F(GtkShellTest, ProgramWindowAndTrayWorkTogether) {
                                      .exit_routine = [&] { log.push_back("exit_routine"); },
                                      .exit_app = [this](int code) { shell->quit(code); },
                                  });
-    WindowConfig config{"main", "Ardentwave", 1360, 860, 1100, 700, true, true};
-    ASSERT_TRUE(open_main_window(*shell, config, visible, [] { return std::string(kPage); },
+    AppContext context;
+    context.window = WindowConfig{"main", "Ardentwave", 1360, 860, 1100, 700, true, true};
+    context.icon = default_icon(64);
+    ASSERT_TRUE(open_main_window(*shell, context, visible, [] { return std::string(kPage); },
                                  ::testing::TempDir() + "aw-gtk-data")
                     .has_value());
     ASSERT_TRUE(open_tray(*shell, "com.ardentwave.test", tray, ::testing::TempDir() + "aw-gtk-data").has_value());

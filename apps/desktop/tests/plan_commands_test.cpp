@@ -73,7 +73,7 @@ protected:
 
         auto runtime = std::make_unique<AsioRuntime>(1, 2);
         runtime_ = runtime.get();
-        shell_ = std::make_shared<AppShell>(AppContext{}, true, std::move(runtime));
+        shell_ = std::make_shared<AppShell>(AppContext{}, native::make_headless_shell(), std::move(runtime));
         shell_->set_platform(platform);
         shell_->manage(state_);
         auto server = HttpServer::start(runtime_->io(), shell_);

@@ -42,7 +42,7 @@ protected:
     void SetUp() override {
         auto rt = std::make_unique<AsioRuntime>(1, 2);
         runtime_ = rt.get();
-        app_ = std::make_shared<AppShell>(build_app_context(), true, std::move(rt));
+        app_ = std::make_shared<AppShell>(build_app_context(), make_native(), std::move(rt));
         ServerOptions options;
         options.dispatch = [](CommandRequest r) { return dispatch_with(kStubTable, std::move(r)); };
         auto server = HttpServer::start(runtime_->io(), app_, std::move(options));
@@ -56,6 +56,7 @@ protected:
         server_->stop();
         runtime_->stop();
     }
+    virtual std::unique_ptr<native::NativeShell> make_native() { return native::make_headless_shell(); }
 
     HttpReply get(const std::string& target, const Headers& headers = {}) {
         HttpClient c(port_);
@@ -141,7 +142,8 @@ TEST_F(Transport, ThePrintedUrlTradesTheTokenForACookieAndDropsItFromTheAddress)
     EXPECT_EQ(get("/?t=" + secret_.substr(1)).status, 401u);
     const HttpReply page = get("/", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
     EXPECT_EQ(page.status, 200u);
-    EXPECT_EQ(page.header("Content-Security-Policy"), app_->context().csp);
+    EXPECT_EQ(page.header("Content-Security-Policy"),
+              content_security_policy(app_->context().csp, "127.0.0.1:" + std::to_string(port_)));
     EXPECT_NE(page.body.find("Ardentwave"), std::string::npos);
 }
 
@@ -244,11 +246,71 @@ TEST(AccessPieces, CookieValuesAndPercentDecoding) {
 }
 
 
+// ---- the page's visibility -----------------------------------------------------------------
+
+// A shell whose page runs in another program, as Edge's app window on Windows.
+class OutsidePageShell final : public native::NativeShell {
+public:
+    bool has_display() const noexcept override { return true; }
+    Result<void> create_window(native::WindowOptions) override { return {}; }
+    Result<void> create_tray(native::TrayOptions) override { return {}; }
+    MainWindow* main_window() noexcept override { return nullptr; }
+    int run(std::function<void()>) override { return 0; }
+    void post(Job) override {}
+    void quit(int) override {}
+    bool activate_tray_item(std::string_view) override { return false; }
+    bool close_main_window() override { return false; }
+    bool page_reports_visibility() const noexcept override { return true; }
+};
+
+class OutsidePage : public Transport {
+protected:
+    std::unique_ptr<native::NativeShell> make_native() override { return std::make_unique<OutsidePageShell>(); }
+    HttpReply report(const std::string& body) { return HttpClient(port_).post("/ipc/window_visibility", secret_, body); }
+};
+
+TEST_F(OutsidePage, ThePagesReportsMoveTheVisibilityFlag) {
+    EXPECT_EQ(report(R"({"visible": false})").body, "null");
+    EXPECT_FALSE(app_->main_window_visible.load());
+    EXPECT_EQ(report(R"({"visible": true})").body, "null");
+    EXPECT_TRUE(app_->main_window_visible.load());
+    for (const char* bad : {"{}", R"({"visible": 0})", R"({"visible": null})", "[false]", R"({"visible": "false"})"}) {
+        const HttpReply r = report(bad);
+        EXPECT_EQ(r.status, 400u) << bad;
+        EXPECT_EQ(r.body, R"("visible: booleano esperado")") << bad;
+        EXPECT_TRUE(app_->main_window_visible.load()) << bad;
+    }
+    // Like any command, only with the secret.
+    EXPECT_EQ(HttpClient(port_).post("/ipc/window_visibility", "", R"({"visible": false})").status, 401u);
+    EXPECT_TRUE(app_->main_window_visible.load());
+}
+
+TEST_F(Transport, WhereTheShellSeesTheWindowThePagesReportsChangeNothing) {
+    const HttpReply r = HttpClient(port_).post("/ipc/window_visibility", secret_, R"({"visible": false})");
+    EXPECT_EQ(r.status, 200u);
+    EXPECT_TRUE(app_->main_window_visible.load());
+}
+
+// ---- the shell's loop ----------------------------------------------------------------------
+
+TEST(ShellLoop, AnExitRequestEndsTheLoopOnceWithTheFirstCode) {
+    testing::TestShell shell;
+    AppShell& app = *shell.app;
+    app.post([&app] {
+        app.exit(3);
+        app.exit(5);
+    });
+    std::vector<int> handled;
+    const int code = app.run([&](AppShell&, const RunEvent& e) { handled.push_back(e.code); });
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(handled, std::vector<int>{3});
+}
+
 // ---- events raised by the shell ------------------------------------------------------------
 
 class RecordingSink final : public EventSink {
 public:
-    bool has_listeners() const noexcept override { return true; }
+    std::size_t listener_count() const noexcept override { return 1; }
     void send(std::string_view event, std::string data) noexcept override { sent.emplace_back(event, std::move(data)); }
     std::vector<std::pair<std::string, std::string>> sent;
 };

@@ -57,6 +57,7 @@ void drain_log() noexcept {
 struct ContextJob {
     AppContext context;
     bool built = false;
+    std::string error;
 };
 
 void* build_context_thread(void* arg) {
@@ -64,8 +65,10 @@ void* build_context_thread(void* arg) {
     try {
         job->context = build_app_context();
         job->built = true;
+    } catch (const std::exception& e) {
+        job->error = e.what();
     } catch (...) {
-        job->built = false;
+        job->error = "erro desconhecido";
     }
     return nullptr;
 }
@@ -82,7 +85,7 @@ AppContext build_context_on_large_stack() {
     if (rc != 0) panic("unable to create thread with 8MiB stack");
     pthread_join(thread, nullptr);
     if (!job.built) {
-        std::fputs("Ardentwave: não foi possível montar o contexto do aplicativo\n", stderr);
+        std::fprintf(stderr, "Ardentwave: %s\n", job.error.c_str());
         std::fflush(stderr);
         std::_Exit(101);
     }
@@ -113,6 +116,36 @@ void watch_exit_requests(const std::shared_ptr<AppShell>& app, AsioRuntime& runt
     };
     signals->async_wait(Waiter{signals, weak});
 #endif
+}
+
+bool asks_headless(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--headless") return true;
+    return false;
+}
+
+// The window "main" on the loopback front end. Linux: the view lives in this
+// process, so its address may carry the secret. Windows: Edge is another
+// process and its command line is readable by others, so each start gets a
+// token good for one visit.
+bool open_window(AppShell& app, const std::shared_ptr<HttpServer>& server) {
+    const auto state = app.state();
+    std::function<std::string()> url;
+#ifdef _WIN32
+    url = [server] { return server->one_time_url(); };
+#else
+    url = [server] { return server->url(); };
+#endif
+    auto opened = native::open_main_window(app.native(), app.context(), app.main_window_visible,
+                                           std::move(url), state ? state->data_dir : fs::path{});
+    if (!opened) {
+        log::error(kLogTarget, "a janela principal não abriu", {{"error", opened.error().display()}});
+        std::fprintf(stderr, "Ardentwave: a janela principal não abriu (%s); abra o endereço abaixo no navegador\n",
+                     opened.error().display().c_str());
+        std::fflush(stderr);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -213,7 +246,11 @@ Result<void> app_setup(const std::shared_ptr<AppShell>& app) {
     // 13. The automation thread.
     if (auto started = start_automation(app, state); !started) panic("thread de automação: " + started.error().text());
 
-    // 14. The tray: a headless program has none.
+    // 14. The tray; a headless program has none.
+    if (!app->headless()) {
+        if (auto tray = native::open_tray(app->native(), ctx.identifier, app->tray(), data_dir); !tray)
+            return fail(std::move(tray.error()));
+    }
     return {};
 }
 
@@ -238,17 +275,15 @@ void run_app(int argc, char** argv, ServerOptions server_options) {
     // A reader of our output that went away must not end the program.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
-    // The window and the tray join later: until then every run is headless,
-    // with or without --headless.
-    (void)argc;
-    (void)argv;
-    const bool headless = true;
-
     AppContext context = build_context_on_large_stack();
+
+    // On the main thread, which its loop then runs on.
+    auto shell = native::make_native_shell(asks_headless(argc, argv));
 
     auto runtime = std::make_unique<AsioRuntime>(kRuntimeWorkers, kBlockingThreads);
     AsioRuntime& rt = *runtime;
-    auto app = std::make_shared<AppShell>(std::move(context), headless, std::move(runtime));
+    auto app = std::make_shared<AppShell>(std::move(context), std::move(shell), std::move(runtime));
+    const bool print_url_with_window = server_options.print_url_with_window;
     auto server = HttpServer::start(rt.io(), app, std::move(server_options));
     if (!server) panic("falha ao iniciar o Ardentwave: " + server.error().display());
     app->set_event_sink((*server)->events());
@@ -257,13 +292,16 @@ void run_app(int argc, char** argv, ServerOptions server_options) {
     if (auto setup = app_setup(app); !setup)
         panic("Failed to setup app: error encountered during setup hook: " + setup.error().display());
 
-    if (headless) {
-        // The one line a script reads; nothing else ever goes to stdout.
+    const bool window = !app->headless() && open_window(*app, *server);
+    if (!window || print_url_with_window) {
+        // The one line a script (or a user without the window) reads; nothing
+        // else ever goes to stdout.
         std::fprintf(stdout, "ARDENTWAVE_URL=%s\n", (*server)->url().c_str());
         std::fflush(stdout);
     }
 
     const int code = app->run(on_exit_requested);
+    (*server)->finish_answers(std::chrono::milliseconds(500));
     end_process(code);
 }
 

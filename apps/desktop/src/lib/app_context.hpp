@@ -1,10 +1,12 @@
 #pragma once
 // The application context: the program's identity, its one window's
-// configuration, the content security policy and the files the front end is
-// served from. Built once, before anything else, from the configuration that
-// is compiled into the program (apps/desktop/config).
+// configuration, the content security policy, the files the front end is
+// served from and the default window icon. Built once, before anything else,
+// from the configuration that is compiled into the program (apps/desktop/config)
+// and, on Windows, the executable's icon resource.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +45,15 @@ struct ServedFile {
     std::string_view body;
 };
 
+// A square RGBA image (row-major, 4 bytes a pixel, not premultiplied).
+struct IconImage {
+    std::uint32_t size = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+// The resource id of the executable's icon group.
+inline constexpr int kAppIconResource = 32512;
+
 struct AppContext {
     std::string identifier;    // "com.ardentwave.app": names the data folder
     std::string product_name;  // "Ardentwave"
@@ -50,10 +61,34 @@ struct AppContext {
     WindowConfig window;
     std::string csp;
     std::vector<ServedFile> files;
+    // The default window icon. Linux: the drawn icon at 128 px. Windows: the
+    // icon group kAppIconResource of the icon module at the system's icon
+    // size; none in a process that named no icon module.
+    std::optional<IconImage> icon;
 };
 
 // Reads the compiled-in configuration. Throws when it is not the document
-// the program was built with (a build mistake, not a user's).
+// the program was built with (a build mistake, not a user's), and on Windows
+// when the icon module's icon cannot be loaded: std::runtime_error with
+// "failed to load the default window icon from the application icon
+// resource: " and the reason.
 AppContext build_app_context();
+
+#ifdef _WIN32
+// The module (an HMODULE) whose icon group build_app_context() reads. The
+// program names its own executable before it starts (main.cpp); the test
+// programs carry no resources and name none, so their contexts have no icon.
+void set_icon_module(void* module) noexcept;
+
+// The icon group kAppIconResource of `module` at the system's icon size
+// (SM_CXICON x SM_CYICON; 32 x 32 when either is 0 or less). Throws as
+// build_app_context() does.
+IconImage load_window_icon(void* module);
+
+// The pixels of an icon (an HICON) as RGBA, at the icon's own size. Throws as
+// build_app_context() does; a monochrome icon gives "monochrome icons are not
+// supported".
+IconImage icon_image_of(void* icon);
+#endif
 
 }  // namespace aw::app

@@ -16,13 +16,12 @@ class AppShell;
 // the main window is visible; nothing is serialised otherwise.
 void emit_metrics(AppShell& app, const monitor::MetricSample& sample) noexcept;
 
-// Sets the window's visibility flag and brings the window up (a headless
+// The tray's handlers (the app's TrayController); main thread only.
+// Raises the window's visibility flag and brings the window up (a headless
 // program has no window to bring up).
-void show_main_window(AppShell& app) noexcept;
-
+void show_main_window(AppShell& app);
 // Shows the window, then emits "navigate" {"intent", "page"}.
-void navigate_to(AppShell& app, std::string_view page, std::optional<std::string_view> intent) noexcept;
-
+void navigate_to(AppShell& app, std::string_view page, std::optional<std::string_view> intent);
 // The tray menu's items by id: "open", "optimize", "game", "background",
 // "quit"; any other id is ignored.
 void on_tray_menu(AppShell& app, std::string_view item_id);

@@ -2,12 +2,23 @@
 
 #include <utility>
 
+#include "lib/app.hpp"
 #include "lib/state.hpp"
 
 namespace aw::app {
 
-AppShell::AppShell(AppContext context, bool headless, std::unique_ptr<TaskRuntime> runtime)
-    : context_(std::move(context)), headless_(headless), runtime_(std::move(runtime)) {}
+AppShell::AppShell(AppContext context, std::unique_ptr<native::NativeShell> native,
+                   std::unique_ptr<TaskRuntime> runtime)
+    : context_(std::move(context)),
+      native_(std::move(native)),
+      runtime_(std::move(runtime)),
+      tray_(main_window_visible,
+            TrayController::Hooks{
+                .find_window = [this] { return native_->main_window(); },
+                .emit = [this](std::string_view event, std::string payload) { emit_text(event, std::move(payload)); },
+                .exit_routine = [this] { end_session_on_exit(*this); },
+                .exit_app = [this](int code) { exit(code); },
+            }) {}
 
 AppShell::~AppShell() = default;
 
@@ -41,40 +52,46 @@ bool AppShell::has_event_listeners() const noexcept {
     return sink_ && sink_->has_listeners();
 }
 
+std::size_t AppShell::event_listener_count() const noexcept {
+    std::lock_guard lock(mutex_);
+    return sink_ ? sink_->listener_count() : 0;
+}
+
 void AppShell::emit(std::string_view event, const aw::ordered_json& payload) noexcept {
+    if (!has_event_listeners()) return;
+    try {
+        emit_text(event, aw::to_compact(payload));
+    } catch (...) {
+        // A payload that cannot be serialised is dropped, like one nobody receives.
+    }
+}
+
+void AppShell::emit_text(std::string_view event, std::string payload) noexcept {
     std::shared_ptr<EventSink> sink;
     {
         std::lock_guard lock(mutex_);
         sink = sink_;
     }
     if (!sink || !sink->has_listeners()) return;
-    try {
-        sink->send(event, aw::to_compact(payload));
-    } catch (...) {
-        // An event that cannot be written is dropped, like one nobody receives.
-    }
+    sink->send(event, std::move(payload));
 }
 
+void AppShell::on_page_visibility(bool visible) {
+    if (native_->page_reports_visibility()) app::on_page_visibility(main_window_visible, visible);
+}
+
+void AppShell::post(native::NativeShell::Job job) { native_->post(std::move(job)); }
+
 void AppShell::exit(int code) {
-    {
-        std::lock_guard lock(loop_mutex_);
-        events_.push_back(RunEvent{RunEvent::Kind::ExitRequested, code});
-    }
-    loop_cv_.notify_all();
+    if (!exit_requested_.exchange(true)) exit_code_.store(code);
+    native_->quit(code);
 }
 
 int AppShell::run(const std::function<void(AppShell&, const RunEvent&)>& handler) {
-    for (;;) {
-        RunEvent event;
-        {
-            std::unique_lock lock(loop_mutex_);
-            loop_cv_.wait(lock, [&] { return !events_.empty(); });
-            event = events_.front();
-            events_.pop_front();
-        }
-        handler(*this, event);
-        if (event.kind == RunEvent::Kind::ExitRequested) return event.code;
-    }
+    native_->run([&] {
+        handler(*this, RunEvent{RunEvent::Kind::ExitRequested, exit_code_.load()});
+    });
+    return exit_code_.load();
 }
 
 }  // namespace aw::app

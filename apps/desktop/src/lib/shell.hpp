@@ -3,11 +3,10 @@
 // tray handlers, the monitor's callback and the automation reach the program
 // through. It holds the managed application state (registered once by the
 // setup), the events to the web views, the window's visibility flag, the
-// runtime, and the run loop whose exit-requested event ends the program.
+// tray's handlers, the runtime, and the native shell whose event loop runs on
+// the main thread and whose exit-requested event ends the program.
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,7 +17,9 @@
 #include "aw/common/json.hpp"
 #include "aw/win/platform.hpp"
 #include "lib/app_context.hpp"
+#include "lib/native/native_shell.hpp"
 #include "lib/runtime.hpp"
+#include "lib/tray_menu.hpp"
 
 namespace aw::app {
 
@@ -28,7 +29,8 @@ struct AppState;
 class EventSink {
 public:
     virtual ~EventSink() = default;
-    virtual bool has_listeners() const noexcept = 0;
+    virtual std::size_t listener_count() const noexcept = 0;
+    bool has_listeners() const noexcept { return listener_count() > 0; }
     // `data` is the payload's compact JSON text.
     virtual void send(std::string_view event, std::string data) noexcept = 0;
 };
@@ -41,14 +43,16 @@ struct RunEvent {
 
 class AppShell : public std::enable_shared_from_this<AppShell> {
 public:
-    AppShell(AppContext context, bool headless, std::unique_ptr<TaskRuntime> runtime);
+    AppShell(AppContext context, std::unique_ptr<native::NativeShell> native, std::unique_ptr<TaskRuntime> runtime);
     ~AppShell();
     AppShell(const AppShell&) = delete;
     AppShell& operator=(const AppShell&) = delete;
 
     const AppContext& context() const noexcept { return context_; }
-    bool headless() const noexcept { return headless_; }
+    // Without a display there is neither window nor tray.
+    bool headless() const noexcept { return !native_->has_display(); }
     TaskRuntime& runtime() noexcept { return *runtime_; }
+    native::NativeShell& native() noexcept { return *native_; }
 
     // The one managed state; registered once.
     void manage(std::shared_ptr<AppState> state);
@@ -61,31 +65,46 @@ public:
     // Events to every web view; a failure to send is ignored.
     void set_event_sink(std::shared_ptr<EventSink> sink);
     bool has_event_listeners() const noexcept;
+    std::size_t event_listener_count() const noexcept;
     void emit(std::string_view event, const aw::ordered_json& payload) noexcept;
+    // The same with the payload already serialised.
+    void emit_text(std::string_view event, std::string payload) noexcept;
 
     // True while the main window is shown and not minimised. Starts true; a
     // headless program's page in a browser stands for the window.
     std::atomic<bool> main_window_visible{true};
 
-    // Asks the program to end with `code` (raises the exit-requested run event).
+    // The tray's and the "navigate" event's handlers over this shell's window,
+    // events and exit. Main thread only.
+    TrayController& tray() noexcept { return tray_; }
+
+    // The page's own report of its visibility; it moves the flag only where
+    // the page runs in another program and the shell sees no window events.
+    void on_page_visibility(bool visible);
+
+    // Any thread: runs `job` on the main thread (see NativeShell::post).
+    void post(native::NativeShell::Job job);
+
+    // Asks the program to end with `code` (raises the exit-requested run
+    // event); the first request's code is the one the loop returns.
     void exit(int code);
-    // The event loop: handles run events on the calling thread until an
-    // exit request has been handled, and returns its code.
+    // The event loop on the calling (main) thread: runs until an exit request,
+    // hands it to `handler`, and returns its code.
     int run(const std::function<void(AppShell&, const RunEvent&)>& handler);
 
 private:
     AppContext context_;
-    bool headless_;
+    std::unique_ptr<native::NativeShell> native_;
     std::unique_ptr<TaskRuntime> runtime_;
+    TrayController tray_;
 
     mutable std::mutex mutex_;
     std::shared_ptr<AppState> state_;
     std::optional<win::Platform> platform_;
     std::shared_ptr<EventSink> sink_;
 
-    std::mutex loop_mutex_;
-    std::condition_variable loop_cv_;
-    std::deque<RunEvent> events_;
+    std::atomic<bool> exit_requested_{false};
+    std::atomic<int> exit_code_{0};
 };
 
 }  // namespace aw::app

@@ -17,15 +17,26 @@ RouteReply run_test_hook(AppShell& app, std::string_view name, const aw::json& b
     if (name == "tray") {
         const auto item = body.find("item");
         if (item == body.end() || !item->is_string()) return bad("item: texto esperado");
-        on_tray_menu(app, item->get<std::string>());
+        // As a click would: on the main thread, after this answer.
+        app.post([&app, id = item->get<std::string>()] { on_tray_menu(app, id); });
         return {};
     }
     if (name == "window") {
         const auto visible = body.find("visible");
         if (visible == body.end() || !visible->is_boolean()) return bad("visible: booleano esperado");
-        if (visible->get<bool>()) show_main_window(app);
-        else app.main_window_visible.store(false);
+        app.post([&app, show = visible->get<bool>()] {
+            if (show) show_main_window(app);
+            // The close button where there is a window; only the flag without one.
+            else if (!app.native().close_main_window()) app.main_window_visible.store(false);
+        });
         return {};
+    }
+    if (name == "state") {
+        aw::ordered_json state = aw::ordered_json::object();
+        state["window"] = !app.headless();
+        state["visible"] = app.main_window_visible.load();
+        state["listeners"] = app.event_listener_count();
+        return RouteReply{200, std::move(state)};
     }
     if (name == "notify") {
         const auto title = body.find("title");
@@ -52,6 +63,7 @@ ServerOptions test_hook_server_options() {
     ServerOptions options;
     options.extra_prefix = std::string(kTestHookPrefix);
     options.extra = run_test_hook;
+    options.print_url_with_window = true;
     return options;
 }
 

@@ -3,9 +3,11 @@
 // Windows build): what a person does outside the page, for browser tests.
 // POST /test/<name>, with the access secret like every request:
 //   tray      {"item": "open"|"optimize"|"game"|"background"|"quit"}  a tray menu item
-//   window    {"visible": bool}                                       show or hide the main window
+//   window    {"visible": bool}                                       show the main window, or close it as its button does
 //   notify    {"title": text, "body": text}                           an automation notification
 //   age_plan  {"ms": integer}                                         make the last plan that much older
+//   state     {}                  {"window", "visible", "listeners"}: whether there is a window, the
+//                                 visibility flag, and how many event streams are open
 
 #include "lib/transport.hpp"
 

@@ -22,6 +22,7 @@
 #include <deque>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -178,7 +179,7 @@ struct Subscriber {
 
 class EventHub final : public EventSink {
 public:
-    bool has_listeners() const noexcept override { return count_.load(std::memory_order_relaxed) > 0; }
+    std::size_t listener_count() const noexcept override { return count_.load(std::memory_order_relaxed); }
 
     void send(std::string_view event, std::string data) noexcept override {
         std::vector<std::pair<std::shared_ptr<Subscriber>, asio::any_io_executor>> targets;
@@ -235,6 +236,8 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     ServerOptions options;
     AccessControl access;
     std::shared_ptr<EventHub> hub = std::make_shared<EventHub>();
+    // Requests read and not yet answered in full.
+    std::atomic<int> answering{0};
 
     awaitable<void> accept_loop();
     awaitable<void> session(tcp::socket socket);
@@ -284,7 +287,10 @@ Response HttpServer::Impl::reply(const Request& req, http::status status, std::s
     res.set(http::field::cache_control, "no-store");
     res.set("X-Content-Type-Options", "nosniff");
     res.set("Referrer-Policy", "no-referrer");
-    res.set("Content-Security-Policy", app->context().csp);
+    const std::string_view host = header(req, "Host");
+    res.set("Content-Security-Policy",
+            content_security_policy(app->context().csp,
+                                    host_allowed(host, port) ? std::string(host) : fmt::format("127.0.0.1:{}", port)));
     res.body() = std::move(body);
     res.keep_alive(req.keep_alive());
     res.prepare_payload();
@@ -368,6 +374,12 @@ awaitable<Response> HttpServer::Impl::handle(Request& req) {
         if (req.method() != http::verb::post) co_return reply(req, http::status::method_not_allowed, "", "text/plain");
         auto name = percent_decode(path.substr(5));
         if (!name) co_return reply(req, http::status::not_found, "", "text/plain");
+        if (*name == kPageVisibilityRoute) {
+            auto visible = page_visibility_of(req.body());
+            if (!visible) co_return json_reply(req, http::status::bad_request, aw::json("visible: booleano esperado").dump());
+            app->on_page_visibility(*visible);
+            co_return json_reply(req, http::status::ok, "null");
+        }
         Payload args;
         const std::string_view type = header(req, "Content-Type");
         if (type.starts_with("application/octet-stream")) {
@@ -466,12 +478,20 @@ awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
         if (ec) break;
         Request req = parser.release();
         stream.expires_never();
+        ++answering;
+        struct Answered {
+            std::atomic<int>& n;
+            ~Answered() { --n; }
+        } answered{answering};
 
         const std::string_view target(req.target().data(), req.target().size());
         const std::string_view path = target.substr(0, target.find('?'));
         std::optional<Response> res = refusal(req, path);
         if (!res && path == "/events" && req.method() == http::verb::get && authorized(req)) {
+            // An open stream is not an answer the exit waits for.
+            --answering;
             co_await serve_events(stream);
+            ++answering;
             break;
         }
         if (!res) res = co_await handle(req);
@@ -517,11 +537,38 @@ HttpServer::~HttpServer() = default;
 
 std::uint16_t HttpServer::port() const noexcept { return impl_->port; }
 
+std::string content_security_policy(std::string_view configured, std::string_view host) {
+    constexpr std::string_view kOrigin = "{origin}";
+    const std::string origin = "http://" + ascii_lower(host);
+    std::string out(configured);
+    for (std::size_t at = out.find(kOrigin); at != std::string::npos; at = out.find(kOrigin, at + origin.size()))
+        out.replace(at, kOrigin.size(), origin);
+    return out;
+}
+
+std::optional<bool> page_visibility_of(std::string_view body) {
+    auto parsed = parse_json_strict(body);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const auto it = parsed->find("visible");
+    if (it == parsed->end() || !it->is_boolean()) return std::nullopt;
+    return it->get<bool>();
+}
+
+std::string HttpServer::one_time_url() {
+    return fmt::format("http://127.0.0.1:{}/?t={}", impl_->port, impl_->access.issue_one_time_token());
+}
+
 std::string HttpServer::url() const { return fmt::format("http://127.0.0.1:{}/?t={}", impl_->port, impl_->access.secret()); }
 
 AccessControl& HttpServer::access() noexcept { return impl_->access; }
 
 std::shared_ptr<EventSink> HttpServer::events() const { return impl_->hub; }
+
+void HttpServer::finish_answers(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (impl_->answering.load() > 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
 
 void HttpServer::stop() {
     asio::post(impl_->io, [impl = impl_] {

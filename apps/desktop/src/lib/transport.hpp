@@ -14,6 +14,7 @@
 // page or local program could end the user's processes. No CORS headers are
 // ever sent, and the secret is never logged.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +70,10 @@ struct ServerOptions {
     std::function<bool(CommandRequest)> dispatch;
     std::string extra_prefix;  // e.g. "/test/"
     ExtraRoute extra;
+    // The test configuration prints the URL line even when the window opens,
+    // since its tests drive the program over the transport. The program
+    // itself never does: a desktop session's output may end up in a log.
+    bool print_url_with_window = false;
 };
 
 class HttpServer {
@@ -81,10 +86,16 @@ public:
     std::uint16_t port() const noexcept;
     // http://127.0.0.1:<port>/?t=<secret>
     std::string url() const;
+    // The same with a fresh one-time token in place of the secret.
+    std::string one_time_url();
     AccessControl& access() noexcept;
     // The event stream as the shell's event sink.
     std::shared_ptr<EventSink> events() const;
     void stop();
+    // Waits, at most `limit`, until every request read so far has been
+    // answered in full (open event streams aside): the program ends right
+    // after, and a command that asked for the exit still gets its answer.
+    void finish_answers(std::chrono::milliseconds limit);
 
     struct Impl;
 
@@ -92,6 +103,16 @@ private:
     explicit HttpServer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
     std::shared_ptr<Impl> impl_;
 };
+
+// The page's report of its document's visibility, POST /ipc/window_visibility
+// {"visible": bool}: the shell's own message, not a command of the dispatcher.
+inline constexpr std::string_view kPageVisibilityRoute = "window_visibility";
+// The report's value; none for any other body.
+std::optional<bool> page_visibility_of(std::string_view body);
+
+// The configured policy with "{origin}" replaced by this server's origin as
+// the request named it (a Host already checked by host_allowed).
+std::string content_security_policy(std::string_view configured, std::string_view host);
 
 // --- pieces of the access check, for tests --------------------------------------
 

@@ -11,7 +11,15 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
+
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,7 +103,54 @@ public:
         }
     }
 
+    // The next event within `limit`; none when nothing came in that time.
+    std::optional<std::pair<std::string, std::string>> next_event_within(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (auto e = buffered_event()) {
+                if (!e->first.empty()) return e;
+                continue;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            if (left <= 0 || !readable_within(static_cast<int>(left))) return std::nullopt;
+            auto space = stream_.prepare(4096);
+            const std::size_t n = socket_.read_some(space);
+            stream_.commit(n);
+        }
+    }
+
 private:
+    // One whole event already read, parsed ({"", ""} for a comment); none
+    // while the buffer holds no complete one.
+    std::optional<std::pair<std::string, std::string>> buffered_event() {
+        const auto data = stream_.data();
+        const std::string_view text(static_cast<const char*>(data.data()), data.size());
+        const std::size_t end = text.find("\n\n");
+        if (end == std::string_view::npos) return std::nullopt;
+        std::string name, value;
+        std::size_t at = 0;
+        while (at < end) {
+            const std::size_t nl = text.find('\n', at);
+            const std::string_view line = text.substr(at, nl - at);
+            if (line.starts_with("event: ")) name = line.substr(7);
+            else if (line.starts_with("data: ")) value = line.substr(6);
+            at = nl + 1;
+        }
+        stream_.consume(end + 2);
+        return std::pair{name, value};
+    }
+
+    bool readable_within(int ms) {
+#ifdef _WIN32
+        WSAPOLLFD p{socket_.native_handle(), POLLRDNORM, 0};
+        return WSAPoll(&p, 1, ms) > 0;
+#else
+        pollfd p{socket_.native_handle(), POLLIN, 0};
+        return ::poll(&p, 1, ms) > 0;
+#endif
+    }
+
     std::uint16_t port_;
     boost::asio::io_context io_;
     boost::asio::ip::tcp::socket socket_;

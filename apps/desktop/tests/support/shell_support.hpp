@@ -57,7 +57,7 @@ struct TestShell {
     TestShell() {
         auto rt = std::make_unique<ManualRuntime>();
         runtime = rt.get();
-        app = std::make_shared<AppShell>(build_app_context(), true, std::move(rt));
+        app = std::make_shared<AppShell>(build_app_context(), native::make_headless_shell(), std::move(rt));
     }
     std::shared_ptr<AppShell> app;
     ManualRuntime* runtime = nullptr;

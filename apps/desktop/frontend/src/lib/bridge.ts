@@ -11,6 +11,7 @@ const TOKEN_HEADER = 'X-Ardentwave-Token';
 const EVENT_NAMES = ['metrics', 'navigate', 'notify'] as const;
 const RECONNECT_FIRST_MS = 1000;
 const RECONNECT_MAX_MS = 10000;
+const VISIBILITY_ROUTE = 'window_visibility';
 export const NO_CONNECTION = 'sem conexão com o Ardentwave';
 
 function knownToken(): string | null {
@@ -33,10 +34,36 @@ function failureText(status: number, body: string): string {
   return `HTTP ${status}`;
 }
 
-export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+function authHeaders(): Record<string, string> {
   const headers: Record<string, string> = { 'Content-Type': 'application/json' };
   const token = knownToken();
   if (token) headers[TOKEN_HEADER] = token;
+  return headers;
+}
+
+// Where the page runs in a window the core cannot watch (Edge on Windows), the
+// document's visibility tells it whether anyone sees the "metrics" events.
+// Reports now and at every change; returns the function that stops it.
+export function reportVisibility(): () => void {
+  const send = () => {
+    fetch(`/ipc/${VISIBILITY_ROUTE}`, {
+      method: 'POST',
+      headers: authHeaders(),
+      body: JSON.stringify({ visible: document.visibilityState === 'visible' }),
+      credentials: 'same-origin',
+      cache: 'no-store',
+      keepalive: true,
+    }).catch(() => {
+      // The core is gone; the next change tries again.
+    });
+  };
+  send();
+  document.addEventListener('visibilitychange', send);
+  return () => document.removeEventListener('visibilitychange', send);
+}
+
+export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const headers = authHeaders();
   let res: Response;
   try {
     res = await fetch(`/ipc/${encodeURIComponent(cmd)}`, {

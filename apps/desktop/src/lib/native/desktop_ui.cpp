@@ -9,14 +9,13 @@ namespace aw::app::native {
 
 namespace {
 
-// Large enough for the window managers' and task switchers' sizes.
-constexpr std::uint32_t kWindowIconSize = 128;
 constexpr std::uint32_t kTrayIconSize = 64;
 
 }  // namespace
 
-Result<void> open_main_window(NativeShell& shell, const WindowConfig& config, VisibleFlag& visible,
+Result<void> open_main_window(NativeShell& shell, const AppContext& context, VisibleFlag& visible,
                               std::function<std::string()> url, const std::filesystem::path& data_dir) {
+    const WindowConfig& config = context.window;
     WindowOptions o;
     o.title = config.title;
     o.width = config.width;
@@ -25,7 +24,7 @@ Result<void> open_main_window(NativeShell& shell, const WindowConfig& config, Vi
     o.min_height = config.min_height;
     o.resizable = config.resizable;
     o.center = config.center;
-    o.icon = default_icon(kWindowIconSize);
+    o.icon = context.icon;
     o.url = std::move(url);
     o.data_dir = data_dir;
     o.on_event = [&shell, &visible](WindowEventKind event) {

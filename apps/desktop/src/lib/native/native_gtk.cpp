@@ -219,6 +219,13 @@ public:
         return false;
     }
 
+    bool close_main_window() override {
+        if (window_ == nullptr) return false;
+        // Goes through "delete-event" like the title bar's button.
+        gtk_window_close(GTK_WINDOW(window_));
+        return true;
+    }
+
     int run(std::function<void()> on_exit_requested) override {
         bool quit_first = false;
         {

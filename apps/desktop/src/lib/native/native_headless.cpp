@@ -21,6 +21,7 @@ public:
     Result<void> create_tray(TrayOptions) override { return {}; }
     MainWindow* main_window() noexcept override { return nullptr; }
     bool activate_tray_item(std::string_view) override { return false; }
+    bool close_main_window() override { return false; }
 
     int run(std::function<void()> on_exit_requested) override {
         std::unique_lock lock(mutex_);

@@ -23,11 +23,9 @@
 
 namespace aw::app::native {
 
-// A square RGBA image (row-major, 4 bytes a pixel, not premultiplied).
-struct IconImage {
-    std::uint32_t size = 0;
-    std::vector<std::uint8_t> rgba;
-};
+// The image type lives with the application context, whose default window
+// icon it holds; the native layer names it as its own.
+using aw::app::IconImage;
 
 struct WindowOptions {
     std::string title;
@@ -103,6 +101,15 @@ public:
     // What choosing the item in the toolkit's menu does, for tests of the
     // native wiring; false when there is no tray or no such item.
     virtual bool activate_tray_item(std::string_view id) = 0;
+
+    // Main thread: what the window's close button does (a close request the
+    // window-event handler sees); false when there is no window.
+    virtual bool close_main_window() = 0;
+
+    // Whether the page runs in another program (Edge on Windows), so that this
+    // shell sees none of its window's events and the page's own visibility
+    // reports stand for them.
+    virtual bool page_reports_visibility() const noexcept { return false; }
 };
 
 std::unique_ptr<NativeShell> make_headless_shell();
@@ -118,11 +125,12 @@ std::unique_ptr<NativeShell> make_native_shell(bool headless);
 // ---------------------------------------------------------------------------
 // The program's window and tray on a shell (no-ops on the headless one).
 
-// The window "main" from the configuration (title, inner and minimum sizes,
-// centred, the program's icon) showing `url`; its events move `visible`
-// through on_main_window_event, so closing it hides it. On Windows `url` is
-// called for every start of Edge and must give a one-time token each time.
-Result<void> open_main_window(NativeShell& shell, const WindowConfig& config, VisibleFlag& visible,
+// The window "main" of the application context: its configuration (title,
+// inner and minimum sizes, centred) and its default window icon, showing
+// `url`; its events move `visible` through on_main_window_event, so closing
+// it hides it. On Windows `url` is called for every start of Edge and must
+// give a one-time token each time.
+Result<void> open_main_window(NativeShell& shell, const AppContext& context, VisibleFlag& visible,
                               std::function<std::string()> url, const std::filesystem::path& data_dir);
 
 // The tray icon: tooltip "Ardentwave", the menu of tray_menu_entries(), items
@@ -135,5 +143,9 @@ Result<void> open_tray(NativeShell& shell, std::string_view identifier, TrayCont
 // The program's own icon, drawn at `size` pixels; used where the executable
 // carries none and for the Linux window and tray.
 IconImage default_icon(std::uint32_t size);
+
+// The drawn window icon's size: large enough for the window managers' and task
+// switchers' sizes.
+inline constexpr std::uint32_t kWindowIconSize = 128;
 
 }  // namespace aw::app::native

@@ -263,6 +263,12 @@ public:
         return IsIconic(w) != FALSE;
     }
 
+    // As the title bar's button: Edge closes its app window for good.
+    bool request_close() {
+        HWND w = find();
+        return w != nullptr && PostMessageW(w, WM_CLOSE, 0, 0) != FALSE;
+    }
+
     // The program is ending: its window would only show a page that lost its server.
     void close() {
         if (HWND w = find()) PostMessageW(w, WM_CLOSE, 0, 0);
@@ -427,7 +433,7 @@ public:
         const int cx = GetSystemMetrics(SM_CXSMICON) > 0 ? GetSystemMetrics(SM_CXSMICON) : 16;
         const int cy = GetSystemMetrics(SM_CYSMICON) > 0 ? GetSystemMetrics(SM_CYSMICON) : 16;
         icon_ = static_cast<HICON>(
-            LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512), IMAGE_ICON, cx, cy, LR_DEFAULTCOLOR));
+            LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kAppIconResource), IMAGE_ICON, cx, cy, LR_DEFAULTCOLOR));
         if (icon_ == nullptr) {
             own_icon_ = icon_from_image(default_icon(static_cast<std::uint32_t>(cx < cy ? cx : cy)));
             icon_ = own_icon_;
@@ -452,6 +458,10 @@ public:
         }
         return false;
     }
+
+    bool close_main_window() override { return window_ && window_->request_close(); }
+
+    bool page_reports_visibility() const noexcept override { return true; }
 
     int run(std::function<void()> on_exit_requested) override {
         {

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 // A stand-in for the browser's EventSource that the tests drive by hand.
@@ -157,5 +158,36 @@ describe('listen', () => {
     FakeEventSource.all[0].emit('notify', { title: 't', body: 'b' });
     expect(got).toHaveLength(1);
     spy.mockRestore();
+  });
+});
+
+describe('reportVisibility', () => {
+  const sent = () => fetchMock.mock.calls.map(([url, init]) => [url, JSON.parse(init.body).visible]);
+  const setState = (s: DocumentVisibilityState) => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => s });
+    document.dispatchEvent(new Event('visibilitychange'));
+  };
+
+  it('reports the state now and at each change, until stopped', async () => {
+    fetchMock.mockImplementation(reply(200, 'null'));
+    setState('visible');
+    const stop = bridge.reportVisibility();
+    setState('hidden');
+    setState('visible');
+    stop();
+    setState('hidden');
+    expect(sent()).toEqual([
+      ['/ipc/window_visibility', true],
+      ['/ipc/window_visibility', false],
+      ['/ipc/window_visibility', true],
+    ]);
+  });
+
+  it('swallows a core that cannot be reached', async () => {
+    fetchMock.mockRejectedValue(new TypeError('Failed to fetch'));
+    const stop = bridge.reportVisibility();
+    await new Promise((r) => setTimeout(r, 0));
+    stop();
+    expect(fetchMock).toHaveBeenCalledTimes(1);
   });
 });

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# What the core costs while it sits idle with its page open: starts the
+# headless Linux build on a fresh home folder, keeps one event-stream listener
+# connected (as the page does), and over SECONDS (default 60) measures the
+# process's CPU time as a percentage of one core and its resident memory at the
+# end and at its peak. Then lists the size of the built front end that the core
+# embeds. Not run by CI.
+#
+#   bash bench/idle_footprint.sh [SECONDS]
+#
+# ARDENTWAVE_EXE names another executable (default build/linux/apps/desktop/ardentwave).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+seconds=${1:-60}
+if ! [[ $seconds =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
+  echo "usage: $0 [SECONDS]  (a whole number of seconds, at least 1)" >&2
+  exit 2
+fi
+exe=${ARDENTWAVE_EXE:-$root/build/linux/apps/desktop/ardentwave}
+dist=$root/apps/desktop/frontend/dist
+[ -x "$exe" ] || { echo "not built: $exe (cmake --preset linux && cmake --build build/linux)" >&2; exit 1; }
+command -v curl >/dev/null || { echo "curl is needed" >&2; exit 1; }
+
+home=$(mktemp -d "${TMPDIR:-/tmp}/aw-bench-XXXXXX")
+core_pid='' curl_pid=''
+cleanup() {
+  if [ -n "$curl_pid" ]; then kill "$curl_pid" 2>/dev/null || true; wait "$curl_pid" 2>/dev/null || true; fi
+  if [ -n "$core_pid" ]; then kill -TERM "$core_pid" 2>/dev/null || true; wait "$core_pid" 2>/dev/null || true; fi
+  rm -rf "$home"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# A fresh user: the default simulated machine and an empty database.
+(
+  unset DISPLAY WAYLAND_DISPLAY ARDENTWAVE_MACHINE
+  export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config
+  exec "$exe" --headless >"$home/core.out" 2>"$home/core.err"
+) &
+core_pid=$!
+
+url=''
+for _ in $(seq 1 300); do
+  url=$(sed -n 's/^ARDENTWAVE_URL=\(.*\)$/\1/p' "$home/core.out" | head -1)
+  [ -n "$url" ] && break
+  kill -0 "$core_pid" 2>/dev/null || { echo "the core ended before it was ready:" >&2; tail -20 "$home/core.err" >&2; exit 1; }
+  sleep 0.1
+done
+[ -n "$url" ] || { echo "the core printed no address within 30 s" >&2; exit 1; }
+origin=${url%%/\?*}
+token=${url##*t=}
+
+# The secret goes to curl in a file, not on its command line where ps shows it.
+umask 077
+printf 'X-Ardentwave-Token: %s\n' "$token" >"$home/token.header"
+curl -sN -H @"$home/token.header" "$origin/events" >"$home/events.txt" 2>/dev/null &
+curl_pid=$!
+for _ in $(seq 1 100); do
+  grep -q '^: ok' "$home/events.txt" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q '^: ok' "$home/events.txt" || { echo "the event stream did not open" >&2; exit 1; }
+# Let the start-up work (first samples, database) finish before measuring.
+sleep 2
+
+ticks=$(getconf CLK_TCK)
+# utime + stime (fields 14 and 15; counted after the ")" that ends the name).
+cpu_ticks() { sed 's/^.*) //' "/proc/$core_pid/stat" | awk '{ print $12 + $13 }'; }
+status_kib() { awk -v k="$1:" '$1 == k { print $2 }' "/proc/$core_pid/status"; }
+events_of() { grep -c "^event: $1\$" "$home/events.txt" || true; }
+
+t0=$(date +%s.%N); c0=$(cpu_ticks); m0=$(events_of metrics)
+sleep "$seconds"
+t1=$(date +%s.%N); c1=$(cpu_ticks); m1=$(events_of metrics)
+rss=$(status_kib VmRSS); hwm=$(status_kib VmHWM); threads=$(status_kib Threads)
+
+echo "idle core with one event listener, $seconds s ($exe)"
+awk -v c="$((c1 - c0))" -v hz="$ticks" -v a="$t0" -v b="$t1" \
+  'BEGIN { s = b - a; printf "  cpu        %.2f %% of one core (%.2f s of cpu in %.1f s)\n", 100 * c / hz / s, c / hz, s }'
+awk -v r="$rss" -v h="$hwm" \
+  'BEGIN { printf "  memory     VmRSS %.1f MiB at the end, VmHWM %.1f MiB peak\n", r / 1024, h / 1024 }'
+echo "  threads    $threads"
+echo "  metrics    $((m1 - m0)) events received"
+
+echo
+if [ -d "$dist" ]; then
+  echo "front end ($dist): raw / gzip -9 bytes"
+  total_raw=0 total_gz=0
+  while IFS= read -r f; do
+    raw=$(stat -c %s "$f")
+    gz=$(gzip -9 -c "$f" | wc -c)
+    total_raw=$((total_raw + raw)); total_gz=$((total_gz + gz))
+    printf '  %-40s %10d %10d\n' "${f#"$dist"/}" "$raw" "$gz"
+  done < <(find "$dist" -type f | LC_ALL=C sort)
+  printf '  %-40s %10d %10d\n' total "$total_raw" "$total_gz"
+else
+  echo "front end: not built ($dist)"
+fi
