@@ -2,26 +2,39 @@
 // line and serves, its tray's menu items (chosen the way the notification
 // area's menu chooses them) send "navigate" and end the program with code 0,
 // and --headless has no tray. Wine has no Edge, so the window does not open
-// and the program says so and prints the URL instead.
+// and the program says so and prints the URL instead; with a stand-in Edge
+// registered (aw_fake_edge.exe) the window opens, comes back after it was
+// closed and is closed when the program quits.
 
 #include <windows.h>
+#include <knownfolders.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "aw/common/json.hpp"
 #include "lib/native/native_win32.hpp"
 #include "support/http_client.hpp"
 #include "support/wine_path.hpp"
+#include "win32/wide.hpp"
 
 namespace aw::app {
 namespace {
 
 using testing::HttpClient;
+using win::narrow;
+using win::widen;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -78,12 +91,11 @@ public:
         }
     }
 
-    // Standard error once the program has ended.
-    std::string stderr_text() {
-        while (read_some(err_, err_buf_)) {
-        }
-        return err_buf_;
-    }
+    // Standard output and error once the program has ended. Bounded: Wine
+    // hands the pipes on to the processes the program starts (Edge), which
+    // may outlive it.
+    std::string stdout_text(std::chrono::milliseconds limit = 10s) { return read_to_end(out_, out_buf_, limit); }
+    std::string stderr_text(std::chrono::milliseconds limit = 10s) { return read_to_end(err_, err_buf_, limit); }
 
     std::optional<DWORD> exit_code(std::chrono::milliseconds limit = 20s) {
         if (process_ == nullptr || WaitForSingleObject(process_, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
@@ -94,6 +106,13 @@ public:
     }
 
 private:
+    std::string read_to_end(HANDLE pipe, std::string& buf, std::chrono::milliseconds limit) {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end && read_some(pipe, buf)) {
+        }
+        return buf;
+    }
+
     // Waits for bytes with a short poll, so a silent pipe never blocks past
     // the caller's limit; false once the pipe is closed.
     bool read_some(HANDLE pipe, std::string& buf) {
@@ -210,6 +229,342 @@ TEST(ProgramUnderWine, HeadlessHasNoTrayAndServesItsUrl) {
     ASSERT_TRUE(url);
     EXPECT_EQ(HttpClient(url->port).post("/ipc/app_status", url->secret).status, 200u);
     EXPECT_EQ(FindWindowW(native::win32::kShellWindowClass, nullptr), nullptr);
+}
+
+// ---- the window in a stand-in Edge ---------------------------------------------
+
+namespace fs = std::filesystem;
+
+constexpr wchar_t kAppPathsParent[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+constexpr wchar_t kAppPathsKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
+constexpr wchar_t kRecordVariable[] = L"AW_FAKE_EDGE_RECORD";
+constexpr wchar_t kFakeEdgeImage[] = L"aw_fake_edge.exe";
+
+// The registered msedge.exe under `root` for the case's length; what was there before comes back.
+class AppPathOverride {
+public:
+    AppPathOverride(HKEY root, const std::wstring& exe) : root_(root) {
+        previous_ = current(root);
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(root, kAppPathsParent, 0, KEY_READ, &key) == ERROR_SUCCESS) RegCloseKey(key);
+        else created_parent_ = true;
+        DWORD disposition = 0;
+        if (RegCreateKeyExW(root, kAppPathsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, &disposition) != ERROR_SUCCESS)
+            return;
+        created_ = disposition == REG_CREATED_NEW_KEY;
+        ok_ = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(exe.c_str()),
+                             static_cast<DWORD>((exe.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+        RegCloseKey(key);
+    }
+    ~AppPathOverride() {
+        if (created_) {
+            RegDeleteKeyW(root_, kAppPathsKey);
+            if (created_parent_) RegDeleteKeyW(root_, kAppPathsParent);
+            return;
+        }
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(root_, kAppPathsKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+        if (previous_)
+            RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(previous_->c_str()),
+                           static_cast<DWORD>((previous_->size() + 1) * sizeof(wchar_t)));
+        else
+            RegDeleteValueW(key, nullptr);
+        RegCloseKey(key);
+    }
+    AppPathOverride(const AppPathOverride&) = delete;
+    AppPathOverride& operator=(const AppPathOverride&) = delete;
+
+    bool ok() const { return ok_; }
+
+    static std::optional<std::wstring> current(HKEY root) {
+        wchar_t buf[MAX_PATH];
+        DWORD size = sizeof(buf);
+        if (RegGetValueW(root, kAppPathsKey, nullptr, RRF_RT_REG_SZ, nullptr, buf, &size) != ERROR_SUCCESS)
+            return std::nullopt;
+        return std::wstring(buf);
+    }
+
+private:
+    HKEY root_;
+    std::optional<std::wstring> previous_;
+    bool created_parent_ = false;
+    bool created_ = false;
+    bool ok_ = false;
+};
+
+// One start of the stand-in, as it recorded it.
+struct EdgeStart {
+    DWORD pid = 0;
+    std::vector<std::string> args;  // its command line as CommandLineToArgvW reads it
+    unsigned status = 0;            // of its visit of the --app URL
+    std::optional<std::string> cookie;
+};
+
+std::string image_of(DWORD pid) {
+    std::wstring image;
+    if (HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)) {
+        wchar_t buf[MAX_PATH];
+        DWORD size = MAX_PATH;
+        if (QueryFullProcessImageNameW(p, 0, buf, &size)) image.assign(buf, size);
+        CloseHandle(p);
+    }
+    return narrow(image);
+}
+
+// aw_fake_edge.exe registered as the installed Edge, its record file named in
+// the environment that ardentwave.exe (and so each fake it starts) inherits.
+class FakeEdge {
+public:
+    FakeEdge() {
+        wchar_t tmp[MAX_PATH];
+        const DWORD n = GetTempPathW(MAX_PATH, tmp);
+        record_ = fs::path(std::wstring(tmp, n)) / ("aw_fake_edge_" + std::to_string(GetCurrentProcessId()) + ".jsonl");
+        std::error_code ec;
+        fs::remove(record_, ec);
+        SetEnvironmentVariableW(kRecordVariable, record_.c_str());
+        hkcu_.emplace(HKEY_CURRENT_USER, exe());
+        // HKLM is read first: a value there would win over ours.
+        if (AppPathOverride::current(HKEY_LOCAL_MACHINE)) hklm_.emplace(HKEY_LOCAL_MACHINE, exe());
+    }
+
+    ~FakeEdge() {
+        // A fake that a failed case left running.
+        for (const EdgeStart& start : starts()) {
+            if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                       start.pid)) {
+                if (WaitForSingleObject(p, 0) == WAIT_TIMEOUT && image_of(start.pid).ends_with(narrow(kFakeEdgeImage)))
+                    TerminateProcess(p, 1);
+                CloseHandle(p);
+            }
+        }
+        SetEnvironmentVariableW(kRecordVariable, nullptr);
+        std::error_code ec;
+        fs::remove(record_, ec);
+    }
+
+    FakeEdge(const FakeEdge&) = delete;
+    FakeEdge& operator=(const FakeEdge&) = delete;
+
+    bool registered() const { return hkcu_ && hkcu_->ok() && (!hklm_ || hklm_->ok()); }
+
+    static std::wstring exe() { return testing::wine_path(AW_FAKE_EDGE_EXE); }
+
+    // Every start recorded so far; a line still being written is left out.
+    std::vector<EdgeStart> starts() const {
+        std::ifstream in(record_, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<EdgeStart> out;
+        for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+            const auto j = aw::json::parse(text.substr(at, nl - at), nullptr, false);
+            if (j.is_discarded() || !j.is_object()) {
+                ADD_FAILURE() << "bad record line: " << text.substr(at, nl - at);
+                continue;
+            }
+            EdgeStart s;
+            s.pid = j.value("pid", 0u);
+            s.status = j.value("status", 0u);
+            if (j.contains("cookie") && j["cookie"].is_string()) s.cookie = j["cookie"].get<std::string>();
+            int argc = 0;
+            if (wchar_t** argv = CommandLineToArgvW(widen(j.value("command_line", std::string())).c_str(), &argc)) {
+                for (int i = 0; i < argc; ++i) s.args.push_back(narrow(argv[i]));
+                LocalFree(argv);
+            }
+            out.push_back(std::move(s));
+        }
+        return out;
+    }
+
+    // The `count`-th start (from 1), once recorded.
+    std::optional<EdgeStart> wait_start(std::size_t count, std::chrono::milliseconds limit = 30s) const {
+        const auto end = Clock::now() + limit;
+        for (;;) {
+            auto all = starts();
+            if (all.size() >= count) return all[count - 1];
+            if (Clock::now() > end) return std::nullopt;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
+private:
+    fs::path record_;
+    std::optional<AppPathOverride> hkcu_, hklm_;
+};
+
+std::size_t running_fakes() {
+    std::size_t count = 0;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32W e{};
+    e.dwSize = sizeof(e);
+    for (BOOL more = Process32FirstW(snap, &e); more; more = Process32NextW(snap, &e))
+        if (_wcsicmp(e.szExeFile, kFakeEdgeImage) == 0) ++count;
+    CloseHandle(snap);
+    return count;
+}
+
+// The visible top-level window of Edge's class that process `pid` shows.
+HWND edge_window_of(DWORD pid, std::chrono::milliseconds limit = 15s) {
+    struct Search {
+        DWORD pid;
+        HWND found = nullptr;
+    } search{pid};
+    const auto end = Clock::now() + limit;
+    for (;;) {
+        EnumWindows(
+            [](HWND w, LPARAM param) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(param);
+                wchar_t cls[64];
+                DWORD owner = 0;
+                GetWindowThreadProcessId(w, &owner);
+                if (owner != s->pid || !IsWindowVisible(w) || GetClassNameW(w, cls, 64) == 0 ||
+                    std::wstring_view(cls) != L"Chrome_WidgetWin_1")
+                    return TRUE;
+                s->found = w;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr || Clock::now() > end) return search.found;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+// The exit code of `process` once it has ended within `limit`.
+std::optional<DWORD> exit_code_of(HANDLE process, std::chrono::milliseconds limit = 15s) {
+    if (process == nullptr || WaitForSingleObject(process, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
+        return std::nullopt;
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    return code;
+}
+
+std::string local_app_data() {
+    PWSTR path = nullptr;
+    std::string out;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path))) out = narrow(path);
+    CoTaskMemFree(path);
+    return out;
+}
+
+bool is_hex(std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+struct AppUrl {
+    std::uint16_t port = 0;
+    std::string token;
+};
+
+// --app=http://127.0.0.1:<port>/?t=<token>
+std::optional<AppUrl> parse_app_argument(std::string_view arg) {
+    constexpr std::string_view kPrefix = "--app=http://127.0.0.1:";
+    if (!arg.starts_with(kPrefix)) return std::nullopt;
+    const std::size_t slash = arg.find("/?t=", kPrefix.size());
+    if (slash == std::string_view::npos || slash == kPrefix.size()) return std::nullopt;
+    const std::string_view port = arg.substr(kPrefix.size(), slash - kPrefix.size());
+    if (port.find_first_not_of("0123456789") != std::string_view::npos || port.size() > 5) return std::nullopt;
+    AppUrl url;
+    url.port = static_cast<std::uint16_t>(std::stoi(std::string(port)));
+    url.token = std::string(arg.substr(slash + 4));
+    return url;
+}
+
+// The command line Edge gets: the page in an app window of the program's own
+// profile, no first-run pages, the configured size centred on the work area.
+std::vector<std::string> expected_edge_args(const AppUrl& url) {
+    constexpr int kWidth = 1360, kHeight = 860;
+    RECT area{};
+    EXPECT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0));
+    const int x = std::max<int>(area.left, area.left + ((area.right - area.left) - kWidth) / 2);
+    const int y = std::max<int>(area.top, area.top + ((area.bottom - area.top) - kHeight) / 2);
+    return {narrow(FakeEdge::exe()),
+            "--app=http://127.0.0.1:" + std::to_string(url.port) + "/?t=" + url.token,
+            "--user-data-dir=" + local_app_data() + "\\com.ardentwave.app\\webview",
+            "--no-first-run",
+            "--no-default-browser-check",
+            "--window-size=" + std::to_string(kWidth) + "," + std::to_string(kHeight),
+            "--window-position=" + std::to_string(x) + "," + std::to_string(y)};
+}
+
+// A start of the window: the expected command line with a fresh one-time token
+// (never the secret) that the visit traded for the session cookie.
+std::optional<AppUrl> check_start(const EdgeStart& start) {
+    const auto url = parse_app_argument(start.args.size() > 1 ? start.args[1] : "");
+    EXPECT_TRUE(url) << (start.args.size() > 1 ? start.args[1] : "(no arguments)");
+    if (!url) return std::nullopt;
+    EXPECT_EQ(start.args, expected_edge_args(*url));
+    EXPECT_EQ(url->token.size(), 32u) << url->token;
+    EXPECT_TRUE(is_hex(url->token)) << url->token;
+    EXPECT_EQ(start.status, 303u);
+    EXPECT_TRUE(start.cookie);
+    const std::string cookie = start.cookie.value_or("");
+    const std::string name = "ardentwave_" + std::to_string(url->port) + "=";
+    EXPECT_TRUE(cookie.starts_with(name)) << cookie;
+    const std::string secret = cookie.substr(std::min(name.size(), cookie.size()));
+    EXPECT_EQ(secret.size(), 64u) << cookie;
+    EXPECT_TRUE(is_hex(secret)) << cookie;
+    EXPECT_NE(url->token, secret);
+    return url;
+}
+
+TEST(ProgramUnderWine, OpensItsWindowInEdgeReopensItAfterItClosedAndClosesItAtQuit) {
+    FakeEdge edge;
+    ASSERT_TRUE(edge.registered());
+    Program program(L"");
+
+    const auto first = edge.wait_start(1);
+    ASSERT_TRUE(first) << program.stderr_text();
+    const auto url = check_start(*first);
+    ASSERT_TRUE(url);
+
+    // The token was good for one exchange only; the cookie it brought opens the server.
+    EXPECT_EQ(HttpClient(url->port).send(boost::beast::http::verb::get, "/?t=" + url->token).status, 401u);
+    const auto status = HttpClient(url->port).send(boost::beast::http::verb::post, "/ipc/app_status",
+                                    {{"Cookie", first->cookie.value_or("")}, {"Content-Type", "application/json"}}, "{}");
+    EXPECT_EQ(status.status, 200u) << status.body;
+
+    HWND window = edge_window_of(first->pid);
+    ASSERT_NE(window, nullptr);
+    HWND shell = find_shell_window();
+    ASSERT_NE(shell, nullptr);
+
+    // "Open" shows the window there is (the command runs within SendMessage,
+    // so a second start would already be running).
+    SendMessageW(shell, WM_COMMAND, menu_command("open"), 0);
+    EXPECT_EQ(running_fakes(), 1u);
+
+    // Closed by its user, the window comes back with "open", on a new token,
+    // even while that Edge process is still running and was started moments ago.
+    HANDLE first_process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, first->pid);
+    ASSERT_NE(first_process, nullptr);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    const auto closed_by = Clock::now() + 10s;
+    while (IsWindow(window) && Clock::now() < closed_by) std::this_thread::sleep_for(20ms);
+    ASSERT_FALSE(IsWindow(window));
+    EXPECT_EQ(WaitForSingleObject(first_process, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    SendMessageW(shell, WM_COMMAND, menu_command("open"), 0);
+    const auto second = edge.wait_start(2);
+    ASSERT_TRUE(second);
+    const auto second_url = check_start(*second);
+    ASSERT_TRUE(second_url);
+    EXPECT_EQ(second_url->port, url->port);
+    EXPECT_NE(second_url->token, url->token);
+    EXPECT_EQ(second->cookie, first->cookie);
+    ASSERT_NE(edge_window_of(second->pid), nullptr);
+    EXPECT_EQ(exit_code_of(first_process), std::optional<DWORD>(0));
+    CloseHandle(first_process);
+
+    // "Quit" ends the program with 0 and closes the window with it.
+    HANDLE second_process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, second->pid);
+    ASSERT_NE(second_process, nullptr);
+    PostMessageW(shell, WM_COMMAND, menu_command("quit"), 0);
+    EXPECT_EQ(program.exit_code(), std::optional<DWORD>(0));
+    EXPECT_EQ(exit_code_of(second_process), std::optional<DWORD>(0));
+    CloseHandle(second_process);
+    EXPECT_EQ(edge.starts().size(), 2u);
+
+    // With its window open the program prints no URL line and no complaint.
+    EXPECT_EQ(program.stdout_text(), "");
+    EXPECT_EQ(program.stderr_text().find("a janela principal não abriu"), std::string::npos);
 }
 
 }  // namespace

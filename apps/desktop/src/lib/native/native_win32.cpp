@@ -19,19 +19,13 @@
 #include "aw/common/log.hpp"
 #include "lib/native/native_shell.hpp"
 #include "lib/native/native_win32.hpp"
+#include "win32/wide.hpp"
 
 namespace aw::app::native {
 
-namespace {
+using win::widen;
 
-std::wstring widen(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
+namespace {
 
 }  // namespace
 
@@ -303,13 +297,16 @@ private:
         forget_process();
         process_ = pi.hProcess;
         pid_ = pi.dwProcessId;
+        window_seen_ = false;
         launched_at_ = std::chrono::steady_clock::now();
         AllowSetForegroundWindow(pid_);
         return true;
     }
 
+    // Started, still running, its window not seen yet and within the grace
+    // time. Once the window has been seen, its absence means it was closed.
     bool starting() const {
-        if (process_ == nullptr) return false;
+        if (process_ == nullptr || window_seen_) return false;
         if (WaitForSingleObject(process_, 0) != WAIT_TIMEOUT) return false;
         return std::chrono::steady_clock::now() - launched_at_ < kLaunchGrace;
     }
@@ -329,7 +326,13 @@ private:
     // The app window: a top-level Edge window of the process we started, or,
     // when that process handed the page to an Edge already running with our
     // profile, an Edge window with the program's title.
-    HWND find() const {
+    HWND find() {
+        HWND w = search();
+        if (w != nullptr) window_seen_ = true;
+        return w;
+    }
+
+    HWND search() const {
         Search s{this};
         EnumWindows(
             [](HWND w, LPARAM param) -> BOOL {
@@ -365,6 +368,7 @@ private:
     std::wstring edge_;
     HANDLE process_ = nullptr;
     DWORD pid_ = 0;
+    bool window_seen_ = false;
     std::chrono::steady_clock::time_point launched_at_{};
 };
 
