@@ -92,14 +92,11 @@ public:
     // The next event (not a comment): {name, data}.
     std::pair<std::string, std::string> next_event() {
         for (;;) {
-            boost::asio::read_until(socket_, stream_, "\n\n");
-            std::istream in(&stream_);
-            std::string line, name, data;
-            while (std::getline(in, line) && !line.empty()) {
-                if (line.starts_with("event: ")) name = line.substr(7);
-                else if (line.starts_with("data: ")) data = line.substr(6);
+            if (auto e = buffered_event()) {
+                if (!e->first.empty()) return *e;
+                continue;
             }
-            if (!name.empty()) return {name, data};
+            read_more();
         }
     }
 
@@ -114,9 +111,7 @@ public:
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
             if (left <= 0 || !readable_within(static_cast<int>(left))) return std::nullopt;
-            auto space = stream_.prepare(4096);
-            const std::size_t n = socket_.read_some(space);
-            stream_.commit(n);
+            read_more();
         }
     }
 
@@ -139,6 +134,13 @@ private:
         }
         stream_.consume(end + 2);
         return std::pair{name, value};
+    }
+
+    // Blocks until some bytes arrive; throws at the end of the stream.
+    void read_more() {
+        auto space = stream_.prepare(4096);
+        const std::size_t n = socket_.read_some(space);
+        stream_.commit(n);
     }
 
     bool readable_within(int ms) {
