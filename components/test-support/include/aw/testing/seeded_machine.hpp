@@ -1,13 +1,13 @@
 #pragma once
-// A default machine seeded into a fresh temporary folder for one test.
+// The simulated machine's default seeding in a fresh temporary folder for one
+// test (Linux build).
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
-#include <string>
-#include <unistd.h>
+#include <memory>
 
+#include "aw/testing/temp_folder.hpp"
 #include "sim/machine.hpp"
 
 namespace aw::win::sim {
@@ -15,16 +15,14 @@ namespace aw::win::sim {
 class SeededMachine : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::atomic<int> counter{0};
-        root_ = std::filesystem::path(::testing::TempDir()) /
-                ("aw-machine-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(root_);
+        folder_ = std::make_unique<aw::test_support::TempFolder>("aw-machine");
+        root_ = folder_->path();
         ASSERT_TRUE(seed_default_machine(root_));
         machine_ = open();
     }
     void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
+        machine_.reset();
+        folder_.reset();
     }
 
     // A new Machine over the same root, as a restarted program would open it.
@@ -34,6 +32,7 @@ protected:
         return m ? *m : nullptr;
     }
 
+    std::unique_ptr<aw::test_support::TempFolder> folder_;
     std::filesystem::path root_;
     std::shared_ptr<Machine> machine_;
 };
