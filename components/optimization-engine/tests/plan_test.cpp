@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -493,3 +494,18 @@ TEST(PlanSlotTest, EmptySlotAndAgeing) {
 
 }  // namespace
 }  // namespace aw::optimize
+
+TEST_F(PlanOverMonitor, APlanListsTheStartupEntriesOnceForAllItsParts) {
+    // Each listing reads every entry's version resource and signature; the
+    // snapshot, the diagnostics and the actions share one.
+    auto listings = std::make_shared<int>(0);
+    services.list_startup_entries = [listings] {
+        ++*listings;
+        return std::vector<startup::StartupEntry>{startup_entry("Discord"), startup_entry("Off", false)};
+    };
+    PlanSlot slot;
+    const OptimizationPlan plan = plan_optimization(*m.shared, {}, services, slot);
+    EXPECT_EQ(*listings, 1);
+    EXPECT_EQ(plan.before.startup_enabled, 1u);
+    EXPECT_EQ(titles(plan.actions).back(), "Não iniciar Discord com o Windows");
+}

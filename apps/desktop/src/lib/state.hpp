@@ -12,15 +12,14 @@
 
 #include "aw/common/error.hpp"
 #include "aw/common/json.hpp"
+#include "aw/monitor/monitor.hpp"
+#include "aw/optimize/plan.hpp"
 #include "aw/process/process_entry.hpp"
 #include "aw/win/platform.hpp"
 #include "lib/locks.hpp"
 
 namespace aw::store {
 class SnapshotStore;
-}
-namespace aw::monitor {
-class MonitorShared;
 }
 namespace aw::gaming {
 class GamingEngine;
@@ -44,12 +43,13 @@ struct ListsSlot {
     bool stored_unread = false;
 };
 
-// The optimisation planner's last plan, with the time it was made. Its
-// contents are the planner's; the shell only keeps, ages and hands it over.
+// The optimisation planner's last plan, with the time it was made (which the
+// test hooks age). Its contents are the planner's; the shell only keeps, ages
+// and hands it over, as it was made.
 struct LastPlan {
     std::string id;
     std::int64_t created_at = 0;
-    aw::ordered_json plan;
+    optimize::OptimizationPlan plan;
 };
 
 struct AppState {
@@ -60,6 +60,7 @@ struct AppState {
     std::vector<std::string> recovery_notes;
 
     std::shared_ptr<monitor::MonitorShared> monitor;
+    monitor::MonitorThread monitor_thread;  // released, never joined, at exit
     std::shared_ptr<store::SnapshotStore> store;
     std::shared_ptr<gaming::GamingEngine> gaming;
 
