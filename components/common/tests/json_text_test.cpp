@@ -1,6 +1,7 @@
 // The one description of an unexpected JSON value, whichever reader met it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -48,7 +49,7 @@ TEST(UnexpectedJsonValue, InvalidTypeNamesWhatWasExpected) {
 
 TEST(FloatText, ReadsBackAsTheSameNumber) {
     for (double d : {0.1, 2.0 / 3.0, 123456.789, 1e21, 5e-324, std::numeric_limits<double>::max()})
-        EXPECT_EQ(std::stod(float_text(d)), d) << float_text(d);
+        EXPECT_EQ(std::strtod(float_text(d).c_str(), nullptr), d) << float_text(d);
 }
 
 }  // namespace

@@ -492,9 +492,6 @@ TEST(PlanSlotTest, EmptySlotAndAgeing) {
     EXPECT_FALSE(slot.plan_id().has_value());
 }
 
-}  // namespace
-}  // namespace aw::optimize
-
 TEST_F(PlanOverMonitor, APlanListsTheStartupEntriesOnceForAllItsParts) {
     // Each listing reads every entry's version resource and signature; the
     // snapshot, the diagnostics and the actions share one.
@@ -509,3 +506,6 @@ TEST_F(PlanOverMonitor, APlanListsTheStartupEntriesOnceForAllItsParts) {
     EXPECT_EQ(plan.before.startup_enabled, 1u);
     EXPECT_EQ(titles(plan.actions).back(), "Não iniciar Discord com o Windows");
 }
+
+}  // namespace
+}  // namespace aw::optimize
