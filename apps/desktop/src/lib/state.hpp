@@ -29,6 +29,7 @@ namespace aw::app {
 
 namespace automation {
 class AutomationDocument;
+class AutomationRunner;
 }
 
 namespace fs = std::filesystem;
@@ -76,6 +77,9 @@ struct AppState {
     // The one serialised update of the automation document, shared by the
     // settings page and the automation thread.
     std::shared_ptr<automation::AutomationDocument> automation;
+    // The automation thread's tick, set before the thread starts; the test
+    // configuration runs ticks through it too.
+    std::shared_ptr<automation::AutomationRunner> automation_runner;
 };
 
 // A copy of both lists, taken under the read lock.
