@@ -154,7 +154,7 @@ std::optional<std::string> reg_text(const win::RegistryKey& key, std::string_vie
 
 // ---- Steam ----------------------------------------------------------------------------
 
-void scan_steam(const win::Platform& platform, std::vector<Game>& out) {
+void scan_steam(const win::Platform& platform, const FolderRules& rules, std::vector<Game>& out) {
     if (!platform.registry) return;
     auto key = platform.registry->open_key(win::Hive::CurrentUser, "Software\\Valve\\Steam", win::KeyAccess::Read);
     if (!key) return;
@@ -188,7 +188,7 @@ void scan_steam(const win::Platform& platform, std::vector<Game>& out) {
             // An absolute or climbing installdir would name a folder outside the library.
             if (!is_strictly_inside(common, folder)) continue;
             if (!is_directory(system, folder)) continue;
-            if (!is_plausible_install_dir(system, folder)) continue;
+            if (!is_plausible_install_dir(system, rules, folder)) continue;
             out.push_back(Game{"steam:" + appid->second, title->second, GameSource::Steam, folder, std::nullopt,
                                appid->second});
         }
@@ -203,7 +203,7 @@ std::optional<std::string> json_string(const json& obj, std::string_view key) {
     return it->get<std::string>();
 }
 
-void scan_epic(const win::Platform& platform, std::vector<Game>& out) {
+void scan_epic(const win::Platform& platform, const FolderRules& rules, std::vector<Game>& out) {
     const auto& system = *platform.system;
     auto program_data = system.env("ProgramData");
     if (!program_data) return;
@@ -224,7 +224,7 @@ void scan_epic(const win::Platform& platform, std::vector<Game>& out) {
             const bool game = std::ranges::any_of(*cats, [](const json& c) { return c.is_string() && c == "games"; });
             if (!game) continue;
         }
-        if (!is_plausible_install_dir(system, *location)) continue;
+        if (!is_plausible_install_dir(system, rules, *location)) continue;
         std::optional<std::string> exe;
         if (auto launch = json_string(*doc, "LaunchExecutable")) {
             const std::string joined = join_path(*location, *launch);
@@ -265,14 +265,14 @@ std::optional<std::string> xbox_executable_name(std::string_view config) {
     return std::string(value);
 }
 
-void scan_xbox(const win::Platform& platform, std::vector<Game>& out) {
+void scan_xbox(const win::Platform& platform, const FolderRules& rules, std::vector<Game>& out) {
     const auto& system = *platform.system;
     for (char letter = 'C'; letter <= 'Z'; ++letter) {
         const std::string root = std::string(1, letter) + ":\\XboxGames";
         for (const Listed& entry : list_folder(system, root)) {
             const std::string content = join_path(entry.path, "Content");
             if (!is_directory(system, content)) continue;
-            if (!is_plausible_install_dir(system, content)) continue;
+            if (!is_plausible_install_dir(system, rules, content)) continue;
             std::optional<std::string> exe;
             if (auto name = xbox_executable_name(read_store_text(system, join_path(content, "MicrosoftGame.config")))) {
                 const std::string joined = join_path(content, *name);
@@ -302,7 +302,7 @@ std::optional<std::string> ubisoft_launch_key(std::string_view key_name) {
     return std::string(digits);
 }
 
-void scan_uninstall(const win::Platform& platform, std::vector<Game>& out) {
+void scan_uninstall(const win::Platform& platform, const FolderRules& rules, std::vector<Game>& out) {
     if (!platform.registry) return;
     const auto& system = *platform.system;
     static constexpr std::pair<win::Hive, std::string_view> kRoots[] = {
@@ -332,7 +332,7 @@ void scan_uninstall(const win::Platform& platform, std::vector<Game>& out) {
             if (found == std::end(kPublishers)) continue;
             const std::string folder = normalise_install_location(location);
             const std::string_view title = trim_unicode(display);
-            if (title.empty() || !is_plausible_install_dir(system, folder)) continue;
+            if (title.empty() || !is_plausible_install_dir(system, rules, folder)) continue;
             std::optional<std::string> launch;
             if (found->source == GameSource::Ubisoft) launch = ubisoft_launch_key(*name);
             out.push_back(Game{fmt::format("{}:{}", game_source_word(found->source), *name), std::string(title),
@@ -485,27 +485,35 @@ std::string env_dir(const win::SystemApi& system, std::string_view name) {
     return lower(strip_trailing_backslashes(*v));
 }
 
-bool is_plausible_install_dir(const win::SystemApi& system, std::string_view path) {
-    if (!is_absolute_path(path)) return false;
-    // Compared in the normal form, so "C:\Games\..\Windows" is the Windows folder.
-    auto normal = normalize_path(path);
-    if (!normal) return false;
-    const std::string folder = lower(strip_trailing_backslashes(*normal));
-    if (folder.size() < 4) return false;
+FolderRules folder_rules(const win::SystemApi& system) {
     auto env_normal = [&](std::string_view var) {
         const std::string raw = env_dir(system, var);
         if (raw.empty()) return raw;
         auto n = normalize_path(raw);
         return n ? lower(strip_trailing_backslashes(*n)) : raw;
     };
-    const std::string system_root = env_normal("SystemRoot");
-    if (system_root.empty()) return false;
-    if (folder == system_root || folder.starts_with(system_root + "\\")) return false;
+    FolderRules rules;
+    rules.system_root = env_normal("SystemRoot");
     for (std::string_view var : {"ProgramFiles", "ProgramFiles(x86)", "ProgramData", "USERPROFILE", "LOCALAPPDATA",
-                                 "APPDATA", "PUBLIC"}) {
-        const std::string value = env_normal(var);
-        if (!value.empty() && folder == value) return false;
-    }
+                                 "APPDATA", "PUBLIC"})
+        if (std::string value = env_normal(var); !value.empty()) rules.shared.push_back(std::move(value));
+    return rules;
+}
+
+bool is_plausible_install_dir(const win::SystemApi& system, std::string_view path) {
+    return is_plausible_install_dir(system, folder_rules(system), path);
+}
+
+bool is_plausible_install_dir(const win::SystemApi& system, const FolderRules& rules, std::string_view path) {
+    if (!is_absolute_path(path)) return false;
+    // Compared in the normal form, so "C:\Games\..\Windows" is the Windows folder.
+    auto normal = normalize_path(path);
+    if (!normal) return false;
+    const std::string folder = lower(strip_trailing_backslashes(*normal));
+    if (folder.size() < 4) return false;
+    if (rules.system_root.empty()) return false;
+    if (folder == rules.system_root || folder.starts_with(rules.system_root + "\\")) return false;
+    if (std::ranges::find(rules.shared, folder) != rules.shared.end()) return false;
     return is_directory(system, *normal);
 }
 
@@ -519,13 +527,15 @@ std::string default_game_name(std::string_view exe) {
 
 std::vector<Game> detect_games(const win::Platform& platform, std::span<const ManualGame> manual) {
     std::vector<Game> chain;
+    // The environment's folders are read once for the whole scan.
+    const FolderRules rules = platform.system ? folder_rules(*platform.system) : FolderRules{};
     if (platform.system) {
-        scan_steam(platform, chain);
-        scan_epic(platform, chain);
-        scan_xbox(platform, chain);
+        scan_steam(platform, rules, chain);
+        scan_epic(platform, rules, chain);
+        scan_xbox(platform, rules, chain);
     }
     add_manual(manual, chain);
-    if (platform.system) scan_uninstall(platform, chain);
+    if (platform.system) scan_uninstall(platform, rules, chain);
 
     std::vector<Game> games;
     games.reserve(chain.size());

@@ -89,6 +89,15 @@ std::string env_dir(const win::SystemApi& system, std::string_view name);
 // collapsed before any of these tests. No SystemRoot means no folder passes.
 bool is_plausible_install_dir(const win::SystemApi& system, std::string_view path);
 
+// The environment's folders that test reads, taken once (a scan tests many
+// folders against the same environment).
+struct FolderRules {
+    std::string system_root;          // normalised, lower-cased; empty when unset
+    std::vector<std::string> shared;  // Program Files, ProgramData, the profile, AppData, Public
+};
+FolderRules folder_rules(const win::SystemApi& system);
+bool is_plausible_install_dir(const win::SystemApi& system, const FolderRules& rules, std::string_view path);
+
 // The file name without its last extension ("a.b.exe" -> "a.b", ".hidden"
 // stays whole); empty when the path has no file name.
 std::string default_game_name(std::string_view exe);
