@@ -271,5 +271,45 @@ TEST_F(Graphics, AFailedWriteNamesTheExecutablesAlreadyChanged) {
     EXPECT_EQ(done->before["exe"], "C:\\Games\\Hades\\Hades.exe");
 }
 
+// The journal row is written before the registry is touched: at each write
+// the store already holds a planned graphics row naming that executable.
+class JournalWatchingRegistry final : public win::Registry {
+public:
+    JournalWatchingRegistry(std::shared_ptr<win::Registry> inner, std::shared_ptr<store::SnapshotStore> store)
+        : inner_(std::move(inner)), store_(std::move(store)) {}
+    win::WinResult<std::unique_ptr<win::RegistryKey>> open_key(win::Hive h, std::string_view p,
+                                                               win::KeyAccess a) const override {
+        return inner_->open_key(h, p, a);
+    }
+    win::WinResult<std::unique_ptr<win::RegistryKey>> create_key(win::Hive h, std::string_view p,
+                                                                 win::KeyAccess a) override {
+        std::string seen;
+        const auto rows = store_->list_operations(100).value();
+        for (const auto& r : rows)
+            if (r.status == store::OperationStatus::Planned) seen += r.before["exe"].get<std::string>() + ";";
+        planned_at_write.push_back(seen);
+        return inner_->create_key(h, p, a);
+    }
+    win::WinResult<void> delete_tree(win::Hive h, std::string_view p) override { return inner_->delete_tree(h, p); }
+
+    std::vector<std::string> planned_at_write;
+
+private:
+    std::shared_ptr<win::Registry> inner_;
+    std::shared_ptr<store::SnapshotStore> store_;
+};
+
+TEST_F(Graphics, TheJournalRowComesBeforeTheWrite) {
+    game_.exe = "C:\\Games\\Hades\\Hades.exe";
+    ASSERT_TRUE(store_game_profiles(*store_, {{game_.id, Profile{{}, {}, true, true, {"C:\\Games\\Hades\\x64\\Hades2.exe"}}}}));
+    start();
+    auto watching = std::make_shared<JournalWatchingRegistry>(platform_.registry, store_);
+    platform_.registry = watching;
+    ASSERT_TRUE(set("gpu", true));
+    EXPECT_EQ(watching->planned_at_write,
+              (std::vector<std::string>{"C:\\Games\\Hades\\Hades.exe;", "C:\\Games\\Hades\\x64\\Hades2.exe;"}));
+    for (const auto& r : ops()) EXPECT_EQ(r.status, store::OperationStatus::Succeeded);
+}
+
 }  // namespace
 }  // namespace aw::gaming

@@ -4,7 +4,6 @@
 #include "aw/gaming/library.hpp"
 #include "aw/store/snapshot_store.hpp"
 #include "library_fixture.hpp"
-#include "store_fixture.hpp"
 
 namespace aw::gaming {
 namespace {

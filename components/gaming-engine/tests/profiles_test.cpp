@@ -2,18 +2,44 @@
 
 #include <thread>
 
+#include <sqlite3.h>
+
 #include "aw/gaming/profiles.hpp"
-#include "store_fixture.hpp"
+#include "aw/store/snapshot_store.hpp"
+#include "aw/testing/temp_folder.hpp"
 
 namespace aw::gaming {
 namespace {
 
-using store::testing::RawDb;
-using store::testing::StoreTest;
-
-class Profiles : public StoreTest {
+class Profiles : public ::testing::Test {
 protected:
+    void SetUp() override {
+        auto s = store::open_store(file());
+        ASSERT_TRUE(s) << s.error().display();
+        store_ = *s;
+    }
+    std::filesystem::path file() const { return dir_ / "ardentwave.db"; }
+    store::SnapshotStore& store() { return *store_; }
     json stored() { return store().get_setting<json>("game_profiles").value_or(json()); }
+
+    // A statement on a second connection to the same database, for rows the
+    // store itself would never write; the first column of the first row.
+    std::string raw(const std::string& sql) {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(file().string().c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* st = nullptr;
+        std::string out;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
+            out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return out;
+    }
+
+    test_support::TempFolder dir_{"aw-profiles"};
+    std::shared_ptr<store::SnapshotStore> store_;
 };
 
 Profile profile(std::vector<std::string> close, std::vector<std::string> reduce, bool power, bool priority,
@@ -89,25 +115,18 @@ TEST_F(Profiles, WrongMemberTypesAreRefusedWithTheTypeName) {
 // A document the database cannot read must never be answered with an empty
 // map and written back: that would wipe every other game's profile.
 TEST_F(Profiles, UnreadableDocumentIsNotOverwritten) {
-    {
-        RawDb raw(file());
-        raw.exec("INSERT INTO settings VALUES ('game_profiles', X'7B7D')");
-    }
+    raw("INSERT INTO settings VALUES ('game_profiles', X'7B7D')");
     auto saved = save_game_profile(store(), "steam:1", Profile{});
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().kind(), ErrorKind::Db);
     EXPECT_EQ(saved.error().display(), "Banco de dados: coluna value_json com tipo de armazenamento inesperado (BLOB)");
     EXPECT_FALSE(learn_known_exes(store(), "steam:1", {"C:\\G\\g.exe"}));
-    RawDb raw(file());
-    EXPECT_EQ(raw.query("SELECT typeof(value_json) FROM settings WHERE key = 'game_profiles'"), "blob");
+    EXPECT_EQ(raw("SELECT typeof(value_json) FROM settings WHERE key = 'game_profiles'"), "blob");
 }
 
 // A document that is not valid JSON is no database failure: it reads as empty.
 TEST_F(Profiles, DocumentThatDoesNotParseIsReplaced) {
-    {
-        RawDb raw(file());
-        raw.exec("INSERT INTO settings VALUES ('game_profiles', '{\"steam:1\":')");
-    }
+    raw("INSERT INTO settings VALUES ('game_profiles', '{\"steam:1\":')");
     EXPECT_EQ(load_game_profiles(store()), std::nullopt);
     ASSERT_TRUE(save_game_profile(store(), "steam:2", Profile{}));
     EXPECT_EQ(stored().size(), 1u);
