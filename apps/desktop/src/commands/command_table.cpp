@@ -3,6 +3,7 @@
 // of the program yet has no prepare function and is not handled; each later
 // subsystem registers its bodies here, one line per command.
 #include "commands/automation_settings.hpp"
+#include "commands/game_commands.hpp"
 #include "commands/plan_commands.hpp"
 #include "commands/optimization_commands.hpp"
 #include "commands/process_commands.hpp"
@@ -22,14 +23,14 @@ const CommandSpec kCommands[] = {
     {"history", S, true, prepare_history},
     // 8
     {"list_set", S, true, prepare_list_set},
-    {"game_add", S, true, nullptr},
+    {"game_add", S, true, prepare_game_add},
     // 9
     {"processes", S, true, prepare_processes},
     {"lists_get", S, true, prepare_lists_get},
     // 10
     {"app_status", S, true, prepare_app_status},
     {"power_info", S, false, prepare_power_info},
-    {"games_list", A, true, nullptr},
+    {"games_list", A, true, prepare_games_list},
     {"boost_stop", A, true, nullptr},
     // 11
     {"system_info", A, true, prepare_system_info},
@@ -38,7 +39,7 @@ const CommandSpec kCommands[] = {
     {"startup_set", A, true, prepare_startup_set},
     {"history_ops", S, true, nullptr},
     {"op_rollback", A, true, prepare_op_rollback},
-    {"game_remove", S, true, nullptr},
+    {"game_remove", S, true, prepare_game_remove},
     {"boost_start", A, true, nullptr},
     // 12
     {"cleanup_scan", A, true, prepare_cleanup_scan},
@@ -52,7 +53,7 @@ const CommandSpec kCommands[] = {
     {"process_close", A, true, prepare_process_close},
     {"process_force", A, true, prepare_process_force},
     {"optimize_plan", A, true, prepare_optimize_plan},
-    {"boost_preview", A, true, nullptr},
+    {"boost_preview", A, true, prepare_boost_preview},
     {"work_profiles", S, true, nullptr},
     {"report_export", A, true, nullptr},
     {"reveal_report", S, true, nullptr},
@@ -65,8 +66,8 @@ const CommandSpec kCommands[] = {
     // 16
     {"optimize_execute", A, true, prepare_optimize_execute},
     // 17
-    {"game_profile_save", S, true, nullptr},
-    {"game_graphics_set", A, true, nullptr},
+    {"game_profile_save", S, true, prepare_game_profile_save},
+    {"game_graphics_set", A, true, prepare_game_graphics_set},
     {"work_profile_save", S, true, nullptr},
     {"relaunch_elevated", S, false, prepare_relaunch_elevated},
     // 18

@@ -1,0 +1,116 @@
+#include "commands/game_commands.hpp"
+
+#include "aw/gaming/graphics.hpp"
+#include "aw/gaming/library.hpp"
+#include "aw/gaming/preflight.hpp"
+#include "aw/monitor/monitor.hpp"
+#include "aw/store/snapshot_store.hpp"
+#include "lib/state.hpp"
+
+namespace aw::app {
+
+namespace {
+
+// The two settings `game_graphics_set` switches.
+struct GraphicsSetting {
+    std::string word;
+};
+
+}  // namespace
+
+template <>
+struct ArgReader<GraphicsSetting> {
+    static ReadResult<GraphicsSetting> read(const aw::json& v) {
+        if (!v.is_string()) return std::unexpected(invalid_type(v, "a graphics setting"));
+        const std::string word = v.get<std::string>();
+        if (word != "gpu" && word != "windowed")
+            return std::unexpected("unknown variant `" + word + "`, expected `gpu` or `windowed`");
+        return GraphicsSetting{word};
+    }
+};
+
+template <>
+struct ArgReader<gaming::Profile> {
+    static ReadResult<gaming::Profile> read(const aw::json& v) { return gaming::profile_from_json(v); }
+};
+
+Result<aw::ordered_json> games_list(AppState& state) {
+    return gaming::game_list_json(gaming::list_games(*state.store, state.platform));
+}
+
+Result<aw::ordered_json> game_add(AppState& state, std::string_view name, std::string_view exe) {
+    auto list = gaming::game_add(*state.store, state.platform, name, exe);
+    if (!list) return fail(std::move(list.error()));
+    return gaming::manual_games_json(*list);
+}
+
+Result<aw::ordered_json> game_remove(AppState& state, std::string_view exe) {
+    if (auto removed = gaming::game_remove(*state.store, exe); !removed) return fail(std::move(removed.error()));
+    return aw::ordered_json(nullptr);
+}
+
+Result<aw::ordered_json> game_profile_save(AppState& state, std::string_view game_id, const gaming::Profile& profile) {
+    if (auto saved = gaming::save_game_profile(*state.store, game_id, profile); !saved) return fail(std::move(saved.error()));
+    return aw::ordered_json(nullptr);
+}
+
+Result<aw::ordered_json> boost_preview_task(AppState& state, std::string_view game_id) {
+    const Lists lists = lists_snapshot(state);
+    auto preview = gaming::boost_preview(*state.store, state.platform, *state.monitor, lists, game_id);
+    if (!preview) return fail(std::move(preview.error()));
+    return gaming::boost_preview_json(*preview);
+}
+
+Result<aw::ordered_json> game_graphics_set_task(AppState& state, std::string_view game_id, std::string_view setting,
+                                                bool on) {
+    auto game = gaming::find_game(*state.store, state.platform, game_id);
+    if (!game) return fail(std::move(game.error()));
+    auto next = gaming::set_game_graphics(*state.store, state.platform, state.monitor->adapters, *game, setting, on);
+    if (!next) return fail(std::move(next.error()));
+    return gaming::graphics_state_json(*next);
+}
+
+// ---- command bodies ------------------------------------------------------------------------
+
+std::expected<Body, aw::json> prepare_games_list(const Invocation& in) {
+    return bind_args(in, [state = in.state]() -> CommandResult { return games_list(*state); });
+}
+
+std::expected<Body, aw::json> prepare_game_add(const Invocation& in) {
+    return bind_args(
+        in,
+        [state = in.state](std::string name, std::string exe) -> CommandResult { return game_add(*state, name, exe); },
+        Key<std::string>{"name"}, Key<std::string>{"exe"});
+}
+
+std::expected<Body, aw::json> prepare_game_remove(const Invocation& in) {
+    return bind_args(
+        in, [state = in.state](std::string exe) -> CommandResult { return game_remove(*state, exe); },
+        Key<std::string>{"exe"});
+}
+
+std::expected<Body, aw::json> prepare_game_profile_save(const Invocation& in) {
+    return bind_args(
+        in,
+        [state = in.state](std::string id, gaming::Profile profile) -> CommandResult {
+            return game_profile_save(*state, id, profile);
+        },
+        Key<std::string>{"gameId"}, Key<gaming::Profile>{"profile"});
+}
+
+std::expected<Body, aw::json> prepare_boost_preview(const Invocation& in) {
+    return bind_args(
+        in, [state = in.state](std::string id) -> CommandResult { return boost_preview_task(*state, id); },
+        Key<std::string>{"gameId"});
+}
+
+std::expected<Body, aw::json> prepare_game_graphics_set(const Invocation& in) {
+    return bind_args(
+        in,
+        [state = in.state](std::string id, GraphicsSetting setting, bool on) -> CommandResult {
+            return game_graphics_set_task(*state, id, setting.word, on);
+        },
+        Key<std::string>{"gameId"}, Key<GraphicsSetting>{"setting"}, Key<bool>{"on"});
+}
+
+}  // namespace aw::app

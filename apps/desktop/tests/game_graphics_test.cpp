@@ -1,0 +1,103 @@
+// A game's graphics settings on the machine's own registry (the real one
+// under Wine in the Windows build, the simulated machine's in the Linux
+// build): every change journalled first, and undone by the history's rollback
+// to the exact earlier text or to no value at all.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "aw/gaming/graphics.hpp"
+#include "aw/optimize/rollback.hpp"
+#include "aw/store/snapshot_store.hpp"
+#include "aw/win/gpu_adapters.hpp"
+#include "aw/win/platform.hpp"
+#include "aw/win/power_settings.hpp"
+#include "aw/win/system.hpp"
+#ifndef _WIN32
+#include "sim/machine.hpp"
+#endif
+
+namespace aw::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class GameGraphics : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string unique = std::to_string(std::random_device{}()) + "-" + std::to_string(std::random_device{}());
+        dir_ = fs::temp_directory_path() / ("aw-game-graphics-" + unique);
+        fs::create_directories(dir_);
+#ifdef _WIN32
+        platform_ = win::make_platform();
+        const fs::path local = dir_ / "Jogo" / "jogo.exe";
+#else
+        ASSERT_TRUE(win::sim::seed_default_machine(dir_ / "machine"));
+        platform_ = win::make_platform({dir_ / "machine"});
+        const fs::path local = *platform_.system->local_path("C:\\Jogos\\Teste " + unique + "\\jogo.exe");
+#endif
+        fs::create_directories(local.parent_path());
+        std::ofstream(local, std::ios::binary) << "MZ";
+        exe_ = *platform_.system->windows_path(local);
+        auto folder = *platform_.system->windows_path(local.parent_path());
+        game_ = gaming::Game{"manual:teste", "Teste", gaming::GameSource::Manual, folder, exe_, std::nullopt};
+        auto s = store::open_store(dir_ / "ardentwave.db");
+        ASSERT_TRUE(s) << s.error().display();
+        store_ = *s;
+    }
+    void TearDown() override {
+        if (platform_.registry) (void)win::set_gpu_preference(*platform_.registry, exe_, std::nullopt);
+        store_.reset();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    Result<gaming::GraphicsState> gpu(bool on) {
+        return gaming::set_game_graphics(*store_, platform_, adapters_, game_, "gpu", on);
+    }
+    std::optional<std::string> pref() { return win::get_gpu_preference(*platform_.registry, exe_); }
+    store::OperationRecord newest() { return store_->list_operations(1).value().at(0); }
+    Result<void> undo(const std::string& id) {
+        return optimize::rollback_operation(optimize::rollback_context(store_, platform_), id);
+    }
+
+    fs::path dir_;
+    win::Platform platform_;
+    std::string exe_;
+    gaming::Game game_;
+    std::shared_ptr<store::SnapshotStore> store_;
+    std::vector<win::GpuAdapter> adapters_ = {{"Integrada", "a", 128ull << 20, 0, 0}, {"Dedicada", "b", 8ull << 30, 0, 0}};
+};
+
+TEST_F(GameGraphics, AnAbsentValueIsJournalledAndComesBackAbsent) {
+    ASSERT_EQ(pref(), std::nullopt);
+    auto on = gpu(true);
+    ASSERT_TRUE(on) << on.error().display();
+    EXPECT_TRUE(on->gpu_high);
+    EXPECT_EQ(pref(), "GpuPreference=2;");
+    const store::OperationRecord op = newest();
+    EXPECT_EQ(op.category, "graphics");
+    EXPECT_EQ(op.status, store::OperationStatus::Succeeded);
+    EXPECT_EQ(op.before.dump(), aw::ordered_json({{"exe", exe_}, {"value", nullptr}}).dump());
+
+    auto undone = undo(op.id);
+    ASSERT_TRUE(undone) << undone.error().display();
+    EXPECT_EQ(pref(), std::nullopt);
+    EXPECT_EQ(newest().status, store::OperationStatus::RolledBack);
+}
+
+TEST_F(GameGraphics, AnEarlierTextComesBackExactly) {
+    const std::string earlier = "gpupreference=1; Outra=valor;";
+    ASSERT_TRUE(win::set_gpu_preference(*platform_.registry, exe_, earlier));
+    ASSERT_TRUE(gpu(true));
+    EXPECT_EQ(pref(), "Outra=valor;GpuPreference=2;");
+    const store::OperationRecord op = newest();
+    EXPECT_EQ(op.before["value"], earlier);
+    ASSERT_TRUE(undo(op.id));
+    EXPECT_EQ(pref(), earlier);
+}
+
+}  // namespace
+}  // namespace aw::app

@@ -1,0 +1,67 @@
+// The game library's scan (`games_list` without the transport): on the seeded
+// default machine, and on that machine with 500 more Steam manifests, each
+// with its game folder. The scan keeps no cache, so every call reads the
+// registry and every store file again.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "aw/gaming/library.hpp"
+#include "aw/win/platform.hpp"
+#include "sim/machine.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class BenchLibrary {
+public:
+    explicit BenchLibrary(int extra_manifests) {
+        std::random_device rd;
+        root_ = fs::temp_directory_path() / ("aw-games-bench-" + std::to_string(rd()));
+        if (!aw::win::sim::seed_default_machine(root_)) std::abort();
+        const fs::path steamapps = root_ / "drive_c" / "Program Files (x86)" / "Steam" / "steamapps";
+        for (int i = 0; i < extra_manifests; ++i) {
+            const std::string id = std::to_string(900000 + i);
+            const std::string dir = "Bench Game " + id;
+            fs::create_directories(steamapps / "common" / dir);
+            std::ofstream(steamapps / ("appmanifest_" + id + ".acf"), std::ios::binary)
+                << "\"AppState\"\n{\n\t\"appid\"\t\t\"" << id << "\"\n\t\"universe\"\t\t\"1\"\n\t\"name\"\t\t\"Bench Game "
+                << id << "\"\n\t\"StateFlags\"\t\t\"4\"\n\t\"installdir\"\t\t\"" << dir
+                << "\"\n\t\"LastUpdated\"\t\t\"1733011200\"\n\t\"SizeOnDisk\"\t\t\"1209371712\"\n}\n";
+        }
+        platform_ = aw::win::make_platform({root_});
+    }
+    ~BenchLibrary() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    const aw::win::Platform& platform() const { return platform_; }
+
+private:
+    fs::path root_;
+    aw::win::Platform platform_;
+};
+
+void run(benchmark::State& state, int extra) {
+    BenchLibrary lib(extra);
+    std::size_t games = 0;
+    for (auto _ : state) {
+        auto list = aw::gaming::detect_games(lib.platform(), {});
+        games = list.size();
+        benchmark::DoNotOptimize(list);
+    }
+    state.counters["games"] = static_cast<double>(games);
+}
+
+void BM_GamesListSeededMachine(benchmark::State& state) { run(state, 0); }
+void BM_GamesList500Manifests(benchmark::State& state) { run(state, 500); }
+
+BENCHMARK(BM_GamesListSeededMachine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GamesList500Manifests)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
