@@ -22,13 +22,16 @@ Result<std::shared_ptr<Machine>> Machine::open(const fs::path& root) {
 
 namespace {
 
-// "C:\a\b" -> "a/b"; none for other drives, relative paths and "..".
-std::optional<fs::path> drive_c_relative(std::string_view windows_path) {
+// "D:\a\b" -> ("drive_d", "a/b"); none for relative paths and "..".
+std::optional<std::pair<std::string, fs::path>> drive_relative(std::string_view windows_path) {
     std::string_view p = windows_path;
     // The extended-length prefix is another spelling of the same path.
     if (p.starts_with("\\\\?\\")) p.remove_prefix(4);
-    if (p.size() < 2 || (p[0] != 'C' && p[0] != 'c') || p[1] != ':') return std::nullopt;
-    fs::path out;
+    if (p.size() < 2 || p[1] != ':') return std::nullopt;
+    const char letter = static_cast<char>(p[0] | 0x20);
+    if (letter < 'a' || letter > 'z') return std::nullopt;
+    std::pair<std::string, fs::path> result{std::string("drive_") + letter, fs::path()};
+    fs::path& out = result.second;
     std::size_t i = 2;
     while (i < p.size()) {
         std::size_t j = p.find_first_of("\\/", i);
@@ -38,20 +41,23 @@ std::optional<fs::path> drive_c_relative(std::string_view windows_path) {
         if (!part.empty() && part != ".") out /= std::string(part);
         i = j + 1;
     }
-    return out;
+    return result;
 }
 
 }  // namespace
 
 std::optional<fs::path> Machine::host_path(std::string_view windows_path) const {
-    auto rel = drive_c_relative(windows_path);
+    auto rel = drive_relative(windows_path);
     if (!rel) return std::nullopt;
+    // C: always exists; another drive exists when the machine has its folder.
+    fs::path out = root_ / rel->first;
+    std::error_code drive_ec;
+    if (rel->first != "drive_c" && !fs::is_directory(out, drive_ec)) return std::nullopt;
     // Windows paths ignore letter case and the host's do not: each component
     // takes the spelling of an existing entry that differs only in case
     // ("c:/program files (x86)/steam" as Steam writes it).
-    fs::path out = drive_c();
     bool resolving = true;
-    for (const auto& part : *rel) {
+    for (const auto& part : rel->second) {
         std::error_code ec;
         if (resolving && !fs::exists(out / part, ec)) {
             const std::string want = ascii_lower(part.string());
@@ -74,10 +80,14 @@ std::optional<fs::path> Machine::host_path(std::string_view windows_path) const 
 }
 
 std::optional<std::string> Machine::windows_path(const fs::path& host) const {
-    const fs::path base = drive_c();
-    const fs::path rel = host.lexically_relative(base);
+    const fs::path under_root = host.lexically_relative(root_);
+    if (under_root.empty() || under_root == ".") return std::nullopt;
+    const std::string drive = under_root.begin()->string();
+    if (drive.size() != 7 || !drive.starts_with("drive_") || drive[6] < 'a' || drive[6] > 'z') return std::nullopt;
+    std::string out(1, static_cast<char>(drive[6] - 'a' + 'A'));
+    out += ':';
+    const fs::path rel = host.lexically_relative(root_ / drive);
     if (rel.empty() || *rel.begin() == "..") return std::nullopt;
-    std::string out = "C:";
     if (rel == ".") return out + "\\";
     for (const auto& part : rel) out += "\\" + part.string();
     return out;
@@ -140,9 +150,9 @@ Result<void> seed_default_machine(const fs::path& root) {
             for (const auto& f : *list) {
                 const std::string wpath = f.value("path", "");
                 const std::uint64_t size = f.value("size", 0ULL);
-                const auto rel = drive_c_relative(wpath);
-                if (!rel) return fail(CoreError::invalid("caminho fora de C: na máquina padrão: " + wpath));
-                const fs::path host = staging / "drive_c" / *rel;
+                const auto rel = drive_relative(wpath);
+                if (!rel) return fail(CoreError::invalid("caminho inválido na máquina padrão: " + wpath));
+                const fs::path host = staging / rel->first / rel->second;
                 const double age_days = f.value("age_days", 0.0);
                 const auto age = std::chrono::duration_cast<fs::file_time_type::duration>(
                     std::chrono::duration<double, std::ratio<86400>>(age_days));

@@ -27,10 +27,11 @@ public:
     std::filesystem::path drive_c() const { return root_ / "drive_c"; }
 
     // "C:\Windows\Temp" -> <root>/drive_c/Windows/Temp, each component in the
-    // letter case it has on disk when one exists. Only drive C: exists;
-    // other drives, relative paths and ".." that would leave drive_c give none.
+    // letter case it has on disk when one exists. Drive C: always exists;
+    // another drive X: exists when the root holds `drive_x/`. Drives the
+    // machine lacks, relative paths and ".." that would leave the drive give none.
     std::optional<std::filesystem::path> host_path(std::string_view windows_path) const;
-    // The inverse, for files found on disk: <root>/drive_c/a/b -> "C:\a\b".
+    // The inverse, for files found on disk: <root>/drive_d/a/b -> "D:\a\b".
     std::optional<std::string> windows_path(const std::filesystem::path& host) const;
 
     // One domain document (`<name>.json`); an absent or unreadable file reads

@@ -38,7 +38,7 @@ TEST_F(SystemSim, FoldersTheCleanupAndStartupPagesReadExist) {
     const auto startup = sys->local_path(*sys->env("APPDATA") + "\\Microsoft\\Windows\\Start Menu\\Programs\\Startup");
     EXPECT_TRUE(std::filesystem::is_regular_file(*startup / "desktop.ini"));
     EXPECT_EQ(sys->windows_path(*dumps), "C:\\Users\\lucas\\AppData\\Local\\CrashDumps");
-    EXPECT_EQ(sys->local_path("D:\\Jogos"), std::nullopt);
+    EXPECT_EQ(sys->local_path("F:\\Jogos"), std::nullopt) << "a drive the machine does not have";
 }
 
 TEST_F(SystemSim, TempFilesHaveOldAndNewAges) {

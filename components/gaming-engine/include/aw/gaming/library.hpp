@@ -1,0 +1,128 @@
+#pragma once
+// The game library: the games the stores left on the machine (Steam, Epic,
+// Xbox, and six publishers through the uninstall registry) merged with the
+// games the user added by hand. Nothing is cached: every call reads the
+// registry, the stores' files and the stored manual list again.
+//
+// Store files are outside input: they are read with a size bound, and what
+// they name is only taken when it stays inside the game's own folder and
+// that folder is a plausible one (not a drive root, the Windows folder or a
+// shared system folder), so a manifest can never make system processes "the
+// game".
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "aw/common/error.hpp"
+#include "aw/common/json.hpp"
+
+namespace aw::win {
+struct Platform;
+class SystemApi;
+}  // namespace aw::win
+namespace aw::store {
+class SnapshotStore;
+}
+
+namespace aw::gaming {
+
+// In this order; the JSON form and the id prefix is the lower-case word.
+enum class GameSource : std::uint8_t { Steam, Epic, Xbox, Ea, Riot, Battlenet, Ubisoft, Rockstar, Gog, Manual };
+
+// "steam", "epic", "xbox", "ea", "riot", "battlenet", "ubisoft", "rockstar", "gog", "manual".
+std::string_view game_source_word(GameSource source);
+std::optional<GameSource> game_source_from_word(std::string_view word);
+
+struct Game {
+    std::string id;  // "<source word>:<source key>"
+    std::string name;
+    GameSource source = GameSource::Manual;
+    std::string install_dir;                // a Windows path
+    std::optional<std::string> exe;         // full path, when the source tells it
+    std::optional<std::string> launch_key;  // Steam appid, Epic app name, Ubisoft install number
+
+    friend bool operator==(const Game&, const Game&) = default;
+};
+
+// A game the user added by hand: the executable exactly as given.
+struct ManualGame {
+    std::string name;
+    std::string exe;
+
+    friend bool operator==(const ManualGame&, const ManualGame&) = default;
+};
+
+// {"id", "name", "source", "install_dir", "exe", "launch_key"} in that order,
+// absent texts as null.
+ordered_json game_json(const Game& game);
+ordered_json game_list_json(std::span<const Game> games);
+// The reverse of game_json (a session record read back); the reason otherwise.
+std::expected<Game, std::string> game_from_json(const json& value);
+
+// [{"name", "exe"}, ...] in list order.
+ordered_json manual_games_json(std::span<const ManualGame> games);
+// Objects with the string keys "name" and "exe" (others ignored) or
+// two-element arrays [name, exe]; none for anything else.
+std::optional<std::vector<ManualGame>> manual_games_from_json(const json& value);
+
+// ---- the scan -------------------------------------------------------------------
+
+// KeyValues tokens of a Steam text file in file order: (lower-cased key, value
+// with doubled backslashes undone). Lines with fewer than four double quotes
+// give none; nesting plays no part.
+using VdfToken = std::pair<std::string, std::string>;
+std::vector<VdfToken> vdf_tokens(std::string_view text);
+
+// The variable's value with trailing backslashes removed, lower-cased; empty
+// when unset. Read anew at every call.
+std::string env_dir(const win::SystemApi& system, std::string_view name);
+
+// Whether a folder may be a game's own install folder: absolute, not a drive
+// root, not the Windows folder or below it, not one of the shared folders
+// (Program Files, ProgramData, the profile, AppData, Public) itself, and an
+// existing directory. "." and ".." are resolved and repeated separators
+// collapsed before any of these tests. No SystemRoot means no folder passes.
+bool is_plausible_install_dir(const win::SystemApi& system, std::string_view path);
+
+// The file name without its last extension ("a.b.exe" -> "a.b", ".hidden"
+// stays whole); empty when the path has no file name.
+std::string default_game_name(std::string_view exe);
+
+// Steam, Epic, Xbox, the manual entries, the uninstall registry; duplicates
+// by folder dropped (the first wins; manual games neither drop nor hide),
+// then sorted stably by lower-cased name. Never fails: what cannot be read
+// contributes nothing. Uses the platform's registry and system.
+std::vector<Game> detect_games(const win::Platform& platform, std::span<const ManualGame> manual);
+
+// Whether an executable path belongs to the game: a manual game with an exe
+// matches that exe alone; any other game matches paths strictly inside its
+// install folder (the folder itself and sibling folders do not match).
+bool is_game_process(const Game& game, std::string_view exe);
+
+// ---- the library ------------------------------------------------------------------
+
+// The stored `manual_games` list; none when absent, unreadable or malformed.
+std::optional<std::vector<ManualGame>> load_manual_games(store::SnapshotStore& store);
+// Replaces the stored list; Db with the database's message on failure.
+Result<void> store_manual_games(store::SnapshotStore& store, std::span<const ManualGame> games);
+
+// detect_games over the stored manual list (empty when unreadable).
+std::vector<Game> list_games(store::SnapshotStore& store, const win::Platform& platform);
+// The game whose id equals `id` byte for byte; NotFound "jogo {id}" otherwise.
+Result<Game> find_game(store::SnapshotStore& store, const win::Platform& platform, std::string_view id);
+
+// Adds or replaces a manual game (see game_add's rules) and returns the stored
+// list. Invalid "informe o caminho completo de um arquivo .exe existente" or
+// "o executável precisa estar na pasta própria do jogo"; Db when the store fails.
+Result<std::vector<ManualGame>> game_add(store::SnapshotStore& store, const win::Platform& platform,
+                                         std::string_view name, std::string_view exe);
+// Removes every manual game whose exe equals `exe` ignoring ASCII case and
+// stores the list (also when nothing matched); Db when the store fails.
+Result<void> game_remove(store::SnapshotStore& store, std::string_view exe);
+
+}  // namespace aw::gaming

@@ -1,0 +1,150 @@
+// Game profiles in the settings document `game_profiles`.
+#include "aw/gaming/profiles.hpp"
+
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "aw/common/text.hpp"
+#include "aw/process/text_case.hpp"
+#include "aw/store/snapshot_store.hpp"
+
+namespace aw::gaming {
+
+namespace {
+
+constexpr std::string_view kSettingGameProfiles = "game_profiles";
+constexpr std::size_t kMaxAppNames = 100;
+constexpr std::size_t kMaxKnownExes = 10;
+
+// One read-change-write of the document at a time in this process: a save
+// from the page and the end of a session learning executables would
+// otherwise each write back a map without the other's change.
+std::mutex& profiles_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::expected<std::vector<std::string>, std::string> string_list(const json& v, std::string_view field) {
+    if (!v.is_array()) return std::unexpected(fmt::format("invalid type for `{}`: expected a sequence in struct Profile", field));
+    std::vector<std::string> out;
+    out.reserve(v.size());
+    for (const json& e : v) {
+        if (!e.is_string()) return std::unexpected(fmt::format("invalid type for `{}`: expected a string in struct Profile", field));
+        out.push_back(e.get<std::string>());
+    }
+    return out;
+}
+
+std::vector<std::string> lowered_first(const std::vector<std::string>& names) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < names.size() && i < kMaxAppNames; ++i) out.push_back(process::unicode_lower(names[i]));
+    return out;
+}
+
+std::optional<ProfileMap> profiles_from_json(const json& doc) {
+    if (!doc.is_object()) return std::nullopt;
+    ProfileMap map;
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        auto p = profile_from_json(*it);
+        if (!p) return std::nullopt;
+        map.emplace(it.key(), std::move(*p));
+    }
+    return map;
+}
+
+json profiles_json(const ProfileMap& map) {
+    json doc = json::object();
+    for (const auto& [id, p] : map) doc[id] = json::parse(profile_json(p).dump());
+    return doc;
+}
+
+}  // namespace
+
+ordered_json profile_json(const Profile& p) {
+    ordered_json o = ordered_json::object();
+    o["close_apps"] = p.close_apps;
+    o["reduce_apps"] = p.reduce_apps;
+    o["power_boost"] = p.power_boost;
+    o["priority_boost"] = p.priority_boost;
+    o["known_exes"] = p.known_exes;
+    return o;
+}
+
+std::expected<Profile, std::string> profile_from_json(const json& v) {
+    Profile p;
+    if (v.is_object()) {
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            const std::string& key = it.key();
+            if (key == "close_apps" || key == "reduce_apps" || key == "known_exes") {
+                auto list = string_list(*it, key);
+                if (!list) return std::unexpected(list.error());
+                (key == "close_apps" ? p.close_apps : key == "reduce_apps" ? p.reduce_apps : p.known_exes) =
+                    std::move(*list);
+            } else if (key == "power_boost" || key == "priority_boost") {
+                if (!it->is_boolean())
+                    return std::unexpected(fmt::format("invalid type for `{}`: expected a boolean in struct Profile", key));
+                (key == "power_boost" ? p.power_boost : p.priority_boost) = it->get<bool>();
+            }
+        }
+        return p;
+    }
+    return std::unexpected("invalid type: expected struct Profile");
+}
+
+std::optional<ProfileMap> load_game_profiles(store::SnapshotStore& store) {
+    auto doc = store.get_setting<json>(kSettingGameProfiles);
+    if (!doc) return std::nullopt;
+    return profiles_from_json(*doc);
+}
+
+Result<void> store_game_profiles(store::SnapshotStore& store, const ProfileMap& profiles) {
+    return store.set_setting(kSettingGameProfiles, profiles_json(profiles));
+}
+
+Profile profile_for(store::SnapshotStore& store, std::string_view game_id) {
+    auto map = load_game_profiles(store);
+    if (!map) return Profile{};
+    const auto it = map->find(game_id);
+    return it == map->end() ? Profile{} : it->second;
+}
+
+Result<void> update_game_profiles(store::SnapshotStore& store, const std::function<void(ProfileMap&)>& change) {
+    std::lock_guard lock(profiles_mutex());
+    // A database that cannot be read must not be answered with an empty map:
+    // writing that back would wipe every other game's profile.
+    auto doc = store.read_setting<json>(kSettingGameProfiles);
+    if (!doc) return fail(std::move(doc.error()));
+    ProfileMap map;
+    if (*doc)
+        if (auto parsed = profiles_from_json(**doc)) map = std::move(*parsed);
+    change(map);
+    return store_game_profiles(store, map);
+}
+
+Result<void> save_game_profile(store::SnapshotStore& store, std::string_view game_id, const Profile& incoming) {
+    return update_game_profiles(store, [&](ProfileMap& map) {
+        Profile next;
+        if (const auto it = map.find(game_id); it != map.end()) next.known_exes = it->second.known_exes;
+        next.close_apps = lowered_first(incoming.close_apps);
+        next.reduce_apps = lowered_first(incoming.reduce_apps);
+        next.power_boost = incoming.power_boost;
+        next.priority_boost = incoming.priority_boost;
+        map.insert_or_assign(std::string(game_id), std::move(next));
+    });
+}
+
+Result<void> learn_known_exes(store::SnapshotStore& store, std::string_view game_id,
+                              const std::vector<std::string>& learned) {
+    if (learned.empty()) return {};
+    return update_game_profiles(store, [&](ProfileMap& map) {
+        Profile& p = map.try_emplace(std::string(game_id)).first->second;
+        for (const std::string& path : learned) {
+            if (std::ranges::any_of(p.known_exes, [&](const std::string& k) { return iequals_ascii(k, path); })) continue;
+            if (p.known_exes.size() >= kMaxKnownExes) continue;
+            p.known_exes.push_back(path);
+        }
+    });
+}
+
+}  // namespace aw::gaming

@@ -1,0 +1,134 @@
+#pragma once
+// A small Windows machine for the library's tests: drive X: is the folder
+// <root>/drive_x, the environment is a map, the registry a memory registry.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+
+#include "aw/common/text.hpp"
+#include "aw/common/util.hpp"
+
+#include "aw/common/json.hpp"
+#include "aw/win/memory_registry.hpp"
+#include "aw/win/platform.hpp"
+#include "aw/win/system.hpp"
+
+namespace aw::gaming::testing {
+
+namespace fs = std::filesystem;
+
+class FixtureSystem final : public win::SystemApi {
+public:
+    explicit FixtureSystem(fs::path root) : root_(std::move(root)) {}
+
+    std::map<std::string, std::string> vars;
+
+    win::WinResult<bool> token_elevated() const override { return false; }
+    win::WinResult<std::string> known_folder(win::KnownFolder) const override { return win::win_fail(2); }
+    win::WinResult<std::string> windows_directory() const override { return std::string("C:\\Windows"); }
+    win::WinResult<std::string> temp_path() const override { return win::win_fail(3); }
+    std::optional<std::string> env(std::string_view name) const override {
+        const auto it = vars.find(std::string(name));
+        if (it == vars.end()) return std::nullopt;
+        return it->second;
+    }
+    win::WinResult<std::string> user_name() const override { return std::string("lucas"); }
+
+    std::optional<fs::path> local_path(std::string_view w) const override {
+        if (w.size() < 2 || w[1] != ':') return std::nullopt;
+        fs::path out = root_ / (std::string("drive_") + static_cast<char>(w[0] | 0x20));
+        std::string rest(w.substr(2));
+        std::string part;
+        for (char c : rest + "\\") {
+            if (c == '\\' || c == '/') {
+                if (!part.empty()) out /= matching_case(out, part);
+                part.clear();
+            } else {
+                part += c;
+            }
+        }
+        return out;
+    }
+    std::optional<std::string> windows_path(const fs::path& local) const override {
+        const fs::path rel = local.lexically_relative(root_);
+        if (rel.empty() || *rel.begin() == "..") return std::nullopt;
+        const std::string drive = rel.begin()->string();
+        std::string out(1, static_cast<char>(drive.back() - 'a' + 'A'));
+        out += ":";
+        bool first = true;
+        for (const auto& part : rel) {
+            if (first) {
+                first = false;
+                continue;
+            }
+            out += "\\" + part.string();
+        }
+        if (out.size() == 2) out += "\\";
+        return out;
+    }
+
+private:
+    // Windows names ignore letter case: an existing entry's spelling wins.
+    static std::string matching_case(const fs::path& dir, const std::string& part) {
+        std::error_code ec;
+        if (part == "." || part == ".." || fs::exists(dir / part, ec)) return part;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+            if (aw::ascii_lower(it->path().filename().string()) == aw::ascii_lower(part))
+                return it->path().filename().string();
+        return part;
+    }
+
+    fs::path root_;
+};
+
+class LibraryMachine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static std::atomic<int> counter{0};
+        root_ = fs::path(::testing::TempDir()) / ("aw-games-" + std::to_string(aw::now_ms()) + "-" + std::to_string(std::random_device{}()) + "-" + std::to_string(counter++));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "drive_c");
+        system_ = std::make_shared<FixtureSystem>(root_);
+        system_->vars = {{"SystemRoot", "C:\\Windows"},          {"ProgramFiles", "C:\\Program Files"},
+                         {"ProgramFiles(x86)", "C:\\Program Files (x86)"}, {"ProgramData", "C:\\ProgramData"},
+                         {"USERPROFILE", "C:\\Users\\lucas"},     {"LOCALAPPDATA", "C:\\Users\\lucas\\AppData\\Local"},
+                         {"APPDATA", "C:\\Users\\lucas\\AppData\\Roaming"}, {"PUBLIC", "C:\\Users\\Public"}};
+        for (const auto& [_, v] : system_->vars) dir(v);
+        registry_doc_ = json::object();
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    // A folder or a file (with its text) at a Windows path.
+    void dir(std::string_view w) { fs::create_directories(*system_->local_path(w)); }
+    void file(std::string_view w, std::string_view text = "MZ") {
+        const fs::path p = *system_->local_path(w);
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+    }
+    // One registry value, [name, type, data] as the memory registry reads it.
+    void reg(const std::string& key, const std::string& name, const std::string& text) {
+        registry_doc_[key].push_back(json::array({name, "REG_SZ", text}));
+    }
+
+    win::Platform platform() {
+        win::Platform p;
+        p.system = system_;
+        p.registry = win::make_memory_registry(registry_doc_);
+        return p;
+    }
+
+    fs::path root_;
+    std::shared_ptr<FixtureSystem> system_;
+    json registry_doc_;
+};
+
+}  // namespace aw::gaming::testing
