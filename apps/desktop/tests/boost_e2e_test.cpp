@@ -103,7 +103,12 @@ TEST_F(BoostSession, AWholeSessionEndsWithItsGameAndRestoresEverything) {
     EXPECT_NEAR(live[live.size() / 2], 60, 3);
     EXPECT_TRUE(reduced);
 
-    const auto runs = table("SELECT id, report_json FROM runs WHERE kind = 'boost'");
+    // The session leaves the slot first; its run is stored once it is undone.
+    auto runs = table("SELECT id, report_json FROM runs WHERE kind = 'boost'");
+    for (const auto until = Clock::now() + 15s; runs.empty() && Clock::now() < until;) {
+        std::this_thread::sleep_for(100ms);
+        runs = table("SELECT id, report_json FROM runs WHERE kind = 'boost'");
+    }
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].first, started["id"]);
     const auto report = aw::json::parse(runs[0].second);
@@ -128,9 +133,15 @@ TEST_F(BoostSession, AKilledProgramRestoresTheSessionsChangesAtTheNextStart) {
     start();
     const auto chrome = row_of(process_rows(), 7320);
     ok("boost_start", start_body(chrome));
+    // Killed once the game is raised and the four Discord processes lowered.
+    auto lowered = [&] {
+        for (std::uint32_t pid : {8112u, 8156u, 8204u, 8248u})
+            if (process(pid).value("priority", 0x20u) != 0x4000u) return false;
+        return true;
+    };
     const auto end = Clock::now() + 30s;
-    while (Clock::now() < end && process(8112).value("priority", 0x20u) == 0x20u) std::this_thread::sleep_for(200ms);
-    ASSERT_EQ(process(8112).value("priority", 0x20u), 0x4000u) << "Discord was not lowered";
+    while (Clock::now() < end && !lowered()) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(lowered()) << "Discord was not lowered";
     EXPECT_EQ(doc("power")["active"], kUltimate);
 
     ::kill(program_->pid(), SIGKILL);

@@ -135,7 +135,13 @@ TEST_F(SimSession, ALaunchedGameIsMeasuredAndTheSessionEndsWithIt) {
     std::sort(live.begin(), live.end());
     EXPECT_NEAR(live[live.size() / 2], 60, 3);
 
+    // The session leaves the slot first; its run is stored once it is undone.
     auto runs = (*store)->list_runs(5);
+    for (const auto until = std::chrono::steady_clock::now() + 15s;
+         runs && runs->empty() && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(100ms);
+        runs = (*store)->list_runs(5);
+    }
     ASSERT_TRUE(runs && runs->size() == 1);
     const auto& report = (*runs)[0].report;
     EXPECT_EQ(report["id"], started->id);
