@@ -1,35 +1,416 @@
 #include "aw/gaming/engine.hpp"
 
+#include <fmt/format.h>
+
+#include <thread>
 #include <utility>
 
+#include "aw/common/log.hpp"
+#include "aw/common/text.hpp"
+#include "aw/common/util.hpp"
+#include "aw/gaming/launch.hpp"
+#include "aw/gaming/profiles.hpp"
+#include "aw/gaming/sampler.hpp"
 #include "aw/monitor/monitor.hpp"
+#include "aw/process/classify.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/win/os_queries.hpp"
+#include "aw/win/power_boost.hpp"
+#include "aw/win/power_settings.hpp"
 
 namespace aw::gaming {
 
-GamingEngine::GamingEngine(std::shared_ptr<store::SnapshotStore> store, std::shared_ptr<monitor::MonitorShared> monitor)
-    : store_(std::move(store)), monitor_(std::move(monitor)) {}
+namespace {
 
-std::vector<std::string> recover_pending_restore(GamingEngine&) {
-    // No session has ever been started by this build, so nothing can be pending.
-    return {};
+constexpr std::size_t kMaxCloses = 50;
+constexpr std::uint32_t kCloseWaitMs = 4000;
+constexpr std::size_t kMaxReduce = 100;
+
+constexpr std::string_view kNotElevatedReason =
+    "Medir FPS exige executar o Ardentwave como administrador (captura dos eventos de apresentação do Windows, o "
+    "mesmo método do PresentMon).";
+constexpr std::string_view kNoFramesReason =
+    "Nenhum quadro DXGI/Direct3D 9 do jogo foi capturado. Jogos em Vulkan ou OpenGL ainda não são medidos.";
+
+bool on_battery(const win::Platform& platform) {
+    if (!platform.power) return false;
+    const auto status = platform.power->power_status();
+    return status && status->ac_line_status == 0;
+}
+
+// Closes the targets (the first 50) and journals them as one operation.
+void close_apps(GamingEngine& engine, BoostSession& record, const StartOptions& options, const process::Lists& lists) {
+    const auto env = process::process_env(engine.platform());
+    const std::size_t n = std::min(options.close.size(), kMaxCloses);
+    for (std::size_t i = 0; i < n; ++i) {
+        auto outcome = process::close_gracefully(env, options.close[i], lists.protected_names, kCloseWaitMs);
+        if (!outcome) {
+            record.not_closed.push_back(outcome.error().display());
+            continue;
+        }
+        switch (outcome->kind) {
+            case process::CloseOutcome::Kind::Closed: record.closed_apps.push_back(outcome->name); break;
+            case process::CloseOutcome::Kind::StillRunning:
+                record.not_closed.push_back(fmt::format("{}: não fechou (pode estar pedindo para salvar)", outcome->name));
+                break;
+            case process::CloseOutcome::Kind::NoWindow:
+                record.not_closed.push_back(fmt::format("{}: sem janela — não forçamos o encerramento", outcome->name));
+                break;
+        }
+    }
+    store::OperationSpec spec;
+    spec.category = "process";
+    spec.description = fmt::format("Boost {}: fechar aplicativos", record.game.name);
+    spec.batch_id = record.id;
+    spec.before = ordered_json(json{{"targets", options.close.size()}});
+    spec.risk = store::Risk::Medium;
+    auto pending = engine.store()->record_planned_operation(spec);
+    store::SnapshotStore::finish_operation(
+        std::move(pending), store::OperationStatus::Succeeded,
+        ordered_json(json{{"closed", record.closed_apps}, {"not_closed", record.not_closed}}), std::nullopt);
+}
+
+// The power step: journalled, and its pending row written before the switch.
+std::optional<SessionPower> apply_power(GamingEngine& engine, BoostSession& record) {
+    const win::Platform& p = engine.platform();
+    const auto choice = win::choose_power_boost(*p.power);
+    if (!choice.available || choice.kind == win::PowerBoostKind::None || !choice.target_guid) {
+        record.power_note = choice.reason;
+        return std::nullopt;
+    }
+    PowerRestore restore;
+    json payload = json::object();
+    if (choice.kind == win::PowerBoostKind::Scheme) {
+        const auto active = win::active_power_scheme(*p.power);
+        if (!active) return std::nullopt;
+        restore.kind = PowerRestore::Kind::Scheme;
+        restore.guid = *active;
+        payload["guid"] = *active;
+    } else {
+        const auto overlay = win::effective_power_overlay(*p.power);
+        if (!overlay) return std::nullopt;
+        restore.kind = PowerRestore::Kind::Overlay;
+        restore.overlay = *overlay;
+        payload["overlay"] = *overlay;
+        if (auto pair = win::read_power_overlays(*p.registry)) {
+            restore.pair = std::make_pair(pair->ac, pair->dc);
+            payload["pair"] = json::array({pair->ac, pair->dc});
+        } else {
+            payload["pair"] = nullptr;
+        }
+    }
+    const std::string target_name = choice.target_name.value_or("");
+    store::OperationSpec spec;
+    spec.category = "power";
+    spec.description = fmt::format("Energia: {}", target_name);
+    spec.batch_id = record.id;
+    spec.before = ordered_json(payload);
+    spec.risk = store::Risk::Low;
+    spec.reversible = true;
+    auto pending = engine.store()->record_planned_operation(spec);
+    const std::string op_id = pending.record.id;
+    payload["op_id"] = op_id;
+
+    auto row = engine.add_pending_restore("power", payload);
+    if (!row) {
+        const std::string text = row.error().display();
+        store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Failed, nullptr, text);
+        record.power_note = text;
+        return std::nullopt;
+    }
+    auto switched = choice.kind == win::PowerBoostKind::Overlay ? win::set_power_overlay(*p.power, *choice.target_guid)
+                                                                 : win::set_active_power_scheme(*p.power, *choice.target_guid);
+    if (!switched) {
+        (void)engine.store()->delete_pending_restore(*row);
+        store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Failed, nullptr,
+                                               switched.error());
+        record.power_note = switched.error();
+        return std::nullopt;
+    }
+    store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Succeeded,
+                                           ordered_json(json{{"target", *choice.target_guid}}), std::nullopt);
+    record.power_applied = target_name;
+    return SessionPower{op_id, std::move(restore), *row};
+}
+
+Result<Game> default_find_game(GamingEngine& engine, std::string_view id) {
+    return find_game(*engine.store(), engine.platform(), id);
+}
+
+}  // namespace
+
+GamingEngine::GamingEngine(std::shared_ptr<store::SnapshotStore> store, std::shared_ptr<monitor::MonitorShared> monitor,
+                           win::Platform platform, EngineOptions options)
+    : store_(std::move(store)),
+      monitor_(std::move(monitor)),
+      platform_(std::move(platform)),
+      options_(std::move(options)) {}
+
+Result<std::int64_t> GamingEngine::add_pending_restore(std::string_view kind, const json& payload) {
+    auto row = store_->add_pending_restore(kind, payload);
+    if (options_.after_pending_write) options_.after_pending_write();
+    return row;
+}
+
+Result<BoostSession> start_session(GamingEngine& engine, const StartOptions& options, const process::Lists& lists) {
+    {
+        std::lock_guard lock(engine.slot_mutex());
+        if (engine.slot()) return fail(CoreError::busy("já existe uma sessão de boost ativa"));
+    }
+    auto game = engine.options().find_game ? engine.options().find_game(options.game_id)
+                                           : default_find_game(engine, options.game_id);
+    if (!game) return fail(std::move(game.error()));
+
+    BoostSession record;
+    record.id = new_id("boost");
+    record.started_at = now_ms();
+    record.game = std::move(*game);
+    record.mode = options.measure_only ? SessionMode::Baseline : SessionMode::Boost;
+    const bool boost = record.mode == SessionMode::Boost;
+
+    if (boost && !options.close.empty()) close_apps(engine, record, options, lists);
+    std::optional<SessionPower> power;
+    if (boost && options.power) power = apply_power(engine, record);
+
+    std::optional<win::EtwCapture> capture;
+    if (engine.platform().trace) {
+        auto started = win::start_present_capture(engine.platform().trace);
+        if (started) {
+            capture = std::move(*started);
+        } else {
+            record.fps_reason =
+                win::is_elevated(*engine.platform().system) ? started.error() : std::string(kNotElevatedReason);
+        }
+    } else {
+        record.fps_reason = std::string(kNotElevatedReason);
+    }
+
+    if (options.launch) {
+        auto launched = launch_game(engine.platform(), record.game, win::is_elevated(*engine.platform().system));
+        if (!launched) record.restore_notes.push_back(fmt::format("Não foi possível iniciar o jogo: {}", launched.error()));
+    }
+
+    if (engine.monitor()) engine.monitor()->slow.store(true);
+
+    auto session = std::make_unique<ActiveSession>();
+    session->record = record;
+    session->capture = std::move(capture);
+    session->power_restore = std::move(power);
+    SamplerConfig config;
+    config.stop = session->stop;
+    config.lists = lists;
+    if (boost) {
+        for (std::size_t i = 0; i < options.reduce.size() && i < kMaxReduce; ++i)
+            config.reduce_set.insert(ascii_lower(options.reduce[i]));
+        config.priority = options.priority;
+    }
+    {
+        std::unique_ptr<ActiveSession> dropped;
+        std::lock_guard lock(engine.slot_mutex());
+        dropped = std::move(engine.slot());
+        engine.slot() = std::move(session);
+    }
+
+    std::shared_ptr<GamingEngine> self = engine.shared_from_this();
+    auto body = [self, config]() mutable { session_sampler_loop(std::move(self), std::move(config)); };
+    bool started = false;
+    if (engine.options().start_thread) {
+        started = engine.options().start_thread(body);
+    } else {
+        try {
+            std::thread(std::move(body)).detach();
+            started = true;
+        } catch (const std::system_error&) {
+        }
+    }
+    if (!started) {
+        // A session without its sampler would never end by itself: undo it now.
+        (void)end_session(engine, "Falha ao iniciar a amostragem da sessão");
+        return fail(CoreError::io(IoError::other("não foi possível iniciar a thread aw-boost")));
+    }
+
+    log::info(kLogTarget, "sessão de jogo iniciada",
+              {{"game", record.game.name}, {"mode", boost ? std::string_view("Boost") : std::string_view("Baseline")}});
+    return record;
+}
+
+SessionStats summarize_session(const ActiveSession& s, std::span<const win::GpuAdapter> adapters) {
+    SessionStats stats = stats_from_accumulators(s.accumulators);
+    if (s.main_chain) {
+        auto it = s.frame_times.find(*s.main_chain);
+        if (it != s.frame_times.end()) stats.fps = it->second.stats();
+    }
+    apply_adapter(stats, s.adapter_ticks, adapters);
+    return stats;
 }
 
 std::optional<BoostSession> current_session(GamingEngine& engine) {
-    std::lock_guard lock(engine.session_mutex_);
-    return engine.session_;
+    std::span<const win::GpuAdapter> adapters;
+    if (engine.monitor()) adapters = engine.monitor()->adapters;
+    std::lock_guard lock(engine.slot_mutex());
+    if (!engine.slot()) return std::nullopt;
+    BoostSession copy = engine.slot()->record;
+    copy.stats = summarize_session(*engine.slot(), adapters);
+    return copy;
 }
 
-Result<BoostSession> end_session(GamingEngine& engine, std::string_view) {
-    std::optional<BoostSession> session;
+Result<BoostSession> end_session(GamingEngine& engine, std::string_view why) {
+    std::unique_ptr<ActiveSession> session;
     {
-        std::lock_guard lock(engine.session_mutex_);
-        session.swap(engine.session_);
+        std::lock_guard lock(engine.slot_mutex());
+        session = std::move(engine.slot());
     }
     if (!session) return fail(CoreError::not_found("nenhuma sessão ativa"));
-    // The session's sampler and the monitor's slow pace end with it.
+    session->stop->store(true);
+
+    const bool had_capture = session->capture.has_value();
+    if (session->capture) {
+        win::stop_present_capture(std::move(*session->capture));
+        session->capture.reset();
+    }
+    std::span<const win::GpuAdapter> adapters;
+    if (engine.monitor()) adapters = engine.monitor()->adapters;
+    BoostSession record = std::move(session->record);
+    record.stats = summarize_session(*session, adapters);
+
+    const win::Platform& platform = engine.platform();
+    if (auto power = std::move(session->power_restore)) {
+        session->power_restore.reset();
+        auto restored = restore_power(platform, power->restore);
+        if (!restored) {
+            record.restore_notes.push_back(fmt::format("Falha ao restaurar a energia: {}", restored.error()));
+        } else {
+            record.restore_notes.emplace_back("Configuração de energia anterior restaurada.");
+            if (*restored) record.restore_notes.push_back(**restored);
+            (void)engine.store()->mark_operation_rolled_back(power->op_id, "Restaurado ao encerrar a sessão");
+            (void)engine.store()->delete_pending_restore(power->row_id);
+        }
+    }
+    if (!session->changed.empty()) {
+        const std::size_t n = restore_priorities(platform, session->changed);
+        record.restore_notes.push_back(fmt::format(
+            "Prioridade e energia restauradas em {} de {} processo(s); os demais já tinham fechado.", n,
+            session->changed.size()));
+    }
+    if (session->procs_row) (void)engine.store()->delete_pending_restore(*session->procs_row);
+
+    if (had_capture && record.game_seen && !record.stats.fps) record.fps_reason = std::string(kNoFramesReason);
+
+    if (!session->learned_exes.empty()) {
+        if (engine.options().learn_exes)
+            engine.options().learn_exes(record.game.id, session->learned_exes);
+        else
+            (void)learn_known_exes(*engine.store(), record.game.id, session->learned_exes);
+    }
     if (engine.monitor()) engine.monitor()->slow.store(false);
-    return std::move(*session);
+    record.ended_at = now_ms();
+    const std::uint64_t ram_total = engine.monitor() ? monitor::monitor_system_info(*engine.monitor()).ram_total : 0;
+    record.bottlenecks = bottlenecks(record.stats, ram_total);
+    record.restore_notes.push_back(fmt::format("Sessão encerrada: {}.", why));
+
+    const ordered_json report = boost_session_json(record);
+    if (auto saved = engine.store()->save_run(record.id, "boost", report); !saved) {
+        // The user must not lose the session's figures silently: the whole
+        // summary goes to the log with the error.
+        const std::string text = report.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+        log::error(kLogTarget, "sessão de jogo não gravada",
+                   {{"e", saved.error().display()}, {"game", record.game.name}, {"session", text}});
+        return fail(CoreError::db(saved.error().text()));
+    }
+    log::info(kLogTarget, "sessão de jogo encerrada", {{"game", record.game.name}, {"why", why}});
+    return record;
+}
+
+std::expected<std::optional<std::string>, std::string> restore_power(const win::Platform& platform,
+                                                                     const PowerRestore& restore) {
+    if (restore.kind == PowerRestore::Kind::Scheme) {
+        auto r = win::set_active_power_scheme(*platform.power, restore.guid);
+        if (!r) return std::unexpected(r.error());
+        return std::optional<std::string>{};
+    }
+    std::string target = restore.overlay;
+    if (restore.pair) target = on_battery(platform) ? restore.pair->second : restore.pair->first;
+    auto r = win::set_power_overlay(*platform.power, target);
+    if (!r) return std::unexpected(r.error());
+    if (restore.pair && platform.registry) {
+        if (auto now = win::read_power_overlays(*platform.registry);
+            now && (now->ac != restore.pair->first || now->dc != restore.pair->second)) {
+            return std::optional<std::string>(fmt::format(
+                "O modo de energia ficou em \"{}\" na tomada e \"{}\" na bateria; antes era \"{}\" e \"{}\". Ajuste em "
+                "Configurações > Energia se preferir.",
+                win::power_overlay_label(now->ac), win::power_overlay_label(now->dc),
+                win::power_overlay_label(restore.pair->first), win::power_overlay_label(restore.pair->second)));
+        }
+    }
+    return std::optional<std::string>{};
+}
+
+std::size_t restore_priorities(const win::Platform& platform, const std::vector<Changed>& items) {
+    const auto env = process::process_env(platform);
+    const process::NameSet none;
+    std::size_t n = 0;
+    for (const auto& c : items) {
+        const process::Target target{c.pid, c.start_time};
+        bool ok = false;
+        if (c.priority && process::set_priority(env, target, none, process::PriorityLevel::Normal)) ok = true;
+        if (c.throttle && process::set_efficiency_mode(env, target, none, process::EfficiencyMode::Default)) ok = true;
+        if (ok) ++n;
+    }
+    return n;
+}
+
+std::vector<std::string> recover_pending_restore(GamingEngine& engine) {
+    std::vector<std::string> notes;
+    if (!engine.store()) return notes;
+    auto rows = engine.store()->list_pending_restores();
+    if (!rows) return notes;
+    for (const auto& row : *rows) {
+        const json payload = json::parse(row.payload.dump(), nullptr, false);
+        if (row.kind == "power") {
+            std::optional<PowerRestore> restore;
+            if (payload.is_object()) {
+                if (auto g = payload.find("guid"); g != payload.end() && g->is_string()) {
+                    restore = PowerRestore{PowerRestore::Kind::Scheme, g->get<std::string>(), {}, std::nullopt};
+                } else if (auto o = payload.find("overlay"); o != payload.end() && o->is_string()) {
+                    restore = PowerRestore{PowerRestore::Kind::Overlay, {}, o->get<std::string>(), std::nullopt};
+                    if (auto p = payload.find("pair"); p != payload.end() && p->is_array() && p->size() == 2 &&
+                                                       (*p)[0].is_string() && (*p)[1].is_string())
+                        restore->pair = std::make_pair((*p)[0].get<std::string>(), (*p)[1].get<std::string>());
+                }
+            }
+            if (restore) {
+                auto restored = restore_power(engine.platform(), *restore);
+                if (!restored) {
+                    notes.push_back(fmt::format("Falha ao restaurar a energia: {}", restored.error()));
+                } else {
+                    notes.emplace_back("Configuração de energia anterior restaurada após encerramento inesperado.");
+                    if (*restored) notes.push_back(**restored);
+                    if (auto op = payload.find("op_id"); op != payload.end() && op->is_string())
+                        (void)engine.store()->mark_operation_rolled_back(
+                            op->get<std::string>(), "Restaurado na recuperação após encerramento inesperado");
+                }
+            }
+        } else if (row.kind == "procs") {
+            std::vector<Changed> items;
+            if (payload.is_object())
+                if (auto it = payload.find("items"); it != payload.end() && it->is_array()) {
+                    for (const auto& e : *it) {
+                        auto c = changed_from_json(e);
+                        if (!c) {
+                            items.clear();
+                            break;
+                        }
+                        items.push_back(std::move(*c));
+                    }
+                }
+            const std::size_t n = restore_priorities(engine.platform(), items);
+            if (n > 0)
+                notes.push_back(
+                    fmt::format("Prioridade e energia de {} processo(s) restauradas após encerramento inesperado.", n));
+        }
+        (void)engine.store()->delete_pending_restore(row.id);
+    }
+    return notes;
 }
 
 }  // namespace aw::gaming

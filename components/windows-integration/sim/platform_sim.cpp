@@ -17,7 +17,8 @@ Platform make_platform(const PlatformOptions& options) {
     const MachinePtr m = *machine;
     return Platform{make_sim_registry(m), make_sim_power(m),     make_sim_system(m),
                     make_sim_files(m),    make_sim_shell(m),     make_sim_processes(m),
-                    make_sim_counters(m), make_sim_gpu(m),       make_sim_host(m)};
+                    make_sim_counters(m), make_sim_gpu(m),       make_sim_host(m),
+                    make_sim_trace(m)};
 }
 
 }  // namespace aw::win

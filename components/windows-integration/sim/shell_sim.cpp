@@ -1,5 +1,6 @@
-// The simulated machine's shell starts nothing: it checks what Windows would
-// check and records each launch in `shell.json` ({"log": [...]}), and keeps
+// The simulated machine's shell starts only the modelled games (games.json):
+// it checks what Windows would check and records each launch in `shell.json`
+// ({"log": [...]}), and keeps
 // the Recycle Bin's size in `system.json` ({"recycle_bin": {"items", "bytes"}}).
 #include <filesystem>
 
@@ -7,6 +8,7 @@
 #include "aw/common/util.hpp"
 #include "aw/common/text.hpp"
 #include "aw/win/shell.hpp"
+#include "game_model.hpp"
 #include "machine.hpp"
 
 namespace aw::win::sim {
@@ -31,7 +33,10 @@ public:
         entry["args"] = request.args;
         entry["working_dir"] = request.working_dir;
         entry["command_line"] = build_command_line(request.program, request.args);
-        return record(entry);
+        auto recorded = record(entry);
+        // A modelled game starts its process, as its store or executable would.
+        if (recorded) (void)start_modelled_game(*machine_, *program, request.args, request.working_dir, now_ms());
+        return recorded;
     }
 
     WinResult<void> shell_execute(std::string_view verb, std::string_view file,

@@ -23,6 +23,7 @@ std::shared_ptr<ProcessApi> make_win32_processes();
 std::shared_ptr<CounterApi> make_win32_counters();
 std::shared_ptr<GpuApi> make_win32_gpu();
 std::shared_ptr<HostApi> make_win32_host();
+std::shared_ptr<TraceApi> make_win32_trace();
 #else
 using MachinePtr = std::shared_ptr<sim::Machine>;
 std::shared_ptr<Registry> make_sim_registry(MachinePtr m);
@@ -34,6 +35,7 @@ std::shared_ptr<ProcessApi> make_sim_processes(MachinePtr m);
 std::shared_ptr<CounterApi> make_sim_counters(MachinePtr m);
 std::shared_ptr<GpuApi> make_sim_gpu(MachinePtr m);
 std::shared_ptr<HostApi> make_sim_host(MachinePtr m);
+std::shared_ptr<TraceApi> make_sim_trace(MachinePtr m);
 #endif
 
 }  // namespace aw::win::detail

@@ -14,7 +14,8 @@ Platform make_platform(const PlatformOptions&) {
                     make_win32_processes(),
                     make_win32_counters(),
                     make_win32_gpu(),
-                    make_win32_host()};
+                    make_win32_host(),
+                    make_win32_trace()};
 }
 
 }  // namespace aw::win

@@ -4,6 +4,7 @@
 // subsystem registers its bodies here, one line per command.
 #include "commands/automation_settings.hpp"
 #include "commands/game_commands.hpp"
+#include "commands/boost_commands.hpp"
 #include "commands/plan_commands.hpp"
 #include "commands/optimization_commands.hpp"
 #include "commands/process_commands.hpp"
@@ -31,7 +32,7 @@ const CommandSpec kCommands[] = {
     {"app_status", S, true, prepare_app_status},
     {"power_info", S, false, prepare_power_info},
     {"games_list", A, true, prepare_games_list},
-    {"boost_stop", A, true, nullptr},
+    {"boost_stop", A, true, prepare_boost_stop},
     // 11
     {"system_info", A, true, prepare_system_info},
     {"diagnostics", A, true, prepare_diagnostics},
@@ -40,12 +41,12 @@ const CommandSpec kCommands[] = {
     {"history_ops", S, true, nullptr},
     {"op_rollback", A, true, prepare_op_rollback},
     {"game_remove", S, true, prepare_game_remove},
-    {"boost_start", A, true, nullptr},
+    {"boost_start", A, true, prepare_boost_start},
     // 12
     {"cleanup_scan", A, true, prepare_cleanup_scan},
     {"startup_list", A, false, prepare_startup_list},
     {"history_runs", S, true, nullptr},
-    {"boost_status", S, true, nullptr},
+    {"boost_status", S, true, prepare_boost_status},
     {"report_build", A, true, nullptr},
     {"settings_get", S, true, prepare_settings_get},
     {"settings_set", S, true, prepare_settings_set},

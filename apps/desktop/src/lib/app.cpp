@@ -215,7 +215,7 @@ Result<void> app_setup(const std::shared_ptr<AppShell>& app) {
     monitor::raise_process_deadline(*monitor->shared(), kSetupDeadlineMs);
 
     // 9, 10. The gaming engine and the recovery of a session that did not end.
-    auto gaming = std::make_shared<gaming::GamingEngine>(*store, monitor->shared());
+    auto gaming = std::make_shared<gaming::GamingEngine>(*store, monitor->shared(), platform);
     std::vector<std::string> notes = gaming::recover_pending_restore(*gaming);
     for (const auto& note : notes) log::warn(kLogTarget, "recuperação", {{"note", note}});
 

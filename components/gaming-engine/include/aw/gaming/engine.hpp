@@ -1,19 +1,32 @@
 #pragma once
-// The game booster's shared state: one slot for the active game session,
-// guarded by its own lock, beside the store and the monitor it works with.
-// Sessions themselves (start, capture, statistics) join this engine later;
-// start-up and exit already rely on the slot, the recovery of a session that
-// did not end and the end of the active one.
+// The game booster's shared state and its one game session: the engine holds
+// a slot for the live session; a session is started (closing apps, the power
+// step, the capture, the launch), sampled every 2 s on its own thread
+// "aw-boost", and ended in one place, which undoes what it changed, computes
+// its statistics and stores it as a run. What a session changes on the
+// machine is written to the store's pending restores before it is changed, so
+// that the next start can undo it when the program never got to.
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "aw/common/error.hpp"
 #include "aw/common/json.hpp"
+#include "aw/gaming/frame_stats.hpp"
+#include "aw/gaming/library.hpp"
+#include "aw/gaming/session_stats.hpp"
+#include "aw/process/control.hpp"
+#include "aw/win/platform.hpp"
+#include "aw/win/present_capture.hpp"
 
 namespace aw::store {
 class SnapshotStore;
@@ -24,43 +37,174 @@ class MonitorShared;
 
 namespace aw::gaming {
 
-// A running game session, as a copy handed out of the slot.
+inline constexpr std::string_view kLogTarget = "aw_gaming";
+
+enum class SessionMode : std::uint8_t { Baseline, Boost };
+// "baseline", "boost".
+std::string_view session_mode_word(SessionMode mode) noexcept;
+
 struct BoostSession {
-    std::string id;  // "boost-..."
+    std::string id;
+    Game game;
+    SessionMode mode = SessionMode::Boost;
     std::int64_t started_at = 0;
-    friend bool operator==(const BoostSession&, const BoostSession&) = default;
+    std::optional<std::int64_t> ended_at;
+    std::optional<std::uint32_t> game_pid;
+    bool game_seen = false;
+    std::vector<std::string> closed_apps;
+    std::vector<std::string> not_closed;
+    std::vector<std::string> reduced_apps;
+    std::optional<std::string> power_applied;
+    std::optional<std::string> power_note;
+    bool priority_applied = false;
+    SessionStats stats;
+    std::optional<double> fps_live;
+    std::vector<std::string> bottlenecks;
+    std::vector<std::string> restore_notes;
+    std::optional<std::string> fps_reason;
 };
 
-class GamingEngine {
+// The keys in the record's order; `fps_live` null when absent or not finite.
+ordered_json boost_session_json(const BoostSession& s);
+
+struct StartOptions {
+    std::string game_id;
+    std::vector<process::Target> close;
+    bool power = false;
+    bool priority = false;
+    bool launch = false;
+    std::vector<std::string> reduce;
+    bool measure_only = false;
+    friend bool operator==(const StartOptions&, const StartOptions&) = default;
+};
+
+// An object (any key order, unknown keys ignored, a repeated key refused) or
+// an array of 5 to 7 values in field order; the error in the JSON reader's words.
+std::expected<StartOptions, std::string> start_options_from_json(const json& value);
+
+// A process whose priority or throttling a session changed.
+struct Changed {
+    std::uint32_t pid = 0;
+    std::uint64_t start_time = 0;
+    std::string name;
+    bool priority = false;
+    bool throttle = false;
+    friend bool operator==(const Changed&, const Changed&) = default;
+};
+json changed_json(const Changed& c);
+// An object with the five keys or a five-element array.
+std::expected<Changed, std::string> changed_from_json(const json& value);
+// The "procs" payload {"items": [...]}.
+json procs_payload(const std::vector<Changed>& items);
+
+// The power state a session saved before its switch.
+struct PowerRestore {
+    enum class Kind : std::uint8_t { Scheme, Overlay };
+    Kind kind = Kind::Scheme;
+    std::string guid;                                          // Scheme
+    std::string overlay;                                       // Overlay
+    std::optional<std::pair<std::string, std::string>> pair;  // Overlay: (ac, dc)
+    friend bool operator==(const PowerRestore&, const PowerRestore&) = default;
+};
+
+struct SessionPower {
+    std::string op_id;
+    PowerRestore restore;
+    std::int64_t row_id = 0;
+};
+
+using StopFlag = std::shared_ptr<std::atomic<bool>>;
+
+// The live session in the slot.
+struct ActiveSession {
+    BoostSession record;
+    SessionAccumulators accumulators;
+    std::optional<std::int64_t> procs_row;
+    std::vector<Changed> procs_row_items;  // what the procs row lists
+    std::optional<win::EtwCapture> capture;
+    std::optional<double> last_fps;
+    std::unordered_map<SwapChainKey, std::int64_t, SwapChainKeyHash> last_present;
+    std::unordered_map<SwapChainKey, FrameSeries, SwapChainKeyHash> frame_times;
+    // The chain with the most frame times (ties: the lower key), kept as they arrive.
+    std::optional<SwapChainKey> main_chain;
+    std::vector<Changed> changed;
+    std::vector<std::string> learned_exes;
+    std::optional<SessionPower> power_restore;
+    StopFlag stop = std::make_shared<std::atomic<bool>>(false);
+    struct InstanceHash {
+        std::size_t operator()(const std::pair<std::uint32_t, std::uint64_t>& k) const noexcept {
+            return std::hash<std::uint64_t>{}(k.second * 0x9E3779B97F4A7C15ULL ^ k.first);
+        }
+    };
+    std::unordered_set<std::pair<std::uint32_t, std::uint64_t>, InstanceHash> touched;
+    std::unordered_map<std::string, std::uint64_t> adapter_ticks;
+};
+
+// What tests and the program may change about how sessions run.
+struct EngineOptions {
+    std::uint32_t tick_ms = 2000;
+    // Turns a game id into a game (default: the library's find_game).
+    std::function<Result<Game>(std::string_view id)> find_game;
+    // Learns the executables seen for the game (default: the profiles' learn_known_exes).
+    std::function<void(std::string_view game_id, const std::vector<std::string>& exes)> learn_exes;
+    // Starts the sampler's thread; false when it could not be started
+    // (default: a detached std::thread).
+    std::function<bool(std::function<void()>)> start_thread;
+    // Called after each pending-restore row is written (tests stop the process there).
+    std::function<void()> after_pending_write;
+};
+
+class GamingEngine : public std::enable_shared_from_this<GamingEngine> {
 public:
-    // Cannot fail: the slot starts empty.
-    GamingEngine(std::shared_ptr<store::SnapshotStore> store, std::shared_ptr<monitor::MonitorShared> monitor);
+    GamingEngine(std::shared_ptr<store::SnapshotStore> store, std::shared_ptr<monitor::MonitorShared> monitor,
+                 win::Platform platform = {}, EngineOptions options = {});
     GamingEngine(const GamingEngine&) = delete;
     GamingEngine& operator=(const GamingEngine&) = delete;
 
     const std::shared_ptr<store::SnapshotStore>& store() const noexcept { return store_; }
     const std::shared_ptr<monitor::MonitorShared>& monitor() const noexcept { return monitor_; }
+    const win::Platform& platform() const noexcept { return platform_; }
+    const EngineOptions& options() const noexcept { return options_; }
+
+    // The slot: the caller holds the lock while it reads or changes the session.
+    std::mutex& slot_mutex() noexcept { return slot_mutex_; }
+    std::unique_ptr<ActiveSession>& slot() noexcept { return slot_; }
+
+    // Writes a pending-restore row (and reports it to the test hook).
+    Result<std::int64_t> add_pending_restore(std::string_view kind, const json& payload);
 
 private:
-    friend std::optional<BoostSession> current_session(GamingEngine& engine);
-    friend Result<BoostSession> end_session(GamingEngine& engine, std::string_view reason);
-
     std::shared_ptr<store::SnapshotStore> store_;
     std::shared_ptr<monitor::MonitorShared> monitor_;
-    std::mutex session_mutex_;
-    std::optional<BoostSession> session_;
+    win::Platform platform_;
+    EngineOptions options_;
+    std::mutex slot_mutex_;
+    std::unique_ptr<ActiveSession> slot_;
 };
 
-// Undoes what game sessions that did not end left recorded, newest first, and
-// returns one note per restored item in that order; empty when nothing was
-// pending. Reports no error: what cannot be restored is left for the next start.
-std::vector<std::string> recover_pending_restore(GamingEngine& engine);
+// Starts a session; the caller holds the busy lock.
+Result<BoostSession> start_session(GamingEngine& engine, const StartOptions& options, const process::Lists& lists);
 
-// A copy of the active session, or none.
+// A copy of the live record with current statistics, or none.
 std::optional<BoostSession> current_session(GamingEngine& engine);
 
-// Takes the active session out of the slot and ends it with `reason`;
-// NotFound "nenhuma sessão ativa" when none runs.
-Result<BoostSession> end_session(GamingEngine& engine, std::string_view reason);
+// The statistics of a session as they stand.
+SessionStats summarize_session(const ActiveSession& session, std::span<const win::GpuAdapter> adapters);
+
+// Takes the session out of the slot and ends it with `why`; NotFound
+// "nenhuma sessão ativa" when none runs, Db when its run cannot be stored
+// (the summary is then logged in full).
+Result<BoostSession> end_session(GamingEngine& engine, std::string_view why);
+
+// Undoes what sessions that did not end left pending, newest row first.
+std::vector<std::string> recover_pending_restore(GamingEngine& engine);
+
+// Sets back the saved power state: a note on success (the overlay pair that
+// the system changed with it), the error text on failure.
+std::expected<std::optional<std::string>, std::string> restore_power(const win::Platform& platform,
+                                                                     const PowerRestore& restore);
+// Normal priority and default throttling again; the number of records of
+// which at least one step succeeded.
+std::size_t restore_priorities(const win::Platform& platform, const std::vector<Changed>& items);
 
 }  // namespace aw::gaming

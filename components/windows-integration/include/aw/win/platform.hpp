@@ -22,6 +22,7 @@ class ProcessApi;    // processes.hpp: snapshot, times, memory, I/O, priority, t
 class CounterApi;    // counters.hpp: performance counters
 class GpuApi;        // gpu.hpp: adapters and their live figures
 class HostApi;       // host.hpp: host name, processor, memory status, disks, uptime
+class TraceApi;      // etw.hpp: real-time trace sessions
 
 struct Platform {
     std::shared_ptr<Registry> registry;
@@ -33,6 +34,7 @@ struct Platform {
     std::shared_ptr<CounterApi> counters;
     std::shared_ptr<GpuApi> gpu;
     std::shared_ptr<HostApi> host;
+    std::shared_ptr<TraceApi> trace;
 };
 
 struct PlatformOptions {

@@ -1,0 +1,36 @@
+#include "commands/boost_commands.hpp"
+
+#include "lib/state.hpp"
+
+namespace aw::app {
+
+std::expected<Body, aw::json> prepare_boost_start(const Invocation& in) {
+    return bind_args(
+        in,
+        [state = in.state](gaming::StartOptions options) -> CommandResult {
+            auto guard = optimization_guard(*state);
+            if (!guard) return fail(std::move(guard.error()));
+            auto session = gaming::start_session(*state->gaming, options, lists_snapshot(*state));
+            if (!session) return fail(std::move(session.error()));
+            return gaming::boost_session_json(*session);
+        },
+        Key<gaming::StartOptions>{"options"});
+}
+
+std::expected<Body, aw::json> prepare_boost_status(const Invocation& in) {
+    return bind_args(in, [state = in.state]() -> CommandResult {
+        auto session = gaming::current_session(*state->gaming);
+        if (!session) return aw::ordered_json(nullptr);
+        return gaming::boost_session_json(*session);
+    });
+}
+
+std::expected<Body, aw::json> prepare_boost_stop(const Invocation& in) {
+    return bind_args(in, [state = in.state]() -> CommandResult {
+        auto ended = gaming::end_session(*state->gaming, "Encerrada pelo usuário");
+        if (!ended) return fail(std::move(ended.error()));
+        return gaming::boost_session_json(*ended);
+    });
+}
+
+}  // namespace aw::app

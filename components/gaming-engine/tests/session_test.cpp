@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "aw/common/log.hpp"
+#include "support/gaming_fixture.hpp"
+
+namespace aw::gaming {
+namespace {
+
+using testing::EngineFixture;
+using testing::kBalanced;
+using testing::kHigh;
+using testing::kUltimate;
+
+StartOptions boost_options() {
+    StartOptions o;
+    o.game_id = "steam:100";
+    o.power = true;
+    o.priority = true;
+    return o;
+}
+
+std::optional<store::OperationRecord> operation(store::SnapshotStore& s, std::string_view category) {
+    auto ops = s.list_operations(50);
+    if (!ops) return std::nullopt;
+    for (const auto& op : *ops)
+        if (op.category == category) return op;
+    return std::nullopt;
+}
+
+class Session : public EngineFixture {};
+
+TEST_F(Session, ThePowerRowIsWrittenBeforeTheSwitchAndTheEndRestoresAndStoresTheRun) {
+    std::vector<std::string> active_at_write;
+    EngineOptions options;
+    options.after_pending_write = [&] { active_at_write.push_back(power_->active); };
+    auto& e = engine(options);
+    power_->schemes.push_back({kUltimate, "Desempenho maximo"});
+
+    auto started = start_session(e, boost_options(), {});
+    ASSERT_TRUE(started.has_value()) << started.error().display();
+    EXPECT_EQ(started->power_applied, "Desempenho maximo");
+    EXPECT_EQ(power_->active, kUltimate);
+    EXPECT_EQ(active_at_write, std::vector<std::string>{kBalanced});
+    const auto r = rows();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].kind, "power");
+    const auto op = operation(*store_, "power");
+    ASSERT_TRUE(op.has_value());
+    EXPECT_EQ(op->status, store::OperationStatus::Succeeded);
+    EXPECT_EQ(op->description, "Energia: Desempenho maximo");
+    EXPECT_EQ(r[0].payload.dump(), aw::json({{"guid", kBalanced}, {"op_id", op->id}}).dump());
+    // Not elevated: frames are not measured, and the record says why.
+    EXPECT_EQ(started->fps_reason,
+              "Medir FPS exige executar o Ardentwave como administrador (captura dos eventos de apresentação do "
+              "Windows, o mesmo método do PresentMon).");
+    ASSERT_TRUE(current_session(e).has_value());
+    EXPECT_EQ(current_session(e)->id, started->id);
+
+    auto ended = end_session(e, "Encerrada pelo usuário");
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(power_->active, kBalanced);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(operation(*store_, "power")->status, store::OperationStatus::RolledBack);
+    EXPECT_EQ(ended->restore_notes, (std::vector<std::string>{"Configuração de energia anterior restaurada.",
+                                                              "Sessão encerrada: Encerrada pelo usuário."}));
+    EXPECT_EQ(ended->bottlenecks, std::vector<std::string>{std::string(kShortSessionText)});
+    auto runs = store_->list_runs(5);
+    ASSERT_TRUE(runs && runs->size() == 1);
+    EXPECT_EQ((*runs)[0].id, started->id);
+    EXPECT_EQ((*runs)[0].kind, "boost");
+    EXPECT_EQ((*runs)[0].report, boost_session_json(*ended));
+    EXPECT_FALSE(current_session(e).has_value());
+
+    auto again = end_session(e, "Encerrada pelo usuário");
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().display(), "Não encontrado: nenhuma sessão ativa");
+}
+
+TEST_F(Session, AFailedSwitchLeavesNoRowAndAFailedOperation) {
+    auto& e = engine();
+    power_->set_error = 5;
+    auto started = start_session(e, boost_options(), {});
+    ASSERT_TRUE(started.has_value());
+    EXPECT_FALSE(started->power_applied.has_value());
+    EXPECT_EQ(started->power_note, "PowerSetActiveScheme falhou: código 5");
+    EXPECT_TRUE(rows().empty());
+    const auto op = operation(*store_, "power");
+    ASSERT_TRUE(op.has_value());
+    EXPECT_EQ(op->status, store::OperationStatus::Failed);
+    EXPECT_EQ(op->message, "PowerSetActiveScheme falhou: código 5");
+}
+
+TEST_F(Session, MeasureOnlyChangesNothingButStillLaunches) {
+    auto shell = std::make_shared<testing::FakeShell>();
+    platform_.shell = shell;
+    auto& e = engine();
+    auto o = boost_options();
+    o.measure_only = true;
+    o.launch = true;
+    o.close = {{4242, 1}};
+    o.reduce = {"chat.exe"};
+    auto started = start_session(e, o, {});
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ(started->mode, SessionMode::Baseline);
+    EXPECT_EQ(power_->active, kBalanced);
+    EXPECT_FALSE(operation(*store_, "power").has_value());
+    EXPECT_FALSE(operation(*store_, "process").has_value());
+    ASSERT_EQ(shell->starts.size(), 1u);
+    EXPECT_EQ(shell->starts[0].args, std::vector<std::string>{"steam://rungameid/100"});
+
+    auto second = start_session(e, o, {});
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error().display(), "Ocupado: já existe uma sessão de boost ativa");
+}
+
+TEST_F(Session, ClosesAtMostFiftyAndJournalsTheWholeCount) {
+    auto& e = engine();
+    auto o = boost_options();
+    o.power = false;
+    for (std::uint32_t i = 0; i < 60; ++i) o.close.push_back({10000 + i, 1});
+    auto started = start_session(e, o, {});
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ(started->not_closed.size(), 50u);
+    EXPECT_EQ(started->not_closed[0], "Não encontrado: processo 10000 já encerrado");
+    const auto op = operation(*store_, "process");
+    ASSERT_TRUE(op.has_value());
+    EXPECT_EQ(op->before.dump(), R"({"targets":60})");
+    EXPECT_EQ(op->batch_id, started->id);
+    EXPECT_EQ(op->status, store::OperationStatus::Succeeded);
+}
+
+TEST_F(Session, ASamplerThatCannotStartEndsTheSessionAtOnce) {
+    EngineOptions options;
+    options.start_thread = [](std::function<void()>) { return false; };
+    auto& e = engine(options);
+    auto started = start_session(e, boost_options(), {});
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error().kind(), ErrorKind::Io);
+    EXPECT_FALSE(current_session(e).has_value());
+    EXPECT_EQ(power_->active, kBalanced);
+    EXPECT_TRUE(rows().empty());
+}
+
+struct CapturingSink final : log::Sink {
+    std::vector<std::string> lines;
+    bool enabled(log::Level, std::string_view) const noexcept override { return true; }
+    void write(const log::Event& e) noexcept override {
+        std::string line(e.message);
+        log::append_fields_json(line, e.message, e.fields);
+        lines.push_back(std::move(line));
+    }
+};
+
+TEST_F(Session, ARunThatCannotBeStoredIsAnErrorAndTheSummaryIsLogged) {
+    auto& e = engine();
+    ASSERT_TRUE(start_session(e, boost_options(), {}).has_value());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "ardentwave.db").string().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE runs", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    CapturingSink sink;
+    auto* previous = log::set_sink(&sink);
+    auto ended = end_session(e, "Encerrada pelo usuário");
+    log::set_sink(previous);
+    ASSERT_FALSE(ended.has_value());
+    EXPECT_EQ(ended.error().kind(), ErrorKind::Db);
+    // The power change is undone all the same.
+    EXPECT_EQ(power_->active, kBalanced);
+    bool logged = false;
+    for (const auto& l : sink.lines)
+        logged = logged || (l.starts_with("sessão de jogo não gravada") && l.find("Sessão encerrada: Encerrada pelo "
+                                                                                  "usuário.") != std::string::npos);
+    EXPECT_TRUE(logged);
+}
+
+// ---- recovery -------------------------------------------------------------------
+
+class Recovery : public EngineFixture {};
+
+TEST_F(Recovery, ReplaysEachKindNewestFirstAndDeletesEveryRow) {
+    auto& e = engine();
+    EXPECT_TRUE(recover_pending_restore(e).empty());
+
+    // A power switch from Balanced to High performance that never ended.
+    store::OperationSpec spec;
+    spec.category = "power";
+    spec.reversible = true;
+    auto pending = store_->record_planned_operation(spec);
+    const std::string op_id = pending.record.id;
+    store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Succeeded, nullptr, std::nullopt);
+    ASSERT_TRUE(store_->add_pending_restore("power", aw::json{{"guid", kBalanced}, {"op_id", op_id}}));
+    power_->active = kHigh;
+    // Raised and throttled processes: one still running, one gone.
+    auto& alive = add_game_process(500);
+    alive.priority = win::priority_class::above_normal;
+    alive.throttling = win::PowerThrottlingState{1, 1, 0};
+    ASSERT_TRUE(store_->add_pending_restore(
+        "procs", procs_payload({{500, 1700000000, "aurora.exe", true, true}, {777, 1, "gone.exe", true, false}})));
+    ASSERT_TRUE(store_->add_pending_restore("procs", aw::json{{"items", aw::json::array({aw::json{{"pid", 1}}})}}));
+    ASSERT_TRUE(store_->add_pending_restore("mystery", aw::json::object()));
+
+    const auto notes = recover_pending_restore(e);
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "Prioridade e energia de 1 processo(s) restauradas após encerramento inesperado.",
+                         "Configuração de energia anterior restaurada após encerramento inesperado."}));
+    EXPECT_EQ(power_->active, kBalanced);
+    EXPECT_EQ(alive.priority, win::priority_class::normal);
+    EXPECT_EQ(alive.throttling, (win::PowerThrottlingState{1, 0, 0}));
+    EXPECT_TRUE(rows().empty());
+    auto op = store_->get_operation(op_id);
+    ASSERT_TRUE(op && *op);
+    EXPECT_EQ((*op)->status, store::OperationStatus::RolledBack);
+    EXPECT_EQ((*op)->message, "Restaurado na recuperação após encerramento inesperado");
+}
+
+TEST_F(Recovery, ASchemeThatNoLongerExistsIsReportedOnceAndTheRowDropped) {
+    auto& e = engine();
+    ASSERT_TRUE(store_->add_pending_restore("power", aw::json{{"guid", kUltimate}, {"op_id", "op-1"}}));
+    const auto notes = recover_pending_restore(e);
+    EXPECT_EQ(notes, std::vector<std::string>{"Falha ao restaurar a energia: Plano de energia " + kUltimate +
+                                              " não existe neste computador"});
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(recover_pending_restore(e).empty());
+}
+
+TEST_F(Recovery, AnOverlayPairThatChangedAddsTheOverlayNote) {
+    // The system now keeps Best performance for mains and nothing for battery.
+    platform_.registry = win::make_memory_registry(aw::json{
+        {"HKLM\\" + std::string(win::kPowerSchemesKey),
+         aw::json::array({aw::json::array({"ActiveOverlayAcPowerScheme", "REG_SZ", std::string(win::kOverlayBestPerformance)})})}});
+    auto& e = engine();
+    power_->active = kBalanced;
+    power_->overlay = std::string(win::kOverlayBestPerformance);
+    ASSERT_TRUE(store_->add_pending_restore(
+        "power", aw::json{{"op_id", "op-1"},
+                          {"overlay", std::string(win::kOverlayBalanced)},
+                          {"pair", {std::string(win::kOverlayBestEfficiency), std::string(win::kOverlayBalanced)}}}));
+    const auto notes = recover_pending_restore(e);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0], "Configuração de energia anterior restaurada após encerramento inesperado.");
+    // On mains the saved AC overlay is set; the stored pair differs from the saved one.
+    EXPECT_EQ(power_->overlay, std::string(win::kOverlayBestEfficiency));
+    EXPECT_EQ(notes[1],
+              "O modo de energia ficou em \"Melhor desempenho\" na tomada e \"Equilibrado\" na bateria; antes era \"Melhor "
+              "eficiência de energia\" e \"Equilibrado\". Ajuste em Configurações > Energia se preferir.");
+}
+
+// ---- the record's JSON and the start options ------------------------------------------
+
+TEST(StartOptionsReader, ReadsObjectsAndArraysAndRefusesShortArrays) {
+    const auto o = start_options_from_json(aw::json::parse(
+        R"({"launch": true, "power": false, "priority": true, "close": [[1, 2], {"pid": 3, "start_time": 4}], "game_id": "steam:1", "extra": 1})"));
+    ASSERT_TRUE(o.has_value()) << o.error();
+    EXPECT_EQ(o->close, (std::vector<process::Target>{{1, 2}, {3, 4}}));
+    EXPECT_TRUE(o->reduce.empty());
+    EXPECT_FALSE(o->measure_only);
+    const auto a = start_options_from_json(aw::json::parse(R"(["epic:x", [], true, false, true, ["a.exe"], true])"));
+    ASSERT_TRUE(a.has_value()) << a.error();
+    EXPECT_EQ(a->reduce, std::vector<std::string>{"a.exe"});
+    EXPECT_TRUE(a->measure_only);
+    EXPECT_EQ(start_options_from_json(aw::json::parse(R"(["epic:x", [], true, false])")).error(),
+              "invalid length 4, expected struct StartOptions with 7 elements");
+    EXPECT_EQ(start_options_from_json(aw::json::parse(R"({"game_id": "x", "close": [], "power": 1})")).error(),
+              "missing field `priority`");
+}
+
+TEST(BoostSessionJson, WritesEveryKeyInOrderWithAbsentValuesAsNull) {
+    BoostSession s;
+    s.id = "boost-1-0";
+    s.game = testing::test_game();
+    s.fps_live = std::numeric_limits<double>::quiet_NaN();
+    const auto j = boost_session_json(s);
+    std::vector<std::string> keys;
+    for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "game", "mode", "started_at", "ended_at", "game_pid", "game_seen",
+                                              "closed_apps", "not_closed", "reduced_apps", "power_applied",
+                                              "power_note", "priority_applied", "stats", "fps_live", "bottlenecks",
+                                              "restore_notes", "fps_reason"}));
+    EXPECT_TRUE(j["fps_live"].is_null());
+    EXPECT_TRUE(j["stats"]["fps"].is_null());
+}
+
+}  // namespace
+}  // namespace aw::gaming

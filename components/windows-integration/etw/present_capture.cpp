@@ -1,0 +1,148 @@
+#include "aw/win/present_capture.hpp"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#ifndef _WIN32
+#include <pthread.h>
+#endif
+
+#include "aw/common/log.hpp"
+
+namespace aw::win {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "aw_win::etw";
+
+void stop_stale_trace_session(TraceApi& api) {
+    (void)api.stop_trace(0, kPresentSessionName, present_trace_properties());
+}
+
+void trace_consumer_main(std::shared_ptr<TraceApi> api, std::uint64_t consumer) {
+#ifndef _WIN32
+    pthread_setname_np(pthread_self(), "aw-etw");
+#endif
+    (void)api->process_trace(consumer);
+}
+
+}  // namespace
+
+void PresentBuffer::append(const PresentEvent& e) {
+    std::lock_guard lock(mutex_);
+    if (events_.size() >= kPresentBufferLimit) return;
+    events_.push_back(e);
+}
+
+std::vector<PresentEvent> PresentBuffer::take() {
+    std::vector<PresentEvent> out;
+    {
+        std::lock_guard lock(mutex_);
+        out.swap(events_);
+    }
+    return out;
+}
+
+void PresentBuffer::clear() {
+    std::vector<PresentEvent> gone;
+    std::lock_guard lock(mutex_);
+    gone.swap(events_);
+}
+
+std::size_t PresentBuffer::size() const {
+    std::lock_guard lock(mutex_);
+    return events_.size();
+}
+
+PresentBuffer& present_buffer() {
+    static PresentBuffer buffer;
+    return buffer;
+}
+
+TraceProperties present_trace_properties() {
+    TraceProperties p;
+    // The 120-byte structure, then the name and its terminating zero in UTF-16.
+    p.buffer_size = 120 + static_cast<std::uint32_t>((kPresentSessionName.size() + 1) * 2);
+    p.client_context = 1;  // query performance counter
+    p.wnode_flags = kWnodeFlagTracedGuid;
+    p.log_file_mode = kEventTraceRealTimeMode;
+    p.flush_timer = 1;
+    p.logger_name_offset = 120;
+    return p;
+}
+
+std::optional<PresentEvent> decode_present_event(const EventRecordView& r) {
+    const bool dxgi = r.provider == kDxgiProvider && (r.event_id == 42 || r.event_id == 55);
+    const bool d3d9 = r.provider == kD3d9Provider && r.event_id == 1;
+    if (!dxgi && !d3d9) return std::nullopt;
+    const std::size_t pointer = (r.flags & kEventHeaderFlag32BitHeader) != 0 ? 4 : 8;
+    std::uint64_t object = 0;
+    if (r.user_data != nullptr && r.user_data_length >= pointer) {
+        for (std::size_t i = pointer; i-- > 0;) object = (object << 8) | r.user_data[i];
+    }
+    return PresentEvent{object, r.timestamp, r.pid};
+}
+
+void on_present_event(const EventRecordView& record) {
+    if (auto e = decode_present_event(record)) present_buffer().append(*e);
+}
+
+EtwCapture::~EtwCapture() {
+    if (api) stop_present_capture(std::move(*this));
+}
+
+std::expected<EtwCapture, std::string> start_present_capture(std::shared_ptr<TraceApi> api) {
+    present_buffer().clear();
+
+    auto session = api->start_trace(kPresentSessionName, present_trace_properties());
+    if (!session && session.error() == kErrorAlreadyExists) {
+        // A session left behind by a process that ended without stopping it.
+        stop_stale_trace_session(*api);
+        session = api->start_trace(kPresentSessionName, present_trace_properties());
+    }
+    if (!session) {
+        if (session.error() == codes::access_denied) return std::unexpected(std::string(kCaptureNeedsAdmin));
+        return std::unexpected(fmt::format("StartTrace falhou: código {}", session.error()));
+    }
+
+    for (const Guid& provider : {kDxgiProvider, kD3d9Provider}) {
+        const WinCode code = api->enable_provider(*session, provider, kTraceLevelInformation, ~0ULL, 0);
+        if (code != 0)
+            log::warn(kLogTarget, "provedor ETW não habilitado", {{"provider", guid_text(provider)}, {"code", code}});
+    }
+
+    const std::uint64_t consumer = api->open_trace(kPresentSessionName, &on_present_event);
+    if (consumer == kInvalidTraceHandle) {
+        stop_stale_trace_session(*api);
+        return std::unexpected(std::string("OpenTrace falhou"));
+    }
+
+    EtwCapture capture;
+    try {
+        capture.thread = std::thread(trace_consumer_main, api, consumer);
+    } catch (const std::system_error& e) {
+        stop_stale_trace_session(*api);
+        (void)api->close_trace(consumer);
+        return std::unexpected(std::string(e.what()));
+    }
+    capture.api = std::move(api);
+    capture.session = *session;
+    capture.consumer = consumer;
+    return capture;
+}
+
+void stop_present_capture(EtwCapture capture) {
+    std::shared_ptr<TraceApi> api = std::move(capture.api);
+    capture.api.reset();
+    if (api) {
+        (void)api->stop_trace(capture.session, {}, present_trace_properties());
+        (void)api->close_trace(capture.consumer);
+    }
+    if (capture.thread.joinable()) capture.thread.join();
+    present_buffer().clear();
+}
+
+}  // namespace aw::win
