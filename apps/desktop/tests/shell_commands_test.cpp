@@ -160,6 +160,32 @@ TEST_F(Lists, ANameIsNeverInBothListsAndEveryChangeIsStored) {
     EXPECT_TRUE(stored_text("lists").has_value());
 }
 
+// Another process holding the database's write lock makes a write wait:
+// the synchronous commands that write run on the blocking pool, so the
+// server's threads keep answering the others meanwhile.
+TEST_F(Lists, DatabaseWritesWaitOnTheBlockingPoolAndOtherCommandsDoNot) {
+    struct Case {
+        const char* command;
+        aw::json args;
+        bool writes;
+    };
+    const Case cases[] = {
+        {"list_set", {{"name", "a.exe"}, {"list", "optimize"}, {"member", true}}, true},
+        {"settings_set", {{"settings", {{"theme", "dark"}, {"language", "en"}}}}, true},
+        {"automation_set", {{"config", aw::json::object()}}, true},
+        {"app_status", aw::json::object(), false},
+        {"lists_get", aw::json::object(), false},
+    };
+    for (const Case& c : cases) {
+        testing::AnswerLog log;
+        ASSERT_TRUE(dispatch_command(testing::request(c.command, c.args, shell_.app, log)));
+        EXPECT_EQ(log.answers.empty(), c.writes) << c.command;
+        EXPECT_EQ(shell_.runtime->blocking.size(), c.writes ? 1u : 0u) << c.command;
+        shell_.runtime->run_all();
+        EXPECT_EQ(log.only().kind, Answer::Kind::Success) << c.command << ": " << log.only().json;
+    }
+}
+
 TEST_F(Lists, AListNameInAnotherLetterCaseIsUnknown) {
     EXPECT_EQ(failure_text(call("list_set", {{"name", "a.exe"}, {"list", "Protected"}, {"member", true}})),
               "Parâmetro inválido: lista desconhecida");
