@@ -134,6 +134,29 @@ TEST_F(RealProgram, ClosingAndEndingAProcessAreJournalledOnceEach) {
     EXPECT_EQ(after[2].at("message"), aw::json::parse(refused.body).get<std::string>());
 }
 
+// A close that closed nothing is a skip in the journal, with what happened;
+// the idle process is the kernel's and refused as such.
+TEST_F(RealProgram, ACloseThatClosedNothingIsSkippedAndPidZeroIsTheKernels) {
+    start();
+    const auto rows = process_rows();
+    const auto helper = row_of(rows, 7840);  // no window
+    const auto answer =
+        ok("process_close", aw::json{{"target", {{"pid", 7840}, {"start_time", helper["start_time"]}}}}.dump());
+    EXPECT_EQ(answer["kind"], "no_window");
+    const auto ops = journal();
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_EQ(ops[0].at("status"), "skipped");
+    EXPECT_EQ(ops[0].at("message"), "Sem janela para fechamento gracioso; nada foi fechado.");
+
+    for (const char* command : {"process_close", "process_force"}) {
+        const HttpReply idle = call(command, R"({"confirm": true, "target": [0, 0]})");
+        EXPECT_EQ(idle.status, 400u);
+        const std::string text = aw::json::parse(idle.body).get<std::string>();
+        EXPECT_TRUE(text.starts_with("Operação bloqueada: ")) << text;
+        EXPECT_TRUE(text.ends_with(": Núcleo do Windows")) << text;
+    }
+}
+
 TEST_F(RealProgram, ASettingsPageOpenedIsRecordedOnTheMachine) {
     start();
     EXPECT_EQ(call("open_settings_page", R"({"page": "gaming-gamemode"})").body, "null");
