@@ -134,6 +134,29 @@ TEST_F(RealProgram, ClosingAndEndingAProcessAreJournalledOnceEach) {
     EXPECT_EQ(after[2].at("message"), aw::json::parse(refused.body).get<std::string>());
 }
 
+// A close that closed nothing is a skip in the journal, with what happened;
+// the idle process is the kernel's and refused as such.
+TEST_F(RealProgram, ACloseThatClosedNothingIsSkippedAndPidZeroIsTheKernels) {
+    start();
+    const auto rows = process_rows();
+    const auto helper = row_of(rows, 7840);  // no window
+    const auto answer =
+        ok("process_close", aw::json{{"target", {{"pid", 7840}, {"start_time", helper["start_time"]}}}}.dump());
+    EXPECT_EQ(answer["kind"], "no_window");
+    const auto ops = journal();
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_EQ(ops[0].at("status"), "skipped");
+    EXPECT_EQ(ops[0].at("message"), "Sem janela para fechamento gracioso; nada foi fechado.");
+
+    for (const char* command : {"process_close", "process_force"}) {
+        const HttpReply idle = call(command, R"({"confirm": true, "target": [0, 0]})");
+        EXPECT_EQ(idle.status, 400u);
+        const std::string text = aw::json::parse(idle.body).get<std::string>();
+        EXPECT_TRUE(text.starts_with("Operação bloqueada: ")) << text;
+        EXPECT_TRUE(text.ends_with(": Núcleo do Windows")) << text;
+    }
+}
+
 TEST_F(RealProgram, ASettingsPageOpenedIsRecordedOnTheMachine) {
     start();
     EXPECT_EQ(call("open_settings_page", R"({"page": "gaming-gamemode"})").body, "null");
@@ -204,19 +227,79 @@ TEST_F(RealProgram, AnAcceptedElevationStartsAnElevatedCopyAndEndsThisOne) {
     hook("tray", R"({"item": "quit"})");
 }
 
-TEST_F(RealProgram, AStoreThatCannotBeOpenedEndsStartUpWithTheSetupPanic) {
-    fs::create_directories(data_dir() / "ardentwave.db");  // a folder where the database file belongs
+// A start-up that cannot go on says why in Portuguese and ends with a failure
+// code, not an abort; a database it must not use is left as it was.
+struct RefusedStart {
+    const char* name;
+    void (*prepare)(const fs::path& data_dir);
+    const char* why;
+};
+void PrintTo(const RefusedStart& c, std::ostream* os) { *os << c.name; }
+
+class StartRefused : public RealProgram, public ::testing::WithParamInterface<RefusedStart> {};
+
+TEST_P(StartRefused, SaysWhyAndEndsWithAFailureCode) {
+    fs::create_directories(data_dir());
+    GetParam().prepare(data_dir());
+    const fs::path db = data_dir() / "ardentwave.db";
+    const std::string before = fs::is_regular_file(db) ? read_file(db) : std::string();
     program_ = std::make_unique<Program>(AW_TESTHOOKS_EXE, env_);
     EXPECT_FALSE(program_->stdout_line(std::chrono::seconds(15)));
     const auto exit = program_->wait();
     ASSERT_TRUE(exit);
-    EXPECT_FALSE(WIFEXITED(*exit) && WEXITSTATUS(*exit) == 0);
-    const std::string prefix = "Failed to setup app: error encountered during setup hook: Banco de dados: ";
-    EXPECT_NE(program_->stderr_text().find(prefix), std::string::npos) << program_->stderr_text();
+    ASSERT_TRUE(WIFEXITED(*exit)) << "ended by a signal: " << *exit;
+    EXPECT_EQ(WEXITSTATUS(*exit), 1);
+    const std::string err = program_->stderr_text();
+    EXPECT_NE(err.find("Ardentwave: O Ardentwave não pôde iniciar: Banco de dados: "), std::string::npos) << err;
+    EXPECT_NE(err.find(GetParam().why), std::string::npos) << err;
+    EXPECT_EQ(err.find("Failed"), std::string::npos) << err;
+    if (fs::is_regular_file(db)) {
+        EXPECT_EQ(read_file(db), before);
+    }
     const std::string log = read_file(data_dir() / "logs" / ("ardentwave." + utc_date() + ".log"));
-    const auto at = log.find(R"("message":"pânico")");
-    ASSERT_NE(at, std::string::npos) << log;
-    EXPECT_NE(log.find(prefix, at), std::string::npos) << log;
+    EXPECT_NE(log.find(R"("message":"início recusado")"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartRefused,
+    ::testing::Values(
+        RefusedStart{"DatabaseIsAFolder",
+                     [](const fs::path& data) { fs::create_directories(data / "ardentwave.db"); }, "Banco de dados: "},
+        RefusedStart{"DatabaseOfANewerProgram",
+                     [](const fs::path& data) {
+                         sqlite3* db = nullptr;
+                         sqlite3_open((data / "ardentwave.db").string().c_str(), &db);
+                         sqlite3_exec(db, "CREATE TABLE future (x); PRAGMA user_version = 9;", nullptr, nullptr, nullptr);
+                         sqlite3_close(db);
+                     },
+                     "versão mais nova do Ardentwave"}),
+    [](const ::testing::TestParamInfo<RefusedStart>& i) { return std::string(i.param.name); });
+
+// One program per data folder: a second one started headless says so and
+// ends; the first keeps serving, and only a launch that read its instance
+// file may have its window shown.
+TEST_F(RealProgram, ASecondProgramOnTheSameDataFolderDoesNotRun) {
+    start();
+    ok("list_set", R"({"name": "a.exe", "list": "protected", "member": true})");
+
+    Program second(AW_TESTHOOKS_EXE, env_);
+    EXPECT_FALSE(second.stdout_line(std::chrono::seconds(15)));
+    const auto exit = second.wait();
+    ASSERT_TRUE(exit);
+    ASSERT_TRUE(WIFEXITED(*exit));
+    EXPECT_EQ(WEXITSTATUS(*exit), 1);
+    EXPECT_NE(second.stderr_text().find("já está em execução"), std::string::npos) << second.stderr_text();
+
+    EXPECT_EQ(ok("lists_get")["protected"], aw::ordered_json::array({"a.exe"}));
+    const auto instance = aw::json::parse(read_file(data_dir() / "instance.json"));
+    EXPECT_EQ(instance["port"].get<std::uint16_t>(), url_.port);
+    const std::string token = instance["token"].get<std::string>();
+    HttpClient shown(url_.port);
+    EXPECT_EQ(shown.send(http::verb::post, "/instance/show", {{"X-Ardentwave-Instance", token}}).status,
+              204u);
+    HttpClient refused(url_.port);
+    EXPECT_EQ(refused.send(http::verb::post, "/instance/show", {{"X-Ardentwave-Instance", "0000"}}).status, 401u);
+    EXPECT_NE(token, url_.token) << "the instance file never holds the secret";
 }
 
 TEST_F(RealProgram, TheReleaseProgramHasNoTestHooks) {

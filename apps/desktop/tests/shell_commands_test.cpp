@@ -160,6 +160,32 @@ TEST_F(Lists, ANameIsNeverInBothListsAndEveryChangeIsStored) {
     EXPECT_TRUE(stored_text("lists").has_value());
 }
 
+// Another process holding the database's write lock makes a write wait:
+// the synchronous commands that write run on the blocking pool, so the
+// server's threads keep answering the others meanwhile.
+TEST_F(Lists, DatabaseWritesWaitOnTheBlockingPoolAndOtherCommandsDoNot) {
+    struct Case {
+        const char* command;
+        aw::json args;
+        bool writes;
+    };
+    const Case cases[] = {
+        {"list_set", {{"name", "a.exe"}, {"list", "optimize"}, {"member", true}}, true},
+        {"settings_set", {{"settings", {{"theme", "dark"}, {"language", "en"}}}}, true},
+        {"automation_set", {{"config", aw::json::object()}}, true},
+        {"app_status", aw::json::object(), false},
+        {"lists_get", aw::json::object(), false},
+    };
+    for (const Case& c : cases) {
+        testing::AnswerLog log;
+        ASSERT_TRUE(dispatch_command(testing::request(c.command, c.args, shell_.app, log)));
+        EXPECT_EQ(log.answers.empty(), c.writes) << c.command;
+        EXPECT_EQ(shell_.runtime->blocking.size(), c.writes ? 1u : 0u) << c.command;
+        shell_.runtime->run_all();
+        EXPECT_EQ(log.only().kind, Answer::Kind::Success) << c.command << ": " << log.only().json;
+    }
+}
+
 TEST_F(Lists, AListNameInAnotherLetterCaseIsUnknown) {
     EXPECT_EQ(failure_text(call("list_set", {{"name", "a.exe"}, {"list", "Protected"}, {"member", true}})),
               "Parâmetro inválido: lista desconhecida");
@@ -189,6 +215,76 @@ TEST_F(Lists, StoredListsThatCouldNotBeReadAreNeverOverwritten) {
     EXPECT_EQ(ok("list_set", {{"name", "x.exe"}, {"list", "optimize"}, {"member", true}}),
               aw::ordered_json::parse(R"({"protected":["antivirus.exe"],"optimize":["spotify.exe","x.exe"]})"));
 }
+
+// A stored document that is there but cannot be read (not JSON, a missing key,
+// an element of the wrong type) is never taken for an absent one: protection
+// refuses to act on empty lists, and no write replaces the document.
+struct UnreadableCase {
+    std::string label;
+    std::string key;
+    std::string stored;
+    std::string command;
+    std::string args;  // the write's arguments
+    std::string text;  // what the write's refusal says
+};
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.label; }
+
+class UnreadableDocument : public StateFixture, public ::testing::WithParamInterface<UnreadableCase> {
+protected:
+    // The stored text as it is in the table, whatever it holds.
+    std::string raw_value(const std::string& key) {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(db_path_.string().c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        std::string out;
+        if (sqlite3_prepare_v2(db, "SELECT value_json FROM settings WHERE key = ?1", -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(st) == SQLITE_ROW) out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return out;
+    }
+};
+
+TEST_P(UnreadableDocument, IsNeitherTakenForEmptyNorOverwritten) {
+    const UnreadableCase& c = GetParam();
+    sql("INSERT INTO settings VALUES ('" + c.key + "', '" + c.stored + "')");
+    if (c.key == "lists") {
+        // What the start-up finds, and so remembers.
+        ASSERT_FALSE(read_stored_lists(*store_));
+        state_->lists.write()->stored_unread = true;
+        const std::string refused =
+            failure_text(call("process_force", {{"target", aw::json::parse("[1234, 5]")}, {"confirm", true}}));
+        EXPECT_TRUE(refused.starts_with("Banco de dados: as listas de processos gravadas não puderam ser lidas"))
+            << refused;
+    }
+    const std::string text = failure_text(call(c.command, aw::json::parse(c.args)));
+    EXPECT_TRUE(text.starts_with(c.text)) << text;
+    EXPECT_NE(text.find("nada foi alterado"), std::string::npos) << text;
+    EXPECT_EQ(raw_value(c.key), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableDocument,
+    ::testing::Values(
+        UnreadableCase{"ListsElementOfWrongType", "lists", R"({"protected":["av.exe",1],"optimize":[]})", "list_set",
+                       R"({"name":"x.exe","list":"optimize","member":true})",
+                       "Banco de dados: as listas de processos gravadas não puderam ser lidas"},
+        UnreadableCase{"ListsMissingKey", "lists", R"({"protected":["av.exe"]})", "list_set",
+                       R"({"name":"x.exe","list":"protected","member":false})",
+                       "Banco de dados: as listas de processos gravadas não puderam ser lidas"},
+        UnreadableCase{"ListsNotJson", "lists", R"({"protected":["av.exe")", "list_set",
+                       R"({"name":"x.exe","list":"optimize","member":true})",
+                       "Banco de dados: as listas de processos gravadas não puderam ser lidas"},
+        UnreadableCase{"AutomationWrongType", "automation", R"({"daily_diagnostic":"sim"})", "automation_set",
+                       R"({"config":{}})", "Banco de dados: as configurações de automação gravadas não puderam ser lidas"},
+        UnreadableCase{"AutomationNotJson", "automation", "[", "automation_set", R"({"config":{}})",
+                       "Banco de dados: as configurações de automação gravadas não puderam ser lidas"},
+        UnreadableCase{"UiWrongType", "ui", R"({"theme":1,"language":"pt-BR"})", "settings_set",
+                       R"({"settings":{"theme":"dark","language":"pt-BR"}})",
+                       "Banco de dados: as configurações gravadas não puderam ser lidas"}),
+    [](const auto& info) { return info.param.label; });
 
 struct StoredListsCase {
     std::string label;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <vector>
 #include <thread>
 
 #include "aw/common/log.hpp"
@@ -341,6 +343,115 @@ TEST(ShellEvents, MetricsFlowOnlyWhileTheWindowIsVisible) {
     EXPECT_EQ(sink->sent[2].second, R"({"intent":null,"page":"game"})");
     emit_metrics(*shell.app, sample);
     EXPECT_EQ(sink->sent.size(), 4u);
+}
+
+// ---- what a local process without the secret can do -----------------------------------------
+
+// Sends `text` as it is and reads whatever comes back until the server closes
+// or `limit` passes (a bound so that a server that never answers cannot hang
+// the test, not a measure of speed).
+std::string raw_exchange(std::uint16_t port, const std::string& text,
+                         std::chrono::seconds limit = std::chrono::seconds(8)) {
+    boost::asio::io_context io;
+    boost::beast::tcp_stream stream(io);
+    std::string got;
+    stream.expires_after(limit);
+    boost::beast::flat_buffer buffer;
+    std::function<void()> read_more;
+    read_more = [&] {
+        stream.async_read_some(buffer.prepare(4096), [&](const boost::system::error_code& ec, std::size_t n) {
+            buffer.commit(n);
+            got.append(static_cast<const char*>(buffer.data().data()), buffer.size());
+            buffer.consume(buffer.size());
+            if (!ec) read_more();
+        });
+    };
+    stream.async_connect({boost::asio::ip::make_address_v4("127.0.0.1"), port}, [&](const boost::system::error_code& ec) {
+        if (ec) return;
+        boost::asio::async_write(stream, boost::asio::buffer(text),
+                                 [&](const boost::system::error_code& wec, std::size_t) {
+                                     if (!wec) read_more();
+                                 });
+    });
+    io.run();
+    return got;
+}
+
+TEST_F(Transport, ARequestWithoutTheSecretIsRefusedBeforeItsBodyIsRead) {
+    // Announces 4 MB and sends none of it: the answer must not wait for it.
+    const std::string head = "POST /ipc/stub_ok_ HTTP/1.1\r\nHost: " + host() +
+                             "\r\nContent-Type: application/json\r\nContent-Length: 4000000\r\n\r\n";
+    const std::string answer = raw_exchange(port_, head);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 401")) << answer.substr(0, 200);
+    EXPECT_NE(answer.find("acesso negado"), std::string::npos);
+}
+
+struct MalformedCase {
+    std::string label;
+    std::string head;  // "{host}" filled in
+    std::string status_line;
+};
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.label; }
+
+class MalformedHeader : public Transport, public ::testing::WithParamInterface<MalformedCase> {};
+
+TEST_P(MalformedHeader, IsAnsweredNotDropped) {
+    std::string head = GetParam().head;
+    head.replace(head.find("{host}"), 6, host());
+    const std::string answer = raw_exchange(port_, head);
+    EXPECT_TRUE(answer.starts_with(GetParam().status_line)) << answer.substr(0, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedHeader,
+    ::testing::Values(
+        MalformedCase{"BareCarriageReturn", "GET / HTTP/1.1\r\nHost: {host}\r\nX-A: a\rb\r\n\r\n", "HTTP/1.1 400"},
+        MalformedCase{"HeaderTooLarge",
+                      "GET / HTTP/1.1\r\nHost: {host}\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n",
+                      "HTTP/1.1 431"}),
+    [](const auto& info) { return info.param.label; });
+
+TEST_F(Transport, AFloodOfRefusedRequestsLeavesFewShortLogLines) {
+    log::CaptureSink sink;
+    const std::string long_path = "/ipc/" + std::string(2000, 'x');
+    constexpr int kRequests = 300;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRequests; ++i) {
+        // Each refusal closes its connection.
+        HttpClient c(port_);
+        EXPECT_EQ(c.send(http::verb::post, long_path, {}, "{}").status, 401u);
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    std::size_t lines = 0;
+    for (const auto& r : sink.records()) {
+        if (r.message != "acesso recusado") continue;
+        ++lines;
+        EXPECT_LT(r.fields_json.size(), 200u) << r.fields_json;
+    }
+    EXPECT_GE(lines, 1u);
+    // At most a few lines a second, whatever the number of requests.
+    // (a run touches one more calendar second than it lasts)
+    EXPECT_LE(lines, static_cast<std::size_t>(5 * (seconds + 2)));
+    EXPECT_LT(lines, static_cast<std::size_t>(kRequests));
+}
+
+TEST_F(Transport, SilentConnectionsDoNotKeepARealCallOut) {
+    boost::asio::io_context io;
+    std::vector<boost::asio::ip::tcp::socket> idle;
+    for (int i = 0; i < 300; ++i) {
+        idle.emplace_back(io);
+        idle.back().connect({boost::asio::ip::make_address_v4("127.0.0.1"), port_});
+    }
+    HttpClient client(port_);
+    const HttpReply r = client.post("/ipc/stub_ok_", secret_);
+    EXPECT_EQ(r.status, 200u) << r.body;
+}
+
+TEST_F(Transport, ARepeatedKeyInsideAnArgumentIsTheArgumentsError) {
+    HttpClient client(port_);
+    const HttpReply inside = client.post("/ipc/stub_echo", secret_, R"({"n": {"a": 1, "a": 2}})");
+    EXPECT_EQ(inside.status, 400u);
+    EXPECT_EQ(inside.body, R"("invalid args `n` for command `stub_echo`: duplicate field `a`")");
 }
 
 }  // namespace

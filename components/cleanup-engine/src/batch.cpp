@@ -1,4 +1,6 @@
 // The body of `cleanup_run`: journal, clean, report, store one run.
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "aw/cleanup/cleanup.hpp"
@@ -20,6 +22,7 @@ Result<std::vector<CleanupReport>> cleanup_run_batch(store::SnapshotStore& store
     std::vector<CleanupReport> reports;
     const std::size_t count = std::min(categories.size(), kMaxCategoriesPerRun);
     reports.reserve(count);
+    std::optional<CoreError> db_failure;
 
     for (std::size_t i = 0; i < count; ++i) {
         const CleanupCategory c = categories[i];
@@ -32,7 +35,17 @@ Result<std::vector<CleanupReport>> cleanup_run_batch(store::SnapshotStore& store
         intent.risk = store::Risk::Low;
         intent.requires_admin = false;
         intent.reversible = false;
-        auto pending = store.record_planned_operation(intent);
+        // Nothing is deleted that the journal does not know of.
+        auto begun = store.begin_operation(intent);
+        if (!begun) {
+            CleanupReport refused;
+            refused.category = c;
+            refused.errors.push_back(begun.error().display());
+            reports.push_back(std::move(refused));
+            db_failure = db_failure ? db_failure : std::optional<CoreError>(begun.error());
+            continue;
+        }
+        store::PendingOperation pending = std::move(*begun);
 
         auto report = run_cleanup(ctx, c, log_dir, confirm_permanent);
         if (report) {
@@ -42,8 +55,10 @@ Result<std::vector<CleanupReport>> cleanup_run_batch(store::SnapshotStore& store
             } catch (const std::exception&) {
                 after = nullptr;
             }
-            store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Succeeded,
-                                                   std::move(after), std::nullopt);
+            if (auto done = store::SnapshotStore::complete_operation(
+                    std::move(pending), store::OperationStatus::Succeeded, std::move(after), std::nullopt);
+                !done && !db_failure)
+                db_failure = std::move(done.error());
             reports.push_back(std::move(*report));
         } else {
             const std::string text = report.error().display();
@@ -55,8 +70,19 @@ Result<std::vector<CleanupReport>> cleanup_run_batch(store::SnapshotStore& store
         }
     }
 
-    if (auto saved = store.save_run(batch_id, "cleanup", cleanup_report_list(reports)); !saved)
-        return fail(std::move(saved.error()));
+    if (auto saved = store.save_run(batch_id, "cleanup", cleanup_report_list(reports)); !saved && !db_failure)
+        db_failure = std::move(saved.error());
+    if (db_failure) {
+        // The deletions cannot be undone: the answer says what was done too.
+        std::uint64_t files = 0;
+        std::uint64_t bytes = 0;
+        for (const auto& r : reports) {
+            files += r.deleted_files;
+            bytes += r.freed_bytes;
+        }
+        return fail(CoreError::db(fmt::format("{} (a limpeza removeu {} arquivos, {} liberados)", db_failure->text(),
+                                              files, format_bytes(bytes))));
+    }
     return reports;
 }
 

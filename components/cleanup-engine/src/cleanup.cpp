@@ -20,6 +20,12 @@ constexpr std::string_view kTarget = "aw_cleanup";
 constexpr std::string_view kRecycleBinUnreadable = "Não foi possível consultar a Lixeira.";
 constexpr std::string_view kNeedsAdmin = "Requer executar o Ardentwave como administrador.";
 constexpr std::string_view kNoFolder = "Pasta não encontrada neste computador.";
+constexpr win::WinCode kStoppedOnSymlink = 681;
+
+std::string link_refusal(std::string_view folder) {
+    return fmt::format("A pasta {} é ou fica dentro de um link ou junção que leva a outro lugar; nada foi apagado.",
+                       folder);
+}
 
 win::FileTime now(const CleanupContext& ctx) { return ctx.clock ? ctx.clock() : win::precise_system_time(); }
 
@@ -136,9 +142,11 @@ void handle_old_file(const CleanupContext& ctx, CleanupCategory c, win::Director
 // Walks one folder with an explicit stack: subdirectories found while listing
 // a directory are walked after that listing, the last found first, and a
 // directory's "listed" element is popped only after all of its subdirectories.
-void walk_folder(const CleanupContext& ctx, CleanupCategory c, const CleanupFolder& folder, Mode mode, WalkTally& t) {
-    auto root = ctx.files->open_directory(folder.local);
-    if (!root) return;
+// False when the folder, or one above it below the trusted folder, is a link
+// or junction: then nothing is walked.
+bool walk_folder(const CleanupContext& ctx, CleanupCategory c, const CleanupFolder& folder, Mode mode, WalkTally& t) {
+    auto root = ctx.files->open_directory_below(folder.trusted, folder.local);
+    if (!root) return root.error() != kStoppedOnSymlink;
     const char sep = separator_for(folder.text);
     std::vector<Pending> stack;
     stack.push_back(Pending{nullptr, {}, std::string(without_trailing_separators(folder.text)),
@@ -172,7 +180,7 @@ void walk_folder(const CleanupContext& ctx, CleanupCategory c, const CleanupFold
         stack.push_back(std::move(top));
 
         auto listed = dir->list([&](const win::DirEntry& e) {
-            if (++entries > ctx.entry_limit) {
+            if (++entries > ctx.entry_limit || (ctx.stop != nullptr && ctx.stop->load())) {
                 stopped = true;
                 return false;
             }
@@ -192,6 +200,7 @@ void walk_folder(const CleanupContext& ctx, CleanupCategory c, const CleanupFold
         });
         if (!listed && slot < stack.size()) stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(slot));
     }
+    return true;
 }
 
 std::uint64_t at_least_zero(std::int64_t v) { return v < 0 ? 0 : static_cast<std::uint64_t>(v); }
@@ -225,11 +234,15 @@ std::vector<CleanupFolder> cleanup_category_folders(const CleanupContext& ctx, C
         if (log_dir.empty()) return out;
         candidate.local = log_dir;
         candidate.text = ctx.system->windows_path(log_dir).value_or(log_dir.string());
+        // The data folder's parent: the data folder itself may not be a link either.
+        candidate.trusted = log_dir.lexically_normal().parent_path().parent_path();
     } else {
         auto text = machine_folder(*ctx.system, category);
         if (!text) return out;
         auto local = ctx.system->local_path(*text);
         if (!local) return out;
+        auto drive = ctx.system->local_path(text->size() >= 3 && (*text)[1] == ':' ? text->substr(0, 3) : *text);
+        candidate.trusted = drive ? *drive : local->root_path();
         candidate.text = std::move(*text);
         candidate.local = std::move(*local);
     }
@@ -274,7 +287,13 @@ CleanupScanEntry analyze_cleanup_category(const CleanupContext& ctx, CleanupCate
     for (const auto& folder : folders) {
         e.paths.push_back(std::string(without_trailing_separators(folder.text)));
         WalkTally t;
-        walk_folder(ctx, category, folder, Mode::Analyze, t);
+        if (!walk_folder(ctx, category, folder, Mode::Analyze, t)) {
+            e.available = false;
+            e.unavailable_reason = link_refusal(without_trailing_separators(folder.text));
+            e.files = 0;
+            e.bytes = 0;
+            return e;
+        }
         e.files += t.files;
         e.bytes += t.bytes;
     }
@@ -324,7 +343,11 @@ Result<CleanupReport> run_cleanup(const CleanupContext& ctx, CleanupCategory cat
 
     for (const auto& folder : cleanup_category_folders(ctx, category, log_dir)) {
         WalkTally t;
-        walk_folder(ctx, category, folder, Mode::Run, t);
+        if (!walk_folder(ctx, category, folder, Mode::Run, t)) {
+            const std::string text = link_refusal(without_trailing_separators(folder.text));
+            log::warn(kTarget, "limpeza recusada: pasta por link", {{"c", f.variant}});
+            return fail(CoreError::denied(text));
+        }
         report.deleted_files += t.files;
         report.freed_bytes += t.bytes;
         report.skipped_in_use += t.in_use;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+
+#include <sqlite3.h>
 
 #include "aw/store/snapshot_store.hpp"
 #include "cleanup_fixture.hpp"
@@ -101,6 +104,60 @@ TEST_F(CleanupBatch, AFailingCategoryGetsAFailedRowAndAnErrorReportWhileTheOther
     EXPECT_EQ(ops[1].status, store::OperationStatus::Failed);
     EXPECT_EQ(ops[1].message, admin);
     EXPECT_EQ(ops[2].status, store::OperationStatus::Succeeded);
+}
+
+// The journal refuses a write (a full or read-only disk): without its planned
+// row nothing is deleted; a deletion already done is answered with its counts
+// next to the database error, since it cannot be undone.
+struct JournalFault {
+    const char* name;
+    const char* refused;  // which inserts the trigger refuses
+    bool deletes;
+};
+void PrintTo(const JournalFault& c, std::ostream* os) { *os << c.name; }
+
+class CleanupJournalFault : public CleanupBatch, public ::testing::WithParamInterface<JournalFault> {};
+
+TEST_P(CleanupJournalFault, NothingIsDeletedUnjournalledAndNothingDoneIsHidden) {
+    const fs::path old_file = put(CleanupCategory::UserTemp, "a.tmp", 10, now_ - days(2));
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((base_ / "ardentwave.db").string().c_str(), &db), SQLITE_OK);
+        const std::string sql = std::string("CREATE TRIGGER refuse BEFORE INSERT ON ") + GetParam().refused +
+                                " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    const std::vector<CleanupCategory> asked = {CleanupCategory::UserTemp};
+    const auto reports = cleanup_run_batch(*store_, ctx_, asked, false, logs_);
+    ASSERT_FALSE(reports);
+    EXPECT_EQ(reports.error().kind(), ErrorKind::Db);
+    EXPECT_NE(reports.error().text().find("database or disk is full"), std::string::npos) << reports.error().text();
+    EXPECT_EQ(fs::exists(old_file), !GetParam().deletes);
+    if (GetParam().deletes) {
+        EXPECT_NE(reports.error().text().find("removeu 1 arquivos"), std::string::npos) << reports.error().text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CleanupJournalFault,
+    ::testing::Values(JournalFault{"PlannedRow", "operations WHEN NEW.status = 'planned'", false},
+                      JournalFault{"FinishedRow", "operations WHEN NEW.status != 'planned'", true},
+                      JournalFault{"StoredRun", "runs", true}),
+    [](const ::testing::TestParamInfo<JournalFault>& i) { return std::string(i.param.name); });
+
+// A quit sets the stop flag: the walk ends before its next entry and what was
+// done so far is reported as usual.
+TEST_F(CleanupBatch, AStopRequestEndsTheWalkAndStillReports) {
+    const fs::path old_file = put(CleanupCategory::UserTemp, "a.tmp", 10, now_ - days(2));
+    std::atomic<bool> stop{true};
+    ctx_.stop = &stop;
+    const std::vector<CleanupCategory> asked = {CleanupCategory::UserTemp};
+    const auto reports = cleanup_run_batch(*store_, ctx_, asked, false, logs_);
+    ASSERT_TRUE(reports) << reports.error().display();
+    EXPECT_EQ((*reports)[0].deleted_files, 0u);
+    EXPECT_TRUE(fs::exists(old_file));
+    EXPECT_EQ(rows().at(0).status, store::OperationStatus::Succeeded);
 }
 
 TEST_F(CleanupBatch, SevenCategoriesRunSixAndAnEmptyListStoresAnEmptyRun) {

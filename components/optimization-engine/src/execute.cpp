@@ -204,7 +204,19 @@ Result<OptimizationRun> execute_plan(const OptimizationPlan& plan, const Execute
             continue;
         }
 
-        store::PendingOperation pending = ctx.store->record_planned_operation(journal_spec(plan, *a));
+        // Journal first, then change: a reversible change's planned row holds
+        // the value it replaces, and without a planned row nothing is changed.
+        store::OperationSpec spec = journal_spec(plan, *a);
+        if (const auto* k = std::get_if<DisableStartupKind>(&a->kind); k && ctx.services.read_startup_backup) {
+            if (auto previous = ctx.services.read_startup_backup(k->entry_id))
+                spec.before = generic(startup::approved_backup_json(*previous));
+        }
+        auto begun = ctx.store->begin_operation(spec);
+        if (!begun) {
+            run.failed.push_back({a->id, a->title, begun.error().display(), std::nullopt});
+            continue;
+        }
+        store::PendingOperation pending = std::move(*begun);
         const std::string op_id = pending.record.id;
         Step step =
             std::visit(Overloaded{[&](const CleanKind& k) { return run_clean(ctx, k, run); },

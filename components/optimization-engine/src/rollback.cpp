@@ -89,7 +89,12 @@ Result<void> rollback_operation(const RollbackContext& ctx, std::string_view id)
     if (!*row) return fail(CoreError::not_found(fmt::format("operação {}", id)));
     const store::OperationRecord& op = **row;
     if (!op.reversible) return fail(CoreError::invalid("esta operação não é reversível"));
-    if (op.status != store::OperationStatus::Succeeded)
+    // A reversible row left planned was interrupted between its journal row
+    // and its end: the row already holds the value from before, and writing
+    // it back is right whether or not the change happened.
+    const bool interrupted = op.status == store::OperationStatus::Planned && !op.before.is_null() &&
+                             !(op.category == "startup" && !op.before.contains("value"));
+    if (op.status != store::OperationStatus::Succeeded && !interrupted)
         return fail(CoreError::invalid(fmt::format("operação está em estado {}", status_name(op.status))));
 
     Result<void> restored;

@@ -23,6 +23,9 @@ OptimizeServices platform_services(const win::Platform& platform, std::filesyste
     s.disable_startup = [startup_ctx](std::string_view id) {
         return startup::set_startup_enabled(*startup_ctx, id, false);
     };
+    s.read_startup_backup = [startup_ctx](std::string_view id) {
+        return startup::read_startup_backup(*startup_ctx, id);
+    };
     s.close_gracefully = [processes, system](const process::Target& target, const process::NameSet& protected_names,
                                              std::uint32_t wait_ms) {
         return process::close_gracefully(process::ProcessEnv{*processes, *system}, target, protected_names, wait_ms);

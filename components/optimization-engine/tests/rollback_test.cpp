@@ -2,6 +2,9 @@
 // graphics and startup restores over test doubles of the machine.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <sqlite3.h>
+
 #include "aw/common/log.hpp"
 #include "aw/common/util.hpp"
 #include "aw/optimize/rollback.hpp"
@@ -136,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Parâmetro inválido: esta operação não é reversível"},
         RefusalCase{"FailedStartup", "startup", S::Failed, true, R"({"id":"user_run|Steam"})",
                     "Parâmetro inválido: operação está em estado Failed"},
-        RefusalCase{"Planned", "startup", S::Planned, true, kStartupBefore,
+        // A planned row of the time before planned rows held the previous value.
+        RefusalCase{"PlannedWithoutPreviousValue", "startup", S::Planned, true, R"({"id":"user_run|Steam"})",
                     "Parâmetro inválido: operação está em estado Planned"},
         RefusalCase{"Skipped", "power", S::Skipped, true, R"({"guid":")" + kHigh + R"("})",
                     "Parâmetro inválido: operação está em estado Skipped"},
@@ -173,6 +177,61 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"StartupEntryGone", "startup", S::Succeeded, true, R"({"id":"user_run|Gone","value":null})",
                     "Não encontrado: entrada de inicialização 'user_run|Gone'"}),
     [](const ::testing::TestParamInfo<RefusalCase>& i) { return i.param.name; });
+
+// ---- journal first, then change ------------------------------------------------------------
+
+// Makes the journal refuse some writes, as a full or read-only disk would:
+// the planned row, or the finished one (the state a kill right after the
+// change leaves, since the finished row is never written then).
+void refuse_journal_writes(const fs::path& db_path, std::string_view when) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_path.string().c_str(), &db), SQLITE_OK);
+    const std::string sql = fmt::format(
+        "CREATE TRIGGER refuse BEFORE INSERT ON operations WHEN NEW.status {} "
+        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;",
+        when);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+const std::vector<std::uint8_t> kSteamApproval = {6, 0, 0, 0, 0xaa, 0xbb, 0xcc, 0xdd, 0, 0x11, 0x22, 0x33};
+
+TEST_F(Rollback, AChangeWhosePlannedRowCannotBeWrittenIsNotMade) {
+    refuse_journal_writes(base_ / "ardentwave.db", "= 'planned'");
+    const auto op = startup::startup_set_operation(*ctx_.store, ctx_.startup, "user_run|Steam", false);
+    ASSERT_FALSE(op);
+    EXPECT_EQ(op.error().kind(), ErrorKind::Db);
+    EXPECT_EQ(approval(win::Hive::CurrentUser, "Run", "Steam"), kSteamApproval);
+    EXPECT_TRUE(ctx_.store->list_operations(10)->empty());
+}
+
+TEST_F(Rollback, AChangeInterruptedAfterItWasMadeIsReportedAndUndoneFromItsPlannedRow) {
+    refuse_journal_writes(base_ / "ardentwave.db", "!= 'planned'");
+    const auto op = startup::startup_set_operation(*ctx_.store, ctx_.startup, "user_run|Steam", false);
+    ASSERT_FALSE(op) << "never \"succeeded\" without its row";
+    EXPECT_EQ(op.error().kind(), ErrorKind::Db);
+    EXPECT_EQ(approval(win::Hive::CurrentUser, "Run", "Steam"), startup::startup_approved_disabled_value(now_));
+
+    // The next start finds the row planned and says it was interrupted.
+    const auto rows = *ctx_.store->list_operations(10);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status, S::Planned);
+    EXPECT_EQ(*ctx_.store->mark_interrupted_operations("interrompida"), 1u);
+    EXPECT_EQ(read(rows[0].id).message, "interrompida");
+    EXPECT_EQ(read(rows[0].id).status, S::Planned);
+
+    ASSERT_TRUE(rollback_operation(ctx_, rows[0].id));
+    EXPECT_EQ(approval(win::Hive::CurrentUser, "Run", "Steam"), kSteamApproval);
+}
+
+TEST_F(Rollback, AChangeInterruptedBeforeItWasMadeIsUndoneWithoutHarm) {
+    // The row as the journal writes it before the change; the change never ran.
+    const std::string id = row("startup", S::Planned, true,
+                               R"({"id":"user_run|Steam","value":[6,0,0,0,170,187,204,221,0,17,34,51]})");
+    ASSERT_TRUE(rollback_operation(ctx_, id));
+    EXPECT_EQ(approval(win::Hive::CurrentUser, "Run", "Steam"), kSteamApproval);
+    EXPECT_EQ(read(id).status, S::RolledBack);
+}
 
 TEST_F(Rollback, AnUnknownIdIsNotFound) {
     const auto r = rollback_operation(ctx_, "op-1-2");

@@ -99,6 +99,13 @@ std::expected<Target, std::string> target_from_json(const ordered_json& value) {
 Result<CheckedTarget> check_target(const ProcessEnv& env, const Target& target, const NameSet& protected_names,
                                    std::uint32_t rights) {
     win::ProcessApi& api = env.processes;
+    // The idle process and System are the kernel's: refused as such, never
+    // taken for a process that has ended because they cannot be opened.
+    if (target.pid == 0 || target.pid == 4) {
+        auto name = table_name(api, target.pid);
+        return fail(refused(name ? *name : std::string(target.pid == 0 ? "System Idle Process" : "System"),
+                            reason::kernel));
+    }
     auto opened = api.open(target.pid, rights | win::access::query_limited_information);
     if (!opened) {
         // ERROR_INVALID_PARAMETER: the pid names no process.

@@ -54,7 +54,7 @@ constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_O
                            SQLITE_OPEN_NOMUTEX;
 
 // Indexed by SnapshotStore::Stmt.
-constexpr std::array<const char*, 11> kSql = {
+constexpr std::array<const char*, 12> kSql = {
     "INSERT OR REPLACE INTO operations VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)",
     "SELECT * FROM operations ORDER BY started_at DESC LIMIT ?1",
     "SELECT * FROM operations WHERE id = ?1",
@@ -66,6 +66,7 @@ constexpr std::array<const char*, 11> kSql = {
     "INSERT INTO pending_restore (kind, payload_json, created_at) VALUES (?1, ?2, ?3)",
     "SELECT id, kind, payload_json FROM pending_restore ORDER BY id DESC",
     "DELETE FROM pending_restore WHERE id = ?1",
+    "UPDATE operations SET message = ?1 WHERE status = 'planned' AND message IS NULL",
 };
 
 aw::CoreError db_error(sqlite3* db) { return aw::CoreError::db(sqlite3_errmsg(db)); }
@@ -277,6 +278,37 @@ aw::Result<void> migrate(sqlite3* db) {
     return {};
 }
 
+aw::Result<void> check_before_use(sqlite3* db) {
+    auto version = read_user_version(db);
+    if (!version) return aw::fail(std::move(version.error()));
+    if (*version > kMigrations.size())
+        return aw::fail(aw::CoreError::db(fmt::format(
+            "o banco de dados é de uma versão mais nova do Ardentwave (esquema {}, esta versão conhece até {}); "
+            "nada foi alterado nele",
+            *version, kMigrations.size())));
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &s, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(s);
+        return aw::fail(aw::CoreError::db(fmt::format("o banco de dados está danificado ({}); nada foi alterado nele",
+                                                      sqlite3_errmsg(db))));
+    }
+    std::string verdict;
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        verdict = text != nullptr ? text : "";
+    } else {
+        verdict = sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(s);
+    for (char& c : verdict)
+        if (c == '\n' || c == '\r') c = ' ';
+    if (verdict != "ok")
+        return aw::fail(
+            aw::CoreError::db(fmt::format("o banco de dados está danificado ({}); nada foi alterado nele", verdict)));
+    return {};
+}
+
 std::string utf8_path(const std::filesystem::path& path) {
     const auto u8 = path.u8string();
     return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
@@ -297,6 +329,9 @@ aw::Result<std::shared_ptr<SnapshotStore>> open_store(const std::filesystem::pat
         std::shared_ptr<SnapshotStore> store(new SnapshotStore(db));
         sqlite3_extended_result_codes(db, 1);
         if (sqlite3_busy_timeout(db, 5000) != SQLITE_OK) return aw::fail(db_error(db));
+        // Before anything writes: a database of a newer program, or one whose
+        // pages are damaged, is left exactly as it is.
+        if (auto ready = check_before_use(db); !ready) return aw::fail(std::move(ready.error()));
         if (auto r = exec(db, "PRAGMA journal_mode = 'WAL'"); !r) return aw::fail(std::move(r.error()));
         if (auto r = exec(db, "PRAGMA synchronous = 'NORMAL'"); !r) return aw::fail(std::move(r.error()));
         if (auto r = migrate(db); !r) return aw::fail(std::move(r.error()));
@@ -346,6 +381,65 @@ aw::Result<void> SnapshotStore::insert_operation(const OperationRecord& record) 
     return guarded([&]() -> aw::Result<void> {
         std::lock_guard lock(mutex_);
         return insert_operation_locked(record);
+    });
+}
+
+namespace {
+
+OperationRecord planned_record(const OperationSpec& intent) {
+    OperationRecord r;
+    r.id = aw::new_id("op");
+    r.started_at = aw::now_ms();
+    r.batch_id = intent.batch_id;
+    r.category = intent.category;
+    r.description = intent.description;
+    r.risk = intent.risk;
+    r.requires_admin = intent.requires_admin;
+    r.reversible = intent.reversible;
+    r.before = intent.before;
+    r.status = OperationStatus::Planned;
+    r.after = nullptr;
+    r.duration_ms = 0;
+    return r;
+}
+
+}  // namespace
+
+aw::Result<PendingOperation> SnapshotStore::begin_operation(const OperationSpec& intent) {
+    OperationRecord r = planned_record(intent);
+    if (auto written = insert_operation(r); !written) {
+        aw::log::error(kTarget, "falha ao gravar operação planejada; nada foi alterado",
+                       {{"e", written.error().display()}, {"c", r.category}});
+        return aw::fail(std::move(written.error()));
+    }
+    return PendingOperation{std::move(r), std::chrono::steady_clock::now(), shared_from_this()};
+}
+
+aw::Result<OperationRecord> SnapshotStore::complete_operation(PendingOperation pending, OperationStatus status,
+                                                              aw::ordered_json after,
+                                                              std::optional<std::string> message) {
+    OperationRecord r = std::move(pending.record);
+    r.status = status;
+    r.after = std::move(after);
+    r.message = std::move(message);
+    const auto elapsed = std::chrono::steady_clock::now() - pending.started;
+    r.duration_ms = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    auto written = pending.store ? pending.store->insert_operation(r)
+                                 : aw::Result<void>(aw::fail(aw::CoreError::db("operação sem banco de dados")));
+    if (!written) {
+        aw::log::error(kTarget, "falha ao gravar operação", {{"e", written.error().display()}, {"id", r.id}});
+        return aw::fail(std::move(written.error()));
+    }
+    return r;
+}
+
+aw::Result<std::size_t> SnapshotStore::mark_interrupted_operations(std::string_view message) {
+    return guarded([&]() -> aw::Result<std::size_t> {
+        std::lock_guard lock(mutex_);
+        AW_TRY(s, statement(Stmt::MarkInterrupted));
+        StmtScope scope(s);
+        if (!bind_value(s, 1, message) || sqlite3_step(s) != SQLITE_DONE) return aw::fail(last_error());
+        return static_cast<std::size_t>(sqlite3_changes(db_));
     });
 }
 
@@ -456,6 +550,15 @@ aw::Result<std::optional<std::string>> SnapshotStore::read_setting_text(std::str
         AW_TRY(text, Row(s).text(0));
         return std::optional<std::string>(std::move(text));
     });
+}
+
+aw::Result<std::optional<aw::json>> SnapshotStore::read_setting_json(std::string_view key) {
+    auto text = read_setting_text(key);
+    if (!text) return aw::fail(std::move(text.error()));
+    if (!*text) return std::optional<aw::json>{};
+    auto doc = detail::from_json_text<aw::json>(**text);
+    if (!doc) return aw::fail(aw::CoreError::db(fmt::format("o valor gravado de '{}' não é JSON válido", key)));
+    return std::optional<aw::json>(std::move(*doc));
 }
 
 aw::Result<void> SnapshotStore::set_setting_text(std::string_view key, std::string_view json_text) {

@@ -1,4 +1,5 @@
 #include <fstream>
+#include <iterator>
 #include <ostream>
 
 #include "aw/common/log.hpp"
@@ -108,6 +109,62 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         "Banco de dados: file is not a database"}),
     [](const ::testing::TestParamInfo<OpenFailureCase>& i) { return i.param.name; });
+
+// A database this program must not use: one written by a newer program, one
+// whose pages are damaged. Opening it fails with a clear text and leaves every
+// byte of the file as it was.
+struct RefusedDatabase {
+    const char* name;
+    void (*make)(const std::filesystem::path& file);
+    const char* text;
+};
+void PrintTo(const RefusedDatabase& c, std::ostream* os) { *os << c.name; }
+
+std::string file_bytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class OpenRefused : public ::testing::TestWithParam<RefusedDatabase> {};
+
+TEST_P(OpenRefused, IsReportedAndLeftUntouched) {
+    TempDir dir;
+    const auto file = dir.path() / "ardentwave.db";
+    GetParam().make(file);
+    const std::string before = file_bytes(file);
+    auto store = open_store(file);
+    ASSERT_FALSE(store.has_value());
+    EXPECT_EQ(store.error().kind(), ErrorKind::Db);
+    EXPECT_NE(store.error().text().find(GetParam().text), std::string::npos) << store.error().text();
+    EXPECT_EQ(file_bytes(file), before);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "ardentwave.db-wal"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenRefused,
+    ::testing::Values(
+        RefusedDatabase{"NewerVersion",
+                        [](const std::filesystem::path& file) {
+                            RawDb raw(file);
+                            raw.exec("CREATE TABLE future (x); PRAGMA user_version = 7;");
+                        },
+                        "versão mais nova do Ardentwave (esquema 7"},
+        RefusedDatabase{"DamagedPages",
+                        [](const std::filesystem::path& file) {
+                            {
+                                RawDb raw(file);
+                                raw.exec("CREATE TABLE filler (x TEXT); PRAGMA user_version = 1;");
+                                for (int i = 0; i < 200; ++i)
+                                    raw.exec("INSERT INTO filler VALUES (hex(randomblob(200)))");
+                            }
+                            // Page 1 (the header and the schema) stays; the table's pages get garbage.
+                            std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+                            f.seekp(4096 * 2 + 100);
+                            const std::string garbage(3000, '\xA5');
+                            f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+                        },
+                        "danificado"}),
+    [](const ::testing::TestParamInfo<RefusedDatabase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace aw::store

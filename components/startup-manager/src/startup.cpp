@@ -186,7 +186,18 @@ Result<std::unique_ptr<win::RegistryKey>> open_startup_approved_key(const Startu
     return std::move(*key);
 }
 
-Result<ApprovedBackup> set_startup_enabled(const StartupContext& ctx, std::string_view id, bool enabled) {
+Result<ApprovedBackup> read_startup_backup(const StartupContext& ctx, std::string_view id) {
+    auto entry = find_startup_entry(ctx, id);
+    if (!entry) return fail(std::move(entry.error()));
+    auto key = open_startup_approved_key(ctx, entry->source);
+    if (!key) return fail(std::move(key.error()));
+    ApprovedBackup backup{entry->id, std::nullopt};
+    if (auto previous = (*key)->query_value(entry->name)) backup.value = std::move(previous->data);
+    return backup;
+}
+
+Result<ApprovedBackup> set_startup_enabled(const StartupContext& ctx, std::string_view id, bool enabled,
+                                           const BeforeStartupChange& before_change) {
     auto entry = find_startup_entry(ctx, id);
     if (!entry) return fail(std::move(entry.error()));
     if (entry->requires_admin && !win::is_elevated(*ctx.system))
@@ -196,6 +207,8 @@ Result<ApprovedBackup> set_startup_enabled(const StartupContext& ctx, std::strin
 
     ApprovedBackup backup{entry->id, std::nullopt};
     if (auto previous = (*key)->query_value(entry->name)) backup.value = std::move(previous->data);
+    if (before_change)
+        if (auto ready = before_change(backup); !ready) return fail(std::move(ready.error()));
 
     const auto bytes = enabled ? startup_approved_enabled_value() : startup_approved_disabled_value(now(ctx));
     if (auto written = (*key)->set_value(entry->name, win::reg::binary, bytes); !written)

@@ -1,5 +1,7 @@
 // JSON forms of the startup entries and of an approval backup, and the
 // journalled toggle behind `startup_set`.
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "aw/common/json_text.hpp"
@@ -119,24 +121,39 @@ Result<store::OperationRecord> startup_set_operation(store::SnapshotStore& store
     intent.risk = store::Risk::Low;
     intent.requires_admin = entry->requires_admin;
     intent.reversible = true;
-    auto pending = store.record_planned_operation(intent);
 
-    auto backup = set_startup_enabled(ctx, id, enabled);
+    // Journal first, then change: the planned row holds the value being
+    // replaced, so a kill right after the change still leaves it undoable.
+    std::optional<store::PendingOperation> pending;
+    auto backup = set_startup_enabled(ctx, id, enabled, [&](const ApprovedBackup& previous) -> Result<void> {
+        try {
+            intent.before = ordered_json(approved_backup_json(previous));
+        } catch (const std::exception& e) {
+            return fail(CoreError::db(e.what()));
+        }
+        auto begun = store.begin_operation(intent);
+        if (!begun) return fail(std::move(begun.error()));
+        pending = std::move(*begun);
+        return {};
+    });
     if (!backup) {
-        store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Failed, nullptr,
+        // Refused before the row was written (admin, registry): journal the failure.
+        if (!pending) {
+            if (backup.error().kind() == ErrorKind::Db) return fail(std::move(backup.error()));
+            auto failed = store.begin_operation(intent);
+            if (failed)
+                store::SnapshotStore::finish_operation(std::move(*failed), store::OperationStatus::Failed, nullptr,
+                                                       backup.error().display());
+            return fail(std::move(backup.error()));
+        }
+        store::SnapshotStore::finish_operation(std::move(*pending), store::OperationStatus::Failed, nullptr,
                                                backup.error().display());
         return fail(std::move(backup.error()));
     }
-    // The state before now holds exactly what the rollback writes back.
-    try {
-        pending.record.before = ordered_json(approved_backup_json(*backup));
-    } catch (const std::exception&) {
-        pending.record.before = nullptr;
-    }
     ordered_json after = ordered_json::object();
     after["enabled"] = enabled;
-    return store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Succeeded,
-                                                  std::move(after), std::nullopt);
+    return store::SnapshotStore::complete_operation(std::move(*pending), store::OperationStatus::Succeeded,
+                                                    std::move(after), std::nullopt);
 }
 
 }  // namespace aw::startup

@@ -199,6 +199,25 @@ public:
         return std::unique_ptr<DirectoryHandle>(new Win32Directory(std::move(handle)));
     }
 
+    WinResult<std::unique_ptr<DirectoryHandle>> open_directory_below(
+        const std::filesystem::path& trusted, const std::filesystem::path& local) const override {
+        // The handle walk refuses a reparse point by the handle's attributes.
+        // Some file systems report a link's target there while the directory
+        // entry still says reparse point (Wine's host links do), so the entry
+        // of each folder below `trusted` is asked too.
+        const auto base = trusted.lexically_normal();
+        const auto relative = local.lexically_normal().lexically_relative(base);
+        std::filesystem::path at = base;
+        for (const auto& part : relative) {
+            if (part.empty() || part == "." || part == "..") continue;
+            at /= part;
+            const DWORD a = GetFileAttributesW(extended_path(at).c_str());
+            if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+                return win_fail(kStoppedOnSymlink);
+        }
+        return FileWalkApi::open_directory_below(trusted, local);
+    }
+
     PathKind path_kind(const std::filesystem::path& local) const override {
         const std::wstring path = extended_path(local);
         HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,

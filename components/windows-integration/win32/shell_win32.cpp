@@ -10,15 +10,36 @@ namespace aw::win {
 
 namespace {
 
+// A bare name is looked for in the Windows folder, then in the system folder,
+// and nowhere else: CreateProcessW's own search starts in the folder of the
+// program that calls it and the current folder, where anyone able to write
+// there could have put a program of that name.
+WinResult<std::wstring> full_program_path(const std::string& program) {
+    if (program.find_first_of("\\/") != std::string::npos) return widen(program);
+    for (const auto folder : {&GetSystemWindowsDirectoryW, &GetSystemDirectoryW}) {
+        wchar_t buf[MAX_PATH];
+        const UINT n = folder(buf, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) continue;
+        std::wstring candidate(buf, n);
+        if (!candidate.empty() && candidate.back() != L'\\') candidate.push_back(L'\\');
+        candidate += widen(program);
+        const DWORD attrs = GetFileAttributesW(candidate.c_str());
+        if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) return candidate;
+    }
+    return win_fail(ERROR_FILE_NOT_FOUND);
+}
+
 class Win32Shell final : public ShellApi {
 public:
     WinResult<void> start_detached(const StartRequest& request) override {
-        std::wstring command = widen(build_command_line(request.program, request.args));
+        auto program = full_program_path(request.program);
+        if (!program) return win_fail(program.error());
+        std::wstring command = widen(build_command_line(narrow(*program), request.args));
         const std::wstring cwd = widen(request.working_dir);
         STARTUPINFOW si{};
         si.cb = sizeof(si);
         PROCESS_INFORMATION pi{};
-        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, nullptr,
+        if (!CreateProcessW(program->c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, nullptr,
                             cwd.empty() ? nullptr : cwd.c_str(), &si, &pi))
             return win_fail(GetLastError());
         // Nothing waits for the child.

@@ -1,5 +1,11 @@
 #include "automation/automation_document.hpp"
 
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "aw/common/log.hpp"
 #include "aw/store/snapshot_store.hpp"
 
 namespace aw::app::automation {
@@ -8,12 +14,20 @@ Config AutomationDocument::load() const { return load_automation_config(*store_)
 
 Result<void> AutomationDocument::update(const std::function<void(Config&)>& change) {
     std::lock_guard lock(mutex_);
-    auto stored = store_->read_setting<aw::json>("automation");
-    if (!stored) return fail(std::move(stored.error()));
+    auto stored = store_->read_setting_json("automation");
+    std::optional<std::string> why;
+    if (!stored) why = stored.error().text();
     Config doc;
-    // An absent or unreadable document is replaced whole, as by any save.
-    if (*stored) {
+    // An absent document starts from the defaults; one that is there but
+    // cannot be read is never replaced by them.
+    if (stored && *stored) {
         if (auto read = config_from_json(**stored)) doc = std::move(*read);
+        else why = "o documento não tem a forma esperada";
+    }
+    if (why) {
+        log::warn("ardentwave_lib", "automação não alterada: documento gravado ilegível", {{"e", *why}});
+        return fail(CoreError::db(
+            fmt::format("as configurações de automação gravadas não puderam ser lidas ({}); nada foi alterado", *why)));
     }
     change(doc);
     return save_automation_config(*store_, doc);

@@ -31,7 +31,9 @@ Result<aw::ordered_json> cleanup_run(AppState& state, std::span<const cleanup::C
                                      bool confirm_permanent) {
     auto guard = optimization_guard(state);
     if (!guard) return fail(std::move(guard.error()));
-    const auto ctx = cleanup::cleanup_context(state.platform);
+    auto ctx = cleanup::cleanup_context(state.platform);
+    // A quit stops the walk between files, so the rows and counts get written.
+    ctx.stop = &state.quitting;
     auto reports = cleanup::cleanup_run_batch(*state.store, ctx, categories, confirm_permanent, state.own_logs_dir);
     if (!reports) return fail(std::move(reports.error()));
     return cleanup::cleanup_report_list(*reports);

@@ -46,6 +46,8 @@ Result<aw::ordered_json> optimize_execute(AppState& state, std::string_view plan
                                           std::span<const std::string> action_ids) {
     auto guard = optimization_guard(state);
     if (!guard) return fail(std::move(guard.error()));
+    // No process is closed while the user's protection list cannot be read.
+    if (auto protection = protection_lists(state); !protection) return fail(std::move(protection.error()));
 
     optimize::ExecuteContext ctx;
     ctx.monitor = state.monitor;

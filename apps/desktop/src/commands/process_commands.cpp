@@ -102,7 +102,14 @@ void record_process_operation(AppState& state, const process::Target& target, st
     intent.reversible = false;
 
     auto pending = state.store->record_planned_operation(intent);
-    if (result)
+    if (result && result->kind != process::CloseOutcome::Kind::Closed) {
+        // Nothing was closed: a skip, with what happened.
+        const std::string why = result->kind == process::CloseOutcome::Kind::NoWindow
+                                    ? "Sem janela para fechamento gracioso; nada foi fechado."
+                                    : "Não fechou em 5 s (pode estar pedindo para salvar). Nada foi forçado.";
+        store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Skipped,
+                                               process::close_outcome_json(*result), why);
+    } else if (result)
         store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Succeeded,
                                                process::close_outcome_json(*result), std::nullopt);
     else
@@ -111,7 +118,9 @@ void record_process_operation(AppState& state, const process::Target& target, st
 }
 
 Result<aw::ordered_json> process_close(AppState& state, const process::Target& target) {
-    const Lists lists = lists_snapshot(state);
+    auto protection = protection_lists(state);
+    if (!protection) return fail(std::move(protection.error()));
+    const Lists lists = std::move(*protection);
     auto outcome = process::close_gracefully(process::process_env(state.platform), target, lists.protected_names,
                                              kCloseWaitMs);
     record_process_operation(state, target, kVerbClose, outcome);
@@ -121,7 +130,9 @@ Result<aw::ordered_json> process_close(AppState& state, const process::Target& t
 
 Result<aw::ordered_json> process_force(AppState& state, const process::Target& target, bool confirm) {
     if (!confirm) return fail(CoreError::invalid("encerramento forçado exige confirmação"));
-    const Lists lists = lists_snapshot(state);
+    auto protection = protection_lists(state);
+    if (!protection) return fail(std::move(protection.error()));
+    const Lists lists = std::move(*protection);
     auto outcome = process::force_terminate(process::process_env(state.platform), target, lists.protected_names);
     record_process_operation(state, target, kVerbForce, outcome);
     if (!outcome) return fail(std::move(outcome.error()));

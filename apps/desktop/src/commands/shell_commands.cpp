@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "aw/common/log.hpp"
 #include "aw/monitor/monitor.hpp"
 #include "aw/store/snapshot_store.hpp"
 #include "aw/win/os_queries.hpp"
@@ -15,6 +16,7 @@
 #include "aw/win/shell.hpp"
 #include "lib/app.hpp"
 #include "lib/folders.hpp"
+#include "lib/instance.hpp"
 #include "lib/names.hpp"
 #include "lib/shell.hpp"
 #include "commands/shell_platform.hpp"
@@ -71,6 +73,17 @@ aw::ordered_json settings_json(const Settings& s) {
     return out;
 }
 
+// A stored `ui` document that is there but cannot be read is never replaced.
+static Result<void> settings_set_checked(AppState& state) {
+    auto doc = state.store->read_setting_json("ui");
+    std::string why;
+    if (!doc) why = doc.error().text();
+    else if (*doc && !settings_from_json(**doc)) why = "o documento não tem a forma esperada";
+    if (why.empty()) return {};
+    log::warn("ardentwave_lib", "configurações não alteradas: documento gravado ilegível", {{"e", why}});
+    return fail(CoreError::db(fmt::format("as configurações gravadas não puderam ser lidas ({}); nada foi alterado", why)));
+}
+
 Settings settings_get(AppState& state) {
     auto doc = state.store->get_setting<aw::json>("ui");
     if (!doc) return kDefaultSettings;
@@ -83,6 +96,7 @@ Result<void> settings_set(AppState& state, const Settings& settings) {
     if ((settings.theme != "light" && settings.theme != "dark") ||
         (settings.language != "pt-BR" && settings.language != "en"))
         return fail(CoreError::invalid("configuração inválida"));
+    if (auto readable = settings_set_checked(state); !readable) return readable;
     return state.store->set_setting("ui", settings_json(settings));
 }
 
@@ -128,9 +142,12 @@ Result<Lists> list_set(AppState& state, std::string_view name, std::string_view 
     // refuse to write while the database still fails, rather than replacing
     // the user's lists with what this instance happens to hold.
     if (slot->stored_unread) {
-        auto stored = state.store->read_setting<aw::json>("lists");
-        if (!stored) return fail(std::move(stored.error()));
-        slot->lists = *stored ? lists_from_json(**stored).value_or(Lists{}) : Lists{};
+        auto stored = read_stored_lists(*state.store);
+        if (!stored) {
+            log::warn("ardentwave_lib", "lista não alterada: listas gravadas ilegíveis", {{"e", stored.error().text()}});
+            return fail(CoreError::db(stored.error().text() + "; nada foi alterado"));
+        }
+        slot->lists = std::move(*stored);
         slot->stored_unread = false;
     }
 
@@ -166,7 +183,9 @@ Result<void> relaunch_elevated(AppShell& app) {
     if (win::is_elevated(*platform->system)) return fail(CoreError::invalid("já está em execução como administrador"));
     auto exe = own_executable_path(*platform);
     if (!exe) return fail(std::move(exe.error()));
-    if (!platform->shell->shell_execute("runas", *exe, "")) return fail(CoreError::win("Elevação cancelada ou negada"));
+    // The copy waits for this instance to let go of the data folder.
+    if (!platform->shell->shell_execute("runas", *exe, std::string(kRelaunchedArg)))
+        return fail(CoreError::win("Elevação cancelada ou negada"));
     if (auto started = after_elevated_launch(*exe); !started) return fail(std::move(started.error()));
     end_session_on_exit(app);
     app.exit(0);

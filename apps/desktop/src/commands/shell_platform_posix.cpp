@@ -12,6 +12,8 @@
 
 extern char** environ;
 
+#include "lib/instance.hpp"
+
 namespace aw::app {
 
 Result<std::string> own_executable_path(const win::Platform&) {
@@ -31,7 +33,7 @@ Result<void> after_elevated_launch(const std::string& exe) {
         if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) envp.push_back(*e);
     envp.push_back(const_cast<char*>(marker.c_str()));
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(kRelaunchedArg.data()), nullptr};
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

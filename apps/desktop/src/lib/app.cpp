@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 #include <boost/asio/signal_set.hpp>
 #include <pthread.h>
@@ -20,9 +21,15 @@
 #include "aw/win/os_queries.hpp"
 #include "lib/events.hpp"
 #include "lib/folders.hpp"
+#include "lib/instance.hpp"
 #include "lib/logging.hpp"
 #include "lib/state.hpp"
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include "sim/machine.hpp"
 #endif
 
@@ -41,6 +48,9 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 constexpr std::size_t kRuntimeWorkers = 2;
 constexpr std::size_t kBlockingThreads = 8;
 constexpr std::int64_t kSetupDeadlineMs = 60000;
+constexpr std::chrono::milliseconds kQuitWait{5000};
+constexpr std::string_view kInterruptedMessage =
+    "Interrompida: o Ardentwave foi encerrado durante esta alteração. Se for reversível, pode ser desfeita pelo histórico.";
 
 // Hands every line still queued to the log file before the process ends.
 void drain_log() noexcept {
@@ -148,6 +158,50 @@ bool open_window(AppShell& app, const std::shared_ptr<HttpServer>& server) {
     return true;
 }
 
+// Started to take over from an instance that is ending (the elevated relaunch).
+bool g_relaunched = false;
+constexpr std::chrono::seconds kTakeOverWait{10};
+
+// Held for the program's life (the process ends with _Exit, never unwinding it).
+std::unique_ptr<InstanceLock> g_instance_lock;
+
+// Where a later launch reaches this program: set once the server listens.
+struct InstanceEndpoint {
+    std::uint16_t port = 0;
+    std::string token;
+} g_instance_endpoint;
+
+// The program cannot start: says why in the user's language (on Windows in a
+// message box too, since a double-click shows no console) and ends with a
+// failure code, not an abort.
+[[noreturn]] void refuse_start(AppShell& app, const std::string& why) {
+    const std::string text = "O Ardentwave não pôde iniciar: " + why;
+    log::error(kLogTarget, "início recusado", {{"e", why}});
+    std::fprintf(stderr, "Ardentwave: %s\n", text.c_str());
+#ifdef _WIN32
+    if (!app.headless()) {
+        const std::wstring wide = path_from_utf8(text).wstring();
+        MessageBoxW(nullptr, wide.c_str(), L"Ardentwave", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    }
+#else
+    (void)app;
+#endif
+    end_process(1);
+}
+
+// Another program already runs on this data folder.
+[[noreturn]] void hand_over_to_running_instance(AppShell& app, const fs::path& data_dir) {
+    if (app.headless()) {
+        std::fprintf(stderr,
+                     "Ardentwave: já está em execução com a pasta de dados %s; esta cópia não foi iniciada.\n",
+                     path_text(data_dir).c_str());
+        end_process(1);
+    }
+    if (!ask_running_instance_to_show(data_dir))
+        std::fprintf(stderr, "Ardentwave: já está em execução; a janela dele não pôde ser aberta daqui.\n");
+    end_process(0);
+}
+
 }  // namespace
 
 [[noreturn]] void panic(const std::string& message) {
@@ -179,6 +233,20 @@ Result<void> app_setup(const std::shared_ptr<AppShell>& app) {
     std::error_code ec;
     fs::create_directories(logs_dir, ec);
     if (ec) return fail(CoreError::io(IoError::from_error_code(ec)));
+
+    // One program per data folder: a later launch hands over to the first.
+    auto lock = try_lock_instance(data_dir);
+    for (const auto end = std::chrono::steady_clock::now() + kTakeOverWait;
+         g_relaunched && lock && !*lock && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        lock = try_lock_instance(data_dir);
+    }
+    if (!lock) return fail(std::move(lock.error()));
+    if (!*lock) hand_over_to_running_instance(*app, data_dir);
+    g_instance_lock = std::move(*lock);
+    if (g_instance_endpoint.port != 0)
+        if (auto published = publish_instance(data_dir, g_instance_endpoint.port, g_instance_endpoint.token); !published)
+            std::fprintf(stderr, "Ardentwave: %s\n", published.error().display().c_str());
 
     // 3. The log.
     init_logging(logs_dir);
@@ -219,14 +287,22 @@ Result<void> app_setup(const std::shared_ptr<AppShell>& app) {
     std::vector<std::string> notes = gaming::recover_pending_restore(*gaming);
     for (const auto& note : notes) log::warn(kLogTarget, "recuperação", {{"note", note}});
 
-    // 11. The user's lists: empty when absent or unreadable; a failed read is
-    // remembered so that no writer replaces the stored lists unread.
+    // 11. The user's lists: empty when absent. A document that cannot be read
+    // is remembered as such, so that protection never runs on empty lists and
+    // no writer replaces the stored lists unread.
     ListsSlot lists;
-    if (auto stored = (*store)->read_setting<aw::json>("lists"); !stored) {
+    if (auto stored = read_stored_lists(**store); !stored) {
         lists.stored_unread = true;
-    } else if (*stored) {
-        lists.lists = lists_from_json(**stored).value_or(Lists{});
+        log::warn(kLogTarget, "listas de processos ilegíveis", {{"e", stored.error().text()}});
+    } else {
+        lists.lists = std::move(*stored);
     }
+
+    // Rows a run before this one left planned: it ended during their change.
+    if (auto marked = (*store)->mark_interrupted_operations(std::string(kInterruptedMessage)); !marked)
+        log::warn(kLogTarget, "operações interrompidas não marcadas", {{"e", marked.error().display()}});
+    else if (*marked > 0)
+        log::warn(kLogTarget, "operações interrompidas encontradas", {{"count", *marked}});
 
     // 12. The state.
     auto state = std::make_shared<AppState>();
@@ -268,6 +344,12 @@ void end_session_on_exit(AppShell& app) noexcept {
     } catch (...) {
         // The exit goes on whatever ending the session did.
     }
+    // A running cleanup or plan stops between files or actions and writes its
+    // rows and counts; the quit waits for that, a few seconds at most.
+    state->quitting.store(true);
+    state->cancel.store(true);
+    if (!state->busy.wait_released(kQuitWait))
+        log::warn(kLogTarget, "encerrando com uma otimização ainda em andamento");
     // Ends the monitor's pause at once; nothing waits for its thread.
     if (state->monitor) state->monitor->request_stop();
 }
@@ -278,6 +360,8 @@ void run_app(int argc, char** argv, ServerOptions server_options) {
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     AppContext context = build_context_on_large_stack();
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == kRelaunchedArg) g_relaunched = true;
 
     // On the main thread, which its loop then runs on.
     auto shell = native::make_native_shell(asks_headless(argc, argv));
@@ -287,12 +371,12 @@ void run_app(int argc, char** argv, ServerOptions server_options) {
     auto app = std::make_shared<AppShell>(std::move(context), std::move(shell), std::move(runtime));
     const bool print_url_with_window = server_options.print_url_with_window;
     auto server = HttpServer::start(rt.io(), app, std::move(server_options));
-    if (!server) panic("falha ao iniciar o Ardentwave: " + server.error().display());
+    if (!server) refuse_start(*app, "o servidor local não iniciou: " + server.error().display());
     app->set_event_sink((*server)->events());
+    g_instance_endpoint = InstanceEndpoint{(*server)->port(), (*server)->access().instance_token()};
     watch_exit_requests(app, rt);
 
-    if (auto setup = app_setup(app); !setup)
-        panic("Failed to setup app: error encountered during setup hook: " + setup.error().display());
+    if (auto setup = app_setup(app); !setup) refuse_start(*app, setup.error().display());
 
     const bool window = !app->headless() && open_window(*app, *server);
     if (!window || print_url_with_window) {

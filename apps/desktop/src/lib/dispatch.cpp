@@ -251,6 +251,16 @@ struct PendingRequest {
     }
 };
 
+// The synchronous commands that write the database.
+bool writes_database(std::string_view name) {
+    static constexpr std::string_view kWriters[] = {"list_set",          "settings_set",      "automation_set",
+                                                    "game_add",          "game_remove",       "game_profile_save",
+                                                    "work_profile_save", "work_profile_reset"};
+    for (const auto w : kWriters)
+        if (w == name) return true;
+    return false;
+}
+
 }  // namespace
 
 bool dispatch_with(std::span<const CommandSpec> table, CommandRequest request) {
@@ -261,6 +271,13 @@ bool dispatch_with(std::span<const CommandSpec> table, CommandRequest request) {
     if (entry->mode == Mode::Sync) {
         auto body = prepare(*entry, request, task);
         if (!body) return true;
+        if (writes_database(entry->name) && request.app) {
+            // Another process holding the database's write lock makes a write
+            // wait up to the busy timeout: never on the server's own threads.
+            auto job = std::make_unique<PendingJob>(std::move(*body), std::move(request.responder), task);
+            request.app->runtime().spawn_blocking([job = std::move(job)]() mutable { job->run(); });
+            return true;
+        }
         guarded(request.responder, task, [&] { answer(request.responder, (*body)()); });
         return true;
     }

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <exception>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <shared_mutex>
 #include <utility>
@@ -91,6 +93,19 @@ public:
     Guard lock() { return Guard(*this); }
     bool broken() const noexcept { return broken_.load(); }
 
+    // Waits at most `limit` for a holder to let go; true when it is free.
+    bool wait_released(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (mutex_.try_lock()) {
+                mutex_.unlock();
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
 private:
     std::mutex mutex_;
     T value_{};
@@ -128,6 +143,19 @@ public:
         return Guard(*this);
     }
     bool broken() const noexcept { return broken_.load(); }
+
+    // Waits at most `limit` for a holder to let go; true when it is free.
+    bool wait_released(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (mutex_.try_lock()) {
+                mutex_.unlock();
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
 
 private:
     std::mutex mutex_;

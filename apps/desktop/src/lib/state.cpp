@@ -1,10 +1,40 @@
 #include "lib/state.hpp"
 
+#include <fmt/format.h>
+
+#include "aw/store/snapshot_store.hpp"
+
 namespace aw::app {
 
 Lists lists_snapshot(const AppState& app) {
     auto guard = app.lists.read();
     return guard->lists;
+}
+
+Result<Lists> read_stored_lists(store::SnapshotStore& store) {
+    auto doc = store.read_setting_json("lists");
+    if (!doc) return fail(CoreError::db(fmt::format("as listas de processos gravadas não puderam ser lidas ({})",
+                                                    doc.error().text())));
+    if (!*doc) return Lists{};
+    auto lists = lists_from_json(**doc);
+    if (!lists)
+        return fail(CoreError::db(
+            "as listas de processos gravadas não puderam ser lidas (o documento não tem a forma esperada)"));
+    return std::move(*lists);
+}
+
+Result<Lists> protection_lists(AppState& app) {
+    {
+        auto guard = app.lists.read();
+        if (!guard->stored_unread) return guard->lists;
+    }
+    auto slot = app.lists.write();
+    if (!slot->stored_unread) return slot->lists;
+    auto stored = read_stored_lists(*app.store);
+    if (!stored) return fail(std::move(stored.error()));
+    slot->lists = std::move(*stored);
+    slot->stored_unread = false;
+    return slot->lists;
 }
 
 Result<BusyLock::Guard> optimization_guard(AppState& app) {

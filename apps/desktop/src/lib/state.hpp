@@ -71,6 +71,8 @@ struct AppState {
     MarkedMutex<std::optional<LastPlan>> last_plan;
     BusyLock busy;
     std::atomic<bool> cancel{false};
+    // Set once the program is quitting: a running cleanup stops between files.
+    std::atomic<bool> quitting{false};
 
     // The machine the commands act on.
     win::Platform platform;
@@ -84,6 +86,15 @@ struct AppState {
 
 // A copy of both lists, taken under the read lock.
 Lists lists_snapshot(const AppState& app);
+
+// The stored `lists` document: the empty lists when there is none; Db with a
+// clear text when the database cannot be read or the document is not lists.
+Result<Lists> read_stored_lists(store::SnapshotStore& store);
+
+// The lists that protection decisions use. While the stored document could
+// not be read it is read again; when it still cannot be, Db — never the
+// empty lists, which would switch the user's protection off.
+Result<Lists> protection_lists(AppState& app);
 
 // The busy lock, tried once: Busy "outra otimização está em andamento" when
 // another holder has it or when a holder left it broken.

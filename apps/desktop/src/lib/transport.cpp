@@ -32,6 +32,8 @@
 #include "aw/common/log.hpp"
 #include "aw/common/text.hpp"
 #include "aw/common/util.hpp"
+#include "lib/events.hpp"
+#include "lib/instance.hpp"
 
 namespace aw::app {
 
@@ -48,6 +50,19 @@ constexpr std::string_view kLogTarget = "ardentwave_lib";
 constexpr std::size_t kMaxBody = 4 * 1024 * 1024;
 constexpr std::size_t kMaxHeader = 16 * 1024;
 constexpr auto kIdle = std::chrono::seconds(60);
+// A request's header (and the wait for the next one on a kept-alive
+// connection) must arrive within this; the body is read only once the header
+// has passed the access check.
+constexpr auto kHeaderDeadline = std::chrono::seconds(10);
+// Open connections at most; past it the oldest one that has not yet sent an
+// accepted header gives way (then the new one is closed).
+constexpr std::size_t kMaxConnections = 128;
+// Refusals logged at most this many per second, their path cut.
+constexpr int kRefusalLogsPerSecond = 5;
+constexpr std::size_t kLoggedPathBytes = 64;
+// The most of a refused request's body that is read (and dropped) to keep its
+// connection open.
+constexpr std::size_t kSmallRefusedBody = 4 * 1024;
 constexpr auto kHeartbeat = std::chrono::seconds(15);
 constexpr std::size_t kMaxQueuedEvents = 512;
 constexpr std::int64_t kOneTimeTokenLifeMs = 120'000;
@@ -90,7 +105,11 @@ std::string random_hex(std::size_t bytes) {
     return out;
 }
 
-AccessControl::AccessControl() : secret_(random_hex(32)) {}
+AccessControl::AccessControl() : secret_(random_hex(32)), instance_token_(random_hex(16)) {}
+
+bool AccessControl::is_instance_token(std::string_view candidate) const noexcept {
+    return constant_time_equal(candidate, instance_token_);
+}
 
 std::string AccessControl::issue_one_time_token() {
     std::string token = random_hex(16);
@@ -239,6 +258,23 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     // Requests read and not yet answered in full.
     std::atomic<int> answering{0};
 
+    // Connections: how many are open, and those still before an accepted
+    // header, oldest first.
+    std::mutex connections_mutex;
+    std::size_t connections = 0;
+    std::deque<std::weak_ptr<beast::tcp_stream>> unproven;
+
+    // The refusal log's throttle.
+    std::mutex refusal_log_mutex;
+    std::int64_t refusal_window = 0;
+    int refusals_logged = 0;
+    std::uint64_t refusals_unlogged = 0;
+
+    bool admit(const std::shared_ptr<beast::tcp_stream>& stream);
+    void proven(const std::shared_ptr<beast::tcp_stream>& stream);
+    void closed(const std::shared_ptr<beast::tcp_stream>& stream);
+    void log_refusal(std::string_view path, std::string_view reason);
+
     awaitable<void> accept_loop();
     awaitable<void> session(tcp::socket socket);
     awaitable<void> serve_events(beast::tcp_stream& stream);
@@ -278,6 +314,50 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
     return std::nullopt;
 }
 
+// Where a body's first repeated key sits: inside the value of the top-level
+// key `argument` (an argument's own error, the dispatcher's to phrase), or at
+// the top level (argument empty).
+struct RepeatedKey {
+    std::string argument;
+    std::string key;
+};
+
+std::optional<RepeatedKey> nested_repeated_key(std::string_view text) {
+    struct Found {};
+    std::vector<std::optional<std::set<std::string>>> open;  // none for an array
+    std::string argument;
+    std::optional<RepeatedKey> found;
+    auto callback = [&](int, nlohmann::detail::parse_event_t event, aw::json& parsed) {
+        using E = nlohmann::detail::parse_event_t;
+        switch (event) {
+            case E::object_start: open.emplace_back(std::set<std::string>{}); break;
+            case E::array_start: open.emplace_back(std::nullopt); break;
+            case E::object_end:
+            case E::array_end:
+                if (!open.empty()) open.pop_back();
+                break;
+            case E::key: {
+                const std::string key = parsed.get<std::string>();
+                if (open.size() == 1) argument = key;
+                if (!open.empty() && open.back() && !open.back()->insert(key).second) {
+                    found = RepeatedKey{open.size() == 1 ? std::string() : argument, key};
+                    throw Found{};
+                }
+                break;
+            }
+            default: break;
+        }
+        return true;
+    };
+    try {
+        const aw::json ignored = aw::json::parse(text.begin(), text.end(), callback, true);
+        (void)ignored;
+    } catch (const Found&) {
+    } catch (const std::exception&) {
+    }
+    return found;
+}
+
 }  // namespace
 
 Response HttpServer::Impl::reply(const Request& req, http::status status, std::string body,
@@ -311,7 +391,7 @@ bool HttpServer::Impl::authorized(const Request& req) const {
 
 std::optional<Response> HttpServer::Impl::refusal(const Request& req, std::string_view path) {
     auto refuse = [&](http::status status, std::string_view reason) {
-        log::warn(kLogTarget, "acesso recusado", {{"path", path}, {"reason", reason}});
+        log_refusal(path, reason);
         if (path.starts_with("/ipc/")) return json_reply(req, status, aw::json("acesso negado").dump());
         return reply(req, status, "acesso negado\n", "text/plain; charset=utf-8");
     };
@@ -350,7 +430,7 @@ awaitable<Response> HttpServer::Impl::handle(Request& req) {
     if (req.method() == http::verb::get && path == "/" && !query.empty()) {
         if (auto token = query_value(query, "t")) {
             if (!access.redeem(*token)) {
-                log::warn(kLogTarget, "acesso recusado", {{"path", path}, {"reason", "token"}});
+                log_refusal(path, "token");
                 co_return reply(req, http::status::unauthorized, "acesso negado\n", "text/plain; charset=utf-8");
             }
             Response res = reply(req, http::status::see_other, "", "text/plain; charset=utf-8");
@@ -362,7 +442,7 @@ awaitable<Response> HttpServer::Impl::handle(Request& req) {
     }
 
     if (!authorized(req)) {
-        log::warn(kLogTarget, "acesso recusado", {{"path", path}, {"reason", "token"}});
+        log_refusal(path, "token");
         if (path.starts_with("/ipc/")) co_return json_reply(req, http::status::unauthorized, aw::json("acesso negado").dump());
         co_return reply(req, http::status::unauthorized,
                         "<!doctype html><meta charset=\"utf-8\"><title>Ardentwave</title>"
@@ -388,6 +468,12 @@ awaitable<Response> HttpServer::Impl::handle(Request& req) {
             args = aw::json::object();
         } else {
             auto parsed = parse_json_strict(req.body());
+            if (!parsed)
+                if (auto repeated = nested_repeated_key(req.body()); repeated && !repeated->argument.empty())
+                    co_return json_reply(req, http::status::bad_request,
+                                         aw::json(invalid_args_text(*name, repeated->argument,
+                                                                    fmt::format("duplicate field `{}`", repeated->key)))
+                                             .dump(-1, ' ', false, aw::json::error_handler_t::replace));
             if (!parsed)
                 co_return json_reply(req, http::status::bad_request,
                                      aw::json("corpo da requisição não é JSON válido: " + parsed.error())
@@ -458,26 +544,181 @@ awaitable<void> HttpServer::Impl::serve_events(beast::tcp_stream& stream) {
     hub->remove(sub);
 }
 
+void HttpServer::Impl::log_refusal(std::string_view path, std::string_view reason) {
+    std::uint64_t unlogged = 0;
+    {
+        std::lock_guard lock(refusal_log_mutex);
+        const std::int64_t second = now_ms() / 1000;
+        if (second != refusal_window) {
+            refusal_window = second;
+            refusals_logged = 0;
+        }
+        if (refusals_logged >= kRefusalLogsPerSecond) {
+            ++refusals_unlogged;
+            return;
+        }
+        ++refusals_logged;
+        unlogged = std::exchange(refusals_unlogged, 0);
+    }
+    // Only the start of the path, in plain characters: a refused request
+    // chooses it, and must not fill the log.
+    std::string cut;
+    for (const char c : path.substr(0, kLoggedPathBytes))
+        cut.push_back(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F ? c : '?');
+    if (path.size() > kLoggedPathBytes) cut += "...";
+    if (unlogged > 0)
+        log::warn(kLogTarget, "acesso recusado", {{"path", cut}, {"reason", reason}, {"omitted", unlogged}});
+    else
+        log::warn(kLogTarget, "acesso recusado", {{"path", cut}, {"reason", reason}});
+}
+
+bool HttpServer::Impl::admit(const std::shared_ptr<beast::tcp_stream>& stream) {
+    std::shared_ptr<beast::tcp_stream> evicted;
+    {
+        std::lock_guard lock(connections_mutex);
+        if (connections >= kMaxConnections) {
+            while (!unproven.empty() && !evicted) {
+                evicted = unproven.front().lock();
+                unproven.pop_front();
+            }
+            if (!evicted) return false;
+        } else {
+            ++connections;
+        }
+        unproven.push_back(stream);
+    }
+    if (evicted) {
+        // Its own strand closes it; its session then ends and gives its place
+        // (counted once: the new connection took it over here).
+        asio::post(evicted->get_executor(), [evicted] {
+            boost::system::error_code ec;
+            evicted->socket().close(ec);
+        });
+        std::lock_guard lock(connections_mutex);
+        ++connections;
+    }
+    return true;
+}
+
+void HttpServer::Impl::proven(const std::shared_ptr<beast::tcp_stream>& stream) {
+    std::lock_guard lock(connections_mutex);
+    std::erase_if(unproven, [&](const auto& w) {
+        auto p = w.lock();
+        return !p || p == stream;
+    });
+}
+
+void HttpServer::Impl::closed(const std::shared_ptr<beast::tcp_stream>& stream) {
+    std::lock_guard lock(connections_mutex);
+    std::erase_if(unproven, [&](const auto& w) {
+        auto p = w.lock();
+        return !p || p == stream;
+    });
+    if (connections > 0) --connections;
+}
+
 awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
-    beast::tcp_stream stream(std::move(socket));
+    auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
+    if (!admit(stream)) {
+        boost::system::error_code ignored;
+        stream->socket().close(ignored);
+        co_return;
+    }
+    struct Closed {
+        Impl& impl;
+        std::shared_ptr<beast::tcp_stream> stream;
+        ~Closed() { impl.closed(stream); }
+    } closed_guard{*this, stream};
+
     beast::flat_buffer buffer;
     boost::system::error_code ec;
     for (;;) {
         http::request_parser<http::string_body> parser;
         parser.header_limit(kMaxHeader);
         parser.body_limit(kMaxBody);
-        stream.expires_after(kIdle);
-        co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+        stream->expires_after(kHeaderDeadline);
+        co_await http::async_read_header(*stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+        if (ec) {
+            // A header too large or malformed (a bare CR, a bad field) gets its answer.
+            std::optional<http::status> status;
+            if (ec == http::error::header_limit) status = http::status::request_header_fields_too_large;
+            else if (ec.category() == boost::system::error_code(http::error::bad_target).category() &&
+                     ec != http::error::end_of_stream &&
+                     ec != http::error::partial_message)
+                status = http::status::bad_request;
+            if (status) {
+                Request dummy;
+                Response res = reply(dummy, *status, "", "text/plain");
+                res.keep_alive(false);
+                stream->expires_after(kHeaderDeadline);
+                co_await http::async_write(*stream, res, asio::redirect_error(use_awaitable, ec));
+            }
+            break;
+        }
+
+        // The access check on the header alone: nothing of a body is read for
+        // a request that is refused.
+        {
+            const Request& head = parser.get();
+            const std::string_view target(head.target().data(), head.target().size());
+            const std::size_t q = target.find('?');
+            const std::string_view path = target.substr(0, q);
+            std::optional<Response> refused = refusal(head, path);
+            if (!refused && path == kInstanceShowRoute && head.method() == http::verb::post &&
+                has_header(head, kInstanceHeader) && access.is_instance_token(header(head, kInstanceHeader))) {
+                // A later launch of the program on this data folder.
+                app->post([weak = std::weak_ptr<AppShell>(app)] {
+                    if (auto a = weak.lock()) show_main_window(*a);
+                });
+                Response shown = reply(head, http::status::no_content, "", "text/plain");
+                shown.keep_alive(false);
+                co_await http::async_write(*stream, shown, asio::redirect_error(use_awaitable, ec));
+                break;
+            }
+            const bool redeeming = head.method() == http::verb::get && path == "/" && q != std::string_view::npos;
+            if (!refused && !authorized(head) && !redeeming) {
+                log_refusal(path, "token");
+                refused = path.starts_with("/ipc/")
+                              ? json_reply(head, http::status::unauthorized, aw::json("acesso negado").dump())
+                              : reply(head, http::status::unauthorized,
+                                      "<!doctype html><meta charset=\"utf-8\"><title>Ardentwave</title>"
+                                      "<p>Abra o endereço que o Ardentwave mostrou ao iniciar.</p>\n",
+                                      "text/html; charset=utf-8");
+            }
+            if (refused) {
+                // A small body is read and dropped so that the connection can
+                // serve the next request; a larger one is never read at all.
+                const auto length = parser.content_length();
+                bool keep = head.keep_alive() && !parser.chunked() && (!length || *length <= kSmallRefusedBody);
+                if (keep && !parser.is_done()) {
+                    parser.body_limit(kSmallRefusedBody);
+                    stream->expires_after(kHeaderDeadline);
+                    co_await http::async_read(*stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+                    keep = !ec;
+                }
+                refused->keep_alive(keep);
+                stream->expires_after(kHeaderDeadline);
+                co_await http::async_write(*stream, *refused, asio::redirect_error(use_awaitable, ec));
+                if (ec || !keep) break;
+                continue;
+            }
+            // A visit that trades a token carries no body.
+            if (redeeming && !authorized(head)) parser.body_limit(0);
+        }
+        proven(stream);
+
+        stream->expires_after(kIdle);
+        co_await http::async_read(*stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
         if (ec == http::error::body_limit) {
             Request dummy;
             Response res = reply(dummy, http::status::payload_too_large, "", "text/plain");
             res.keep_alive(false);
-            co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
+            co_await http::async_write(*stream, res, asio::redirect_error(use_awaitable, ec));
             break;
         }
         if (ec) break;
         Request req = parser.release();
-        stream.expires_never();
+        stream->expires_never();
         ++answering;
         struct Answered {
             std::atomic<int>& n;
@@ -486,19 +727,19 @@ awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
 
         const std::string_view target(req.target().data(), req.target().size());
         const std::string_view path = target.substr(0, target.find('?'));
-        std::optional<Response> res = refusal(req, path);
-        if (!res && path == "/events" && req.method() == http::verb::get && authorized(req)) {
+        std::optional<Response> res;
+        if (path == "/events" && req.method() == http::verb::get && authorized(req)) {
             // An open stream is not an answer the exit waits for.
             --answering;
-            co_await serve_events(stream);
+            co_await serve_events(*stream);
             ++answering;
             break;
         }
-        if (!res) res = co_await handle(req);
-        co_await http::async_write(stream, *res, asio::redirect_error(use_awaitable, ec));
+        res = co_await handle(req);
+        co_await http::async_write(*stream, *res, asio::redirect_error(use_awaitable, ec));
         if (ec || !res->keep_alive()) break;
     }
-    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream->socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
 awaitable<void> HttpServer::Impl::accept_loop() {

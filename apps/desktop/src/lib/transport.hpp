@@ -47,9 +47,14 @@ public:
     // The secret (in constant time), or an unused one-time token (used up now).
     bool redeem(std::string_view token);
     bool is_secret(std::string_view candidate) const noexcept;
+    // The token a later launch of the program sends to have the window shown;
+    // it allows nothing else.
+    const std::string& instance_token() const noexcept { return instance_token_; }
+    bool is_instance_token(std::string_view candidate) const noexcept;
 
 private:
     std::string secret_;
+    std::string instance_token_;
     std::mutex mutex_;
     std::unordered_map<std::string, std::int64_t> one_time_;  // token -> expiry (ms)
 };

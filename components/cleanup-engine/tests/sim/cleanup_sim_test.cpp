@@ -157,6 +157,61 @@ TEST_F(CleanupLinks, AFileSwappedForALinkRightBeforeItsDeleteIsLeft) {
     expect_outside_untouched();
 }
 
+// A category folder, or a folder above it, replaced by a link to a folder of
+// old files elsewhere: the scan counts nothing and says why, the cleanup fails
+// with that text, and every file behind the link survives.
+struct RedirectCase {
+    const char* name;
+    CleanupCategory category;
+    int levels_up;  // 0: the category folder itself is the link
+};
+
+void PrintTo(const RedirectCase& c, std::ostream* os) { *os << c.name; }
+
+class CleanupRedirected : public CleanupFixture, public ::testing::WithParamInterface<RedirectCase> {};
+
+TEST_P(CleanupRedirected, NothingBehindTheLinkIsCountedOrDeleted) {
+    const RedirectCase& c = GetParam();
+    fs::path link = folder(c.category);
+    for (int i = 0; i < c.levels_up; ++i) link = link.parent_path();
+    const fs::path below = folder(c.category).lexically_relative(link);
+    const fs::path target = base_ / "elsewhere";
+    fs::create_directories(target / below);
+    std::vector<fs::path> victims;
+    for (int i = 0; i < 5; ++i) {
+        const fs::path f = target / below / ("old-" + std::to_string(i) + ".dat");
+        std::ofstream(f) << "must survive";
+        ASSERT_TRUE(win::set_last_write_time(f, now_ - days(400)));
+        victims.push_back(f);
+    }
+    fs::remove_all(link);
+    fs::create_directory_symlink(target, link);
+
+    const auto scan = analyze_cleanup_category(ctx_, c.category, logs_);
+    EXPECT_FALSE(scan.available);
+    EXPECT_EQ(scan.files, 0u);
+    ASSERT_TRUE(scan.unavailable_reason);
+    EXPECT_NE(scan.unavailable_reason->find("link ou junção"), std::string::npos) << *scan.unavailable_reason;
+
+    const auto report = run_cleanup(ctx_, c.category, logs_, true);
+    ASSERT_FALSE(report);
+    EXPECT_EQ(report.error().kind(), ErrorKind::Denied);
+    EXPECT_NE(report.error().text().find("nada foi apagado"), std::string::npos) << report.error().text();
+    for (const auto& f : victims) EXPECT_TRUE(fs::exists(f)) << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, CleanupRedirected,
+    ::testing::Values(RedirectCase{"UserTempIsALink", CleanupCategory::UserTemp, 0},
+                      RedirectCase{"UserProfileIsALink", CleanupCategory::UserTemp, 3},
+                      RedirectCase{"WindowsTempIsALink", CleanupCategory::WindowsTemp, 0},
+                      RedirectCase{"WindowsFolderIsALink", CleanupCategory::WindowsTemp, 1},
+                      RedirectCase{"CrashDumpsIsALink", CleanupCategory::CrashDumps, 0},
+                      RedirectCase{"WerFolderIsALink", CleanupCategory::WerReports, 2},
+                      RedirectCase{"OwnLogsIsALink", CleanupCategory::OwnLogs, 0},
+                      RedirectCase{"DataFolderIsALink", CleanupCategory::OwnLogs, 1}),
+    [](const ::testing::TestParamInfo<RedirectCase>& info) { return std::string(info.param.name); });
+
 TEST_F(CleanupLinks, TheMachinesDeniedMarkCountsAsDenied) {
     const fs::path acl = put(CleanupCategory::UserTemp, "acl.tmp", 5, now_ - days(30));
     std::ofstream(base_ / "file_locks.json") << aw::json{{*sys_->windows_path(acl), "denied"}}.dump();

@@ -4,6 +4,8 @@
 // run against any other.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -68,6 +70,66 @@ TEST(CleanupWin32, TheUsersTemporaryFolderIsTheOneTheSystemReports) {
     EXPECT_TRUE(scan[0].available);
     EXPECT_TRUE(scan[1].available) << "Wine's token is always elevated";
     EXPECT_EQ(scan[1].paths.size(), 1u);
+}
+
+// ---- a category folder that is a junction ---------------------------------------------------
+
+// Wine makes no links of its own (CreateSymbolicLinkW creates nothing), but
+// a host symbolic link to a folder shows there as a reparse point, as a
+// junction does on Windows. The link is made by the host's `ln`, which Wine
+// starts like any program; both ends stay inside the test's own folder.
+std::optional<std::wstring> host_path(const fs::path& p) {
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    const auto unix_name = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (unix_name == nullptr) return std::nullopt;
+    char* n = unix_name(p.c_str());
+    if (n == nullptr) return std::nullopt;
+    std::wstring out = fs::path(std::string(n)).wstring();
+    HeapFree(GetProcessHeap(), 0, n);
+    return out;
+}
+
+bool run_host(std::wstring command) {
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+    WaitForSingleObject(pi.hProcess, 10000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+}
+
+bool make_host_link(const fs::path& target, const fs::path& link) {
+    const auto t = host_path(target);
+    const auto l = host_path(link);
+    if (!t || !l || !run_host(L"Z:\\bin\\ln -s \"" + *t + L"\" \"" + *l + L"\"")) return false;
+    const DWORD attrs = GetFileAttributesW(link.c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+class CleanupJunction : public CleanupFixture {};
+
+TEST_F(CleanupJunction, ACategoryFolderThatIsAJunctionIsNeitherCountedNorCleaned) {
+    const fs::path temp = folder(CleanupCategory::UserTemp);
+    const fs::path target = base_ / "elsewhere";
+    fs::create_directories(target);
+    const fs::path victim = target / "old.dat";
+    std::ofstream(victim) << "must survive";
+    ASSERT_TRUE(win::set_last_write_time(victim, now_ - days(400)));
+    fs::remove_all(temp);
+    if (!make_host_link(target, temp)) GTEST_SKIP() << "no host link could be made here";
+
+    const auto scan = analyze_cleanup_category(ctx_, CleanupCategory::UserTemp, logs_);
+    EXPECT_FALSE(scan.available);
+    EXPECT_EQ(scan.files, 0u);
+    const auto report = run_cleanup(ctx_, CleanupCategory::UserTemp, logs_, false);
+    ASSERT_FALSE(report);
+    EXPECT_EQ(report.error().kind(), ErrorKind::Denied);
+    EXPECT_TRUE(fs::exists(victim));
+    // The link goes before the fixture removes the folder, never through it.
+    if (const auto l = host_path(temp)) run_host(L"Z:\\bin\\rm \"" + *l + L"\"");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // deletion elsewhere.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -102,6 +103,9 @@ struct CleanupContext {
     // The precise system time; empty reads the system's clock each time.
     std::function<win::FileTime()> clock;
     std::uint64_t entry_limit = kEntryLimit;
+    // Set (by a quit): the walk stops before its next entry; what was done is
+    // reported as usual. Null: never stops early.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 CleanupContext cleanup_context(const win::Platform& platform);
@@ -110,6 +114,10 @@ CleanupContext cleanup_context(const win::Platform& platform);
 struct CleanupFolder {
     std::string text;
     std::filesystem::path local;
+    // The folder above it that the walk starts from by path: the drive's root
+    // (the data folder's parent for the program's logs). Everything between
+    // it and `local` must be a plain folder, never a link or junction.
+    std::filesystem::path trusted;
 };
 
 // The category's folders that exist now (links followed). The Windows folder
@@ -142,7 +150,9 @@ ordered_json cleanup_scan_list_json(const std::vector<CleanupScanEntry>& entries
 // The body of the command `cleanup_run` once the caller holds the busy guard:
 // one journalled operation per category (at most the first six, in request
 // order), one stored run of kind "cleanup" under a new "cleanup" batch id.
-// Fails only when the run cannot be stored (Db); the cleanups done stay done.
+// A category whose planned row cannot be written is not cleaned. Fails (Db)
+// when any row or the run cannot be stored; the cleanups done stay done and
+// the error's text says how many files went.
 Result<std::vector<CleanupReport>> cleanup_run_batch(store::SnapshotStore& store, const CleanupContext& ctx,
                                                      std::span<const CleanupCategory> categories,
                                                      bool confirm_permanent, const std::filesystem::path& log_dir);

@@ -33,6 +33,10 @@ struct OptimizeServices {
     std::function<Result<cleanup::CleanupReport>(cleanup::CleanupCategory)> run_cleanup;
     // Disables one entry and gives its approval value from before.
     std::function<Result<startup::ApprovedBackup>(std::string_view entry_id)> disable_startup;
+    // The entry's value a disable would replace, read before the change so the
+    // planned journal row can hold it; unset: the row holds the id only until
+    // the change has run.
+    std::function<Result<startup::ApprovedBackup>(std::string_view entry_id)> read_startup_backup;
     std::function<Result<process::CloseOutcome>(const process::Target&, const process::NameSet& protected_names,
                                                 std::uint32_t wait_ms)>
         close_gracefully;

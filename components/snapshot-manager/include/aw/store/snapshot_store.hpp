@@ -175,6 +175,20 @@ public:
     static OperationRecord finish_operation(PendingOperation pending, OperationStatus status,
                                             aw::ordered_json after, std::optional<std::string> message);
 
+    // Journal first, then change: writes the planned row (carrying what the
+    // undo needs) and fails when it cannot be written, so that the caller makes
+    // no change that the journal does not know of.
+    aw::Result<PendingOperation> begin_operation(const OperationSpec& intent);
+    // Like finish_operation, but a row that cannot be written is an error
+    // (the record is still what the change did).
+    static aw::Result<OperationRecord> complete_operation(PendingOperation pending, OperationStatus status,
+                                                          aw::ordered_json after, std::optional<std::string> message);
+
+    // At start, before anything runs: every row still `planned` was left by a
+    // run that ended in the middle of its change. Such rows keep their status
+    // and get `message` (when they have none); returns how many were marked.
+    aw::Result<std::size_t> mark_interrupted_operations(std::string_view message);
+
     aw::Result<void> insert_operation(const OperationRecord& record);
     // Newest first by start time. One unreadable row fails the whole call.
     aw::Result<std::vector<OperationRecord>> list_operations(std::uint32_t limit);
@@ -222,6 +236,11 @@ public:
         return detail::from_json_text<T>(**text);
     }
 
+    // The document under `key` as JSON: none when there is no row; Db when the
+    // database cannot be read or the stored text is not JSON, so that a
+    // damaged document is never taken for an absent one.
+    aw::Result<std::optional<aw::json>> read_setting_json(std::string_view key);
+
     template <class T>
     aw::Result<void> set_setting(std::string_view key, const T& value) {
         auto text = detail::to_json_text(value);
@@ -258,6 +277,7 @@ private:
         InsertPending,
         ListPending,
         DeletePending,
+        MarkInterrupted,
         Count
     };
 

@@ -133,7 +133,13 @@ Result<StartupEntry> find_startup_entry(const StartupContext& ctx, std::string_v
 Result<std::unique_ptr<win::RegistryKey>> open_startup_approved_key(const StartupContext& ctx, StartupSource source);
 // Writes the 12-byte enabled or disabled value (also when the entry is
 // already in that state) and returns the value it replaced.
-Result<ApprovedBackup> set_startup_enabled(const StartupContext& ctx, std::string_view id, bool enabled);
+// `before_change`, when set, is handed the value about to be replaced before
+// anything is written; an error from it stops the change and is returned.
+using BeforeStartupChange = std::function<Result<void>(const ApprovedBackup&)>;
+Result<ApprovedBackup> set_startup_enabled(const StartupContext& ctx, std::string_view id, bool enabled,
+                                           const BeforeStartupChange& before_change = {});
+// The value set_startup_enabled would replace now, without changing anything.
+Result<ApprovedBackup> read_startup_backup(const StartupContext& ctx, std::string_view id);
 // Writes the saved bytes back, or deletes the value when there were none.
 Result<void> restore_startup_approved(const StartupContext& ctx, const ApprovedBackup& backup);
 
@@ -149,7 +155,9 @@ std::expected<ApprovedBackup, std::string> approved_backup_from_json(const order
 
 // The body of the command `startup_set`: journals the change as a reversible
 // "startup" operation and returns its finished record. An unknown id fails
-// before anything is journalled.
+// before anything is journalled; the planned row holds the value being
+// replaced before the change is made, and when it cannot be written the
+// change is not made (Db).
 Result<store::OperationRecord> startup_set_operation(store::SnapshotStore& store, const StartupContext& ctx,
                                                      std::string_view id, bool enabled);
 

@@ -109,6 +109,15 @@ public:
     // local_path); links on the way to it are followed, as the user made them.
     virtual WinResult<std::unique_ptr<DirectoryHandle>> open_directory(const std::filesystem::path& local) const = 0;
 
+    // Opens `local`, a folder at or below `trusted`: `trusted` is opened by
+    // path (links followed: the user may have put the drive or profile there),
+    // each component below it relative to its parent's handle, refusing a
+    // junction, symbolic link or mount point with 681 (ERROR_STOPPED_ON_SYMLINK),
+    // so a folder swapped for a link cannot aim a walk somewhere else. A
+    // `local` that does not lie below `trusted` is refused with 87.
+    virtual WinResult<std::unique_ptr<DirectoryHandle>> open_directory_below(const std::filesystem::path& trusted,
+                                                                             const std::filesystem::path& local) const;
+
     // What the path names, links followed.
     virtual PathKind path_kind(const std::filesystem::path& local) const = 0;
 };

@@ -13,8 +13,9 @@
 namespace aw::win {
 
 struct StartRequest {
-    // A full path, or a bare name found the way CreateProcessW finds it
-    // (the Windows and system folders, the PATH).
+    // A full path, or a bare name of a program in the Windows folder or the
+    // system folder (looked for there only, never in the program's own or the
+    // current folder).
     std::string program;
     // Each one argument of the command line (quoted as needed).
     std::vector<std::string> args;

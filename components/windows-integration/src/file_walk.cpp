@@ -1,0 +1,28 @@
+// The walk below a trusted folder, the same in both builds: only the trusted
+// folder is opened by path; every folder below it through its parent's handle,
+// which refuses a link in its place.
+#include "aw/win/file_walk.hpp"
+
+namespace aw::win {
+
+WinResult<std::unique_ptr<DirectoryHandle>> FileWalkApi::open_directory_below(
+    const std::filesystem::path& trusted, const std::filesystem::path& local) const {
+    const auto base = trusted.lexically_normal();
+    const auto relative = local.lexically_normal().lexically_relative(base);
+    if (relative.empty()) return win_fail(codes::invalid_parameter);
+    auto dir = open_directory(trusted);
+    if (!dir) return win_fail(dir.error());
+    std::unique_ptr<DirectoryHandle> current = std::move(*dir);
+    for (const auto& part : relative) {
+        const auto& name = part.native();
+        if (name.empty() || part == ".") continue;
+        // "..": `local` lies outside `trusted`.
+        if (part == "..") return win_fail(codes::invalid_parameter);
+        auto next = current->open_subdirectory(name);
+        if (!next) return win_fail(next.error());
+        current = std::move(*next);
+    }
+    return current;
+}
+
+}  // namespace aw::win
