@@ -165,6 +165,19 @@ TEST_F(RealProgram, ASettingsPageOpenedIsRecordedOnTheMachine) {
     EXPECT_EQ(shell["log"].back()["args"], aw::json({"ms-settings:gaming-gamemode"}));
 }
 
+TEST_F(RealProgram, AnExportedReportIsShownInExplorerAndTheHookReadsTheRequestBack) {
+    start();
+    const std::string file = ok("report_export", R"({"format": "csv"})").get<std::string>();
+    EXPECT_EQ(fs::path(file).parent_path(), data_dir() / "Ardentwave/Relatorios");
+    EXPECT_EQ(call("reveal_report", aw::json({{"path", file}}).dump()).body, "null");
+    const HttpReply log = hook("shell_log", "{}");
+    ASSERT_EQ(log.status, 200u) << log.body;
+    const auto entries = aw::json::parse(log.body);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back()["program"], "C:\\Windows\\explorer.exe");
+    EXPECT_EQ(entries.back()["args"], aw::json({"/select,", fs::canonical(file).string()}));
+}
+
 TEST_F(RealProgram, TheTrayQuitItemEndsTheProgramWithZero) {
     start();
     EXPECT_EQ(hook("tray", R"({"item": "quit"})").status, 200u);

@@ -1,6 +1,8 @@
 #include "aw/win/shell.hpp"
 
 #include "aw/common/command_line.hpp"
+#include "aw/win/paths.hpp"
+#include "aw/win/system.hpp"
 
 namespace aw::win {
 
@@ -28,8 +30,13 @@ std::string build_command_line(std::string_view program, const std::vector<std::
     return out;
 }
 
-WinResult<void> reveal_in_explorer(ShellApi& shell, std::string_view path) {
-    return shell.start_detached(StartRequest{"explorer.exe", {"/select,", std::string(path)}, {}});
+WinResult<void> reveal_in_explorer(ShellApi& shell, const SystemApi& system, std::string_view path) {
+    auto windows = system.windows_directory();
+    if (!windows) return win_fail(windows.error());
+    std::string program = std::move(*windows);
+    if (!program.ends_with('\\')) program.push_back('\\');
+    program += "explorer.exe";
+    return shell.start_detached(StartRequest{std::move(program), {"/select,", without_verbatim_prefix(path)}, {}});
 }
 
 }  // namespace aw::win

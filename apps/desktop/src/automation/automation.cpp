@@ -8,6 +8,7 @@
 #endif
 
 #include "automation/automation_document.hpp"
+#include "aw/business/profile_apply.hpp"
 #include "aw/common/log.hpp"
 #include "aw/common/util.hpp"
 #include "aw/gaming/engine.hpp"
@@ -25,17 +26,20 @@ using automation::AutomationServices;
 using automation::KnownGame;
 using automation::ProfileApplied;
 
-// The game library, the game session and the work-profile apply the
-// automatic session and the application rules call. Until the program has
-// them, the library is empty (no automatic session is tried) and a rule's
-// apply fails with this text in its warning.
-void bind_games_and_profiles(AutomationServices& s, const std::shared_ptr<AppState>&) {
+// The game library and the game session the automatic session calls, and
+// the work-profile apply of the application rules. Until the program has a
+// game library, it is empty (no automatic session is tried).
+void bind_games_and_profiles(AutomationServices& s, const std::shared_ptr<AppState>& state) {
     s.list_games = [] { return std::vector<KnownGame>{}; };
     s.start_session = [](const KnownGame&, const process::Lists&) -> Result<void> {
         return fail(CoreError::not_found("biblioteca de jogos indisponível"));
     };
-    s.apply_work_profile = [](std::string_view, const process::Lists&) -> Result<ProfileApplied> {
-        return fail(CoreError::not_found("perfis de trabalho indisponíveis"));
+    // A rule switches the profile's power scheme and closes nothing.
+    s.apply_work_profile = [state](std::string_view id, const process::Lists& lists) -> Result<ProfileApplied> {
+        auto ctx = business::work_profile_context(state->store, state->monitor, state->platform);
+        auto applied = business::apply_work_profile(ctx, lists, id, {}, true);
+        if (!applied) return fail(std::move(applied.error()));
+        return ProfileApplied{std::move(applied->profile), std::move(applied->power)};
     };
 }
 

@@ -5,6 +5,7 @@
 #include "commands/automation_settings.hpp"
 #include "commands/game_commands.hpp"
 #include "commands/boost_commands.hpp"
+#include "commands/business_commands.hpp"
 #include "commands/plan_commands.hpp"
 #include "commands/optimization_commands.hpp"
 #include "commands/process_commands.hpp"
@@ -38,16 +39,16 @@ const CommandSpec kCommands[] = {
     {"diagnostics", A, true, prepare_diagnostics},
     {"cleanup_run", A, true, prepare_cleanup_run},
     {"startup_set", A, true, prepare_startup_set},
-    {"history_ops", S, true, nullptr},
+    {"history_ops", S, true, prepare_history_ops},
     {"op_rollback", A, true, prepare_op_rollback},
     {"game_remove", S, true, prepare_game_remove},
     {"boost_start", A, true, prepare_boost_start},
     // 12
     {"cleanup_scan", A, true, prepare_cleanup_scan},
     {"startup_list", A, false, prepare_startup_list},
-    {"history_runs", S, true, nullptr},
+    {"history_runs", S, true, prepare_history_runs},
     {"boost_status", S, true, prepare_boost_status},
-    {"report_build", A, true, nullptr},
+    {"report_build", A, true, prepare_report_build},
     {"settings_get", S, true, prepare_settings_get},
     {"settings_set", S, true, prepare_settings_set},
     // 13
@@ -55,9 +56,9 @@ const CommandSpec kCommands[] = {
     {"process_force", A, true, prepare_process_force},
     {"optimize_plan", A, true, prepare_optimize_plan},
     {"boost_preview", A, true, prepare_boost_preview},
-    {"work_profiles", S, true, nullptr},
-    {"report_export", A, true, nullptr},
-    {"reveal_report", S, true, nullptr},
+    {"work_profiles", S, true, prepare_work_profiles},
+    {"report_export", A, true, prepare_report_export},
+    {"reveal_report", S, true, prepare_reveal_report},
     // 14
     {"automation_get", S, true, prepare_automation_get},
     {"automation_set", S, true, prepare_automation_set},
@@ -69,16 +70,16 @@ const CommandSpec kCommands[] = {
     // 17
     {"game_profile_save", S, true, prepare_game_profile_save},
     {"game_graphics_set", A, true, prepare_game_graphics_set},
-    {"work_profile_save", S, true, nullptr},
+    {"work_profile_save", S, true, prepare_work_profile_save},
     {"relaunch_elevated", S, false, prepare_relaunch_elevated},
     // 18
     {"open_settings_page", S, false, prepare_open_settings_page},
-    {"work_profile_reset", S, true, nullptr},
-    {"work_profile_apply", A, true, nullptr},
+    {"work_profile_reset", S, true, prepare_work_profile_reset},
+    {"work_profile_apply", A, true, prepare_work_profile_apply},
     // 19
     {"open_power_settings", S, false, prepare_open_power_settings},
     // 20
-    {"work_profile_preview", A, true, nullptr},
+    {"work_profile_preview", A, true, prepare_work_profile_preview},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "lib/events.hpp"
 #include "lib/shell.hpp"
 #include "lib/state.hpp"
+#include "sim/machine.hpp"
 
 namespace aw::app {
 
@@ -68,6 +69,19 @@ RouteReply run_test_hook(AppShell& app, std::string_view name, const aw::json& b
         auto state = app.state();
         if (!state || !state->automation_runner) return RouteReply{409, aw::ordered_json("automação ainda não iniciada")};
         return RouteReply{200, aw::ordered_json(state->automation_runner->advance_and_tick(ms->get<std::int64_t>()))};
+    }
+    if (name == "shell_log") {
+        // What the simulated machine's shell was asked to start (Explorer
+        // showing a report, a settings page), oldest first.
+        auto state = app.state();
+        if (!state) return RouteReply{409, aw::ordered_json("estado ainda não registrado")};
+        auto root = win::sim::resolve_machine_root(state->data_dir);
+        if (!root) return RouteReply{500, aw::ordered_json(root.error().display())};
+        auto machine = win::sim::Machine::open(*root);
+        if (!machine) return RouteReply{500, aw::ordered_json(machine.error().display())};
+        const aw::json doc = (*machine)->load("shell");
+        const auto log = doc.find("log");
+        return RouteReply{200, aw::ordered_json(log != doc.end() && log->is_array() ? *log : aw::json::array())};
     }
     return RouteReply{404, aw::ordered_json("hook desconhecido")};
 }

@@ -55,8 +55,13 @@ std::string build_command_line(std::string_view program, const std::vector<std::
 
 namespace aw::win {
 
+class SystemApi;
+
 // Opens an Explorer window with the file or folder selected:
-// explorer.exe "/select," <path>.
-WinResult<void> reveal_in_explorer(ShellApi& shell, std::string_view path);
+// <Windows folder>\explorer.exe "/select," <path>. Explorer is named by its
+// full path, so no explorer.exe beside the program or in the working folder
+// is started in its place; a "\\?\" prefix is removed from the path, which
+// Explorer does not read.
+WinResult<void> reveal_in_explorer(ShellApi& shell, const SystemApi& system, std::string_view path);
 
 }  // namespace aw::win

@@ -1,0 +1,55 @@
+#pragma once
+// Writing the machine report to the reports folder as pretty JSON or as a CSV
+// table for spreadsheets, and showing an exported file in Explorer.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "aw/business/report.hpp"
+#include "aw/common/error.hpp"
+
+namespace aw::win {
+class ShellApi;
+class SystemApi;
+}  // namespace aw::win
+
+namespace aw::business {
+
+// One CSV field: a leading =, +, -, @, tab or carriage return gets an
+// apostrophe in front (so a spreadsheet never reads it as a formula), quotes
+// are doubled and the whole is quoted.
+std::string csv_field(std::string_view text);
+
+// UTF-8 with a byte-order mark, "secao;item;valor", CR LF after every line.
+std::string report_csv(const BusinessReport& report);
+// Two-space indentation, UTF-8 unescaped, no final line break.
+Result<std::string> report_pretty_json(const BusinessReport& report);
+
+// "ardentwave-{host}-{generated_at}.{format}": the host name without every
+// character that is not an ASCII letter, digit or hyphen; "pc" without one.
+std::string export_file_name(const std::optional<std::string>& hostname, std::uint64_t generated_at,
+                             std::string_view format);
+
+// Writes the report as "json" or "csv" (exact case) into `reports_dir`,
+// creating it, and gives the file's path. Invalid "formato deve ser json ou
+// csv" (nothing created), Io for the file system.
+Result<std::filesystem::path> write_report_export(const std::filesystem::path& reports_dir,
+                                                  const BusinessReport& report, std::string_view format);
+
+// The exported file to show: `path` must name an existing file inside
+// `reports_dir`, both made canonical (links and ".." resolved) and compared
+// component by component. NotFound "pasta de relatórios", NotFound {path},
+// Denied "caminho fora da pasta de relatórios", Win "Arquivo não existe".
+// Gives the canonical path.
+Result<std::filesystem::path> checked_report_path(const std::filesystem::path& reports_dir,
+                                                  const std::filesystem::path& path, std::string_view path_text);
+
+// checked_report_path, then Explorer (by its full path in the Windows folder)
+// with the file selected.
+Result<void> reveal_report(const std::filesystem::path& reports_dir, const std::filesystem::path& path,
+                           std::string_view path_text, win::ShellApi& shell, const win::SystemApi& system);
+
+}  // namespace aw::business

@@ -1,0 +1,189 @@
+#include "aw/business/profile_apply.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+
+#include "aw/common/text.hpp"
+#include "aw/common/util.hpp"
+#include "aw/monitor/monitor.hpp"
+#include "aw/process/classify.hpp"
+#include "aw/process/text_case.hpp"
+#include "aw/store/snapshot_store.hpp"
+#include "aw/win/platform.hpp"
+
+namespace aw::business {
+
+namespace {
+
+constexpr std::string_view kPowerSwitched = "Plano de energia alterado (reversível no Histórico).";
+constexpr std::string_view kNoScheme =
+    "O plano de energia deste perfil não existe neste computador (comum com Modern Standby).";
+
+bool contains(const std::vector<std::string>& list, const std::string& name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+aw::ordered_json optional_text(const std::optional<std::string>& s) {
+    return s ? aw::ordered_json(*s) : aw::ordered_json(nullptr);
+}
+
+}  // namespace
+
+aw::ordered_json work_profile_preview_json(const WorkProfilePreview& preview) {
+    aw::ordered_json j = aw::ordered_json::object();
+    j["profile"] = work_profile_json(preview.profile);
+    j["to_close"] = process::process_entries_json(preview.to_close);
+    j["power_available"] = preview.power_available;
+    j["power_note"] = optional_text(preview.power_note);
+    return j;
+}
+
+aw::ordered_json work_profile_result_json(const WorkProfileResult& result) {
+    aw::ordered_json j = aw::ordered_json::object();
+    j["profile"] = result.profile;
+    j["closed"] = result.closed;
+    j["not_closed"] = result.not_closed;
+    j["power"] = optional_text(result.power);
+    j["power_op"] = optional_text(result.power_op);
+    return j;
+}
+
+WorkProfileContext work_profile_context(std::shared_ptr<store::SnapshotStore> store,
+                                        std::shared_ptr<monitor::MonitorShared> monitor,
+                                        const win::Platform& platform) {
+    return WorkProfileContext{std::move(store), std::move(monitor), platform.power, platform.processes,
+                              platform.system};
+}
+
+std::vector<process::ProcessEntry> closable_processes(const std::vector<process::ProcessEntry>& rows,
+                                                      const WorkProfile& profile) {
+    std::vector<process::ProcessEntry> out;
+    std::set<std::string> taken;
+    for (const auto& row : rows) {
+        if (row.category != process::ProcessClass::User || row.protected_reason || row.user_protected) continue;
+        std::string name = process::unicode_lower(row.name);
+        if (!contains(profile.close, name) || contains(profile.preserve, name)) continue;
+        // Of several processes with one name only the first is offered:
+        // closing an application's main process ends its helpers.
+        if (!taken.insert(std::move(name)).second) continue;
+        out.push_back(row);
+    }
+    return out;
+}
+
+PowerChoice power_choice(const std::optional<std::string>& power, const std::vector<win::PowerScheme>& schemes) {
+    if (!power) return {};
+    for (const auto& s : schemes) {
+        if (s.guid.size() != power->size() || !iequals_ascii(s.guid, *power)) continue;
+        if (s.active) return PowerChoice{false, fmt::format("O plano {} já está ativo.", s.name)};
+        return PowerChoice{true, std::nullopt};
+    }
+    return PowerChoice{false, std::string(kNoScheme)};
+}
+
+Result<WorkProfilePreview> preview_work_profile(const WorkProfileContext& ctx, const process::Lists& lists,
+                                                std::string_view profile_id) {
+    auto profiles = work_profiles_or_builtin(*ctx.store);
+    auto it = std::find_if(profiles.begin(), profiles.end(), [&](const WorkProfile& p) { return p.id == profile_id; });
+    if (it == profiles.end()) return fail(CoreError::not_found(fmt::format("perfil {}", profile_id)));
+
+    monitor::request_process_details(*ctx.monitor);
+    auto rows = monitor::process_list(*ctx.monitor);
+    process::mark_list_membership(rows, lists);
+
+    WorkProfilePreview preview;
+    preview.to_close = closable_processes(rows, *it);
+    const PowerChoice choice =
+        it->power ? power_choice(it->power, win::list_power_schemes(*ctx.power)) : PowerChoice{};
+    preview.power_available = choice.available;
+    preview.power_note = choice.note;
+    preview.profile = std::move(*it);
+    return preview;
+}
+
+Result<WorkProfileResult> apply_work_profile(const WorkProfileContext& ctx, const process::Lists& lists,
+                                             std::string_view profile_id, std::span<const process::Target> targets,
+                                             bool power) {
+    auto preview = preview_work_profile(ctx, lists, profile_id);
+    if (!preview) return fail(std::move(preview.error()));
+    const std::string run_id = new_id("profile");
+
+    WorkProfileResult result;
+    result.profile = preview->profile.name;
+    const process::ProcessEnv env{*ctx.processes, *ctx.system};
+    for (const auto& target : targets.first(std::min(targets.size(), kMaxProfileTargets))) {
+        const bool eligible = std::any_of(preview->to_close.begin(), preview->to_close.end(), [&](const auto& row) {
+            return row.pid == target.pid && row.start_time == target.start_time;
+        });
+        if (!eligible) {
+            result.not_closed.push_back(fmt::format("PID {} não é elegível neste perfil", target.pid));
+            continue;
+        }
+        auto outcome = process::close_gracefully(env, target, lists.protected_names, kProfileCloseWaitMs);
+        if (!outcome) {
+            result.not_closed.push_back(outcome.error().display());
+            continue;
+        }
+        switch (outcome->kind) {
+        case process::CloseOutcome::Kind::Closed:
+            result.closed.push_back(outcome->name);
+            break;
+        case process::CloseOutcome::Kind::StillRunning:
+            result.not_closed.push_back(fmt::format("{}: não fechou (pode estar pedindo para salvar)", outcome->name));
+            break;
+        case process::CloseOutcome::Kind::NoWindow:
+            result.not_closed.push_back(fmt::format("{}: sem janela — não forçamos", outcome->name));
+            break;
+        }
+    }
+
+    const std::string& name = preview->profile.name;
+    if (!targets.empty()) {
+        store::OperationSpec spec;
+        spec.category = "process";
+        spec.description = fmt::format("Perfil {}: fechar aplicativos", name);
+        spec.batch_id = run_id;
+        spec.before = aw::ordered_json{{"targets", targets.size()}};
+        spec.risk = store::Risk::Medium;
+        auto pending = ctx.store->record_planned_operation(spec);
+        aw::ordered_json after = aw::ordered_json::object();
+        after["closed"] = result.closed;
+        after["not_closed"] = result.not_closed;
+        store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Succeeded,
+                                               std::move(after), std::nullopt);
+    }
+
+    if (power && preview->power_available) {
+        // Without the scheme to go back to the switch could not be undone.
+        if (auto before = win::active_power_scheme(*ctx.power)) {
+            store::OperationSpec spec;
+            spec.category = "power";
+            spec.description = fmt::format("Perfil {}: plano de energia", name);
+            spec.batch_id = run_id;
+            spec.before = aw::ordered_json{{"guid", *before}};
+            spec.risk = store::Risk::Low;
+            spec.reversible = true;
+            auto pending = ctx.store->record_planned_operation(spec);
+            const std::string& guid = *preview->profile.power;
+            if (auto switched = win::set_active_power_scheme(*ctx.power, guid); switched) {
+                auto record = store::SnapshotStore::finish_operation(
+                    std::move(pending), store::OperationStatus::Succeeded, aw::ordered_json{{"guid", guid}},
+                    std::nullopt);
+                result.power = std::string(kPowerSwitched);
+                result.power_op = record.id;
+            } else {
+                store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Failed, nullptr,
+                                                       switched.error());
+                result.power = switched.error();
+            }
+        }
+    }
+
+    if (auto saved = ctx.store->save_run(run_id, "profile", work_profile_result_json(result)); !saved)
+        return fail(std::move(saved.error()));
+    return result;
+}
+
+}  // namespace aw::business

@@ -1,0 +1,162 @@
+#include "aw/business/report_export.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+#include "aw/optimize/diagnostics.hpp"
+#include "aw/win/paths.hpp"
+#include "aw/win/shell.hpp"
+#include "aw/win/system.hpp"
+
+namespace aw::business {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void add_row(std::string& out, std::string_view section, std::string_view item, std::string_view value) {
+    out += csv_field(section);
+    out += ';';
+    out += csv_field(item);
+    out += ';';
+    out += csv_field(value);
+    out += "\r\n";
+}
+
+std::string_view status_variant(store::OperationStatus s) {
+    switch (s) {
+        case store::OperationStatus::Planned: return "Planned";
+        case store::OperationStatus::Succeeded: return "Succeeded";
+        case store::OperationStatus::Failed: return "Failed";
+        case store::OperationStatus::Skipped: return "Skipped";
+        case store::OperationStatus::RolledBack: return "RolledBack";
+    }
+    return "Planned";
+}
+
+CoreError io_error(const std::error_code& ec) { return CoreError::io(IoError::from_error_code(ec)); }
+
+// Whether `inner` is `outer` or lies under it, compared name by name, so that
+// "Relatorios-old" is not taken for "Relatorios".
+bool within(const fs::path& outer, const fs::path& inner) {
+    auto o = outer.begin();
+    auto i = inner.begin();
+    for (; o != outer.end(); ++o, ++i) {
+        if (o->empty()) continue;  // the trailing empty name of "dir/"
+        if (i == inner.end() || *o != *i) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string csv_field(std::string_view text) {
+    std::string out = "\"";
+    if (!text.empty()) {
+        const char first = text.front();
+        // Tab and carriage return start formulas too in some spreadsheets, once
+        // they trim the cell.
+        if (first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r')
+            out += '\'';
+    }
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::string report_csv(const BusinessReport& r) {
+    std::string out = "\xEF\xBB\xBF" "secao;item;valor\r\n";
+    const auto& s = r.system;
+    add_row(out, "sistema", "computador", s.hostname.value_or(""));
+    add_row(out, "sistema", "windows",
+            fmt::format("{} {} ({})", s.os_name, s.os_display_version.value_or(""), s.os_build.value_or("")));
+    add_row(out, "sistema", "cpu", s.cpu_name);
+    add_row(out, "sistema", "ram_total_bytes", std::to_string(r.ram_total));
+    add_row(out, "sistema", "ram_disponivel_bytes", std::to_string(r.ram_avail));
+    for (const auto& d : s.disks) add_row(out, "disco", d.mount, fmt::format("{} livres de {}", d.free, d.total));
+    for (const auto& line : r.health) add_row(out, "saude", "", line);
+    for (const auto& row : r.top_cpu) add_row(out, "top_cpu", row.name, optimize::format_one_decimal(row.cpu_avg));
+    for (const auto& row : r.top_mem) add_row(out, "top_ram", row.name, std::to_string(row.mem));
+    for (const auto& f : r.diagnostics) add_row(out, "diagnostico", f.title, fmt::format("{} | {}", f.metric, f.action));
+    for (const auto& e : r.events)
+        add_row(out, "evento", e.description, fmt::format("{} {}", status_variant(e.status), e.message.value_or("")));
+    for (const auto& e : r.failures) add_row(out, "falha", e.description, e.message.value_or(""));
+    for (const auto& line : r.maintenance) add_row(out, "manutencao", "", line);
+    return out;
+}
+
+Result<std::string> report_pretty_json(const BusinessReport& report) {
+    try {
+        return business_report_json(report).dump(2, ' ', false, aw::ordered_json::error_handler_t::replace);
+    } catch (const std::exception& e) {
+        return fail(CoreError::invalid(e.what()));
+    }
+}
+
+std::string export_file_name(const std::optional<std::string>& hostname, std::uint64_t generated_at,
+                             std::string_view format) {
+    std::string host;
+    if (hostname) {
+        for (char c : *hostname)
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') host += c;
+    } else {
+        host = "pc";
+    }
+    return fmt::format("ardentwave-{}-{}.{}", host, generated_at, format);
+}
+
+Result<fs::path> write_report_export(const fs::path& reports_dir, const BusinessReport& report,
+                                     std::string_view format) {
+    std::string content;
+    if (format == "json") {
+        auto text = report_pretty_json(report);
+        if (!text) return fail(std::move(text.error()));
+        content = std::move(*text);
+    } else if (format == "csv") {
+        content = report_csv(report);
+    } else {
+        return fail(CoreError::invalid("formato deve ser json ou csv"));
+    }
+
+    std::error_code ec;
+    fs::create_directories(reports_dir, ec);
+    if (ec) return fail(io_error(ec));
+    const fs::path path = reports_dir / export_file_name(report.system.hostname, report.generated_at, format);
+    errno = 0;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (out) out.close();
+    if (!out) return fail(io_error(std::error_code(errno != 0 ? errno : EIO, std::generic_category())));
+    return path;
+}
+
+Result<fs::path> checked_report_path(const fs::path& reports_dir, const fs::path& path, std::string_view path_text) {
+    auto folder = win::final_path(reports_dir);
+    if (!folder) return fail(CoreError::not_found("pasta de relatórios"));
+    auto file = win::final_path(path);
+    if (!file) return fail(CoreError::not_found(std::string(path_text)));
+    if (!within(*folder, *file)) return fail(CoreError::denied("caminho fora da pasta de relatórios"));
+    // Only an exported file is shown: not the folder itself nor one inside it.
+    std::error_code ec;
+    if (!fs::is_regular_file(*file, ec)) return fail(CoreError::win("Arquivo não existe"));
+    return std::move(*file);
+}
+
+Result<void> reveal_report(const fs::path& reports_dir, const fs::path& path, std::string_view path_text,
+                           win::ShellApi& shell, const win::SystemApi& system) {
+    auto file = checked_report_path(reports_dir, path, path_text);
+    if (!file) return fail(std::move(file.error()));
+    const auto u8 = file->u8string();
+    const std::string text(reinterpret_cast<const char*>(u8.data()), u8.size());
+    if (auto started = win::reveal_in_explorer(shell, system, text); !started)
+        return fail(win::win_error(started.error()));
+    return {};
+}
+
+}  // namespace aw::business

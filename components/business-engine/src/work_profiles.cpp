@@ -1,0 +1,276 @@
+#include "aw/business/work_profiles.hpp"
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+#include "aw/common/text.hpp"
+#include "aw/process/text_case.hpp"
+#include "aw/store/snapshot_store.hpp"
+#include "json_text.hpp"
+
+namespace aw::business {
+
+namespace {
+
+constexpr std::string_view kProfileStruct = "struct WorkProfile";
+
+const std::vector<std::string>& launchers() {
+    static const std::vector<std::string> list = {
+        "steam.exe",          "steamwebhelper.exe", "epicgameslauncher.exe", "battle.net.exe",
+        "riotclientservices.exe", "eadesktop.exe", "ubisoftconnect.exe",    "galaxyclient.exe",
+    };
+    return list;
+}
+
+std::vector<std::string> launchers_and(std::initializer_list<std::string> more) {
+    std::vector<std::string> out = launchers();
+    out.insert(out.end(), more);
+    return out;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Unicode White_Space removed at both ends; bytes that are not UTF-8 count as text.
+std::string_view trim_unicode(std::string_view s) {
+    std::size_t begin = s.size();
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = decode_utf8_at(s, i);
+        const std::size_t len = c ? c->length : 1;
+        if (!c || !is_white_space(c->cp)) {
+            if (begin == s.size()) begin = i;
+            end = i + len;
+        }
+        i += len;
+    }
+    if (begin == s.size()) return {};
+    return s.substr(begin, end - begin);
+}
+
+std::expected<std::string, std::string> read_text(const aw::json& v) {
+    if (!v.is_string()) return std::unexpected(detail::invalid_type(v, "a string"));
+    return v.get<std::string>();
+}
+
+std::expected<std::vector<std::string>, std::string> read_list(const aw::json& v) {
+    if (!v.is_array()) return std::unexpected(detail::invalid_type(v, "a sequence"));
+    std::vector<std::string> out;
+    out.reserve(v.size());
+    for (const auto& e : v) {
+        auto s = read_text(e);
+        if (!s) return std::unexpected(std::move(s.error()));
+        out.push_back(std::move(*s));
+    }
+    return out;
+}
+
+std::expected<std::optional<std::string>, std::string> read_power(const aw::json& v) {
+    if (v.is_null()) return std::optional<std::string>{};
+    auto s = read_text(v);
+    if (!s) return std::unexpected(std::move(s.error()));
+    return std::optional<std::string>(std::move(*s));
+}
+
+// Saves and resets, one at a time: a read-change-write never interleaves
+// with another and loses its change.
+std::mutex& profile_writes() {
+    static std::mutex m;
+    return m;
+}
+
+}  // namespace
+
+std::vector<WorkProfile> builtin_work_profiles() {
+    std::vector<WorkProfile> out;
+    out.push_back({"office", "Escritório", "Fecha launchers de jogos; preserva apps de produtividade e comunicação.",
+                   {"outlook.exe", "winword.exe", "excel.exe", "powerpnt.exe", "ms-teams.exe", "teams.exe",
+                    "onedrive.exe"},
+                   launchers(),
+                   "381B4222-F694-41F0-9685-FF5BB260DF2E"});
+    out.push_back({"dev", "Desenvolvimento", "Preserva IDEs, containers, VMs, bancos de dados e ferramentas de build.",
+                   {"code.exe", "devenv.exe", "idea64.exe", "rider64.exe", "pycharm64.exe", "webstorm64.exe",
+                    "studio64.exe", "docker desktop.exe", "com.docker.backend.exe", "vmmem", "vmmemwsl", "wsl.exe",
+                    "wslservice.exe", "node.exe", "cargo.exe", "rustc.exe", "java.exe", "dotnet.exe", "postgres.exe",
+                    "mysqld.exe", "mongod.exe", "redis-server.exe", "vmware.exe", "virtualboxvm.exe",
+                    "windowsterminal.exe"},
+                   launchers_and({"spotify.exe"}),
+                   std::nullopt});
+    out.push_back({"meetings", "Reuniões", "Libera CPU e rede para chamadas: fecha launchers e sincronizadores de jogos.",
+                   {"ms-teams.exe", "teams.exe", "zoom.exe", "slack.exe", "webexmta.exe", "ciscocollabhost.exe",
+                    "msedge.exe", "chrome.exe"},
+                   launchers(),
+                   std::nullopt});
+    out.push_back({"performance", "Alto desempenho",
+                   "Ativa o plano de alto desempenho (quando existir) e fecha launchers.", {}, launchers(),
+                   "8C5E7FDA-E8BF-4A96-9A85-A6E23A8C635C"});
+    out.push_back({"battery", "Economia de energia",
+                   "Ativa a economia de energia (quando existir) e fecha launchers.", {},
+                   launchers_and({"spotify.exe"}), "A1841308-3541-4FAB-BC81-F71556F20B4A"});
+    return out;
+}
+
+aw::ordered_json work_profile_json(const WorkProfile& p) {
+    aw::ordered_json j = aw::ordered_json::object();
+    j["id"] = p.id;
+    j["name"] = p.name;
+    j["description"] = p.description;
+    j["preserve"] = p.preserve;
+    j["close"] = p.close;
+    j["power"] = p.power ? aw::ordered_json(*p.power) : aw::ordered_json(nullptr);
+    return j;
+}
+
+aw::ordered_json work_profile_list_json(const std::vector<WorkProfile>& profiles) {
+    aw::ordered_json out = aw::ordered_json::array();
+    for (const auto& p : profiles) out.push_back(work_profile_json(p));
+    return out;
+}
+
+std::expected<WorkProfile, std::string> work_profile_from_json(const aw::json& value) {
+    WorkProfile p;
+    if (value.is_object()) {
+        auto field = [&](std::string_view key) -> std::expected<const aw::json*, std::string> {
+            const auto it = value.find(std::string(key));
+            if (it == value.end()) return std::unexpected(fmt::format("missing field `{}`", key));
+            return &*it;
+        };
+        // Required keys in field order: the first one missing is the one named.
+        for (std::string_view key : {"id", "name", "description", "preserve", "close"})
+            if (auto f = field(key); !f) return std::unexpected(std::move(f.error()));
+        auto id = read_text(value.at("id"));
+        if (!id) return std::unexpected(std::move(id.error()));
+        auto name = read_text(value.at("name"));
+        if (!name) return std::unexpected(std::move(name.error()));
+        auto description = read_text(value.at("description"));
+        if (!description) return std::unexpected(std::move(description.error()));
+        auto preserve = read_list(value.at("preserve"));
+        if (!preserve) return std::unexpected(std::move(preserve.error()));
+        auto close = read_list(value.at("close"));
+        if (!close) return std::unexpected(std::move(close.error()));
+        std::optional<std::string> power;
+        if (const auto it = value.find("power"); it != value.end()) {
+            auto pw = read_power(*it);
+            if (!pw) return std::unexpected(std::move(pw.error()));
+            power = std::move(*pw);
+        }
+        return WorkProfile{std::move(*id), std::move(*name), std::move(*description), std::move(*preserve),
+                           std::move(*close), std::move(power)};
+    }
+    if (value.is_array()) {
+        const std::size_t n = value.size();
+        // Element by element, as a reader walking the sequence meets them.
+        auto short_of = [&](std::size_t i) -> std::optional<std::string> {
+            if (n <= i) return fmt::format("invalid length {}, expected {} with 6 elements", i, kProfileStruct);
+            return std::nullopt;
+        };
+        if (auto e = short_of(0)) return std::unexpected(*e);
+        auto id = read_text(value[0]);
+        if (!id) return std::unexpected(std::move(id.error()));
+        if (auto e = short_of(1)) return std::unexpected(*e);
+        auto name = read_text(value[1]);
+        if (!name) return std::unexpected(std::move(name.error()));
+        if (auto e = short_of(2)) return std::unexpected(*e);
+        auto description = read_text(value[2]);
+        if (!description) return std::unexpected(std::move(description.error()));
+        if (auto e = short_of(3)) return std::unexpected(*e);
+        auto preserve = read_list(value[3]);
+        if (!preserve) return std::unexpected(std::move(preserve.error()));
+        if (auto e = short_of(4)) return std::unexpected(*e);
+        auto close = read_list(value[4]);
+        if (!close) return std::unexpected(std::move(close.error()));
+        if (auto e = short_of(5)) return std::unexpected(*e);
+        auto power = read_power(value[5]);
+        if (!power) return std::unexpected(std::move(power.error()));
+        if (n > 6) return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", n));
+        return WorkProfile{std::move(*id),    std::move(*name),  std::move(*description),
+                           std::move(*preserve), std::move(*close), std::move(*power)};
+    }
+    return std::unexpected(detail::invalid_type(value, kProfileStruct));
+}
+
+std::expected<std::vector<WorkProfile>, std::string> work_profile_list_from_json(const aw::json& value) {
+    if (!value.is_array()) return std::unexpected(detail::invalid_type(value, "a sequence"));
+    std::vector<WorkProfile> out;
+    out.reserve(value.size());
+    for (const auto& e : value) {
+        auto p = work_profile_from_json(e);
+        if (!p) return std::unexpected(std::move(p.error()));
+        out.push_back(std::move(*p));
+    }
+    return out;
+}
+
+std::vector<std::string> normalize_process_list(const std::vector<std::string>& names) {
+    std::vector<std::string> out;
+    for (const auto& raw : names) {
+        if (out.size() >= kMaxProcessNames) break;
+        std::string name = process::unicode_lower(trim_unicode(raw));
+        if (name.empty() || name.size() > kMaxProcessNameBytes) continue;
+        out.push_back(std::move(name));
+    }
+    return out;
+}
+
+bool is_power_guid_text(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (char c : text) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex && c != '-') return false;
+    }
+    return true;
+}
+
+std::optional<std::vector<WorkProfile>> load_work_profiles(store::SnapshotStore& store) {
+    auto doc = store.get_setting<aw::json>(kWorkProfilesKey);
+    if (!doc) return std::nullopt;
+    auto list = work_profile_list_from_json(*doc);
+    if (!list) return std::nullopt;
+    return std::move(*list);
+}
+
+std::vector<WorkProfile> work_profiles_or_builtin(store::SnapshotStore& store) {
+    auto stored = load_work_profiles(store);
+    return stored ? std::move(*stored) : builtin_work_profiles();
+}
+
+Result<void> store_work_profiles(store::SnapshotStore& store, const std::vector<WorkProfile>& profiles) {
+    return store.set_setting(kWorkProfilesKey, work_profile_list_json(profiles));
+}
+
+Result<void> save_work_profile(store::SnapshotStore& store, WorkProfile profile) {
+    profile.preserve = normalize_process_list(profile.preserve);
+    profile.close = normalize_process_list(profile.close);
+    if (profile.power && !is_power_guid_text(*profile.power))
+        return fail(CoreError::invalid("GUID de plano de energia inválido"));
+
+    std::lock_guard lock(profile_writes());
+    // A database that cannot be read now must not have the user's profiles
+    // replaced by the built-ins; only an absent or unusable document is.
+    auto stored = store.read_setting<aw::json>(kWorkProfilesKey);
+    if (!stored) return fail(std::move(stored.error()));
+    std::vector<WorkProfile> list;
+    if (*stored) {
+        auto parsed = work_profile_list_from_json(**stored);
+        list = parsed ? std::move(*parsed) : builtin_work_profiles();
+    } else {
+        list = builtin_work_profiles();
+    }
+    for (auto& p : list) {
+        if (p.id == profile.id) {
+            p = std::move(profile);
+            return store_work_profiles(store, list);
+        }
+    }
+    return fail(CoreError::not_found(fmt::format("perfil {}", profile.id)));
+}
+
+Result<void> reset_work_profiles(store::SnapshotStore& store) {
+    std::lock_guard lock(profile_writes());
+    return store_work_profiles(store, builtin_work_profiles());
+}
+
+}  // namespace aw::business
