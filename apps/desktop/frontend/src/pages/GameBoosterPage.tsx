@@ -380,7 +380,7 @@ export function ActiveSessionCard({ s, onStop, busy }: { s: BoostSession; onStop
   const seconds = Math.floor((Date.now() - s.started_at) / 1000);
   return (
     <Card
-      className="mb-4 border-accent"
+      className="mb-4 border-accent!"
       aria-label="Sessão ativa"
       title={
         <>
