@@ -12,10 +12,6 @@
 
 namespace aw::app::native {
 
-void NativeShell::open_file_dialog(FileDialogOptions, FileDialogDone done) {
-    done(fail(CoreError::invalid(std::string(kNoDialogWindow))));
-}
-
 namespace {
 
 class HeadlessShell final : public NativeShell {

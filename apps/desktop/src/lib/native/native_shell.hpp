@@ -129,7 +129,10 @@ public:
     // with the answer, from the main thread or the dialog's own thread (so
     // `done` must be safe to call from any thread). Without a window it
     // answers at once with the Invalid error kNoDialogWindow.
-    virtual void open_file_dialog(FileDialogOptions options, FileDialogDone done);
+    // (Inline: the window module loaded at run time needs nothing more of the program.)
+    virtual void open_file_dialog(FileDialogOptions, FileDialogDone done) {
+        done(fail(CoreError::invalid(std::string(kNoDialogWindow))));
+    }
 
     // Whether the page runs in another program (Edge on Windows), so that this
     // shell sees none of its window's events and the page's own visibility
