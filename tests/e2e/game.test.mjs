@@ -24,12 +24,17 @@ async function shots(page, name) {
 
 const MANUAL_EXE = 'C:\\Jogos\\Voo Livre\\voo.exe';
 
-// An elevated machine with one hand-made game folder on its drive C:.
-async function elevatedMachine(root) {
-  const system = JSON.parse(await fs.readFile(path.join(root, 'system.json'), 'utf8'));
+// Where the core keeps the default machine when no machine folder is named.
+const machineDir = (core) => path.join(core.home, '.local/share/com.ardentwave.app/machine');
+
+// The seeded machine, elevated (as the elevated relaunch leaves it), with one
+// hand-made game folder on its drive C:.
+async function elevate(core) {
+  const file = path.join(machineDir(core), 'system.json');
+  const system = JSON.parse(await fs.readFile(file, 'utf8'));
   system.elevated = true;
-  await fs.writeFile(path.join(root, 'system.json'), JSON.stringify(system, null, 2));
-  const dir = path.join(root, 'drive_c', 'Jogos', 'Voo Livre');
+  await fs.writeFile(file, JSON.stringify(system, null, 2));
+  const dir = path.join(machineDir(core), 'drive_c', 'Jogos', 'Voo Livre');
   await fs.mkdir(dir, { recursive: true });
   await fs.writeFile(path.join(dir, 'voo.exe'), 'MZ');
 }
@@ -40,7 +45,8 @@ describe('adding a game through the file-open dialog', () => {
   let core;
   let app;
   before(async () => {
-    core = await startCore({ editMachine: elevatedMachine });
+    core = await startCore();
+    await elevate(core);
     app = await openApp(core);
     await app.nav().getByText('Game Booster', { exact: true }).click();
     await app.page.getByRole('heading', { name: 'Game Booster' }).waitFor();
@@ -96,5 +102,117 @@ describe('adding a game through the file-open dialog', () => {
       ['plugin:shell|open', 403, 'não permitido: plugin:shell|open'],
       ['core:window|close', 403, 'não permitido: core:window|close'],
     ]);
+  });
+});
+
+// The game library's commands, when this core has them.
+async function hasCommand(core, cmd, args = {}) {
+  const res = await fetch(`${core.origin}/ipc/${cmd}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Ardentwave-Token': core.token },
+    body: JSON.stringify(args),
+  });
+  return res.status !== 404;
+}
+
+const levelOf = { OK: 'ok', Informação: 'info', Atenção: 'warn' };
+const rank = { warn: 0, info: 1, ok: 2 };
+
+describe('the game library', () => {
+  let core;
+  let app;
+  let ready = false;
+  before(async () => {
+    core = await startCore();
+    await elevate(core);
+    ready = await hasCommand(core, 'games_list');
+    app = await openApp(core);
+    await app.nav().getByText('Game Booster', { exact: true }).click();
+  });
+  after(async () => {
+    await app?.close();
+    await core?.stop();
+  });
+
+  const tileOf = (page, id) => page.locator(`li[data-game-id="${id.replaceAll('\\', '\\\\')}"]`);
+  const manualId = `manual:${MANUAL_EXE.toLowerCase()}`;
+
+  it('shows the detected games with their store badges', async (t) => {
+    if (!ready) return t.skip('games_list is not part of this core yet');
+    const { page } = app;
+    const games = await core.invoke('games_list');
+    assert.ok(games.length > 0);
+    const first = tileOf(page, games[0].id);
+    await first.waitFor();
+    await first.getByText(games[0].name, { exact: true }).waitFor();
+    await shots(page, 'library');
+    assert.deepEqual(app.problems, []);
+  });
+
+  it('a game added through the dialog shows a "Manual" tile', async (t) => {
+    if (!ready) return t.skip('game_add is not part of this core yet');
+    const { page } = app;
+    await core.hook('dialog', { answer: MANUAL_EXE });
+    await page.getByRole('button', { name: 'Adicionar jogo' }).click();
+    const modal = page.getByRole('dialog', { name: 'Cadastrar jogo' });
+    await modal.getByLabel('Nome (opcional)').fill('Voo Livre');
+    await modal.getByRole('button', { name: 'Cadastrar' }).click();
+    await modal.waitFor({ state: 'detached' });
+    const tile = tileOf(page, manualId);
+    await tile.getByText('Manual', { exact: true }).waitFor();
+    await tile.getByText('Voo Livre', { exact: true }).waitFor();
+    assert.deepEqual(app.calls.find((c) => c.cmd === 'game_add').args, { name: 'Voo Livre', exe: MANUAL_EXE });
+  });
+
+  it('"Preparar" shows the checks sorted warn, info, ok, and a fix button calls its command', async (t) => {
+    if (!ready || !(await hasCommand(core, 'boost_preview', { gameId: manualId }))) return t.skip('no boost_preview yet');
+    const { page } = app;
+    await tileOf(page, manualId).getByRole('button', { name: 'Preparar' }).click();
+    await page.getByText('Verificação antes de jogar').waitFor();
+    const levels = await page
+      .locator('li[data-check] svg[role="img"]')
+      .evaluateAll((icons) => icons.map((i) => i.getAttribute('aria-label')));
+    const ranks = levels.map((l) => rank[levelOf[l]]);
+    assert.ok(ranks.length >= 3, `${levels}`);
+    assert.deepEqual(ranks, [...ranks].sort((a, b) => a - b), `${levels}`);
+    await shots(page, 'preview');
+
+    const fixes = { 'Abrir configuração': 'open_settings_page', 'Usar GPU dedicada': 'game_graphics_set' };
+    const button = page.locator('li[data-check]').getByRole('button', { name: /^(Abrir configuração|Usar GPU dedicada)$/ }).first();
+    if ((await button.count()) > 0) {
+      const label = (await button.textContent()).trim();
+      const mark = app.calls.length;
+      await button.click();
+      await waitUntil(() => app.calls.slice(mark).some((c) => c.cmd === fixes[label]), `${fixes[label]} after ${label}`);
+    }
+    assert.deepEqual(app.problems, []);
+  });
+
+  it('the graphics switches change the registry and show the new state', async (t) => {
+    if (!ready || !(await hasCommand(core, 'game_graphics_set', { gameId: 'x', setting: 'gpu', on: true })))
+      return t.skip('no game_graphics_set yet');
+    const { page } = app;
+    const gpu = page.getByRole('switch', { name: 'GPU de alto desempenho' });
+    await gpu.waitFor();
+    if (await gpu.isDisabled()) return t.skip('this machine has one graphics adapter');
+    assert.equal(await gpu.getAttribute('aria-checked'), 'false');
+    await gpu.click();
+    await waitUntil(async () => (await gpu.getAttribute('aria-checked')) === 'true', 'the switch on');
+    const registry = JSON.parse(await fs.readFile(path.join(machineDir(core), 'registry.json'), 'utf8'));
+    const prefs = registry['HKCU\\Software\\Microsoft\\DirectX\\UserGpuPreferences'] ?? [];
+    const value = prefs.find(([n]) => n.toLowerCase() === MANUAL_EXE.toLowerCase())?.[2];
+    assert.equal(value, 'GpuPreference=2;');
+    await shots(page, 'graphics');
+    await page.getByRole('button', { name: 'Voltar' }).click();
+  });
+
+  it('a manual game can be removed', async (t) => {
+    if (!ready) return t.skip('game_remove is not part of this core yet');
+    const { page } = app;
+    const tile = tileOf(page, manualId);
+    await tile.getByRole('button', { name: 'Remover Voo Livre' }).click();
+    await tile.waitFor({ state: 'detached' });
+    assert.deepEqual(app.calls.find((c) => c.cmd === 'game_remove').args, { exe: MANUAL_EXE });
+    assert.deepEqual(app.problems, []);
   });
 });

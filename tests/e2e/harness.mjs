@@ -61,26 +61,24 @@ function waitForLine(child, stream, pattern, what) {
 }
 
 // A machine root made from the shipped default machine, with its process list
-// changed by `editProcesses` (drive_c exists, so the core does not seed it) and
-// anything else changed by `editMachine(root)`.
-async function makeMachine(home, editProcesses, editMachine) {
+// changed by `editProcesses` (drive_c exists, so the core does not seed it).
+async function makeMachine(home, editProcesses) {
   const root = path.join(home, 'machine');
   await fs.mkdir(path.join(root, 'drive_c'), { recursive: true });
   for (const f of await fs.readdir(defaultMachineDir)) {
     if (!f.endsWith('.json') || f === 'files.json') continue;
     let text = await fs.readFile(path.join(defaultMachineDir, f), 'utf8');
-    if (f === 'processes.json' && editProcesses) {
+    if (f === 'processes.json') {
       const doc = JSON.parse(text);
       editProcesses(doc.processes);
       text = JSON.stringify(doc, null, 2);
     }
     await fs.writeFile(path.join(root, f), text);
   }
-  if (editMachine) await editMachine(root);
   return root;
 }
 
-export async function startCore({ editProcesses, editMachine } = {}) {
+export async function startCore({ editProcesses } = {}) {
   const home = await fs.mkdtemp(path.join(os.tmpdir(), 'aw-e2e-'));
   const env = {
     ...process.env,
@@ -91,7 +89,7 @@ export async function startCore({ editProcesses, editMachine } = {}) {
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   delete env.ARDENTWAVE_MACHINE;
-  if (editProcesses || editMachine) env.ARDENTWAVE_MACHINE = await makeMachine(home, editProcesses, editMachine);
+  if (editProcesses) env.ARDENTWAVE_MACHINE = await makeMachine(home, editProcesses);
 
   const child = spawn(coreExe(), ['--headless'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
