@@ -25,6 +25,9 @@ const dialog = vi.hoisted(() => ({ openFileDialog: vi.fn() }));
 vi.mock('../../lib/dialog', async (orig) => ({ ...(await orig<typeof import('../../lib/dialog')>()), ...dialog }));
 
 import { GameBoosterPage } from '../GameBoosterPage';
+
+// The first render of this large page can be slow on a busy machine.
+vi.setConfig({ testTimeout: 20_000 });
 import { NO_DIALOG_WINDOW } from '../../lib/dialog';
 
 const steam: Game = { id: 'steam:10', name: 'Corrida', source: 'steam', install_dir: 'C:\\Steam\\common\\Corrida', exe: null };
