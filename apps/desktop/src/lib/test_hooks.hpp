@@ -8,6 +8,8 @@
 //   age_plan  {"ms": integer}                                         make the last plan that much older
 //   dialog    {"answer": text | [text] | null}                        what the next file-open dialog answers
 //                                 (the chosen path, paths, or a cancel), in the order queued
+//   automation_tick {"ms": integer}                               move the automation's clock that far
+//                                 forward for good and run one tick now; answers the tick's time
 //   state     {}                  {"window", "visible", "listeners"}: whether there is a window, the
 //                                 visibility flag, and how many event streams are open
 
