@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,6 +219,68 @@ TEST_F(GtkShellTest, QuitBeforeRunReturnsAtOnce) {
     shell->quit(0);
     EXPECT_EQ(shell->run(nullptr), 0);
 }
+
+// The chooser the shell opened: a file chooser dialog among the toplevels.
+GtkFileChooser* find_chooser() {
+    GtkFileChooser* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l != nullptr; l = l->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            found = GTK_FILE_CHOOSER(l->data);
+    g_list_free(all);
+    return found;
+}
+
+TEST_F(GtkShellTest, TheFileChooserFiltersExecutablesInAnyCaseAndAnswersTheChoiceOrNull) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("aw-chooser-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path exe = dir / "Voo.EXE";
+    std::ofstream(exe) << "MZ";
+    ASSERT_TRUE(open_window().has_value());
+
+    FileDialogOptions options;
+    options.filters = {{"Executável", {"exe"}}};
+    options.start_dir = dir;
+    std::optional<FileDialogResult> answer;
+    shell->open_file_dialog(options, [&](FileDialogResult r) { answer = std::move(r); });
+    GtkFileChooser* chooser = nullptr;
+    ASSERT_TRUE(pump_until([&] { return (chooser = find_chooser()) != nullptr; }));
+    GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+    ASSERT_NE(filter, nullptr);
+    EXPECT_STREQ(gtk_file_filter_get_name(filter), "Executável");
+    GtkFileFilterInfo info{};
+    info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+    for (const char* name : {"voo.exe", "Voo.EXE", "jogo.Exe"}) {
+        info.display_name = name;
+        EXPECT_TRUE(gtk_file_filter_filter(filter, &info)) << name;
+    }
+    info.display_name = "leia.txt";
+    EXPECT_FALSE(gtk_file_filter_filter(filter, &info));
+
+    ASSERT_TRUE(gtk_file_chooser_select_filename(chooser, exe.c_str()));
+    ASSERT_TRUE(pump_until([&] {
+        GSList* files = gtk_file_chooser_get_filenames(chooser);
+        const bool some = files != nullptr;
+        g_slist_free_full(files, g_free);
+        return some;
+    }));
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    ASSERT_TRUE(pump_until([&] { return answer.has_value(); }));
+    ASSERT_TRUE(*answer);
+    ASSERT_TRUE(answer->value().has_value());
+    EXPECT_EQ(answer->value()->size(), 1u);
+    EXPECT_EQ(answer->value()->front(), exe);
+
+    answer.reset();
+    shell->open_file_dialog(options, [&](FileDialogResult r) { answer = std::move(r); });
+    ASSERT_TRUE(pump_until([&] { return (chooser = find_chooser()) != nullptr; }));
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(pump_until([&] { return answer.has_value(); }));
+    ASSERT_TRUE(*answer);
+    EXPECT_FALSE(answer->value().has_value());
+    std::filesystem::remove_all(dir);
+}
+
 
 }  // namespace
 }  // namespace aw::app::native

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -99,6 +100,15 @@ TEST(AppIcon, DrawsAnOpaqueCentreAndTransparentCorners) {
         EXPECT_EQ(alpha(size - 1, size - 1), 0) << size;
         EXPECT_EQ(alpha(size / 2, size / 4), 255) << size;
     }
+}
+
+TEST(HeadlessShell, HasNoDialogToShow) {
+    auto shell = make_headless_shell();
+    std::optional<FileDialogResult> answer;
+    shell->open_file_dialog({}, [&](FileDialogResult r) { answer = std::move(r); });
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_FALSE(*answer);
+    EXPECT_EQ(answer->error().text(), kNoDialogWindow);
 }
 
 }  // namespace

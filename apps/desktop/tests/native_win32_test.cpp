@@ -5,6 +5,10 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -188,6 +192,89 @@ TEST_F(Win32ShellTest, TrayMenuAndClicksReachTheHandlers) {
     ASSERT_GE(clicks.size(), 1u);
     EXPECT_EQ(clicks.front().kind, TrayIconEventKind::DoubleClick);
     EXPECT_EQ(clicks.front().button, TrayMouseButton::Left);
+}
+
+// ---------------------------------------------------------------------------
+// The file-open dialog
+
+TEST(OpenDialog, FilterListNamesEachFilterWithItsPatterns) {
+    using std::literals::string_literals::operator""s;
+    EXPECT_EQ(open_dialog_filter({}), L"");
+    EXPECT_EQ(open_dialog_filter({{"Executável", {"exe"}}}), L"Executável (*.exe)\0*.exe\0\0"s);
+    EXPECT_EQ(open_dialog_filter({{"Jogos", {"exe", "lnk"}}, {"Tudo", {}}}),
+              L"Jogos (*.exe;*.lnk)\0*.exe;*.lnk\0Tudo (*.*)\0*.*\0\0"s);
+}
+
+TEST(OpenDialog, OneFileIsItsPathAndSeveralAreJoinedToTheirFolder) {
+    using std::literals::string_literals::operator""s;
+    EXPECT_EQ(open_dialog_paths(L"C:\\Jogos\\voo.exe\0\0"s), std::vector<std::wstring>{L"C:\\Jogos\\voo.exe"});
+    EXPECT_EQ(open_dialog_paths(L"C:\\Jogos\0a.exe\0b.exe\0\0"s),
+              (std::vector<std::wstring>{L"C:\\Jogos\\a.exe", L"C:\\Jogos\\b.exe"}));
+    EXPECT_EQ(open_dialog_paths(L"C:\\\0a.exe\0b.exe\0\0"s),
+              (std::vector<std::wstring>{L"C:\\a.exe", L"C:\\b.exe"}));
+    EXPECT_TRUE(open_dialog_paths(std::wstring(8, L'\0')).empty());
+}
+
+// The system's dialog of this process, once it shows.
+HWND wait_for_dialog() {
+    for (int i = 0; i < 200; ++i) {
+        HWND found = nullptr;
+        EnumWindows(
+            [](HWND h, LPARAM out) -> BOOL {
+                DWORD pid = 0;
+                GetWindowThreadProcessId(h, &pid);
+                wchar_t cls[64] = {};
+                GetClassNameW(h, cls, 64);
+                if (pid == GetCurrentProcessId() && std::wstring(cls) == L"#32770" && IsWindowVisible(h)) {
+                    *reinterpret_cast<HWND*>(out) = h;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        if (found) return found;
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+TEST_F(Win32ShellTest, TheSystemDialogAnswersTheTypedFileOrNullWhenCancelled) {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::filesystem::path file = std::filesystem::path(temp) / L"aw-dialog-test.exe";
+    { HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr); CloseHandle(h); }
+
+    FileDialogOptions options;
+    options.filters = {{"Executável", {"exe"}}};
+    options.start_dir = temp;
+    auto ask = [&] {
+        auto answer = std::make_shared<std::promise<FileDialogResult>>();
+        auto got = answer->get_future();
+        shell->open_file_dialog(options, [answer](FileDialogResult r) { answer->set_value(std::move(r)); });
+        return got;
+    };
+
+    auto chosen = ask();
+    HWND dlg = wait_for_dialog();
+    ASSERT_NE(dlg, nullptr);
+    SetDlgItemTextW(dlg, 0x47c /* cmb13, the file name */, file.c_str());
+    PostMessageW(dlg, WM_COMMAND, IDOK, 0);
+    ASSERT_EQ(chosen.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    FileDialogResult r = chosen.get();
+    ASSERT_TRUE(r) << r.error().display();
+    ASSERT_TRUE(r->has_value());
+    ASSERT_EQ((*r)->size(), 1u);
+    EXPECT_TRUE(std::filesystem::equivalent((*r)->front(), file));
+
+    auto cancelled = ask();
+    dlg = wait_for_dialog();
+    ASSERT_NE(dlg, nullptr);
+    PostMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_EQ(cancelled.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    r = cancelled.get();
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->has_value());
+    DeleteFileW(file.c_str());
 }
 
 }  // namespace

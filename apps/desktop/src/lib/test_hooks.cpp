@@ -1,5 +1,8 @@
 #include "lib/test_hooks.hpp"
 
+#include <deque>
+#include <mutex>
+
 #include "automation/automation.hpp"
 #include "automation/automation_tick.hpp"
 #include "lib/events.hpp"
@@ -14,6 +17,19 @@ namespace {
 constexpr std::int64_t kMaxAutomationAdvanceMs = 315'360'000'000;
 
 RouteReply bad(std::string text) { return RouteReply{400, aw::ordered_json(std::move(text))}; }
+
+// What the file-open dialog answers next, oldest first: the test stands for
+// the person picking a file (or cancelling) in the system's dialog.
+std::mutex dialog_mutex;
+std::deque<aw::json> dialog_answers;
+
+bool is_dialog_answer(const aw::json& v) {
+    if (v.is_null() || v.is_string()) return true;
+    if (!v.is_array()) return false;
+    for (const aw::json& p : v)
+        if (!p.is_string()) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -33,6 +49,13 @@ RouteReply run_test_hook(AppShell& app, std::string_view name, const aw::json& b
             // The close button where there is a window; only the flag without one.
             else if (!app.native().close_main_window()) app.main_window_visible.store(false);
         });
+        return {};
+    }
+    if (name == "dialog") {
+        const auto answer = body.find("answer");
+        if (answer == body.end() || !is_dialog_answer(*answer)) return bad("answer: texto, lista de textos ou null esperado");
+        std::lock_guard lock(dialog_mutex);
+        dialog_answers.push_back(*answer);
         return {};
     }
     if (name == "state") {
@@ -91,6 +114,13 @@ ServerOptions test_hook_server_options() {
     options.extra_prefix = std::string(kTestHookPrefix);
     options.extra = run_test_hook;
     options.print_url_with_window = true;
+    options.queued_dialog_answer = []() -> std::optional<aw::json> {
+        std::lock_guard lock(dialog_mutex);
+        if (dialog_answers.empty()) return std::nullopt;
+        aw::json next = std::move(dialog_answers.front());
+        dialog_answers.pop_front();
+        return next;
+    };
     return options;
 }
 

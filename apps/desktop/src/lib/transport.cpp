@@ -34,6 +34,7 @@
 #include "aw/common/util.hpp"
 #include "lib/events.hpp"
 #include "lib/instance.hpp"
+#include "lib/shell_calls.hpp"
 
 namespace aw::app {
 
@@ -280,6 +281,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     awaitable<void> serve_events(beast::tcp_stream& stream);
     awaitable<Response> handle(Request& req);
     awaitable<Answer> invoke(std::string name, Payload args);
+    awaitable<ShellReply> shell_call(std::string name, Payload args);
 
     std::optional<Response> refusal(const Request& req, std::string_view path);
     bool authorized(const Request& req) const;
@@ -419,6 +421,20 @@ awaitable<Answer> HttpServer::Impl::invoke(std::string name, Payload args) {
     co_return answer;
 }
 
+awaitable<ShellReply> HttpServer::Impl::shell_call(std::string name, Payload args) {
+    auto ex = co_await asio::this_coro::executor;
+    auto parts = std::make_shared<std::pair<std::string, Payload>>(std::move(name), std::move(args));
+    auto self = shared_from_this();
+    auto initiation = [self, ex, parts](auto handler) {
+        answer_shell_call(*self->app, parts->first, parts->second, self->options.queued_dialog_answer,
+                          [h = std::move(handler), ex](ShellReply r) mutable {
+                              asio::post(ex, [h = std::move(h), r = std::move(r)]() mutable { std::move(h)(std::move(r)); });
+                          });
+    };
+    ShellReply reply = co_await asio::async_initiate<decltype(use_awaitable), void(ShellReply)>(initiation, use_awaitable);
+    co_return reply;
+}
+
 awaitable<Response> HttpServer::Impl::handle(Request& req) {
     const std::string_view target(req.target().data(), req.target().size());
     const std::size_t q = target.find('?');
@@ -479,6 +495,11 @@ awaitable<Response> HttpServer::Impl::handle(Request& req) {
                                      aw::json("corpo da requisição não é JSON válido: " + parsed.error())
                                          .dump(-1, ' ', false, aw::json::error_handler_t::replace));
             args = std::move(*parsed);
+        }
+        if (is_shell_call(*name)) {
+            auto shell = shell_call(std::move(*name), std::move(args));
+            ShellReply r = co_await std::move(shell);
+            co_return json_reply(req, static_cast<http::status>(r.status), std::move(r.json));
         }
         auto call = invoke(std::move(*name), std::move(args));
         Answer answer = co_await std::move(call);

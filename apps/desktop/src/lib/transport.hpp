@@ -79,6 +79,8 @@ struct ServerOptions {
     // since its tests drive the program over the transport. The program
     // itself never does: a desktop session's output may end up in a log.
     bool print_url_with_window = false;
+    // The test configuration's queued answers of the file-open dialog.
+    std::function<std::optional<aw::json>()> queued_dialog_answer;
 };
 
 class HttpServer {

@@ -7,7 +7,10 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
+#include <cctype>
 #include <deque>
+#include <filesystem>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +28,27 @@ namespace {
 constexpr std::string_view kTarget = "ardentwave_lib";
 constexpr const char* kTrayIconName = "ardentwave-tray";
 constexpr const char* kStockTrayIcon = "utilities-system-monitor";
+
+// GTK 3's patterns match letter case exactly; Windows names do not.
+std::string any_case_pattern(std::string_view extension) {
+    std::string out = "*.";
+    for (const char c : extension) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (std::isalpha(u) != 0) {
+            out += '[';
+            out += static_cast<char>(std::tolower(u));
+            out += static_cast<char>(std::toupper(u));
+            out += ']';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+struct PendingDialog {
+    FileDialogDone done;
+};
 
 // "scheme://host:port" of a URL; the whole text when it has no authority.
 std::string origin_of(std::string_view url) {
@@ -209,6 +233,31 @@ public:
 
     MainWindow* main_window() noexcept override { return window_ != nullptr ? this : nullptr; }
 
+    void open_file_dialog(FileDialogOptions options, FileDialogDone done) override {
+        if (window_ == nullptr) {
+            NativeShell::open_file_dialog(std::move(options), std::move(done));
+            return;
+        }
+        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+            options.title.empty() ? "Abrir" : options.title.c_str(), GTK_WINDOW(window_),
+            options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Abrir",
+            "_Cancelar");
+        GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+        gtk_file_chooser_set_select_multiple(fc, options.multiple ? TRUE : FALSE);
+        gtk_file_chooser_set_local_only(fc, TRUE);
+        if (!options.start_dir.empty()) gtk_file_chooser_set_current_folder(fc, options.start_dir.c_str());
+        for (const FileDialogFilter& f : options.filters) {
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, f.name.c_str());
+            for (const std::string& ext : f.extensions) gtk_file_filter_add_pattern(filter, any_case_pattern(ext).c_str());
+            gtk_file_chooser_add_filter(fc, filter);
+        }
+        g_signal_connect(chooser, "response", G_CALLBACK(&GtkShell::on_dialog_response),
+                         new PendingDialog{std::move(done)});
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    }
+
     bool activate_tray_item(std::string_view id) override {
         for (const auto& item : items_) {
             if (item->id == id) {
@@ -336,6 +385,23 @@ private:
         if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) != 0 && self->options_.on_event)
             self->options_.on_event(WindowEventKind::Resized);
         return FALSE;
+    }
+
+    static void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+        std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
+        std::optional<std::vector<std::filesystem::path>> chosen;
+        if (response == GTK_RESPONSE_ACCEPT) {
+            std::vector<std::filesystem::path> paths;
+            GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+            for (GSList* it = files; it != nullptr; it = it->next) {
+                paths.emplace_back(static_cast<const char*>(it->data));
+                g_free(it->data);
+            }
+            g_slist_free(files);
+            if (!paths.empty()) chosen = std::move(paths);
+        }
+        g_object_unref(dialog);
+        pending->done(std::move(chosen));
     }
 
     static void on_destroy(GtkWidget*, gpointer data) {

@@ -65,6 +65,25 @@ struct TrayOptions {
     std::function<bool(const TrayIconEvent&)> on_click;
 };
 
+// The system's file-open dialog, the one shell dialog the page may open.
+struct FileDialogFilter {
+    std::string name;
+    std::vector<std::string> extensions;  // without the dot, e.g. "exe"
+};
+struct FileDialogOptions {
+    bool multiple = false;
+    bool directory = false;
+    std::vector<FileDialogFilter> filters;
+    std::string title;
+    std::filesystem::path start_dir;  // empty: the toolkit's own choice
+};
+// The chosen paths (one unless `multiple`), or none when the user cancelled.
+using FileDialogResult = Result<std::optional<std::vector<std::filesystem::path>>>;
+using FileDialogDone = std::move_only_function<void(FileDialogResult)>;
+
+// What a shell without a window answers: the page then asks for the path as text.
+inline constexpr std::string_view kNoDialogWindow = "sem janela para o diálogo de arquivos";
+
 class NativeShell {
 public:
     using Job = std::move_only_function<void()>;
@@ -105,6 +124,15 @@ public:
     // Main thread: what the window's close button does (a close request the
     // window-event handler sees); false when there is no window.
     virtual bool close_main_window() = 0;
+
+    // Main thread: shows the file-open dialog and calls `done` exactly once
+    // with the answer, from the main thread or the dialog's own thread (so
+    // `done` must be safe to call from any thread). Without a window it
+    // answers at once with the Invalid error kNoDialogWindow.
+    // (Inline: the window module loaded at run time needs nothing more of the program.)
+    virtual void open_file_dialog(FileDialogOptions, FileDialogDone done) {
+        done(fail(CoreError::invalid(std::string(kNoDialogWindow))));
+    }
 
     // Whether the page runs in another program (Edge on Windows), so that this
     // shell sees none of its window's events and the page's own visibility

@@ -6,6 +6,8 @@
 // window's events; the page reports its own visibility instead.
 
 #include <windows.h>
+#include <commdlg.h>
+#include <objbase.h>
 #include <shellapi.h>
 #include <windowsx.h>
 
@@ -13,8 +15,11 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "aw/common/command_line.hpp"
 #include "aw/common/log.hpp"
@@ -83,9 +88,77 @@ std::wstring edge_command_line(const EdgeLaunch& launch) {
     return line;
 }
 
+std::wstring open_dialog_filter(const std::vector<FileDialogFilter>& filters) {
+    std::wstring out;
+    for (const FileDialogFilter& f : filters) {
+        std::wstring patterns;
+        for (const std::string& ext : f.extensions) {
+            if (!patterns.empty()) patterns += L';';
+            patterns += L"*." + widen(ext);
+        }
+        if (patterns.empty()) patterns = L"*.*";
+        out += widen(f.name) + L" (" + patterns + L")";
+        out += L'\0';
+        out += patterns;
+        out += L'\0';
+    }
+    if (!out.empty()) out += L'\0';
+    return out;
+}
+
+std::vector<std::wstring> open_dialog_paths(const std::wstring& buffer) {
+    std::vector<std::wstring> parts;
+    std::size_t at = 0;
+    while (at < buffer.size() && buffer[at] != L'\0') {
+        const std::size_t end = buffer.find(L'\0', at);
+        const std::size_t stop = end == std::wstring::npos ? buffer.size() : end;
+        parts.push_back(buffer.substr(at, stop - at));
+        at = stop + 1;
+    }
+    if (parts.size() <= 1) return parts;
+    std::wstring folder = parts.front();
+    if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+    std::vector<std::wstring> out;
+    for (std::size_t i = 1; i < parts.size(); ++i) out.push_back(folder + parts[i]);
+    return out;
+}
+
 }  // namespace win32
 
 namespace {
+
+// The system's file-open dialog on its own thread, so that neither the tray
+// nor the page waits on it. The window is in another program (Edge), so the
+// dialog has no owner.
+FileDialogResult show_open_dialog(const FileDialogOptions& options) {
+    if (options.directory) return fail(CoreError::invalid("a escolha de pastas não está disponível"));
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const std::wstring filter = win32::open_dialog_filter(options.filters);
+    const std::wstring title = widen(options.title);
+    const std::wstring start = options.start_dir.wstring();
+    std::wstring buffer(32 * 1024, L'\0');
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof(ofn);
+    ofn.lpstrFilter = filter.empty() ? nullptr : filter.c_str();
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = buffer.data();
+    ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+    ofn.lpstrInitialDir = start.empty() ? nullptr : start.c_str();
+    ofn.lpstrTitle = title.empty() ? nullptr : title.c_str();
+    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
+                OFN_DONTADDTORECENT | (options.multiple ? OFN_ALLOWMULTISELECT : 0);
+    const BOOL chosen = GetOpenFileNameW(&ofn);
+    const DWORD error = chosen ? 0 : CommDlgExtendedError();
+    if (SUCCEEDED(com)) CoUninitialize();
+    if (!chosen) {
+        if (error == 0) return std::optional<std::vector<std::filesystem::path>>{};
+        return fail(CoreError::win(fmt::format("o diálogo de arquivos falhou (código {:#x})", error)));
+    }
+    std::vector<std::filesystem::path> paths;
+    for (const std::wstring& p : win32::open_dialog_paths(buffer)) paths.emplace_back(p);
+    if (paths.empty()) return std::optional<std::vector<std::filesystem::path>>{};
+    return std::optional<std::vector<std::filesystem::path>>{std::move(paths)};
+}
 
 using namespace win32;
 
@@ -445,6 +518,12 @@ public:
     bool close_main_window() override { return window_ && window_->request_close(); }
 
     bool page_reports_visibility() const noexcept override { return true; }
+
+    void open_file_dialog(FileDialogOptions options, FileDialogDone done) override {
+        std::thread([options = std::move(options), done = std::move(done)]() mutable {
+            done(show_open_dialog(options));
+        }).detach();
+    }
 
     int run(std::function<void()> on_exit_requested) override {
         {

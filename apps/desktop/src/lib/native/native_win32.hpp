@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "lib/native/native_shell.hpp"
 #include "lib/tray_menu.hpp"
 
 namespace aw::app::native::win32 {
@@ -40,5 +42,14 @@ std::wstring edge_command_line(const EdgeLaunch& launch);
 
 // Appends one argument with the quoting of CommandLineToArgvW.
 void append_argument(std::wstring& line, const std::wstring& arg);
+
+// The file-open dialog's filter list: "name (*.a;*.b)", NUL, "*.a;*.b", NUL for
+// each filter, then the closing NUL; empty without filters (every file shows).
+std::wstring open_dialog_filter(const std::vector<FileDialogFilter>& filters);
+
+// The paths in the dialog's buffer: one full path, or (several files chosen)
+// the folder followed by the file names, each ended by NUL, the list by a
+// second NUL.
+std::vector<std::wstring> open_dialog_paths(const std::wstring& buffer);
 
 }  // namespace aw::app::native::win32

@@ -1,0 +1,376 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import type { BoostPreview, BoostSession, Game } from '../../lib/game';
+import type { ProcessEntry } from '../../lib/types';
+import { fps, session } from '../../lib/__tests__/gameFixtures';
+
+const api = vi.hoisted(() => ({
+  games: vi.fn(),
+  gameAdd: vi.fn(),
+  gameRemove: vi.fn(),
+  boostPreview: vi.fn(),
+  boostStart: vi.fn(),
+  boostStop: vi.fn(),
+  boostStatus: vi.fn(),
+  historyRuns: vi.fn(),
+  gameGraphicsSet: vi.fn(),
+  gameProfileSave: vi.fn(),
+  relaunchElevated: vi.fn(),
+  openSettingsPage: vi.fn(),
+  openPowerSettings: vi.fn(),
+}));
+vi.mock('../../lib/api', () => ({ api }));
+const dialog = vi.hoisted(() => ({ openFileDialog: vi.fn() }));
+vi.mock('../../lib/dialog', async (orig) => ({ ...(await orig<typeof import('../../lib/dialog')>()), ...dialog }));
+
+import { GameBoosterPage } from '../GameBoosterPage';
+
+// The first render of this large page can be slow on a busy machine.
+vi.setConfig({ testTimeout: 20_000 });
+import { NO_DIALOG_WINDOW } from '../../lib/dialog';
+
+const steam: Game = { id: 'steam:10', name: 'Corrida', source: 'steam', install_dir: 'C:\\Steam\\common\\Corrida', exe: null };
+const manual: Game = {
+  id: 'manual:c:\\jogos\\nave\\nave.exe',
+  name: 'Nave',
+  source: 'manual',
+  install_dir: 'C:\\Jogos\\Nave',
+  exe: 'C:\\Jogos\\Nave\\nave.exe',
+};
+
+const proc = (pid: number, name: string, mem = 100 << 20): ProcessEntry => ({
+  pid,
+  parent: null,
+  name,
+  exe: `C:\\Apps\\${name}`,
+  start_time: pid * 7,
+  cpu: 0,
+  cpu_avg: 0,
+  mem,
+  disk_read: 0,
+  disk_write: 0,
+  gpu: null,
+  has_window: pid % 2 === 1,
+  category: 'user',
+  protected_reason: null,
+  user_protected: false,
+  in_optimize_list: false,
+});
+
+function preview(over: Partial<BoostPreview> = {}): BoostPreview {
+  return {
+    game: steam,
+    profile: { close_apps: ['chat.exe'], reduce_apps: [], power_boost: true, priority_boost: true, known_exes: [] },
+    eligible: [proc(1, 'Chat.exe'), proc(2, 'Browser.exe'), proc(3, 'chat.exe')],
+    power: { available: true, kind: 'scheme', current: 'Equilibrado', target_guid: 'X', target_name: 'Alto desempenho', reason: null },
+    checks: [
+      { id: 'power_source', level: 'ok', title: 'Na tomada', detail: 'Sem limitação por bateria.', fix: null },
+      { id: 'game_mode', level: 'warn', title: 'Modo de Jogo desativado', detail: 'd', fix: 'settings:gaming-gamemode' },
+      { id: 'gpu', level: 'warn', title: 'GPU do jogo não definida', detail: 'd', fix: 'gpu' },
+      { id: 'fps', level: 'info', title: 'FPS não será medido', detail: 'd', fix: 'elevate' },
+    ],
+    graphics: { exes: ['C:\\Steam\\common\\Corrida\\corrida.exe'], hybrid: true, dedicated_name: 'GeForce', gpu_high: false, windowed_supported: true, windowed_on: false },
+    launchable: true,
+    fps_available: false,
+    fps_reason: 'x',
+    ...over,
+  };
+}
+
+let status: BoostSession | null = null;
+beforeEach(() => {
+  vi.useFakeTimers({ shouldAdvanceTime: true });
+  for (const f of [...Object.values(api), dialog.openFileDialog]) f.mockReset();
+  status = null;
+  api.games.mockResolvedValue([steam, manual]);
+  api.boostStatus.mockImplementation(() => Promise.resolve(status));
+  api.historyRuns.mockResolvedValue([]);
+  api.boostPreview.mockResolvedValue(preview());
+  api.gameGraphicsSet.mockResolvedValue(null);
+  api.boostStart.mockResolvedValue(null);
+  api.openPowerSettings.mockResolvedValue(null);
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const settle = () => act(async () => {});
+const tick = (ms: number) => act(async () => vi.advanceTimersByTime(ms));
+const go = vi.fn();
+const open = async () => {
+  render(<GameBoosterPage go={go} />);
+  await settle();
+};
+const tile = (id: string) =>
+  [...document.querySelectorAll('li[data-game-id]')].find((li) => li.getAttribute('data-game-id') === id) as HTMLElement;
+const prepare = async (id = steam.id) => {
+  fireEvent.click(within(tile(id)).getByRole('button', { name: 'Preparar' }));
+  await settle();
+};
+
+describe('game library', () => {
+  it('shows each game with its store badge; only a manual game can be removed, which reloads the list', async () => {
+    await open();
+    expect(within(tile(steam.id)).getByText('Steam')).toBeTruthy();
+    expect(within(tile(steam.id)).queryByRole('button', { name: /^Remover/ })).toBeNull();
+    expect(within(tile(manual.id)).getByText('Manual')).toBeTruthy();
+    expect(within(tile(manual.id)).getByText('C:\\Jogos\\Nave').getAttribute('title')).toBe('C:\\Jogos\\Nave');
+
+    api.games.mockResolvedValue([steam]);
+    fireEvent.click(within(tile(manual.id)).getByRole('button', { name: 'Remover Nave' }));
+    await settle();
+    expect(api.gameRemove).toHaveBeenCalledWith('C:\\Jogos\\Nave\\nave.exe');
+    expect(tile(manual.id)).toBeUndefined();
+  });
+
+  it('adding registers the chosen executable with the typed name; a cancelled dialog does nothing', async () => {
+    await open();
+    dialog.openFileDialog.mockResolvedValueOnce(null);
+    fireEvent.click(screen.getByRole('button', { name: 'Adicionar jogo' }));
+    await settle();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(dialog.openFileDialog).toHaveBeenCalledWith({
+      multiple: false,
+      directory: false,
+      filters: [{ name: 'Executável', extensions: ['exe'] }],
+    });
+
+    dialog.openFileDialog.mockResolvedValueOnce('C:\\Jogos\\Voo\\voo.exe');
+    fireEvent.click(screen.getByRole('button', { name: 'Adicionar jogo' }));
+    await settle();
+    const modal = screen.getByRole('dialog', { name: 'Cadastrar jogo' });
+    expect(within(modal).getByText('C:\\Jogos\\Voo\\voo.exe')).toBeTruthy();
+
+    api.gameAdd.mockRejectedValueOnce('Parâmetro inválido: o executável precisa estar na pasta própria do jogo');
+    fireEvent.click(within(modal).getByRole('button', { name: 'Cadastrar' }));
+    await settle();
+    expect(screen.getByRole('dialog', { name: 'Cadastrar jogo' })).toBeTruthy();
+    expect(screen.getAllByRole('alert')[0].textContent).toContain('pasta própria do jogo');
+
+    api.gameAdd.mockResolvedValueOnce([]);
+    fireEvent.change(within(modal).getByLabelText('Nome (opcional)'), { target: { value: 'Voo livre' } });
+    const listsBefore = api.games.mock.calls.length;
+    fireEvent.click(within(modal).getByRole('button', { name: 'Cadastrar' }));
+    await settle();
+    expect(api.gameAdd).toHaveBeenLastCalledWith('Voo livre', 'C:\\Jogos\\Voo\\voo.exe');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(api.games.mock.calls.length).toBe(listsBefore + 1);
+  });
+
+  it('without a window for the dialog, the path is typed', async () => {
+    await open();
+    dialog.openFileDialog.mockRejectedValueOnce(NO_DIALOG_WINDOW);
+    fireEvent.click(screen.getByRole('button', { name: 'Adicionar jogo' }));
+    await settle();
+    const modal = screen.getByRole('dialog', { name: 'Cadastrar jogo' });
+    const cadastrar = within(modal).getByRole('button', { name: 'Cadastrar' }) as HTMLButtonElement;
+    expect(cadastrar.disabled).toBe(true);
+    fireEvent.change(within(modal).getByLabelText('Caminho completo do executável'), { target: { value: 'D:\\x.exe' } });
+    api.gameAdd.mockResolvedValueOnce([]);
+    fireEvent.click(cadastrar);
+    await settle();
+    expect(api.gameAdd).toHaveBeenCalledWith('', 'D:\\x.exe');
+  });
+});
+
+describe('preparation', () => {
+  it('sorts the checks warn, info, ok and each fix calls its command', async () => {
+    await open();
+    await prepare();
+    const titles = [...document.querySelectorAll('li[data-check]')].map((li) => li.getAttribute('data-check'));
+    expect(titles).toEqual(['game_mode', 'gpu', 'fps', 'power_source']);
+    const check = (id: string) => document.querySelector(`li[data-check="${id}"]`) as HTMLElement;
+    expect(within(check('power_source')).getByLabelText('OK')).toBeTruthy();
+    expect(within(check('power_source')).queryByText('Sem limitação por bateria.')).toBeNull();
+
+    fireEvent.click(within(check('game_mode')).getByRole('button', { name: 'Abrir configuração' }));
+    await settle();
+    expect(api.openSettingsPage).toHaveBeenCalledWith('gaming-gamemode');
+
+    fireEvent.click(within(check('fps')).getByRole('button', { name: 'Reabrir como admin' }));
+    await settle();
+    expect(api.relaunchElevated).toHaveBeenCalledTimes(1);
+
+    const previews = api.boostPreview.mock.calls.length;
+    fireEvent.click(within(check('gpu')).getByRole('button', { name: 'Usar GPU dedicada' }));
+    await settle();
+    expect(api.gameGraphicsSet).toHaveBeenCalledWith('steam:10', 'gpu', true);
+    expect(api.boostPreview.mock.calls.length).toBe(previews + 1);
+  });
+
+  it('a reload keeps the choices, and a new application shows "Manter"', async () => {
+    await open();
+    await prepare();
+    const select = (name: string) => screen.getAllByLabelText(`Ação para ${name}`)[0] as HTMLSelectElement;
+    expect(select('Chat.exe').value).toBe('close');
+    expect(select('chat.exe').value).toBe('close');
+    fireEvent.change(select('Browser.exe'), { target: { value: 'reduce' } });
+    api.boostPreview.mockResolvedValueOnce(preview({ eligible: [proc(2, 'Browser.exe'), proc(5, 'Music.exe')] }));
+    fireEvent.click(screen.getByRole('switch', { name: 'Otimizações para jogos em janela' }));
+    await settle();
+    expect(api.gameGraphicsSet).toHaveBeenCalledWith('steam:10', 'windowed', true);
+    expect(select('Browser.exe').value).toBe('reduce');
+    expect(select('Music.exe').value).toBe('keep');
+  });
+
+  it('a boosted start closes both processes of a closed name; measure-only sends no change but the launch', async () => {
+    await open();
+    await prepare();
+    fireEvent.click(screen.getByRole('button', { name: 'Iniciar Boost' }));
+    await settle();
+    expect(api.boostStart).toHaveBeenLastCalledWith({
+      game_id: 'steam:10',
+      close: [
+        { pid: 1, start_time: 7 },
+        { pid: 3, start_time: 21 },
+      ],
+      reduce: [],
+      power: true,
+      priority: true,
+      launch: true,
+      measure_only: false,
+    });
+    expect(screen.queryByText('Verificação antes de jogar')).toBeNull();
+
+    await prepare();
+    fireEvent.click(screen.getByRole('tab', { name: 'Só medir (referência)' }));
+    expect((screen.getByRole('switch', { name: 'Energia de alto desempenho' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByRole('switch', { name: 'Prioridade do jogo' }).getAttribute('aria-checked')).toBe('false');
+    expect((screen.getAllByLabelText('Ação para Chat.exe')[0] as HTMLSelectElement).disabled).toBe(true);
+    expect((screen.getByRole('button', { name: 'Salvar perfil do jogo' }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByRole('button', { name: 'Iniciar medição' }));
+    await settle();
+    expect(api.boostStart).toHaveBeenLastCalledWith({
+      game_id: 'steam:10',
+      close: [],
+      reduce: [],
+      power: false,
+      priority: false,
+      launch: true,
+      measure_only: true,
+    });
+  });
+
+  it('a failed start keeps the preparation with the error; saving turns the button into "Perfil salvo"', async () => {
+    await open();
+    await prepare();
+    api.boostStart.mockRejectedValueOnce('Ocupado: outra otimização está em andamento');
+    fireEvent.click(screen.getByRole('button', { name: 'Iniciar Boost' }));
+    await settle();
+    expect(screen.getByRole('alert').textContent).toContain('outra otimização está em andamento');
+    expect(screen.getByText('Verificação antes de jogar')).toBeTruthy();
+
+    api.gameProfileSave.mockResolvedValueOnce(null);
+    fireEvent.click(screen.getByRole('button', { name: 'Salvar perfil do jogo' }));
+    await settle();
+    expect(api.gameProfileSave).toHaveBeenCalledWith('steam:10', {
+      close_apps: ['chat.exe'],
+      reduce_apps: [],
+      power_boost: true,
+      priority_boost: true,
+    });
+    expect(screen.getByRole('button', { name: 'Perfil salvo' })).toBeTruthy();
+  });
+
+  it('without a power step the switch is off and disabled, with the reason and the settings link', async () => {
+    api.boostPreview.mockResolvedValue(
+      preview({ power: { available: false, kind: null, current: 'Alto desempenho', target_name: null, reason: 'O plano de alto desempenho já está ativo.' } }),
+    );
+    await open();
+    await prepare();
+    const sw = screen.getByRole('switch', { name: 'Energia de alto desempenho' }) as HTMLButtonElement;
+    expect(sw.getAttribute('aria-checked')).toBe('false');
+    expect(sw.disabled).toBe(true);
+    expect(screen.getByText(/O plano de alto desempenho já está ativo\./)).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Abrir configurações de energia do Windows' }));
+    expect(api.openPowerSettings).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('session', () => {
+  const live = (): BoostSession =>
+    session({
+      id: 'boost-live',
+      game: { id: steam.id, name: 'Corrida' },
+      started_at: Date.now() - 125_000,
+      ended_at: null,
+      game_seen: true,
+      game_pid: 4242,
+      fps_live: 143.26,
+      closed_apps: ['chat.exe'],
+      not_closed: ['browser.exe: não fechou (pode estar pedindo para salvar)'],
+      stats: { fps: fps(144), samples: 20, gpu_adapter: 'GeForce' },
+    });
+
+  it('shows the live figures, and the summary of the stored run within one poll after the game ends', async () => {
+    status = live();
+    await open();
+    const card = screen.getByRole('region', { name: 'Sessão ativa' });
+    expect(within(card).getByText('PID 4242')).toBeTruthy();
+    expect(within(card).getByText('143,3')).toBeTruthy();
+    expect(within(card).getByText('2min')).toBeTruthy();
+    expect(within(card).getByText('chat.exe / Nenhum')).toBeTruthy();
+    expect(within(card).getByText(/^Não fechados: browser\.exe/)).toBeTruthy();
+
+    const ended = { ...live(), ended_at: Date.now(), bottlenecks: ['Nenhum gargalo evidente nas métricas coletadas.'], restore_notes: ['Sessão encerrada: Jogo encerrado.'] };
+    api.historyRuns.mockImplementation((limit: number) =>
+      Promise.resolve(limit === 10 ? [{ id: 'boost-live', kind: 'boost', report: ended }] : []),
+    );
+    status = null;
+    await tick(2000);
+    await settle();
+    expect(screen.queryByRole('region', { name: 'Sessão ativa' })).toBeNull();
+    const summary = screen.getByRole('region', { name: 'Sessão encerrada' });
+    expect(within(summary).getByText('Nenhum gargalo evidente nas métricas coletadas.')).toBeTruthy();
+    expect(within(summary).getByText('Sessão encerrada: Jogo encerrado.')).toBeTruthy();
+    // The comparison reads the runs again once the ended session has been looked up.
+    const limits = api.historyRuns.mock.calls.map(([l]) => l);
+    expect(limits.lastIndexOf(500)).toBeGreaterThan(limits.indexOf(10));
+  });
+
+  it('stopping shows the ended session at once', async () => {
+    status = live();
+    await open();
+    api.boostStop.mockImplementation(() => {
+      status = null;
+      return Promise.resolve({ ...live(), ended_at: Date.now(), bottlenecks: ['GPU próxima do limite'] });
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'Encerrar boost e restaurar' }));
+    await settle();
+    await settle();
+    expect(screen.getByRole('region', { name: 'Sessão encerrada' })).toBeTruthy();
+    expect(screen.getByText('GPU próxima do limite')).toBeTruthy();
+    expect(screen.queryByRole('region', { name: 'Sessão ativa' })).toBeNull();
+  });
+});
+
+describe('comparison', () => {
+  it('is empty without two sessions of a game, and compares the default pair with coloured verdicts', async () => {
+    await open();
+    expect(screen.getByText(/^Jogue duas sessões do mesmo jogo para comparar\./)).toBeTruthy();
+    cleanup();
+
+    const before = session({ id: 'b1', mode: 'baseline', started_at: 1_000, stats: { fps: fps(100), cpu_avg: 40 } });
+    const after = session({ id: 'b2', started_at: 2_000, stats: { fps: fps(101, { fps_low1: 90 }), cpu_avg: 60 } });
+    api.historyRuns.mockResolvedValue([
+      { id: 'b2', kind: 'boost', report: after },
+      { id: 'b1', kind: 'boost', report: before },
+    ]);
+    await open();
+    const card = screen.getByRole('region', { name: 'Comparar antes e depois' });
+    expect((within(card).getByLabelText('Jogo') as HTMLSelectElement).selectedOptions[0].textContent).toBe('Jogo (2 sessões)');
+    expect((within(card).getByLabelText('Sessão de antes') as HTMLSelectElement).value).toBe('b1');
+    expect((within(card).getByLabelText('Sessão de depois') as HTMLSelectElement).value).toBe('b2');
+    const cells = (label: string) => [...within(card).getByText(label).closest('tr')!.querySelectorAll('td')];
+    const fpsRow = cells('FPS médio');
+    expect(fpsRow.map((td) => td.textContent)).toEqual(['FPS médio', '100,0', '101,0', '+1%(ruído)']);
+    expect(fpsRow[3].getAttribute('data-verdict')).toBe('same');
+    expect(cells('1% low (FPS)')[3].getAttribute('data-verdict')).toBe('better');
+    expect(cells('CPU total média')[3].getAttribute('data-verdict')).toBe('none');
+
+    fireEvent.change(within(card).getByLabelText('Sessão de antes'), { target: { value: 'b2' } });
+    expect(cells('FPS médio')[3].textContent).toBe('+0%(ruído)');
+  });
+});
