@@ -44,12 +44,13 @@ void add_served_files(std::vector<ServedFile>& files) {
     const bool built = std::any_of(frontend.begin(), frontend.end(),
                                    [](const EmbeddedFile& f) { return f.name == "index.html"; });
     if (!built) {
-        files.push_back(ServedFile{"/", "text/html; charset=utf-8", embedded("index")});
+        files.push_back(ServedFile{"/", "text/html; charset=utf-8", embedded("index"), {}, false});
         return;
     }
     for (const EmbeddedFile& f : frontend) {
-        const std::string path = f.name == "index.html" ? "/" : "/assets/" + std::string(f.name);
-        files.push_back(ServedFile{path, std::string(content_type_of(f.name)), f.text});
+        const bool entry = f.name == "index.html";
+        const std::string path = entry ? "/" : "/assets/" + std::string(f.name);
+        files.push_back(ServedFile{path, std::string(content_type_of(f.name)), f.text, f.gzip, !entry});
     }
 }
 
