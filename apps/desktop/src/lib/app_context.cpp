@@ -146,6 +146,8 @@ AppContext build_app_context() {
     ctx.identifier = c.at("identifier").get<std::string>();
     ctx.product_name = c.at("productName").get<std::string>();
     ctx.version = c.at("version").get<std::string>();
+    ctx.description = c.at("description").get<std::string>();
+    ctx.package_name = c.at("packageName").get<std::string>();
     const json& w = c.at("window");
     ctx.window.label = w.at("label").get<std::string>();
     ctx.window.title = w.at("title").get<std::string>();

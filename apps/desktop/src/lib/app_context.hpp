@@ -62,6 +62,8 @@ struct AppContext {
     std::string identifier;    // "com.ardentwave.app": names the data folder
     std::string product_name;  // "Ardentwave"
     std::string version;       // "0.1.0"
+    std::string description;   // "Ardentwave — otimização Windows com métricas reais"
+    std::string package_name;  // "ardentwave": the executable's name
     WindowConfig window;
     std::string csp;
     std::vector<ServedFile> files;
