@@ -30,8 +30,12 @@ else()
   set(AW_RUN_KEY_LOCK "")
 endif()
 
-# aw_test(<name> SOURCES ... DEPENDS ... [PROPERTIES ...]): a GoogleTest program
-# whose cases ctest runs one by one (under Wine in the Windows build).
+# aw_test(<name> SOURCES ... DEPENDS ... [PROPERTIES ...]): a GoogleTest program.
+# Natively ctest runs its cases one by one. Under Wine each process start costs
+# about as much as a case, so there the program is one ctest test running all
+# its cases (each listed in its output, which the test log keeps); a TIMEOUT
+# given in PROPERTIES is per case and becomes AW_WINE_TEST_TIMEOUT there.
+set(AW_WINE_TEST_TIMEOUT 900 CACHE STRING "Seconds one test program may take under Wine")
 function(aw_test name)
   if(NOT AW_BUILD_TESTS)
     return()
@@ -39,10 +43,16 @@ function(aw_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main aw_warnings aw_third_party)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 60 ${ARG_PROPERTIES})
+  if(CMAKE_CROSSCOMPILING)
+    cmake_parse_arguments(PROP "" "TIMEOUT" "" ${ARG_PROPERTIES})
+    add_test(NAME ${name} COMMAND bash "${CMAKE_SOURCE_DIR}/scripts/wine-test" "$<TARGET_FILE:${name}>")
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${AW_WINE_TEST_TIMEOUT} ${PROP_UNPARSED_ARGUMENTS})
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 60 ${ARG_PROPERTIES})
+  endif()
 endfunction()
 
 # aw_embed(<out.cpp> HEADER <h> TYPE <T> FUNCTION <f> INPUTS ...): files embedded

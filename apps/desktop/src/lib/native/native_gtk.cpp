@@ -433,7 +433,21 @@ private:
 
 }  // namespace
 
-std::unique_ptr<NativeShell> make_desktop_shell(std::string* why) {
+std::unique_ptr<NativeShell> make_gtk_shell(std::string* why);
+
+}  // namespace aw::app::native
+
+// The module's one entry, found by name: the program loads this layer only
+// when it opens a window (native_loader.cpp), so that the headless program and
+// the core's tests never load the toolkit.
+extern "C" __attribute__((visibility("default"))) aw::app::native::NativeShell* aw_native_gtk_make_shell(
+    std::string* why) {
+    return aw::app::native::make_gtk_shell(why).release();
+}
+
+namespace aw::app::native {
+
+std::unique_ptr<NativeShell> make_gtk_shell(std::string* why) {
     // GTK would otherwise switch the whole process to the user's locale, and
     // with it every number formatted with a decimal comma.
     static const bool initialised = [] {
