@@ -58,16 +58,21 @@ endfunction()
 # aw_embed(<out.cpp> HEADER <h> TYPE <T> FUNCTION <f> INPUTS ...): files embedded
 # as text constants, regenerated when an input changes.
 function(aw_embed out)
-  cmake_parse_arguments(ARG "KEEP_NAME" "HEADER;TYPE;FUNCTION" "INPUTS" ${ARGN})
+  cmake_parse_arguments(ARG "KEEP_NAME;GZIP" "HEADER;TYPE;FUNCTION" "INPUTS" ${ARGN})
   # "|" carries the list through the command line (an escaped ";" would not split again).
   string(REPLACE ";" "|" inputs "${ARG_INPUTS}")
   set(keep OFF)
   if(ARG_KEEP_NAME)
     set(keep ON)
   endif()
+  set(gzip OFF)
+  if(ARG_GZIP)
+    set(gzip ON)
+  endif()
   add_custom_command(OUTPUT "${out}"
     COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DHEADER=${ARG_HEADER} -DTYPE=${ARG_TYPE}
-            -DFUNCTION=${ARG_FUNCTION} "-DINPUTS=${inputs}" -DKEEP_NAME=${keep} -P "${CMAKE_SOURCE_DIR}/cmake/embed.cmake"
-    DEPENDS ${ARG_INPUTS} "${CMAKE_SOURCE_DIR}/cmake/embed.cmake"
+            -DFUNCTION=${ARG_FUNCTION} "-DINPUTS=${inputs}" -DKEEP_NAME=${keep} -DGZIP=${gzip}
+            -P "${CMAKE_SOURCE_DIR}/cmake/embed.cmake"
+    DEPENDS ${ARG_INPUTS} "${CMAKE_SOURCE_DIR}/cmake/embed.cmake" "${CMAKE_SOURCE_DIR}/cmake/gzip_file.cmake"
     VERBATIM)
 endfunction()

@@ -3,8 +3,11 @@
 import assert from 'node:assert/strict';
 import { once } from 'node:events';
 import http from 'node:http';
+import fs from 'node:fs/promises';
+import path from 'node:path';
+import zlib from 'node:zlib';
 import { after, before, describe, it } from 'node:test';
-import { openApp, startCore, waitUntil } from './harness.mjs';
+import { openApp, repoRoot, startCore, waitUntil } from './harness.mjs';
 
 const INTERVAL_ERROR = 'Parâmetro inválido: intervalo deve ser 60, 300, 900 ou 3600 s';
 
@@ -31,6 +34,19 @@ function rawGet(core, path, headers) {
       res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body }));
     });
     req.on('error', reject);
+  });
+}
+
+function rawGetBytes(core, path, headers) {
+  return new Promise((resolve, reject) => {
+    const { hostname, port } = new URL(core.origin);
+    http
+      .get({ hostname, port, path, headers }, (res) => {
+        const parts = [];
+        res.on('data', (d) => parts.push(d));
+        res.on('end', () => resolve(Buffer.concat(parts)));
+      })
+      .on('error', reject);
   });
 }
 
@@ -358,6 +374,29 @@ describe('served headers', () => {
       const refused = await rawGet(core, '/', { Host: host });
       assert.equal(refused.status, 401);
       assert.equal(refused.headers['content-security-policy'], policyFor(host), `refusal as ${host}`);
+    }
+  });
+
+  it('assets go gzip-compressed to a client that takes it and may be kept for good; the document may not', async () => {
+    const auth = { 'X-Ardentwave-Token': core.token };
+    const doc = await rawGet(core, '/', { ...auth, 'Accept-Encoding': 'identity' });
+    assert.equal(doc.headers['cache-control'], 'no-store');
+    const assets = [...doc.body.matchAll(/(?:src|href)="(\/assets\/[^"]+)"/g)].map((m) => m[1]);
+    assert.ok(assets.length > 0);
+    // [Accept-Encoding, gzip expected]
+    const cases = [['gzip, deflate, br', true], ['br;q=1, gzip;q=0.5', true], ['*', true], ['identity', false], ['gzip;q=0', false], [undefined, false]];
+    for (const a of assets) {
+      const plain = await fs.readFile(path.join(repoRoot, 'apps/desktop/frontend/dist', a), 'utf8');
+      for (const [accept, gzip] of cases) {
+        const res = await rawGet(core, a, accept === undefined ? auth : { ...auth, 'Accept-Encoding': accept });
+        assert.equal(res.status, 200, a);
+        assert.equal(res.headers['content-encoding'], gzip ? 'gzip' : undefined, `${a} for ${accept}`);
+        assert.equal(res.headers.vary, 'Accept-Encoding');
+        assert.equal(res.headers['cache-control'], 'public, max-age=31536000, immutable');
+        if (!gzip) assert.equal(res.body, plain, `${a} for ${accept} is the file itself`);
+      }
+      const zipped = await rawGetBytes(core, a, { ...auth, 'Accept-Encoding': 'gzip' });
+      assert.equal(zlib.gunzipSync(zipped).toString('utf8'), plain, `${a} unzips to the file`);
     }
   });
 });

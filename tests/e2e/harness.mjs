@@ -130,7 +130,8 @@ export async function startCore({ editProcesses } = {}) {
         core.preview.kill('SIGTERM');
         await once(core.preview, 'exit').catch(() => {});
       }
-      if (child.exitCode === null) {
+      // A child a test has killed already has a signal code instead of an exit code.
+      if (child.exitCode === null && child.signalCode === null) {
         child.kill('SIGTERM');
         await once(child, 'exit');
       }

@@ -140,6 +140,13 @@ TEST(AppIconFile, EveryEntryIsTheDrawnIconAt32Bits) {
     EXPECT_EQ(sizes, want);
 }
 
+TEST(AppContextIdentity, CarriesTheApplicationsDescriptionAndPackageName) {
+    const AppContext ctx = build_app_context();
+    EXPECT_EQ(ctx.product_name, "Ardentwave");
+    EXPECT_EQ(ctx.description, "Ardentwave — otimização Windows com métricas reais");
+    EXPECT_EQ(ctx.package_name, "ardentwave");
+}
+
 TEST(AppContextIcon, IsTheDrawnIconOnLinux) {
     const AppContext ctx = build_app_context();
     ASSERT_TRUE(ctx.icon.has_value());

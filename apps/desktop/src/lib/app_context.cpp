@@ -44,12 +44,13 @@ void add_served_files(std::vector<ServedFile>& files) {
     const bool built = std::any_of(frontend.begin(), frontend.end(),
                                    [](const EmbeddedFile& f) { return f.name == "index.html"; });
     if (!built) {
-        files.push_back(ServedFile{"/", "text/html; charset=utf-8", embedded("index")});
+        files.push_back(ServedFile{"/", "text/html; charset=utf-8", embedded("index"), {}, false});
         return;
     }
     for (const EmbeddedFile& f : frontend) {
-        const std::string path = f.name == "index.html" ? "/" : "/assets/" + std::string(f.name);
-        files.push_back(ServedFile{path, std::string(content_type_of(f.name)), f.text});
+        const bool entry = f.name == "index.html";
+        const std::string path = entry ? "/" : "/assets/" + std::string(f.name);
+        files.push_back(ServedFile{path, std::string(content_type_of(f.name)), f.text, f.gzip, !entry});
     }
 }
 
@@ -145,6 +146,8 @@ AppContext build_app_context() {
     ctx.identifier = c.at("identifier").get<std::string>();
     ctx.product_name = c.at("productName").get<std::string>();
     ctx.version = c.at("version").get<std::string>();
+    ctx.description = c.at("description").get<std::string>();
+    ctx.package_name = c.at("packageName").get<std::string>();
     const json& w = c.at("window");
     ctx.window.label = w.at("label").get<std::string>();
     ctx.window.title = w.at("title").get<std::string>();

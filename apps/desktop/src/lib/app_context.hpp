@@ -21,6 +21,7 @@ inline constexpr std::string_view kAppVersion = "0.1.0";
 struct EmbeddedFile {
     std::string_view name;
     std::string_view text;
+    std::string_view gzip{};  // the same bytes gzip-compressed at build time, when embedded so
 };
 std::span<const EmbeddedFile> embedded_config_files();
 // The built front end (index.html and the files of its assets folder, by file
@@ -43,6 +44,9 @@ struct ServedFile {
     std::string path;
     std::string content_type;
     std::string_view body;
+    std::string_view gzip{};  // `body` compressed, sent to a client that accepts gzip
+    // Content-hashed assets never change under their name: the browser may keep them.
+    bool immutable = false;
 };
 
 // A square RGBA image (row-major, 4 bytes a pixel, not premultiplied).
@@ -58,6 +62,8 @@ struct AppContext {
     std::string identifier;    // "com.ardentwave.app": names the data folder
     std::string product_name;  // "Ardentwave"
     std::string version;       // "0.1.0"
+    std::string description;   // "Ardentwave — otimização Windows com métricas reais"
+    std::string package_name;  // "ardentwave": the executable's name
     WindowConfig window;
     std::string csp;
     std::vector<ServedFile> files;

@@ -287,6 +287,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     bool authorized(const Request& req) const;
     Response reply(const Request& req, http::status status, std::string body, std::string_view type) const;
     Response json_reply(const Request& req, http::status status, std::string json_text) const;
+    Response served_file(const Request& req, const ServedFile& f) const;
 };
 
 namespace {
@@ -299,6 +300,25 @@ std::string_view header(const Request& req, std::string_view name) {
 
 bool has_header(const Request& req, std::string_view name) {
     return req.find(beast::string_view(name.data(), name.size())) != req.end();
+}
+
+// Whether an Accept-Encoding value lists gzip (or "*") without refusing it by q=0.
+bool accepts_gzip(std::string_view value) {
+    while (!value.empty()) {
+        const std::size_t end = std::min(value.find(','), value.size());
+        std::string_view item = trim(value.substr(0, end));
+        value = end < value.size() ? value.substr(end + 1) : std::string_view{};
+        const std::size_t semi = item.find(';');
+        const std::string_view coding = trim(item.substr(0, semi));
+        if (coding != "gzip" && coding != "*") continue;
+        if (semi == std::string_view::npos) return true;
+        std::string_view param = trim(item.substr(semi + 1));
+        if (!param.starts_with("q=")) return true;
+        param.remove_prefix(2);
+        // q=0, q=0.0, q=0.000 refuse; any other weight accepts.
+        return param.find_first_not_of("0.") != std::string_view::npos;
+    }
+    return false;
 }
 
 // The value of `key` in a query string.
@@ -376,6 +396,18 @@ Response HttpServer::Impl::reply(const Request& req, http::status status, std::s
     res.body() = std::move(body);
     res.keep_alive(req.keep_alive());
     res.prepare_payload();
+    return res;
+}
+
+// A file of the front end: compressed when the client takes gzip (it was
+// compressed once, at build time), and kept by the browser for good when its
+// name carries its content's hash.
+Response HttpServer::Impl::served_file(const Request& req, const ServedFile& f) const {
+    const bool gzip = !f.gzip.empty() && accepts_gzip(header(req, "Accept-Encoding"));
+    Response res = reply(req, http::status::ok, std::string(gzip ? f.gzip : f.body), f.content_type);
+    if (gzip) res.set(http::field::content_encoding, "gzip");
+    if (!f.gzip.empty()) res.set(http::field::vary, "Accept-Encoding");
+    if (f.immutable) res.set(http::field::cache_control, "public, max-age=31536000, immutable");
     return res;
 }
 
@@ -524,7 +556,7 @@ awaitable<Response> HttpServer::Impl::handle(Request& req) {
 
     if (req.method() == http::verb::get) {
         for (const ServedFile& f : app->context().files)
-            if (f.path == path) co_return reply(req, http::status::ok, std::string(f.body), f.content_type);
+            if (f.path == path) co_return served_file(req, f);
     }
     co_return reply(req, http::status::not_found, "", "text/plain");
 }

@@ -12,7 +12,34 @@ const EVENT_NAMES = ['metrics', 'navigate', 'notify'] as const;
 const RECONNECT_FIRST_MS = 1000;
 const RECONNECT_MAX_MS = 10000;
 const VISIBILITY_ROUTE = 'window_visibility';
-export const NO_CONNECTION = 'sem conexão com o Ardentwave';
+export const NO_CONNECTION = 'Sem conexão com o Ardentwave.';
+// How long the event stream may be down before the page says so: a stream that
+// drops and comes straight back is not a lost core.
+const STREAM_GRACE_MS = 1500;
+
+// Whether the core has stopped answering. Set by a command that could not reach
+// it or an event stream that stayed down; cleared as soon as the same core
+// answers again (a refused secret means another core: that does not count).
+let lost = false;
+const connectionListeners = new Set<(lost: boolean) => void>();
+let lostTimer: ReturnType<typeof setTimeout> | null = null;
+
+function setLost(value: boolean) {
+  if (lostTimer) clearTimeout(lostTimer);
+  lostTimer = null;
+  if (lost === value) return;
+  lost = value;
+  for (const l of [...connectionListeners]) l(value);
+}
+
+export function connectionLost(): boolean {
+  return lost;
+}
+
+export function onConnectionChange(listener: (lost: boolean) => void): () => void {
+  connectionListeners.add(listener);
+  return () => connectionListeners.delete(listener);
+}
 
 function knownToken(): string | null {
   const t = (globalThis as { __ARDENTWAVE_TOKEN__?: unknown }).__ARDENTWAVE_TOKEN__;
@@ -75,8 +102,10 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
     });
   } catch {
     // The core is gone or restarting; the browser's own text says nothing to the user.
+    setLost(true);
     throw NO_CONNECTION;
   }
+  if (res.status !== 401) setLost(false);
   const body = await res.text();
   if (!res.ok) throw failureText(res.status, body);
   if (body.trim() === '') return null as T;
@@ -129,8 +158,10 @@ function open() {
   for (const name of [...EVENT_NAMES, ...handlers.keys()]) attach(es, name);
   es.onopen = () => {
     reconnectDelay = RECONNECT_FIRST_MS;
+    setLost(false);
   };
   es.onerror = () => {
+    if (source === es && !lost && !lostTimer) lostTimer = setTimeout(() => setLost(true), STREAM_GRACE_MS);
     // The browser retries by itself while the stream is CONNECTING; once it
     // gives up (CLOSED, e.g. the core restarted with a refusal) we start over.
     if (es.readyState !== EventSource.CLOSED || source !== es) return;

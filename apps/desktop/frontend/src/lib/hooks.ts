@@ -7,6 +7,16 @@ export function documentVisible(): boolean {
   return typeof document === 'undefined' || document.visibilityState === 'visible';
 }
 
+function sameJson(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (a === undefined || b === undefined) return false;
+  try {
+    return JSON.stringify(a) === JSON.stringify(b);
+  } catch {
+    return false;
+  }
+}
+
 export interface PollState<T> {
   data: T | undefined;
   error: string | null;
@@ -15,7 +25,7 @@ export interface PollState<T> {
   setData: (d: T | undefined) => void;
 }
 
-export function pollResource<T>(loader: () => Promise<T>, periodMs = 0): PollState<T> {
+export function usePollResource<T>(loader: () => Promise<T>, periodMs = 0): PollState<T> {
   const [data, setData] = useState<T | undefined>(undefined);
   const [error, setError] = useState<string | null>(null);
   const [loading, setLoading] = useState(true);
@@ -33,7 +43,9 @@ export function pollResource<T>(loader: () => Promise<T>, periodMs = 0): PollSta
     p.then(
       (d) => {
         if (!alive.current) return;
-        setData(d);
+        // An answer equal to the last one keeps the old value, so that readers
+        // that compare by identity (memos, charts) do no work for it.
+        setData((prev) => (sameJson(prev, d) ? prev : d));
         setError(null);
         setLoading(false);
       },
@@ -71,7 +83,7 @@ export interface ActionState {
   run: <R>(key: string, action: () => Promise<R>) => Promise<R | undefined>;
 }
 
-export function runAction(): ActionState {
+export function useRunAction(): ActionState {
   const [busy, setBusy] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const run = useCallback(async <R,>(key: string, action: () => Promise<R>): Promise<R | undefined> => {
@@ -91,7 +103,7 @@ export function runAction(): ActionState {
 
 // Follows a changing value at most once per interval; the newest change wins.
 // The first value is not an update, so the first change shows at once.
-export function throttleValue<T>(value: T, intervalMs: number): T {
+export function useThrottleValue<T>(value: T, intervalMs: number): T {
   const [shown, setShown] = useState(value);
   const lastApplied = useRef(Number.NEGATIVE_INFINITY);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -123,3 +135,8 @@ export function throttleValue<T>(value: T, intervalMs: number): T {
 
   return shown;
 }
+
+// The kit's names for these hooks; the `use` names let the linter check their callers.
+export const pollResource = usePollResource;
+export const runAction = useRunAction;
+export const throttleValue = useThrottleValue;

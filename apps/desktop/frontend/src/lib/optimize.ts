@@ -1,92 +1,30 @@
 // Records and texts of the optimisation, cleanup and startup pages. Kept out
 // of the pages so the rules can be checked without rendering anything.
 import { formatBytes, formatNumber } from './format';
-import type { CleanupScanEntry, Finding, Risk, StartupEntry } from './types';
+import type {
+  ActionClass,
+  ActionOutcome,
+  CleanupReport,
+  CleanupScanEntry,
+  OptimizationPlan,
+  OptimizationRun,
+  PlanAction,
+  StartupEntry,
+} from './types';
 
-export interface ContextSnapshot {
-  t?: number;
-  ram_total?: number;
-  ram_avail: number;
-  cpu_avg_10s: number | null;
-  disks: Array<[string, number]>;
-}
-
-export type ActionKind =
-  | { type: 'clean'; category: string }
-  | { type: 'close_process'; pid: number; start_time: number; name: string }
-  | { type: 'disable_startup'; entry_id: string; name: string };
-
-export type ActionClass = 'safe_auto' | 'needs_confirmation' | 'advanced';
-
-export interface PlanAction {
-  id: string;
-  kind: ActionKind;
-  title: string;
-  detail: string;
-  class: ActionClass;
-  risk: Risk;
-  requires_admin: boolean;
-  reversible: boolean;
-  estimated_bytes: number | null;
-  estimated_mem: number | null;
-  preselected: boolean;
-}
-
-export interface OptimizationPlan {
-  id: string;
-  created_at?: number;
-  before: ContextSnapshot;
-  diagnostics: Finding[];
-  actions: PlanAction[];
-}
-
-export interface ActionOutcome {
-  action_id: string;
-  title: string;
-  message: string;
-  op_id?: string | null;
-}
-
-export interface OptimizationRun {
-  id?: string;
-  started_at: number;
-  finished_at: number;
-  before: ContextSnapshot;
-  after: ContextSnapshot;
-  freed_bytes: number;
-  ram_avail_delta: number;
-  processes_closed: string[];
-  startup_disabled: string[];
-  completed: ActionOutcome[];
-  skipped: ActionOutcome[];
-  failed: ActionOutcome[];
-  not_selected: string[];
-  cancelled: boolean;
-}
-
-export interface CleanupScanRow extends CleanupScanEntry {
-  paths: string[];
-  files: number;
-}
-
-export interface CleanupReport {
-  category: string;
-  deleted_files: number;
-  freed_bytes: number;
-  skipped_in_use: number;
-  skipped_denied: number;
-  errors: string[];
-}
-
-export interface StartupRow extends StartupEntry {
-  source_label: string;
-  command: string;
-  publisher: string | null;
-  description: string | null;
-  signed: boolean | null;
-  requires_admin: boolean;
-  recommendation: string;
-}
+// The records live in types.ts; these names stay for the pages that import them from here.
+export type {
+  ActionClass,
+  ActionKind,
+  ActionOutcome,
+  CleanupReport,
+  ContextSnapshot,
+  OptimizationPlan,
+  OptimizationRun,
+  PlanAction,
+} from './types';
+export type CleanupScanRow = CleanupScanEntry;
+export type StartupRow = StartupEntry;
 
 const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
 

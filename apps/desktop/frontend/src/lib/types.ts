@@ -151,17 +151,120 @@ export interface CleanupScanEntry {
   category: string;
   label: string;
   description: string;
+  paths: string[];
+  files: number;
   bytes: number;
+  min_age_days: number;
+  requires_admin: boolean;
   needs_confirmation: boolean;
   safe_auto: boolean;
   available: boolean;
   unavailable_reason: string | null;
 }
 
+export interface CleanupReport {
+  category: string;
+  deleted_files: number;
+  freed_bytes: number;
+  skipped_in_use: number;
+  skipped_denied: number;
+  removed_dirs: number;
+  errors: string[];
+  duration_ms: number;
+}
+
 export interface StartupEntry {
   id: string;
   name: string;
+  source: string;
+  source_label: string;
+  command: string;
+  exe: string | null;
+  publisher: string | null;
+  description: string | null;
+  signed: boolean | null;
   enabled: boolean;
+  requires_admin: boolean;
+  recommendation: string;
+  impact: string | null;
+}
+
+// One row of the operations journal, as the commands that journal answer it.
+export interface OperationRecord {
+  id: string;
+  batch_id: string | null;
+  category: string;
+  description: string;
+  risk: Risk;
+  requires_admin: boolean;
+  status: string;
+  before: unknown;
+  after: unknown;
+  message: string | null;
+  reversible: boolean;
+  started_at: number;
+  duration_ms: number | null;
+}
+
+export interface ContextSnapshot {
+  t?: number;
+  ram_total?: number;
+  ram_avail: number;
+  cpu_avg_10s: number | null;
+  disks: Array<[string, number]>;
+}
+
+export type ActionKind =
+  | { type: 'clean'; category: string }
+  | { type: 'close_process'; pid: number; start_time: number; name: string }
+  | { type: 'disable_startup'; entry_id: string; name?: string };
+
+export type ActionClass = 'safe_auto' | 'needs_confirmation' | 'advanced';
+
+export interface PlanAction {
+  id: string;
+  kind: ActionKind;
+  title: string;
+  detail: string;
+  class: ActionClass;
+  risk: Risk;
+  requires_admin: boolean;
+  reversible: boolean;
+  estimated_bytes: number | null;
+  estimated_mem: number | null;
+  preselected: boolean;
+}
+
+export interface OptimizationPlan {
+  id: string;
+  created_at: number;
+  before: ContextSnapshot;
+  diagnostics: Finding[];
+  actions: PlanAction[];
+}
+
+export interface ActionOutcome {
+  op_id?: string | null;
+  action_id: string;
+  title: string;
+  message: string;
+}
+
+export interface OptimizationRun {
+  id: string;
+  started_at: number;
+  finished_at: number;
+  before: ContextSnapshot;
+  after: ContextSnapshot;
+  freed_bytes: number;
+  ram_avail_delta: number;
+  processes_closed: string[];
+  startup_disabled: string[];
+  completed: ActionOutcome[];
+  skipped: ActionOutcome[];
+  failed: ActionOutcome[];
+  not_selected: string[];
+  cancelled: boolean;
 }
 
 export interface NavigatePayload {

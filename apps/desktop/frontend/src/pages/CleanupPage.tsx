@@ -4,7 +4,7 @@ import { api } from '../lib/api';
 import { invalidateCached } from '../lib/cache';
 import { errorText } from '../lib/errors';
 import { formatBytes } from '../lib/format';
-import { runAction } from '../lib/hooks';
+import { useRunAction } from '../lib/hooks';
 import {
   cleanupCount,
   cleanupSelectable,
@@ -61,15 +61,14 @@ export function CleanupPage({ go }: PageProps) {
   const [confirming, setConfirming] = useState(false);
   const [reports, setReports] = useState<CleanupReport[] | null>(null);
   const scanSeq = useRef(0);
-  const action = runAction();
+  const action = useRunAction();
 
   // Only the newest scan may set the rows; an older answer arriving late is dropped.
   const rescan = useCallback(async () => {
     const seq = ++scanSeq.current;
     try {
-      const rows = await api.cleanupScan();
+      const list = await api.cleanupScan();
       if (seq !== scanSeq.current) return;
-      const list = rows as CleanupScanRow[];
       setScan(list);
       setScanError(null);
       setSelected(defaultCleanupSelection(list));
@@ -94,7 +93,7 @@ export function CleanupPage({ go }: PageProps) {
     const categories = chosen.map((e) => e.category);
     const permanent = confirmPermanent(rows, selected);
     void action.run('clean', async () => {
-      const out = (await api.cleanupRun(categories, permanent)) as CleanupReport[];
+      const out = await api.cleanupRun(categories, permanent);
       setReports(out);
       invalidateCached('cleanup-scan');
       await rescan();

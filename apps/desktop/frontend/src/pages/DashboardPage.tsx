@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import {
   ChevronDown,
   ChevronRight,
@@ -27,11 +27,11 @@ import {
   shownGpu,
 } from '../lib/dashboard';
 import { formatBytes, formatNumber, formatPercent, formatRate, NOT_AVAILABLE } from '../lib/format';
-import { pollResource, throttleValue } from '../lib/hooks';
+import { usePollResource } from '../lib/hooks';
 import { riskLabels, severityLabels } from '../lib/labels';
 import { backgroundApps } from '../lib/processes';
 import type { CleanupScanEntry, Finding, MetricSample, StartupEntry } from '../lib/types';
-import { useLiveFeed } from '../shell/LiveFeed';
+import { useLiveSelector, useThrottledSamples, type LiveFeed } from '../shell/LiveFeed';
 import type { PageProps } from '../shell/MainLayout';
 import { Sparkline } from '../ui/charts';
 import { Badge, Button, cx, toneBg } from '../ui/kit';
@@ -155,9 +155,12 @@ export function FindingItem({ d, go }: { d: Finding; go: PageProps['go'] }) {
 
 function useCached<T>(key: string, ttl: number, loader: () => Promise<T>): T | undefined {
   const [value, setValue] = useState<T | undefined>(undefined);
+  // Read once at opening: a later loader or key does not read again.
+  const first = useRef({ key, ttl, loader });
   useEffect(() => {
     let alive = true;
-    cachedFetch(key, ttl, loader).then(
+    const { key: k, ttl: t, loader: l } = first.current;
+    cachedFetch(k, t, l).then(
       (v) => {
         if (alive) setValue(v);
       },
@@ -166,70 +169,161 @@ function useCached<T>(key: string, ttl: number, loader: () => Promise<T>): T | u
     return () => {
       alive = false;
     };
-    // Read once at opening.
   }, []);
   return value;
 }
 
-function values(samples: readonly MetricSample[], get: (s: MetricSample) => number | null | undefined) {
-  return samples.map(get);
+const PENDING = '…';
+const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
+const NO_NOTES: string[] = [];
+
+// A figure of the newest sample, as the text a tile shows; its reader
+// re-renders only when that text changes.
+function LiveText({ select }: { select: (feed: LiveFeed) => string }) {
+  return <>{useLiveSelector(select)}</>;
 }
 
-export function DashboardPage({ go }: PageProps) {
-  const { samples, latest, info, status } = useLiveFeed();
-  const diagnostics = pollResource(api.diagnostics, 15_000);
-  const processes = pollResource(api.processes, 10_000);
+// A tile's trend: the samples at most once per 2 s.
+function LiveSpark({
+  get,
+  max,
+  color,
+}: {
+  get: (s: MetricSample) => number | null | undefined;
+  max?: number;
+  color: string;
+}) {
+  const samples = useThrottledSamples(2000);
+  const values = useMemo(() => samples.map(get), [samples, get]);
+  return <Sparkline values={values} max={max} color={color} />;
+}
+
+const cpuOf = (s: MetricSample) => s.cpu;
+const ramOf = (s: MetricSample) => s.ram_used;
+const gpuOf = (s: MetricSample) => s.gpu;
+const diskOf = (s: MetricSample) => s.disk_active;
+
+const cpuValue = (f: LiveFeed) => (f.latest ? formatPercent(f.latest.cpu) : PENDING);
+const cpuSub = (f: LiveFeed) =>
+  f.latest && f.latest.cpu_mhz !== null && f.latest.cpu_mhz !== undefined ? `${formatNumber(f.latest.cpu_mhz / 1000)} GHz` : '';
+const memValue = (f: LiveFeed) => (f.latest ? formatPercent(memoryPercent(f.latest.ram_used, f.info?.ram_total)) : PENDING);
+const memSub = (f: LiveFeed) => (f.latest ? `${formatBytes(f.latest.ram_avail)} livres` : '');
+const gpuValue = (f: LiveFeed) => (f.latest ? formatPercent(f.latest.gpu) : PENDING);
+const gpuSub = (f: LiveFeed) => {
+  const gpu = shownGpu(f.info?.gpus);
+  return gpu ? gpu.name.replace(/\(R\)/g, '') : NOT_AVAILABLE;
+};
+const diskValue = (f: LiveFeed) => (f.latest ? formatPercent(f.latest.disk_active) : PENDING);
+const diskSub = (f: LiveFeed) => {
+  const systemDisk = f.info?.disks.find((d) => d.is_system);
+  if (systemDisk) return `${formatBytes(systemDisk.free)} livres em ${systemDisk.mount.replace(/\\/g, '')}`;
+  if (f.latest) return formatRate((f.latest.disk_read ?? 0) + (f.latest.disk_write ?? 0));
+  return '';
+};
+
+function RecoveryNotes() {
+  const notes = useLiveSelector((f) => f.status?.recovery_notes ?? NO_NOTES, sameList);
+  if (notes.length === 0) return null;
+  return (
+    <div className="selectable rounded-xl border border-warn/40 bg-warn-soft p-3 text-sm text-warn">
+      {notes.map((n, i) => (
+        <div key={i}>{n}</div>
+      ))}
+    </div>
+  );
+}
+
+function MetricTiles({ go }: { go: PageProps['go'] }) {
+  const ramTotal = useLiveSelector((f) => f.info?.ram_total || undefined);
+  const open = useCallback(() => go('monitoring'), [go]);
+  return (
+    <div className="grid grid-cols-2 gap-4 2xl:grid-cols-4">
+      <MetricTile
+        icon={Cpu}
+        label="CPU"
+        value={<LiveText select={cpuValue} />}
+        sub={<LiveText select={cpuSub} />}
+        spark={<LiveSpark get={cpuOf} max={100} color="var(--chart-1)" />}
+        onClick={open}
+      />
+      <MetricTile
+        icon={MemoryStick}
+        label="Memória"
+        value={<LiveText select={memValue} />}
+        sub={<LiveText select={memSub} />}
+        spark={<LiveSpark get={ramOf} max={ramTotal} color="var(--chart-3)" />}
+        onClick={open}
+      />
+      <MetricTile
+        icon={MonitorSmartphone}
+        label="GPU"
+        value={<LiveText select={gpuValue} />}
+        sub={<LiveText select={gpuSub} />}
+        spark={<LiveSpark get={gpuOf} max={100} color="var(--chart-2)" />}
+        onClick={open}
+      />
+      <MetricTile
+        icon={HardDrive}
+        label="Disco"
+        value={<LiveText select={diskValue} />}
+        sub={<LiveText select={diskSub} />}
+        spark={<LiveSpark get={diskOf} max={100} color="var(--chart-4)" />}
+        onClick={open}
+      />
+    </div>
+  );
+}
+
+// Polls the process list on its own, so that its answers repaint this tile only.
+function BackgroundShortcut({ go }: { go: PageProps['go'] }) {
+  const processes = usePollResource(api.processes, 10_000);
+  const bg = useMemo(() => (processes.data ? backgroundApps(processes.data) : null), [processes.data]);
+  let value = PENDING;
+  if (bg) value = bg.length > 0 ? `${bg.length} apps · ${formatBytes(bg.reduce((s, g) => s + g.mem, 0))}` : 'Nenhum relevante';
+  return <ShortcutTile icon={ListTree} title="Segundo plano" value={value} onClick={() => go('processes', 'background')} />;
+}
+
+function Shortcuts({ go }: { go: PageProps['go'] }) {
   const scan = useCached<CleanupScanEntry[]>('cleanup-scan', 600_000, api.cleanupScan);
   const startup = useCached<StartupEntry[]>('startup', 300_000, api.startupList);
   const games = useCached<unknown[]>('games', 600_000, api.games);
-  const spark = throttleValue(samples, 2000);
-
-  const gpu = shownGpu(info?.gpus);
-  const ramTotal = info?.ram_total || undefined;
-  const memPct = memoryPercent(latest?.ram_used, info?.ram_total);
-  const systemDisk = info?.disks.find((d) => d.is_system);
-  const findings = diagnostics.data;
-  const attention = findings ? findings.filter((f) => f.severity !== 'info').length : 0;
-  const bg = useMemo(() => (processes.data ? backgroundApps(processes.data) : null), [processes.data]);
-
-  const sparks = useMemo(
-    () => ({
-      cpu: values(spark, (s) => s.cpu),
-      ram: values(spark, (s) => s.ram_used),
-      gpu: values(spark, (s) => s.gpu),
-      disk: values(spark, (s) => s.disk_active),
-    }),
-    [spark],
-  );
-
-  const pending = '…';
-  const open = () => go('monitoring');
 
   let cleanupValue = 'Calculando…';
   if (scan) {
     const b = cleanableBytes(scan);
     cleanupValue = b > 0 ? `${formatBytes(b)} liberáveis` : 'Nada a limpar';
   }
-  let bgValue = pending;
-  if (bg) bgValue = bg.length > 0 ? `${bg.length} apps · ${formatBytes(bg.reduce((s, g) => s + g.mem, 0))}` : 'Nenhum relevante';
-  let gamesValue = pending;
+  let gamesValue = PENDING;
   if (games) gamesValue = games.length > 0 ? `${games.length} jogos` : 'Adicionar um jogo';
-  const startupValue = startup ? `${startup.filter((e) => e.enabled).length} apps ativos` : pending;
+  const startupValue = startup ? `${startup.filter((e) => e.enabled).length} apps ativos` : PENDING;
 
-  let diskSub = '';
-  if (systemDisk) diskSub = `${formatBytes(systemDisk.free)} livres em ${systemDisk.mount.replace(/\\/g, '')}`;
-  else if (latest) diskSub = formatRate((latest.disk_read ?? 0) + (latest.disk_write ?? 0));
+  return (
+    <section aria-labelledby="dash-shortcuts">
+      <h2 id="dash-shortcuts" className="mb-2 text-xs font-semibold tracking-wide text-muted uppercase">
+        Ações rápidas
+      </h2>
+      <div className="grid grid-cols-2 gap-3 xl:grid-cols-4">
+        <ShortcutTile icon={Trash2} title="Limpeza" value={cleanupValue} onClick={() => go('cleanup')} />
+        <BackgroundShortcut go={go} />
+        <ShortcutTile icon={Gamepad2} title="Game Booster" value={gamesValue} onClick={() => go('game')} />
+        <ShortcutTile icon={Power} title="Inicialização" value={startupValue} onClick={() => go('startup')} />
+      </div>
+    </section>
+  );
+}
 
-  const notes = status?.recovery_notes ?? [];
+function MachineLine() {
+  return <>{useLiveSelector((f) => machineLine(f.info))}</>;
+}
+
+export function DashboardPage({ go }: PageProps) {
+  const diagnostics = usePollResource(api.diagnostics, 15_000);
+  const findings = diagnostics.data;
+  const attention = findings ? findings.filter((f) => f.severity !== 'info').length : 0;
+
   return (
     <div className="space-y-6">
-      {notes.length > 0 && (
-        <div className="selectable rounded-xl border border-warn/40 bg-warn-soft p-3 text-sm text-warn">
-          {notes.map((n, i) => (
-            <div key={i}>{n}</div>
-          ))}
-        </div>
-      )}
+      <RecoveryNotes />
 
       <header className="flex flex-wrap items-center justify-between gap-4">
         <div className="flex min-w-0 items-center gap-3">
@@ -242,7 +336,9 @@ export function DashboardPage({ go }: PageProps) {
           )}
           <div className="min-w-0">
             <h1 className="text-xl font-semibold">{headerTitle(findings)}</h1>
-            <p className="truncate text-sm text-muted">{machineLine(info)}</p>
+            <p className="truncate text-sm text-muted">
+              <MachineLine />
+            </p>
           </div>
         </div>
         <Button variant="primary" onClick={() => go('quick', 'autostart')}>
@@ -251,52 +347,8 @@ export function DashboardPage({ go }: PageProps) {
         </Button>
       </header>
 
-      <div className="grid grid-cols-2 gap-4 2xl:grid-cols-4">
-        <MetricTile
-          icon={Cpu}
-          label="CPU"
-          value={latest ? formatPercent(latest.cpu) : pending}
-          sub={latest && latest.cpu_mhz !== null && latest.cpu_mhz !== undefined ? `${formatNumber(latest.cpu_mhz / 1000)} GHz` : ''}
-          spark={<Sparkline values={sparks.cpu} max={100} color="var(--chart-1)" />}
-          onClick={open}
-        />
-        <MetricTile
-          icon={MemoryStick}
-          label="Memória"
-          value={latest ? formatPercent(memPct) : pending}
-          sub={latest ? `${formatBytes(latest.ram_avail)} livres` : ''}
-          spark={<Sparkline values={sparks.ram} max={ramTotal} color="var(--chart-3)" />}
-          onClick={open}
-        />
-        <MetricTile
-          icon={MonitorSmartphone}
-          label="GPU"
-          value={latest ? formatPercent(latest.gpu) : pending}
-          sub={gpu ? gpu.name.replace(/\(R\)/g, '') : NOT_AVAILABLE}
-          spark={<Sparkline values={sparks.gpu} max={100} color="var(--chart-2)" />}
-          onClick={open}
-        />
-        <MetricTile
-          icon={HardDrive}
-          label="Disco"
-          value={latest ? formatPercent(latest.disk_active) : pending}
-          sub={diskSub}
-          spark={<Sparkline values={sparks.disk} max={100} color="var(--chart-4)" />}
-          onClick={open}
-        />
-      </div>
-
-      <section aria-labelledby="dash-shortcuts">
-        <h2 id="dash-shortcuts" className="mb-2 text-xs font-semibold tracking-wide text-muted uppercase">
-          Ações rápidas
-        </h2>
-        <div className="grid grid-cols-2 gap-3 xl:grid-cols-4">
-          <ShortcutTile icon={Trash2} title="Limpeza" value={cleanupValue} onClick={() => go('cleanup')} />
-          <ShortcutTile icon={ListTree} title="Segundo plano" value={bgValue} onClick={() => go('processes', 'background')} />
-          <ShortcutTile icon={Gamepad2} title="Game Booster" value={gamesValue} onClick={() => go('game')} />
-          <ShortcutTile icon={Power} title="Inicialização" value={startupValue} onClick={() => go('startup')} />
-        </div>
-      </section>
+      <MetricTiles go={go} />
+      <Shortcuts go={go} />
 
       {findings && findings.length > 0 && (
         <section aria-labelledby="dash-findings" className="rounded-xl border border-line bg-surface px-4 py-2">

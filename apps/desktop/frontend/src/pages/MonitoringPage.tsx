@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState } from 'react';
 import { api } from '../lib/api';
 import { formatBytes, formatNumber, formatPercent, formatRate, formatUptime, NOT_AVAILABLE } from '../lib/format';
-import { pollResource } from '../lib/hooks';
+import { usePollResource } from '../lib/hooks';
 import type { MetricSample, SystemInfo } from '../lib/types';
-import { useLiveFeed } from '../shell/LiveFeed';
+import { useLiveSelector } from '../shell/LiveFeed';
 import { TimeSeriesChart, type Series } from '../ui/charts';
 import { Card, ErrorBanner, InfoRow, InfoTip, PageHeader, SegmentedChoice } from '../ui/kit';
 
@@ -86,7 +86,8 @@ export function windowsLine(info: SystemInfo): string {
 }
 
 function HardwareSection() {
-  const { info, status } = useLiveFeed();
+  const info = useLiveSelector((f) => f.info);
+  const status = useLiveSelector((f) => f.status);
   const usage = status?.self_usage;
   const pending = '…';
   return (
@@ -147,11 +148,11 @@ function HardwareSection() {
 }
 
 export function MonitoringPage() {
-  const { info } = useLiveFeed();
+  const info = useLiveSelector((f) => f.info);
   const [section, setSection] = useState<MonitoringSection>('main');
   const [interval, setIntervalSecs] = useState<MonitoringInterval>(300);
 
-  const history = pollResource<MetricSample[]>(
+  const history = usePollResource<MetricSample[]>(
     () => (section === 'hardware' ? Promise.resolve([]) : api.history(interval)),
     historyPeriodMs(interval),
   );

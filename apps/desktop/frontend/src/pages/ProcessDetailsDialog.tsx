@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import { Shield, ShieldOff, Star, StarOff } from 'lucide-react';
 import { api } from '../lib/api';
 import { formatBytes, formatPercent, NOT_AVAILABLE } from '../lib/format';
-import { runAction } from '../lib/hooks';
+import { useRunAction } from '../lib/hooks';
 import { closeResultText, isClosable, processCategoryLabels } from '../lib/processes';
 import type { CloseOutcome, ProcessDetails, ProcessEntry } from '../lib/types';
 import { Button, ErrorBanner, InfoRow } from '../ui/kit';
@@ -28,7 +28,7 @@ export function ProcessDetailsDialog({
   const [details, setDetails] = useState<ProcessDetails | null>(null);
   const [result, setResult] = useState<CloseOutcome | null>(null);
   const [confirming, setConfirming] = useState(false);
-  const action = runAction();
+  const action = useRunAction();
   const target = { pid: p.pid, start_time: p.start_time };
 
   useEffect(() => {

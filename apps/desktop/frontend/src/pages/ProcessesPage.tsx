@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { AppWindow, ArrowDown, Lock, Search, Star } from 'lucide-react';
 import { api } from '../lib/api';
 import { formatBytes, formatPercent, formatRate } from '../lib/format';
-import { pollResource, runAction } from '../lib/hooks';
+import { usePollResource, useRunAction } from '../lib/hooks';
 import {
   backgroundApps,
   closeResultText,
@@ -29,6 +29,13 @@ import { ProcessDetailsDialog } from './ProcessDetailsDialog';
 const STATUS_LIFETIME_MS = 6000;
 const DASH = '—';
 
+// Rows as dense as the system's task manager: one fixed height, whatever a row
+// holds; the row's buttons fit inside it instead of making it taller.
+const ROW = 'group h-[26px] cursor-pointer hover:bg-surface-2 focus-within:bg-surface-2 [&>td]:border-b [&>td]:border-line [&:last-child>td]:border-b-0';
+const CELL = 'h-[26px] px-3 py-0 leading-tight whitespace-nowrap';
+const NUM = cx(CELL, 'tabular text-right');
+const ROW_BUTTON = 'h-[22px] rounded-md! px-2! py-0! text-xs!';
+
 const targetOf = (p: ProcessEntry): Target => ({ pid: p.pid, start_time: p.start_time });
 
 function SortHeading({
@@ -46,7 +53,7 @@ function SortHeading({
 }) {
   const active = sort === k;
   return (
-    <th scope="col" className={cx('px-3 py-2 font-medium', align === 'right' ? 'text-right' : 'text-left')} aria-sort={active ? 'descending' : undefined}>
+    <th scope="col" className={cx('px-3 py-1.5 font-medium', align === 'right' ? 'text-right' : 'text-left')} aria-sort={active ? 'descending' : undefined}>
       <button
         type="button"
         onClick={() => setSort(k)}
@@ -90,8 +97,8 @@ export function ProcessesPage({ intent, intentSeq }: PageProps) {
   const [confirm, setConfirm] = useState<AppGroup | null>(null);
   const [message, setMessage] = useState<{ text: string; n: number } | null>(null);
   const messageSeq = useRef(0);
-  const list = pollResource(api.processes, 2000);
-  const action = runAction();
+  const list = usePollResource(api.processes, 2000);
+  const action = useRunAction();
 
   useEffect(() => {
     if (intent === 'background') setView('background');
@@ -184,8 +191,8 @@ export function ProcessesPage({ intent, intentSeq }: PageProps) {
         </div>
       </div>
 
-      <div className="overflow-hidden rounded-xl border border-line bg-surface">
-        <table className="w-full table-fixed text-sm">
+      <div className="rounded-xl border border-line bg-surface">
+        <table className="w-full table-fixed border-separate border-spacing-0 text-sm">
           <colgroup>
             <col />
             {!grouped && <col className="w-28" />}
@@ -194,18 +201,18 @@ export function ProcessesPage({ intent, intentSeq }: PageProps) {
             <col className="w-28" />
             <col className="w-36" />
           </colgroup>
-          <thead className="border-b border-line text-xs">
+          <thead className="text-xs [&_th]:sticky [&_th]:top-0 [&_th]:z-10 [&_th]:border-b [&_th]:border-line [&_th]:bg-surface">
             <tr>
               <SortHeading label={nameHeading} k="name" sort={sort} setSort={setSort} align="left" />
               {!grouped && (
-                <th scope="col" className="px-3 py-2 text-left font-medium text-muted">
+                <th scope="col" className="px-3 py-1.5 text-left font-medium text-muted">
                   Tipo
                 </th>
               )}
               <SortHeading label="CPU" k="cpu" sort={sort} setSort={setSort} />
               <SortHeading label="Memória" k="mem" sort={sort} setSort={setSort} />
               <SortHeading label="Disco" k="disk" sort={sort} setSort={setSort} />
-              <th scope="col" aria-label="Ações" />
+              <th scope="col" aria-label="Ações" className="rounded-tr-xl" />
             </tr>
           </thead>
           <tbody>
@@ -221,17 +228,21 @@ export function ProcessesPage({ intent, intentSeq }: PageProps) {
                     data-app-key={g.key}
                     onClick={() => setDetails({ p: g.main, groupSize: g.procs.length })}
                     onKeyDown={(e) => {
-                      if (e.key === 'Enter' && e.target === e.currentTarget) setDetails({ p: g.main, groupSize: g.procs.length });
+                      if (e.key !== 'Enter' || e.target !== e.currentTarget) return;
+                      // The key press ends here: its default action would click
+                      // whichever button the opening dialog has just focused.
+                      e.preventDefault();
+                      setDetails({ p: g.main, groupSize: g.procs.length });
                     }}
-                    className="group cursor-pointer border-b border-line last:border-b-0 hover:bg-surface-2 focus-within:bg-surface-2"
+                    className={ROW}
                   >
-                    <td className="px-3 py-2">
+                    <td className={CELL}>
                       <GroupNameCell g={g} />
                     </td>
-                    <td className="tabular px-3 py-2 text-right">{g.unreadable ? DASH : formatPercent(g.cpu, 1)}</td>
-                    <td className="tabular px-3 py-2 text-right">{g.unreadable ? DASH : formatBytes(g.mem)}</td>
-                    <td className="tabular px-3 py-2 text-right">{g.disk > 0 ? formatRate(g.disk) : DASH}</td>
-                    <td className="px-3 py-1.5 text-right" onClick={(e) => e.stopPropagation()}>
+                    <td className={NUM}>{g.unreadable ? DASH : formatPercent(g.cpu, 1)}</td>
+                    <td className={NUM}>{g.unreadable ? DASH : formatBytes(g.mem)}</td>
+                    <td className={NUM}>{g.disk > 0 ? formatRate(g.disk) : DASH}</td>
+                    <td className={cx(CELL, 'text-right')} onClick={(e) => e.stopPropagation()}>
                       <div
                         className={cx(
                           'flex justify-end opacity-0 group-focus-within:opacity-100 group-hover:opacity-100 focus-within:opacity-100',
@@ -239,14 +250,19 @@ export function ProcessesPage({ intent, intentSeq }: PageProps) {
                         )}
                       >
                         {act === 'close' && (
-                          <Button busy={busyClose} disabled={action.busy !== null && !busyClose} onClick={() => closeApp(g)}>
+                          <Button
+                            className={ROW_BUTTON}
+                            busy={busyClose}
+                            disabled={action.busy !== null && !busyClose}
+                            onClick={() => closeApp(g)}
+                          >
                             Fechar
                           </Button>
                         )}
                         {act === 'force' && (
                           <Button
                             variant="ghost"
-                            className="text-danger hover:text-danger"
+                            className={cx(ROW_BUTTON, 'text-danger hover:text-danger')}
                             busy={busyForce}
                             disabled={action.busy !== null && !busyForce}
                             onClick={() => setConfirm(g)}
@@ -266,9 +282,9 @@ export function ProcessesPage({ intent, intentSeq }: PageProps) {
                   <tr
                     key={`${p.pid}-${p.start_time}`}
                     onClick={() => setDetails({ p, groupSize: 1 })}
-                    className="cursor-pointer border-b border-line last:border-b-0 hover:bg-surface-2"
+                    className={ROW}
                   >
-                    <td className="px-3 py-2">
+                    <td className={CELL}>
                       <div className="flex min-w-0 items-center gap-2">
                         <span className="truncate" title={p.exe ?? p.name}>
                           {p.name}
@@ -281,13 +297,13 @@ export function ProcessesPage({ intent, intentSeq }: PageProps) {
                         )}
                       </div>
                     </td>
-                    <td className="truncate px-3 py-2 text-muted">{processCategoryLabels[p.category] ?? p.category}</td>
-                    <td className="tabular px-3 py-2 text-right">{p.mem === 0 ? DASH : formatPercent(p.cpu, 1)}</td>
-                    <td className="tabular px-3 py-2 text-right">{p.mem === 0 ? DASH : formatBytes(p.mem)}</td>
-                    <td className="tabular px-3 py-2 text-right">
+                    <td className={cx(CELL, 'truncate text-muted')}>{processCategoryLabels[p.category] ?? p.category}</td>
+                    <td className={NUM}>{p.mem === 0 ? DASH : formatPercent(p.cpu, 1)}</td>
+                    <td className={NUM}>{p.mem === 0 ? DASH : formatBytes(p.mem)}</td>
+                    <td className={NUM}>
                       {p.disk_read + p.disk_write > 0 ? formatRate(p.disk_read + p.disk_write) : DASH}
                     </td>
-                    <td />
+                    <td className={CELL} />
                   </tr>
                 );
               })}

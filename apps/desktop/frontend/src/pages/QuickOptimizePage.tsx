@@ -1,9 +1,9 @@
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { CircleAlert, CircleCheck, CircleX, LoaderCircle, Sparkles, TriangleAlert } from 'lucide-react';
 import { api } from '../lib/api';
 import { invalidateCached } from '../lib/cache';
 import { formatBytes, formatPercent } from '../lib/format';
-import { runAction } from '../lib/hooks';
+import { useRunAction } from '../lib/hooks';
 import {
   actionEstimate,
   closesProcesses,
@@ -24,10 +24,8 @@ import {
   startupResultSub,
   tidyActionTitle,
   toggleSelected,
-  type OptimizationPlan,
-  type OptimizationRun,
-  type PlanAction,
 } from '../lib/optimize';
+import type { OptimizationPlan, OptimizationRun, PlanAction } from '../lib/types';
 import type { PageProps } from '../shell/MainLayout';
 import { Badge, Button, Card, Checkbox, ErrorBanner, InfoTip, PageHeader, StatCard, StickyFooter } from '../ui/kit';
 import { Modal } from '../ui/Modal';
@@ -126,22 +124,39 @@ export function OptimizeResult({ r, onHistory, onAgain }: { r: OptimizationRun; 
   );
 }
 
+// The execution that is still out, kept outside the page: leaving the page and
+// coming back (the tray's "Otimizar meu PC" rebuilds it) must show that run,
+// not start an analysis next to it.
+let runInFlight: Promise<OptimizationRun> | null = null;
+
 export function QuickOptimizePage({ go, intent, intentSeq }: PageProps) {
   const [plan, setPlan] = useState<OptimizationPlan | null>(null);
   const [selected, setSelected] = useState<string[]>([]);
   const [result, setResult] = useState<OptimizationRun | null>(null);
   const [confirming, setConfirming] = useState(false);
   const autoStarted = useRef(false);
-  const action = runAction();
+  const analysis = useRunAction();
+  const execution = useRunAction();
+  // One run at a time: while an analysis or an execution is out, a new
+  // analysis (an "Otimizar meu PC" from the tray or the palette) starts
+  // nothing, so the running overlay and its cancel stay on screen.
+  const working = useRef(false);
 
-  const analyse = () => {
+  const runAnalysis = analysis.run;
+  const clearExecutionError = execution.setError;
+  const analyse = useCallback(() => {
+    if (working.current || runInFlight) return Promise.resolve(undefined);
+    working.current = true;
     setResult(null);
-    return action.run('plan', async () => {
-      const p = (await api.optimizePlan()) as OptimizationPlan;
-      setPlan(p);
-      setSelected(initialSelection(p));
+    clearExecutionError(null);
+    return runAnalysis('plan', async () => {
+        const p = await api.optimizePlan();
+        setPlan(p);
+        setSelected(initialSelection(p));
+    }).finally(() => {
+      working.current = false;
     });
-  };
+  }, [runAnalysis, clearExecutionError]);
 
   // The tray and the palette ask for a run on arrival; a repeat while the
   // page stays open must not start a second analysis.
@@ -149,20 +164,44 @@ export function QuickOptimizePage({ go, intent, intentSeq }: PageProps) {
     if (intent !== 'autostart' || autoStarted.current) return;
     autoStarted.current = true;
     void analyse();
-  }, [intent, intentSeq]);
+  }, [intent, intentSeq, analyse]);
+
+  const runExecution = execution.run;
+  const follow = useCallback(
+    (pending: Promise<OptimizationRun>) => {
+      working.current = true;
+      return runExecution('execute', async () => {
+        const run = await pending;
+        setResult(run);
+        setPlan(null);
+        setSelected([]);
+      }).finally(() => {
+        working.current = false;
+      });
+    },
+    [runExecution],
+  );
+
+  // A run started before this page was last opened is still going: show it.
+  useEffect(() => {
+    if (runInFlight) void follow(runInFlight);
+  }, [follow]);
 
   const execute = () => {
-    if (!plan) return;
+    if (!plan || working.current) return;
     setConfirming(false);
-    const ids = [...selected];
-    void action.run('execute', async () => {
-      const run = (await api.optimizeExecute(plan.id, ids)) as OptimizationRun;
+    analysis.setError(null);
+    const pending = api.optimizeExecute(plan.id, [...selected]).then((run) => {
       invalidateCached('cleanup-scan');
       invalidateCached('startup');
-      setResult(run);
-      setPlan(null);
-      setSelected([]);
+      return run;
     });
+    runInFlight = pending;
+    const clear = () => {
+      if (runInFlight === pending) runInFlight = null;
+    };
+    pending.then(clear, clear);
+    void follow(pending);
   };
 
   const chosen = plan ? selectedActions(plan, selected) : [];
@@ -175,11 +214,11 @@ export function QuickOptimizePage({ go, intent, intentSeq }: PageProps) {
   return (
     <div>
       <PageHeader title="Otimização rápida" subtitle={subtitle} info={INFO} />
-      <ErrorBanner error={action.error} />
+      <ErrorBanner error={execution.error ?? analysis.error} />
 
       {!plan && !result && (
         <Card>
-          {action.busy === 'plan' ? (
+          {analysis.busy === 'plan' ? (
             <div className="flex flex-col items-center gap-2 py-10 text-center" role="status">
               <LoaderCircle size={32} className="animate-spin text-accent" aria-hidden />
               <div className="text-base font-medium">Analisando seu PC…</div>
@@ -266,7 +305,7 @@ export function QuickOptimizePage({ go, intent, intentSeq }: PageProps) {
 
       {result && <OptimizeResult r={result} onHistory={() => go('history')} onAgain={() => void analyse()} />}
 
-      {action.busy === 'execute' && (
+      {execution.busy === 'execute' && (
         <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 p-4 backdrop-blur-sm">
           <div
             role="dialog"

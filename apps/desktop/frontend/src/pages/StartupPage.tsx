@@ -3,7 +3,7 @@ import { BadgeCheck, Lock, RefreshCw } from 'lucide-react';
 import { api } from '../lib/api';
 import { invalidateCached } from '../lib/cache';
 import { errorText } from '../lib/errors';
-import { runAction } from '../lib/hooks';
+import { useRunAction } from '../lib/hooks';
 import {
   recommendationBadge,
   sortStartup,
@@ -53,7 +53,7 @@ function EntryRow({
       ) : (
         <Switch
           checked={e.enabled}
-          disabled={pending}
+          busy={pending}
           label={`${e.enabled ? 'Desativar' : 'Ativar'} ${e.name}`}
           onChange={onToggle}
         />
@@ -68,12 +68,15 @@ export function StartupPage() {
   const [elevated, setElevated] = useState<boolean | null>(null);
   const [pending, setPending] = useState<ReadonlySet<string>>(new Set());
   const listSeq = useRef(0);
-  const action = runAction();
+  // The entry whose switch had the focus when it was flipped: the re-read list
+  // moves its row (enabled entries first), and the focus follows it there.
+  const refocus = useRef<string | null>(null);
+  const action = useRunAction();
 
   const reload = useCallback(async () => {
     const seq = ++listSeq.current;
     try {
-      const list = (await api.startupList()) as StartupRow[];
+      const list = await api.startupList();
       if (seq !== listSeq.current) return;
       setEntries(list);
       setListError(null);
@@ -97,6 +100,9 @@ export function StartupPage() {
   }, [reload]);
 
   const toggle = (e: StartupRow, on: boolean) => {
+    const active = document.activeElement;
+    if (active instanceof HTMLElement && active.closest<HTMLElement>('[data-entry-id]')?.dataset.entryId === e.id)
+      refocus.current = e.id;
     setPending((p) => new Set(p).add(e.id));
     void action
       .run(`toggle:${e.id}`, async () => {
@@ -112,6 +118,15 @@ export function StartupPage() {
         }),
       );
   };
+
+  useEffect(() => {
+    const id = refocus.current;
+    if (id === null || pending.has(id)) return;
+    refocus.current = null;
+    const row = [...document.querySelectorAll<HTMLElement>('[data-entry-id]')].find((r) => r.dataset.entryId === id);
+    const sw = row?.querySelector<HTMLElement>('[role="switch"]');
+    if (sw && document.activeElement !== sw) sw.focus();
+  }, [entries, pending]);
 
   const rows = entries ? sortStartup(entries) : null;
   const notElevated = elevated !== true;

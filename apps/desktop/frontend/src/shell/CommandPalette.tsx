@@ -4,6 +4,8 @@ import { navLabel, pageIds, type PageId } from '../lib/labels';
 import { rankItems } from '../lib/search';
 import type { Settings } from '../lib/types';
 import { cx } from '../ui/kit';
+import { useLayer } from '../ui/layers';
+import { createPortal } from 'react-dom';
 import { pageIcons } from './nav';
 
 export interface PaletteItem {
@@ -67,6 +69,10 @@ function OpenPalette({ onClose, commands }: { onClose: () => void; commands: Pal
   const [selected, setSelected] = useState(0);
   const input = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
+  const box = useRef<HTMLDivElement>(null);
+  // One of the stacked layers: over an open dialog it is the top one, so
+  // Escape closes it alone, and Tab stays inside it.
+  useLayer(true, onClose, box);
   const items = useMemo(() => rankItems(commands, query), [commands, query]);
 
   useEffect(() => {
@@ -94,22 +100,21 @@ function OpenPalette({ onClose, commands }: { onClose: () => void; commands: Pal
     } else if (e.key === 'Enter') {
       e.preventDefault();
       runItem(items[selected]);
-    } else if (e.key === 'Escape') {
-      e.preventDefault();
-      onClose();
     }
   };
 
-  return (
+  return createPortal(
     <div
-      className="no-print fixed inset-0 z-50 bg-black/50"
+      className="no-print fixed inset-0 z-[60] bg-black/50"
       onMouseDown={(e) => {
         if (e.target === e.currentTarget) onClose();
       }}
     >
       <div
+        ref={box}
         role="dialog"
         aria-modal="true"
+        data-layer
         aria-label="Buscar ação ou tela"
         className="mx-auto mt-[14vh] w-full max-w-[32rem] overflow-hidden rounded-xl border border-line bg-surface text-fg shadow-2xl"
         onKeyDown={onKeyDown}
@@ -161,6 +166,7 @@ function OpenPalette({ onClose, commands }: { onClose: () => void; commands: Pal
           })}
         </div>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }

@@ -1,6 +1,6 @@
 import { ShieldCheck } from 'lucide-react';
 import { cx } from '../ui/kit';
-import { useLiveFeed } from './LiveFeed';
+import { useLiveSelector } from './LiveFeed';
 
 // The program's own use, for support: plain figures with a decimal point,
 // deliberately not the pt-BR formatters of the pages.
@@ -10,7 +10,7 @@ export function selfUsageTip(cpu: number | null, mem: number): { cpuText: string
 }
 
 export function ElevationStatus() {
-  const { status } = useLiveFeed();
+  const status = useLiveSelector((f) => f.status);
   const label = status === null ? '…' : status.elevated ? 'Administrador' : 'Permissões normais';
   const mem = status?.self_usage?.mem ?? 0;
   const usage = status && mem > 0 ? selfUsageTip(status.self_usage.cpu, mem) : null;

@@ -1,7 +1,7 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from 'react';
-import { Search } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ComponentType } from 'react';
+import { Search, Unplug } from 'lucide-react';
 import { api, listenNotify } from '../lib/api';
-import { listen } from '../lib/bridge';
+import { connectionLost, listen, onConnectionChange } from '../lib/bridge';
 import { isPageId, navLabel, type PageId } from '../lib/labels';
 import type { NavigatePayload, Settings } from '../lib/types';
 import { cx } from '../ui/kit';
@@ -51,7 +51,30 @@ function applySettingsToDocument(s: Settings) {
   root.lang = s.language;
 }
 
+export const CONNECTION_LOST_TITLE = 'Conexão perdida';
+export const CONNECTION_LOST_TEXT =
+  'O Ardentwave foi fechado e os números desta janela pararam de atualizar; abra o Ardentwave de novo pelo menu Iniciar para voltar a vê-los ao vivo.';
+
+// Shown above the page while the core does not answer; the page below is greyed
+// and takes no input until the same core answers again.
+function ConnectionLostBanner() {
+  return (
+    <div
+      role="alert"
+      className="no-print mx-auto mt-4 flex max-w-[80rem] items-start gap-3 rounded-xl border border-danger/40 bg-danger-soft px-4 py-3 text-sm text-fg"
+      style={{ width: 'calc(100% - 3rem)' }}
+    >
+      <Unplug size={18} className="mt-0.5 shrink-0 text-danger" aria-hidden />
+      <div>
+        <div className="font-semibold text-danger">{CONNECTION_LOST_TITLE}</div>
+        <div>{CONNECTION_LOST_TEXT}</div>
+      </div>
+    </div>
+  );
+}
+
 export function MainLayout() {
+  const lost = useSyncExternalStore(onConnectionChange, connectionLost, connectionLost);
   const [page, setPage] = useState<PageId>('dashboard');
   const [intent, setIntent] = useState<string | null>(null);
   const [intentSeq, setIntentSeq] = useState(0);
@@ -190,7 +213,13 @@ export function MainLayout() {
           </div>
         </nav>
         <main className="print-area min-w-0 flex-1 overflow-y-auto">
-          <div className="mx-auto max-w-[80rem] px-6 py-6">
+          {lost && <ConnectionLostBanner />}
+          <div
+            className={cx('mx-auto max-w-[80rem] px-6 py-6', lost && 'stale')}
+            inert={lost}
+            aria-hidden={lost || undefined}
+            data-stale={lost || undefined}
+          >
             <Page key={page} go={go} intent={intent} intentSeq={intentSeq} settings={settings} setSettings={setSettings} />
           </div>
         </main>

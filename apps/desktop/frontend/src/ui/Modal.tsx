@@ -1,11 +1,10 @@
 import { useEffect, useId, useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { X } from 'lucide-react';
+import { focusableIn, useLayer } from './layers';
 
 // Open dialogs, oldest first: Escape belongs to the topmost one only.
-export const modalStack: string[] = [];
-
-const FOCUSABLE = 'button, input, select, textarea, [tabindex]';
+export { modalStack } from './layers';
 
 export function Modal({
   open,
@@ -43,26 +42,15 @@ function OpenModal({
   const titleId = `${id}-title`;
   const dialog = useRef<HTMLDivElement>(null);
   const closeRef = useRef(onClose);
-  closeRef.current = onClose;
+  useEffect(() => {
+    closeRef.current = onClose;
+  });
+  useLayer(true, () => closeRef.current(), dialog);
 
   useEffect(() => {
-    const opener = document.activeElement as HTMLElement | null;
-    modalStack.push(id);
-    const first = dialog.current?.querySelector<HTMLElement>(FOCUSABLE);
-    first?.focus();
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape' || modalStack[modalStack.length - 1] !== id) return;
-      e.preventDefault();
-      closeRef.current();
-    };
-    document.addEventListener('keydown', onKey);
-    return () => {
-      document.removeEventListener('keydown', onKey);
-      const at = modalStack.lastIndexOf(id);
-      if (at >= 0) modalStack.splice(at, 1);
-      if (opener && opener.isConnected) opener.focus();
-    };
-  }, [id]);
+    const box = dialog.current;
+    if (box) focusableIn(box)[0]?.focus();
+  }, []);
 
   return createPortal(
     <div
@@ -75,6 +63,7 @@ function OpenModal({
         ref={dialog}
         role="dialog"
         aria-modal="true"
+        data-layer
         aria-labelledby={titleId}
         className="flex max-h-[85vh] w-full max-w-[36rem] flex-col rounded-xl border border-line bg-surface text-fg shadow-2xl"
       >

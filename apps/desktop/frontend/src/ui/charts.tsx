@@ -1,6 +1,5 @@
-import { memo, useId, useMemo } from 'react';
-import { Area, AreaChart, CartesianGrid, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
-import { formatTime } from '../lib/format';
+import { lazy, memo, Suspense, useMemo } from 'react';
+import { formatBytes, formatRate } from '../lib/format';
 
 export interface SparkGeometry {
   line: string;
@@ -69,7 +68,7 @@ export interface Series<S> {
   get: (sample: S) => number | null | undefined;
 }
 
-type Row = { t: number } & Record<string, number | null>;
+export type Row = { t: number } & Record<string, number | null>;
 
 export function chartRows<S extends { t: number }>(data: readonly S[], series: readonly Series<S>[]): Row[] {
   return data.map((s) => {
@@ -89,19 +88,94 @@ export function chartPlaceholder(rows: readonly Row[], series: readonly { key: s
   return rows.length < 2 ? 'Coletando amostras…' : 'Não disponível neste computador';
 }
 
-interface ChartProps<S> {
+export type AxisKind = 'bytes' | 'rate' | 'number';
+
+export interface AxisScale {
+  top: number;
+  ticks: number[];
+  label: (v: number) => string;
+}
+
+const UNITS = ['B', 'KB', 'MB', 'GB', 'TB'];
+const TARGET_STEPS = 4;
+const axisNumber = new Intl.NumberFormat('pt-BR', { maximumFractionDigits: 2 });
+
+// The round step (1, 2, 2.5 or 5 times a power of ten) that cuts `span` into
+// about TARGET_STEPS parts.
+function niceStep(span: number, minStep = 0): number {
+  const raw = Math.max(span / TARGET_STEPS, minStep, Number.MIN_VALUE);
+  const e = Math.floor(Math.log10(raw));
+  const base = 10 ** e;
+  const f = raw / base;
+  const nf = f <= 1 ? 1 : f <= 2 ? 2 : f <= 2.5 ? 2.5 : f <= 5 ? 5 : 10;
+  return Math.max(nf * base, minStep);
+}
+
+// The value axis: ticks at round values of the unit the axis shows. Byte
+// figures count in powers of 1024, so their axis picks one unit for all its
+// labels (from the largest value) and steps at round numbers of that unit: "0,
+// 4 GB, 8 GB, 12 GB", never "953,7 MB" or a mix of B/s and KB/s. With `max`
+// the axis ends there; else at the first round step above the largest value.
+export function axisScale(dataMax: number, kind: AxisKind, max: number | undefined, format: (v: number) => string): AxisScale {
+  const top0 = max !== undefined && max > 0 ? max : Math.max(dataMax, 0);
+  if (kind === 'number') {
+    const step = niceStep(top0 > 0 ? top0 : 1);
+    const top = max !== undefined && max > 0 ? max : Math.max(step, Math.ceil(top0 / step - 1e-9) * step);
+    const ticks: number[] = [];
+    for (let v = 0; v <= top + step * 1e-9; v += step) ticks.push(Number(v.toPrecision(12)));
+    return { top, ticks, label: format };
+  }
+  let k = 0;
+  while (k < UNITS.length - 1 && top0 >= 1024 ** (k + 1)) k++;
+  const unit = 1024 ** k;
+  const inUnit = top0 / unit;
+  // Bytes do not split below one.
+  const step = niceStep(inUnit > 0 ? inUnit : 1, k === 0 ? 1 : 0);
+  const topInUnit = max !== undefined && max > 0 ? inUnit : Math.max(step, Math.ceil(inUnit / step - 1e-9) * step);
+  const ticks: number[] = [];
+  for (let v = 0; v <= topInUnit + step * 1e-9; v += step) ticks.push(Number(v.toPrecision(12)) * unit);
+  const suffix = `${UNITS[k]}${kind === 'rate' ? '/s' : ''}`;
+  return {
+    top: topInUnit * unit,
+    ticks,
+    label: (v: number) => `${axisNumber.format(v / unit)} ${suffix}`,
+  };
+}
+
+export function axisKindOf(format: ((v: number) => string) | undefined, axis: AxisKind | undefined): AxisKind {
+  if (axis) return axis;
+  if (format === formatBytes) return 'bytes';
+  if (format === formatRate) return 'rate';
+  return 'number';
+}
+
+export function dataMaxOf(rows: readonly Row[], series: readonly { key: string }[]): number {
+  let m = 0;
+  for (const r of rows) for (const s of series) {
+    const v = r[s.key];
+    if (v !== null && v !== undefined && v > m) m = v;
+  }
+  return m;
+}
+
+export interface ChartProps<S> {
   data: readonly S[];
   series: readonly Series<S>[];
   unit?: string;
   max?: number;
   format?: (v: number) => string;
   height?: number;
+  // How the value axis counts; by default bytes for formatBytes, bytes per
+  // second for formatRate, plain numbers otherwise.
+  axis?: AxisKind;
 }
 
-function TimeSeriesChartImpl<S extends { t: number }>({ data, series, unit = '', max, format, height = 160 }: ChartProps<S>) {
-  const gid = useId().replace(/:/g, '');
+// The charting library is loaded with the first chart drawn, so that pages
+// without one (the dashboard among them) do not pay for it.
+const ChartDrawing = lazy(() => import('./TimeSeriesDrawing'));
+
+function TimeSeriesChartImpl<S extends { t: number }>({ data, series, unit = '', max, format, height = 160, axis }: ChartProps<S>) {
   const rows = useMemo(() => chartRows(data, series), [data, series]);
-  const fmt = (v: number) => (format ? format(v) : `${Math.round(v)}${unit}`);
   const placeholder = chartPlaceholder(rows, series);
   if (placeholder) {
     return (
@@ -110,83 +184,23 @@ function TimeSeriesChartImpl<S extends { t: number }>({ data, series, unit = '',
       </div>
     );
   }
+  const fmt = format ?? ((v: number) => `${Math.round(v)}${unit}`);
+  const scale = axisScale(dataMaxOf(rows, series), axisKindOf(format, axis), max, fmt);
   return (
-    <div style={{ height }} className="w-full">
-      <ResponsiveContainer width="100%" height={height}>
-        <AreaChart data={rows} margin={{ top: 4, right: 4, bottom: 0, left: 0 }}>
-          <defs>
-            {series.map((s) => (
-              <linearGradient key={s.key} id={`${gid}-${s.key}`} x1="0" y1="0" x2="0" y2="1">
-                <stop offset="0%" stopColor={s.color} stopOpacity={0.35} />
-                <stop offset="100%" stopColor={s.color} stopOpacity={0} />
-              </linearGradient>
-            ))}
-          </defs>
-          <CartesianGrid vertical={false} stroke="var(--border)" strokeDasharray="3" />
-          <XAxis
-            dataKey="t"
-            type="number"
-            scale="time"
-            domain={['dataMin', 'dataMax']}
-            tickFormatter={(t: number) => formatTime(t)}
-            minTickGap={60}
-            tick={{ fill: 'var(--muted)', fontSize: 11 }}
-            axisLine={false}
-            tickLine={false}
-          />
-          <YAxis
-            domain={[0, max ?? 'auto']}
-            width={56}
-            interval={0}
-            tick={(p: { x?: number | string; y?: number | string; payload?: { value?: number } }) => (
-              // One line per label: the default tick text wraps long units.
-              <text x={Number(p.x)} y={Number(p.y)} dy={4} textAnchor="end" fill="var(--muted)" fontSize={11}>
-                {fmt(Number(p.payload?.value ?? 0))}
-              </text>
-            )}
-            axisLine={false}
-            tickLine={false}
-            allowDataOverflow={max !== undefined}
-          />
-          <Tooltip
-            isAnimationActive={false}
-            content={({ active, payload, label }) => {
-              if (!active || !payload || payload.length === 0) return null;
-              const row = payload[0]?.payload as Row | undefined;
-              return (
-                <div className="rounded-lg border border-line bg-surface px-2.5 py-1.5 text-xs text-fg shadow-lg">
-                  <div className="mb-1 text-muted">{formatTime(Number(label ?? row?.t ?? 0))}</div>
-                  {series.map((s) => {
-                    const v = row ? row[s.key] : null;
-                    return (
-                      <div key={s.key} className="flex items-center gap-2">
-                        <span className="inline-block h-2 w-2 rounded-full" style={{ background: s.color }} />
-                        <span className="text-muted">{s.label}</span>
-                        <span className="tabular ml-auto">{v === null || v === undefined ? 'n/d' : fmt(v)}</span>
-                      </div>
-                    );
-                  })}
-                </div>
-              );
-            }}
-          />
+    <div>
+      {series.length > 1 && (
+        <div className="mb-1 flex flex-wrap gap-x-4 gap-y-1 text-xs text-muted" aria-hidden>
           {series.map((s) => (
-            <Area
-              key={s.key}
-              dataKey={s.key}
-              name={s.label}
-              type="monotone"
-              stroke={s.color}
-              strokeWidth={1.6}
-              fill={`url(#${gid}-${s.key})`}
-              connectNulls
-              dot={false}
-              activeDot={false}
-              isAnimationActive={false}
-            />
+            <span key={s.key} className="inline-flex items-center gap-1.5">
+              <span className="inline-block h-2 w-2 rounded-full" style={{ background: s.color }} />
+              {s.label}
+            </span>
           ))}
-        </AreaChart>
-      </ResponsiveContainer>
+        </div>
+      )}
+      <Suspense fallback={<div style={{ height }} />}>
+        <ChartDrawing rows={rows} series={series} scale={scale} format={fmt} height={height} />
+      </Suspense>
     </div>
   );
 }

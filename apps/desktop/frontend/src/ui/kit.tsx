@@ -1,8 +1,10 @@
 // Shared components. They take every text from the caller and use only the
 // colour tokens, so both themes and print come for free.
-import { useEffect, useId, useRef, useState, type ButtonHTMLAttributes, type ReactNode } from 'react';
+import { useEffect, useId, useLayoutEffect, useRef, useState, type ButtonHTMLAttributes, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
 import { Info, LoaderCircle, ShieldAlert } from 'lucide-react';
 import type { Tone } from '../lib/labels';
+import { useLayer } from './layers';
 
 export function cx(...parts: Array<string | false | null | undefined>): string {
   return parts.filter(Boolean).join(' ');
@@ -48,6 +50,19 @@ const variantClasses: Record<Variant, string> = {
   ghost: 'bg-transparent text-muted border border-transparent hover:bg-surface-2 hover:text-fg',
 };
 
+const TEXT_COLOUR = /^(?:[a-z-]+:)*text-(?:danger|ok|warn|accent|fg|muted|white)$/;
+
+// A caller's text colour replaces the variant's (both plain and on hover):
+// two utilities of the same kind would otherwise be decided by their order in
+// the stylesheet, not by who asked.
+export function variantWithCaller(variant: string, caller: string | undefined): string {
+  if (!caller || !caller.split(/\s+/).some((c) => TEXT_COLOUR.test(c))) return variant;
+  return variant
+    .split(/\s+/)
+    .filter((c) => !TEXT_COLOUR.test(c))
+    .join(' ');
+}
+
 export function Button({
   variant = 'secondary',
   busy = false,
@@ -65,7 +80,7 @@ export function Button({
       className={cx(
         'inline-flex items-center justify-center gap-1.5 rounded-lg px-3 py-1.5 text-sm font-medium whitespace-nowrap transition-colors',
         'disabled:cursor-not-allowed disabled:opacity-50',
-        variantClasses[variant],
+        variantWithCaller(variantClasses[variant], className),
         className,
       )}
       {...rest}
@@ -111,28 +126,88 @@ export function Badge({ tone = 'neutral', title, children }: { tone?: Tone; titl
   );
 }
 
+export interface Box {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+const POPOVER_MARGIN = 8;
+const POPOVER_GAP = 4;
+
+// Where a popover of `size` goes next to its `anchor` so that it stays inside
+// a viewport of `view`: below the anchor, or above when it does not fit below
+// and fits (or fits better) above; its left edge at the anchor's, moved left
+// as far as needed to end inside the window.
+export function placePopover(
+  anchor: Box,
+  size: { width: number; height: number },
+  view: { width: number; height: number },
+): { left: number; top: number } {
+  const maxLeft = view.width - size.width - POPOVER_MARGIN;
+  const left = Math.max(POPOVER_MARGIN, Math.min(anchor.left, maxLeft));
+  const below = anchor.top + anchor.height + POPOVER_GAP;
+  const roomBelow = view.height - below - POPOVER_MARGIN;
+  const roomAbove = anchor.top - POPOVER_GAP - POPOVER_MARGIN;
+  let top = below;
+  if (size.height > roomBelow && (size.height <= roomAbove || roomAbove > roomBelow)) {
+    top = Math.max(POPOVER_MARGIN, anchor.top - POPOVER_GAP - size.height);
+  }
+  return { left, top };
+}
+
 export function InfoTip({ label = 'Mais informações', children }: { label?: string; children: ReactNode }) {
   const [open, setOpen] = useState(false);
-  const box = useRef<HTMLSpanElement>(null);
+  const [pos, setPos] = useState<{ left: number; top: number } | null>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  const pop = useRef<HTMLSpanElement>(null);
   const popId = useId();
+  useLayer(open, () => setOpen(false), null);
+
+  // Placed against the window, not the card it sits in, so no scrolling box
+  // or window edge cuts it; measured before it is painted.
+  useLayoutEffect(() => {
+    if (!open) {
+      setPos(null);
+      return;
+    }
+    const place = () => {
+      const b = button.current?.getBoundingClientRect();
+      const p = pop.current;
+      if (!b || !p) return;
+      setPos(
+        placePopover(
+          { left: b.left, top: b.top, width: b.width, height: b.height },
+          { width: p.offsetWidth, height: p.offsetHeight },
+          { width: document.documentElement.clientWidth, height: document.documentElement.clientHeight },
+        ),
+      );
+    };
+    place();
+    window.addEventListener('resize', place);
+    window.addEventListener('scroll', place, true);
+    return () => {
+      window.removeEventListener('resize', place);
+      window.removeEventListener('scroll', place, true);
+    };
+  }, [open]);
+
   useEffect(() => {
     if (!open) return;
     const onDown = (e: MouseEvent) => {
-      if (box.current && !box.current.contains(e.target as Node)) setOpen(false);
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') setOpen(false);
+      const t = e.target instanceof Node ? e.target : null;
+      if (t && (button.current?.contains(t) || pop.current?.contains(t))) return;
+      setOpen(false);
     };
     document.addEventListener('mousedown', onDown);
-    document.addEventListener('keydown', onKey);
-    return () => {
-      document.removeEventListener('mousedown', onDown);
-      document.removeEventListener('keydown', onKey);
-    };
+    return () => document.removeEventListener('mousedown', onDown);
   }, [open]);
+
   return (
-    <span ref={box} className="relative inline-flex align-middle">
+    <span className="relative inline-flex align-middle">
       <button
+        ref={button}
         type="button"
         aria-label={label}
         aria-expanded={open}
@@ -142,15 +217,20 @@ export function InfoTip({ label = 'Mais informações', children }: { label?: st
       >
         <Info size={15} aria-hidden />
       </button>
-      {open && (
-        <span
-          id={popId}
-          role="note"
-          className="absolute top-full left-0 z-40 mt-1 w-80 rounded-lg border border-line bg-surface p-3 text-xs leading-relaxed font-normal tracking-normal text-fg normal-case shadow-xl"
-        >
-          {children}
-        </span>
-      )}
+      {open &&
+        createPortal(
+          <span
+            ref={pop}
+            id={popId}
+            role="note"
+            data-layer
+            style={pos ? { left: pos.left, top: pos.top } : { left: 0, top: 0, visibility: 'hidden' }}
+            className="fixed z-[70] block w-80 max-w-[calc(100vw-16px)] rounded-lg border border-line bg-surface p-3 text-left text-xs leading-relaxed font-normal tracking-normal text-fg normal-case shadow-xl"
+          >
+            {children}
+          </span>,
+          document.body,
+        )}
     </span>
   );
 }
@@ -263,11 +343,15 @@ export function Switch({
   onChange,
   label,
   disabled,
+  busy = false,
 }: {
   checked: boolean;
   onChange: (v: boolean) => void;
   label: string;
   disabled?: boolean;
+  // Disabled while its own change runs, but keeping the keyboard focus: a
+  // natively disabled button would drop it to the page.
+  busy?: boolean;
 }) {
   return (
     <button
@@ -275,10 +359,15 @@ export function Switch({
       role="switch"
       aria-checked={checked}
       aria-label={label}
+      aria-disabled={busy || undefined}
+      aria-busy={busy || undefined}
       disabled={disabled}
-      onClick={() => onChange(!checked)}
+      onClick={() => {
+        if (!busy) onChange(!checked);
+      }}
       className={cx(
         'relative inline-flex h-5 w-9 shrink-0 items-center rounded-full transition-colors disabled:cursor-not-allowed disabled:opacity-50',
+        busy && 'cursor-wait opacity-50',
         checked ? 'bg-accent' : 'bg-line',
       )}
     >

@@ -1,11 +1,10 @@
-// The program's icon, drawn rather than stored: a rounded square with a warm
-// diagonal gradient and a white wave across it. Sampled 4 x 4 per pixel so the
-// small tray sizes stay smooth.
+// The program's icon, drawn rather than stored: the page's logo (a rounded
+// square with a blue-to-violet diagonal gradient and a white zigzag ending in
+// an arrow up and to the right), so that window, tray and page show one mark.
+// Sampled 4 x 4 per pixel so the small tray sizes stay smooth.
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
-#include <vector>
 
 #include "lib/native/native_shell.hpp"
 
@@ -15,10 +14,17 @@ namespace {
 
 constexpr double kInset = 0.0625;
 constexpr double kRadius = 0.22;
-constexpr double kWaveFrom = 0.2;
-constexpr double kWaveTo = 0.8;
-constexpr double kWaveHeight = 0.12;
-constexpr double kStroke = 0.095;
+// The drawing of the page's logo, on its 64-unit grid: a zigzag rising to the
+// right and the arrow head at its end, 5 units wide with round ends.
+constexpr double kGrid = 64.0;
+constexpr double kStroke = 5.0 / kGrid;
+struct Segment {
+    double x0, y0, x1, y1;
+};
+constexpr Segment kStrokes[] = {
+    {13, 44, 25, 31}, {25, 31, 33, 38}, {33, 38, 48, 22},  // the zigzag
+    {37, 21, 49, 21}, {49, 21, 49, 33},                    // the arrow head
+};
 
 bool in_rounded_square(double x, double y) {
     const double lo = kInset + kRadius;
@@ -31,37 +37,19 @@ bool in_rounded_square(double x, double y) {
     return dx * dx + dy * dy <= kRadius * kRadius;
 }
 
-double wave_y(double x) {
-    const double t = (x - kWaveFrom) / (kWaveTo - kWaveFrom);
-    return 0.5 - kWaveHeight * std::sin(2.0 * std::numbers::pi * t);
-}
-
-// The wave at one sample column: it depends on x alone, so the sine, the
-// cosine and the root are worked out once per column, not once per sample.
-struct WaveColumn {
-    double x = 0;
-    double cx = 0;
-    double cy = 0;
-    double root = 1;  // sqrt(1 + slope²) where the column meets the wave
-};
-
-WaveColumn wave_column(double x) {
-    WaveColumn c;
-    c.x = x;
-    // Round caps: points beyond the ends measure to the end point.
-    c.cx = std::clamp(x, kWaveFrom, kWaveTo);
-    c.cy = wave_y(c.cx);
-    if (c.cx == x) {
-        const double slope = -kWaveHeight * 2.0 * std::numbers::pi / (kWaveTo - kWaveFrom) *
-                             std::cos(2.0 * std::numbers::pi * (x - kWaveFrom) / (kWaveTo - kWaveFrom));
-        c.root = std::sqrt(1.0 + slope * slope);
+// Whether (x, y), in the unit square, lies on one of the strokes; the logo's
+// grid fills the square inside the inset.
+bool on_stroke(double x, double y) {
+    const double scale = 1.0 - 2 * kInset;
+    const double gx = (x - kInset) / scale;
+    const double gy = (y - kInset) / scale;
+    for (const Segment& s : kStrokes) {
+        const double ax = s.x0 / kGrid, ay = s.y0 / kGrid, bx = s.x1 / kGrid, by = s.y1 / kGrid;
+        const double vx = bx - ax, vy = by - ay;
+        const double t = std::clamp(((gx - ax) * vx + (gy - ay) * vy) / (vx * vx + vy * vy), 0.0, 1.0);
+        if (std::hypot(gx - (ax + t * vx), gy - (ay + t * vy)) <= kStroke / 2) return true;
     }
-    return c;
-}
-
-bool on_wave(const WaveColumn& c, double y) {
-    if (c.cx != c.x) return std::hypot(c.x - c.cx, y - c.cy) <= kStroke / 2;
-    return std::abs(y - c.cy) / c.root <= kStroke / 2;
+    return false;
 }
 
 std::uint8_t channel(double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); }
@@ -73,24 +61,19 @@ IconImage default_icon(std::uint32_t size) {
     icon.size = size;
     icon.rgba.assign(static_cast<std::size_t>(size) * size * 4, 0);
     constexpr int kSub = 4;
-    // Orange (#F97316) at the top left to magenta (#DB2777) at the bottom right.
-    constexpr double from[3] = {249, 115, 22};
-    constexpr double to[3] = {219, 39, 119};
-    std::vector<WaveColumn> columns;
-    columns.reserve(static_cast<std::size_t>(size) * kSub);
-    for (std::uint32_t px = 0; px < size; ++px)
-        for (int sx = 0; sx < kSub; ++sx) columns.push_back(wave_column((px + (sx + 0.5) / kSub) / size));
+    // The accent blue (#3D8BFF) at the top left to violet (#7A5CFF) at the bottom right.
+    constexpr double from[3] = {61, 139, 255};
+    constexpr double to[3] = {122, 92, 255};
     for (std::uint32_t py = 0; py < size; ++py) {
         for (std::uint32_t px = 0; px < size; ++px) {
             double r = 0, g = 0, b = 0, a = 0;
             for (int sy = 0; sy < kSub; ++sy) {
                 for (int sx = 0; sx < kSub; ++sx) {
-                    const WaveColumn& column = columns[static_cast<std::size_t>(px) * kSub + sx];
-                    const double x = column.x;
+                    const double x = (px + (sx + 0.5) / kSub) / size;
                     const double y = (py + (sy + 0.5) / kSub) / size;
                     if (!in_rounded_square(x, y)) continue;
                     a += 1;
-                    if (on_wave(column, y)) {
+                    if (on_stroke(x, y)) {
                         r += 255, g += 255, b += 255;
                     } else {
                         const double t = (x + y) / 2;

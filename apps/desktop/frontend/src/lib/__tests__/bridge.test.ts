@@ -78,7 +78,7 @@ describe('invoke', () => {
 
   it('rejects with a text when the core cannot be reached', async () => {
     fetchMock.mockRejectedValue(new TypeError('Failed to fetch'));
-    await expect(bridge.invoke('app_status')).rejects.toBe('sem conexão com o Ardentwave');
+    await expect(bridge.invoke('app_status')).rejects.toBe('Sem conexão com o Ardentwave.');
   });
 
   it('sends the token header when the window handed one over', async () => {
@@ -86,6 +86,46 @@ describe('invoke', () => {
     fetchMock.mockImplementation(reply(200, '1'));
     await bridge.invoke('app_status');
     expect(fetchMock.mock.calls[0][1].headers['X-Ardentwave-Token']).toBe('secret');
+  });
+});
+
+describe('connection state', () => {
+  const down = () => Promise.reject(new TypeError('Failed to fetch'));
+  it.each<[string, Array<() => Promise<Response>>, boolean]>([
+    ['a command that cannot reach the core', [down], true],
+    ['the same core answering again', [down, reply(200, '1')], false],
+    ['a failure text is still an answer', [down, reply(400, '"x"')], false],
+    ['a refused secret is another core', [down, reply(401, '"acesso negado"')], true],
+  ])('%s', async (_name, answers, lost) => {
+    const seen: boolean[] = [];
+    bridge.onConnectionChange((l) => seen.push(l));
+    for (const a of answers) {
+      fetchMock.mockImplementationOnce(a);
+      await bridge.invoke('app_status').catch(() => {});
+    }
+    expect(bridge.connectionLost()).toBe(lost);
+    expect(seen[0]).toBe(true);
+  });
+
+  it('an event stream that stays down counts as lost; one that reopens does not', async () => {
+    vi.useFakeTimers();
+    try {
+      await bridge.listen('metrics', () => {});
+      const es = FakeEventSource.all[0];
+      es.onopen?.();
+      es.drop(false);
+      vi.advanceTimersByTime(1000);
+      es.onopen?.();
+      vi.advanceTimersByTime(5000);
+      expect(bridge.connectionLost()).toBe(false);
+      es.drop(false);
+      vi.advanceTimersByTime(1600);
+      expect(bridge.connectionLost()).toBe(true);
+      es.onopen?.();
+      expect(bridge.connectionLost()).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

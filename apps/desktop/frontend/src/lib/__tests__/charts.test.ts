@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { chartPlaceholder, chartRows, sparkGeometry } from '../../ui/charts';
+import { axisKindOf, axisScale, chartPlaceholder, chartRows, sparkGeometry, type AxisKind } from '../../ui/charts';
+import { formatBytes, formatRate } from '../format';
 
 describe('sparkline geometry', () => {
   it.each<[string, Array<number | null>, number | undefined, string | null]>([
@@ -27,5 +28,32 @@ describe('time-series placeholder', () => {
     ['a single value is drawn', [{ t: 1, v: null }, { t: 2, v: 3 }], null],
   ])('%s', (_name, data, text) => {
     expect(chartPlaceholder(chartRows(data, series), series)).toBe(text);
+  });
+});
+
+describe('value axis', () => {
+  const GiB = 1024 ** 3;
+  const pct = (v: number) => `${Math.round(v)}%`;
+  // [case, largest value, kind, max, expected labels]
+  const cases: Array<[string, number, AxisKind, number | undefined, string[]]> = [
+    ['memory up to the installed 16 GB', 9 * GiB, 'bytes', 16 * GiB, ['0 GB', '5 GB', '10 GB', '15 GB']],
+    ['memory in use, no top', 23.5 * 1e9, 'bytes', undefined, ['0 GB', '10 GB', '20 GB', '30 GB']],
+    ['a rate just above 1 KB/s stays in one unit', 1500, 'rate', undefined, ['0 KB/s', '0,5 KB/s', '1 KB/s', '1,5 KB/s']],
+    ['a rate below 1 KB/s counts whole bytes', 700, 'rate', undefined, ['0 B/s', '200 B/s', '400 B/s', '600 B/s', '800 B/s']],
+    ['nothing at all still draws an axis', 0, 'bytes', undefined, ['0 B', '1 B']],
+    ['percent up to 100', 37, 'number', 100, ['0%', '25%', '50%', '75%', '100%']],
+  ];
+  it.each(cases)('%s', (_name, dataMax, kind, max, labels) => {
+    const fmt = kind === 'number' ? pct : (v: number) => String(v);
+    const scale = axisScale(dataMax, kind, max, fmt);
+    expect(scale.ticks.map(scale.label)).toEqual(labels);
+    expect(scale.top).toBeGreaterThanOrEqual(dataMax);
+    expect(scale.ticks[scale.ticks.length - 1]).toBeLessThanOrEqual(scale.top);
+  });
+
+  it('byte and rate formatters choose their axis by themselves', () => {
+    expect(axisKindOf(formatBytes, undefined)).toBe('bytes');
+    expect(axisKindOf(formatRate, undefined)).toBe('rate');
+    expect(axisKindOf(pct, undefined)).toBe('number');
   });
 });

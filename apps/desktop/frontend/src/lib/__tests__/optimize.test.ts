@@ -107,7 +107,9 @@ describe('cleanup report lines', () => {
     freed_bytes: 0,
     skipped_in_use: 0,
     skipped_denied: 0,
+    removed_dirs: 0,
     errors: [],
+    duration_ms: 0,
     ...over,
   });
   const cases: Array<[string, Partial<CleanupReport>, string, string | null]> = [
@@ -255,6 +257,7 @@ describe('plan texts', () => {
 describe('plan selection', () => {
   const plan: OptimizationPlan = {
     id: 'plan1',
+    created_at: 0,
     before: { ram_avail: 0, cpu_avg_10s: null, disks: [] },
     diagnostics: [],
     actions: [

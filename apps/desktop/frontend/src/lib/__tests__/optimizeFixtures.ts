@@ -9,6 +9,8 @@ export function scanRow(over: Partial<CleanupScanRow> & { category: string }): C
     paths: [],
     files: 10,
     bytes: 10 * MiB,
+    min_age_days: 0,
+    requires_admin: false,
     needs_confirmation: false,
     safe_auto: true,
     available: true,

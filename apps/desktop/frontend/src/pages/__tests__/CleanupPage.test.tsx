@@ -86,8 +86,8 @@ describe('cleanup page', () => {
 
   it('confirms with the selected sizes, shows the reports, drops the cache and re-scans', async () => {
     const reports: CleanupReport[] = [
-      { category: 'user_temp', deleted_files: 10, freed_bytes: 3 * MiB, skipped_in_use: 2, skipped_denied: 0, errors: [] },
-      { category: 'recycle_bin', deleted_files: 0, freed_bytes: 0, skipped_in_use: 0, skipped_denied: 0, errors: ['Acesso negado', 'b', 'c', 'd'] },
+      { category: 'user_temp', deleted_files: 10, freed_bytes: 3 * MiB, skipped_in_use: 2, skipped_denied: 0, removed_dirs: 0, errors: [], duration_ms: 0 },
+      { category: 'recycle_bin', deleted_files: 0, freed_bytes: 0, skipped_in_use: 0, skipped_denied: 0, removed_dirs: 0, errors: ['Acesso negado', 'b', 'c', 'd'], duration_ms: 0 },
     ];
     api.cleanupRun.mockResolvedValue(reports);
     let reads = 0;

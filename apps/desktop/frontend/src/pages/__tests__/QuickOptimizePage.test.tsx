@@ -18,6 +18,7 @@ import type { PageProps } from '../../shell/MainLayout';
 
 const plan = (over: Partial<OptimizationPlan> = {}): OptimizationPlan => ({
   id: 'plan-1',
+  created_at: 0,
   before: { ram_avail: 4 * 1024 * MiB, cpu_avg_10s: 12.6, disks: [['C:\\', 50 * 1024 * MiB]] },
   diagnostics: [],
   actions: [
@@ -44,6 +45,7 @@ const plan = (over: Partial<OptimizationPlan> = {}): OptimizationPlan => ({
 });
 
 const run = (over: Partial<OptimizationRun> = {}): OptimizationRun => ({
+  id: 'run-1',
   started_at: 1000,
   finished_at: 13_345,
   before: { ram_avail: 4 * 1024 * MiB, cpu_avg_10s: null, disks: [] },

@@ -14,7 +14,10 @@ const OPTIONAL = 'Opcional — desative se não precisa do aplicativo assim que 
 
 const entry = (over: Partial<StartupRow> & { name: string }): StartupRow => ({
   id: `user_run|${over.name}`,
+  source: 'user_run',
   source_label: 'Registro (usuário)',
+  exe: null,
+  impact: null,
   command: `C:\\Apps\\${over.name}.exe`,
   publisher: null,
   description: null,
@@ -97,14 +100,18 @@ describe('startup page', () => {
     const sw = within(rowOf('user_run|Zoom')).getByRole('switch', { name: 'Desativar Zoom' }) as HTMLButtonElement;
     fireEvent.click(sw);
     expect(api.startupSet).toHaveBeenCalledWith('user_run|Zoom', false);
-    expect(sw.disabled).toBe(true);
-    expect((within(rowOf('user_run|GoogleUpdate')).getByRole('switch') as HTMLButtonElement).disabled).toBe(false);
+    // Disabled while its change runs, yet still focusable: a second press sends nothing.
+    expect(sw.getAttribute('aria-disabled')).toBe('true');
+    fireEvent.click(sw);
+    expect(api.startupSet).toHaveBeenCalledTimes(1);
+    expect(within(rowOf('user_run|GoogleUpdate')).getByRole('switch').getAttribute('aria-disabled')).toBeNull();
 
     rows = rows.map((r) => (r.name === 'Zoom' ? { ...r, enabled: false } : r));
     await act(async () => done());
     expect(api.startupList).toHaveBeenCalledTimes(2);
     const after = within(rowOf('user_run|Zoom')).getByRole('switch', { name: 'Ativar Zoom' }) as HTMLButtonElement;
     expect(after.getAttribute('aria-checked')).toBe('false');
+    expect(after.getAttribute('aria-disabled')).toBeNull();
     expect(after.disabled).toBe(false);
     expect(await readStartup()).toBe(2);
   });

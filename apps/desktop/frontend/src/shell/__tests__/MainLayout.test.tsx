@@ -13,6 +13,8 @@ vi.mock('../../lib/bridge', () => ({
     return Promise.resolve(() => h.handlers.delete(event));
   },
   invoke: () => new Promise(() => {}),
+  connectionLost: () => false,
+  onConnectionChange: () => () => {},
 }));
 vi.mock('../../lib/api', () => {
   const pending = () => new Promise(() => {});
