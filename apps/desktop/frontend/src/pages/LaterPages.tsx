@@ -18,6 +18,3 @@ function LaterPage({ page }: { page: PageId }) {
 }
 
 export const GameBoosterPage = (_: PageProps) => <LaterPage page="game" />;
-export const BusinessPage = (_: PageProps) => <LaterPage page="business" />;
-export const HistoryPage = (_: PageProps) => <LaterPage page="history" />;
-export const SettingsPage = (_: PageProps) => <LaterPage page="settings" />;
