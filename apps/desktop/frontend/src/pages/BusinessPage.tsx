@@ -83,7 +83,8 @@ export function WorkProfilesTab() {
       const pv = await businessApi.workProfilePreview(p.id);
       setPreview(pv);
       setTicked(new Set(pv.to_close.map((r) => r.pid)));
-      setPower(pv.power_available === true);
+      // A profile without a plan has no switch, so nothing to switch on.
+      setPower(pv.power_available === true && pv.profile.power != null);
     });
   };
 
@@ -108,7 +109,7 @@ export function WorkProfilesTab() {
     }
   };
 
-  const hasPower = preview !== null && preview.profile.power !== null && preview.profile.power !== undefined;
+  const hasPower = preview !== null && preview.profile.power != null;
 
   return (
     <div>
