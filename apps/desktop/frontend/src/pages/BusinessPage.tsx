@@ -27,10 +27,21 @@ import { Modal } from '../ui/Modal';
 
 type Tab = 'profiles' | 'reports';
 
-export function BusinessPage({ intent }: Pick<PageProps, 'intent'>) {
-  // The intent only chooses where the page opens.
+export function BusinessPage({ intent, intentSeq = 0 }: Pick<PageProps, 'intent'> & { intentSeq?: number }) {
+  // The intent chooses where the page opens; asked again for the report while
+  // the page is shown (the palette), it opens a fresh report tab.
   const [opening] = useState(intent);
   const [tab, setTab] = useState<Tab>(opening === 'report' ? 'reports' : 'profiles');
+  const [reportRequest, setReportRequest] = useState(opening === 'report' ? 1 : 0);
+  const seenSeq = useRef(intentSeq);
+  useEffect(() => {
+    if (intentSeq === seenSeq.current) return;
+    seenSeq.current = intentSeq;
+    if (intent === 'report') {
+      setTab('reports');
+      setReportRequest((n) => n + 1);
+    }
+  }, [intent, intentSeq]);
   return (
     <div>
       <PageHeader
@@ -49,7 +60,7 @@ export function BusinessPage({ intent }: Pick<PageProps, 'intent'>) {
           ]}
         />
       </div>
-      {tab === 'profiles' ? <WorkProfilesTab /> : <ReportTab auto={opening === 'report'} />}
+      {tab === 'profiles' ? <WorkProfilesTab /> : <ReportTab key={reportRequest} auto={reportRequest > 0} />}
     </div>
   );
 }

@@ -69,6 +69,14 @@ describe('BusinessPage', () => {
     await flush();
     expect(screen.getByRole('tab', { name: 'Relatórios e produtividade' }).getAttribute('aria-selected')).toBe('true');
     expect(api.reportBuild).toHaveBeenCalledTimes(1);
+    cleanup();
+    // Asked for the report again while the page is shown (the palette).
+    const { rerender } = render(<BusinessPage intent={null} intentSeq={4} />);
+    await flush();
+    rerender(<BusinessPage intent="report" intentSeq={5} />);
+    await flush();
+    expect(screen.getByRole('tab', { name: 'Relatórios e produtividade' }).getAttribute('aria-selected')).toBe('true');
+    expect(api.reportBuild).toHaveBeenCalledTimes(2);
   });
 
   it('disables "Aplicar" for a profile with nothing to close and no power plan', async () => {
