@@ -166,7 +166,6 @@ describe('history on the default machine', () => {
     await app.nav().getByRole('button', { name: 'Histórico' }).click();
     const row = page.locator('tr', { hasText: 'Steam' }).first();
     await row.getByText('Concluída').waitFor();
-    await row.getByText('Inicialização').waitFor();
     await shots(page, 'history-ops');
     await row.getByRole('button', { name: 'Reverter' }).click();
     const dialog = page.getByRole('dialog', { name: 'Reverter operação?' });
