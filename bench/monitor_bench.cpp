@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include <fmt/format.h>
@@ -34,6 +35,15 @@ public:
         std::filesystem::remove_all(root_, ec);
     }
     bool ok() const { return ok_; }
+    // Replaces one of the machine's documents before the platform reads it.
+    bool write(const char* name, const aw::json& doc) {
+        std::ofstream out(root_ / fmt::format("{}.json", name), std::ios::binary | std::ios::trunc);
+        out << doc.dump();
+        if (!out) return false;
+        out.close();
+        platform = win::make_platform({root_});
+        return true;
+    }
     win::Platform platform;
 
 private:
@@ -70,6 +80,51 @@ void BM_MonitorTickSim(benchmark::State& state) {
     state.counters["smoothed_cost_ms"] = monitor::own_usage(*shared).sample_cost_ms;
 }
 BENCHMARK(BM_MonitorTickSim)->Arg(0)->Arg(1)->ArgName("build_list")->Unit(benchmark::kMicrosecond);
+
+// The simulated machine with `processes` processes (each fifth with a window):
+// the first process-list build, every process new, from a fresh program.
+void BM_FirstListBuildSim(benchmark::State& state) {
+    const auto count = static_cast<std::uint32_t>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        SimMachine machine;
+        if (!machine.ok()) {
+            state.SkipWithError("cannot seed the machine");
+            return;
+        }
+        aw::json procs = aw::json::array();
+        for (std::uint32_t i = 0; i < count; ++i) {
+            aw::json p = {{"pid", 1000 + i * 4},
+                          {"parent", i == 0 ? 4 : 1000 + (i / 3) * 4},
+                          {"name", fmt::format("process{}.exe", i)},
+                          {"exe", fmt::format("C:\\Program Files\\Vendor {}\\process{}.exe", i % 37, i)},
+                          {"start_offset_s", 10 + i},
+                          {"cpu", 0.1},
+                          {"working_set", 1 << 24},
+                          {"windows", aw::json::array()}};
+            if (i % 5 == 0) p["windows"].push_back({{"title", fmt::format("Janela {}", i)}});
+            procs.push_back(std::move(p));
+        }
+        (void)machine.write("processes", aw::json{{"processes", std::move(procs)}});
+        auto shared = monitor::create_monitor(machine.platform);
+        process::ClassificationCache cache;
+        auto loop = monitor::open_monitor_loop(shared, machine.platform, nullptr, &cache);
+        if (!loop) {
+            state.SkipWithError("no PDH query");
+            return;
+        }
+        monitor::raise_process_deadline(*shared, 3600000);
+        monitor::run_tick(*loop, 1000);  // tick 0
+        state.ResumeTiming();
+        monitor::run_tick(*loop, 1000);  // tick 1: the first list
+        state.PauseTiming();
+        state.counters["rows"] = static_cast<double>(monitor::process_list(*shared).size());
+        loop.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstListBuildSim)->Arg(500)->Arg(1000)->Arg(2000)->ArgName("processes")->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 // 400 processes, a quarter with windows, all already classified.
 void BM_BuildProcessList(benchmark::State& state) {

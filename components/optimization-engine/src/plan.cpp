@@ -1,5 +1,7 @@
 // Building the optimisation plan and keeping the last one.
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -285,8 +287,18 @@ bool PlanSlot::age(std::int64_t ms) {
 }
 
 OptimizationPlan build_optimization_plan(monitor::MonitorShared& monitor, const process::Lists& lists,
-                                         const OptimizeServices& services) {
+                                         const OptimizeServices& shared_services) {
     monitor::request_process_details(monitor);
+
+    // The snapshot, the diagnostics and the actions all read the startup
+    // entries; they are listed once for the whole plan, since each listing
+    // reads every entry's version resource and verifies its signature.
+    OptimizeServices services = shared_services;
+    if (shared_services.list_startup_entries) {
+        auto entries = std::make_shared<const std::vector<startup::StartupEntry>>(
+            shared_services.list_startup_entries());
+        services.list_startup_entries = [entries] { return *entries; };
+    }
 
     OptimizationPlan plan;
     plan.before = context_snapshot(monitor, services);

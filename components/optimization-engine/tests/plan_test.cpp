@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -489,6 +490,21 @@ TEST(PlanSlotTest, EmptySlotAndAgeing) {
     EXPECT_EQ(slot.copy_if("plan-1-1")->created_at, 5000000 - 900001);
     slot.clear();
     EXPECT_FALSE(slot.plan_id().has_value());
+}
+
+TEST_F(PlanOverMonitor, APlanListsTheStartupEntriesOnceForAllItsParts) {
+    // Each listing reads every entry's version resource and signature; the
+    // snapshot, the diagnostics and the actions share one.
+    auto listings = std::make_shared<int>(0);
+    services.list_startup_entries = [listings] {
+        ++*listings;
+        return std::vector<startup::StartupEntry>{startup_entry("Discord"), startup_entry("Off", false)};
+    };
+    PlanSlot slot;
+    const OptimizationPlan plan = plan_optimization(*m.shared, {}, services, slot);
+    EXPECT_EQ(*listings, 1);
+    EXPECT_EQ(plan.before.startup_enabled, 1u);
+    EXPECT_EQ(titles(plan.actions).back(), "Não iniciar Discord com o Windows");
 }
 
 }  // namespace

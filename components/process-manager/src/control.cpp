@@ -1,5 +1,7 @@
 #include "aw/process/control.hpp"
 
+#include "aw/common/json_text.hpp"
+
 #include <fmt/format.h>
 
 #include <limits>
@@ -19,19 +21,7 @@ constexpr std::string_view kLogTarget = "aw_process";
 // How the JSON reader names a value it did not expect.
 template <class J>
 std::string unexpected(const J& v) {
-    if (v.is_null()) return "null";
-    if (v.is_boolean()) return fmt::format("boolean `{}`", v.template get<bool>());
-    if (v.is_number_unsigned()) return fmt::format("integer `{}`", v.template get<std::uint64_t>());
-    if (v.is_number_integer()) return fmt::format("integer `{}`", v.template get<std::int64_t>());
-    if (v.is_number_float()) {
-        const double d = v.template get<double>();
-        std::string text = fmt::format("{}", d);
-        if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-        return fmt::format("floating point `{}`", text);
-    }
-    if (v.is_string()) return "string " + J(v.template get<std::string>()).dump(-1, ' ', false, J::error_handler_t::replace);
-    if (v.is_array()) return "sequence";
-    return "map";
+    return unexpected_json_value(v);
 }
 
 template <class J, class T>

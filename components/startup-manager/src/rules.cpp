@@ -4,9 +4,8 @@
 #include <array>
 
 #include "aw/common/text.hpp"
-#include "aw/process/text_case.hpp"
+#include "aw/common/unicode.hpp"
 #include "aw/startup/startup.hpp"
-#include "unicode.hpp"
 
 namespace aw::startup {
 
@@ -73,7 +72,7 @@ std::optional<std::string> extract_executable(std::string_view text) {
         return std::string(quoted);
     }
     if (const std::size_t pos = find_exe(text); pos != std::string_view::npos) return std::string(text.substr(0, pos + 4));
-    const std::string_view word = detail::first_word(text);
+    const std::string_view word = first_unicode_word(text);
     if (word.empty()) return std::nullopt;
     return std::string(word);
 }
@@ -82,7 +81,7 @@ std::string_view startup_recommendation(std::string_view name, std::string_view 
     std::string haystack;
     haystack.reserve(name.size() + exe.size() + publisher.size() + 2);
     haystack.append(name).append(" ").append(exe).append(" ").append(publisher);
-    const std::string lower = process::unicode_lower(haystack);
+    const std::string lower = unicode_lower(haystack);
     for (std::string_view word : kKeepWords)
         if (lower.find(word) != std::string::npos) return kKeepRecommendation;
     return kOptionalRecommendation;

@@ -3,12 +3,11 @@
 
 #include "aw/common/log.hpp"
 #include "aw/common/text.hpp"
-#include "aw/process/text_case.hpp"
+#include "aw/common/unicode.hpp"
 #include "aw/startup/startup.hpp"
 #include "aw/win/os_queries.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/system.hpp"
-#include "unicode.hpp"
 
 namespace aw::startup {
 
@@ -124,7 +123,7 @@ ApprovalMap read_startup_approved(const StartupContext& ctx, StartupSource sourc
             continue;
         }
         failures = 0;
-        map[process::unicode_lower(v->name)] = std::move(v->data);
+        map[unicode_lower(v->name)] = std::move(v->data);
     }
     return map;
 }
@@ -138,8 +137,8 @@ StartupEntry build_startup_entry(const StartupContext& ctx, std::string_view nam
     e.source_label = f.label;
 
     // A shortcut is opened by the shell; there is no executable to examine.
-    if (!process::unicode_lower(command).ends_with(".lnk")) {
-        const std::string expanded = expand_environment(detail::trim_white_space(command),
+    if (!unicode_lower(command).ends_with(".lnk")) {
+        const std::string expanded = expand_environment(trim_unicode_space(command),
                                                         [&](std::string_view n) { return ctx.system->env(n); });
         e.exe = extract_executable(expanded);
         if (e.exe) {
@@ -154,7 +153,7 @@ StartupEntry build_startup_entry(const StartupContext& ctx, std::string_view nam
     }
     e.command = std::move(command);
     e.id = fmt::format("{}|{}", f.json_name, e.name);
-    const auto approval = approvals.find(process::unicode_lower(e.name));
+    const auto approval = approvals.find(unicode_lower(e.name));
     e.enabled = approval_enabled(approval == approvals.end() ? nullptr : &approval->second);
     e.requires_admin = f.requires_admin;
     e.recommendation = startup_recommendation(e.name, e.exe.value_or(""), e.publisher.value_or(""));

@@ -2,6 +2,7 @@
 // journalled toggle behind `startup_set`.
 #include <fmt/format.h>
 
+#include "aw/common/json_text.hpp"
 #include "aw/startup/startup.hpp"
 #include "aw/store/snapshot_store.hpp"
 
@@ -12,19 +13,7 @@ namespace {
 constexpr std::string_view kBackupStruct = "struct ApprovedBackup";
 
 // How the JSON reader names a value it did not expect.
-std::string unexpected_text(const ordered_json& v) {
-    switch (v.type()) {
-        case ordered_json::value_t::null: return "null";
-        case ordered_json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-        case ordered_json::value_t::number_integer:
-        case ordered_json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-        case ordered_json::value_t::number_float: return "floating point `" + v.dump() + "`";
-        case ordered_json::value_t::string: return "string " + v.dump();
-        case ordered_json::value_t::array: return "sequence";
-        case ordered_json::value_t::object: return "map";
-        default: return "value";
-    }
-}
+std::string unexpected_text(const ordered_json& v) { return unexpected_json_value(v); }
 
 std::expected<std::string, std::string> read_id(const ordered_json& v) {
     if (!v.is_string()) return std::unexpected(fmt::format("invalid type: {}, expected a string", unexpected_text(v)));

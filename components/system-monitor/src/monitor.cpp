@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 #include <thread>
 
@@ -20,15 +21,17 @@ namespace aw::monitor {
 
 // ---- ring ----------------------------------------------------------------------
 
-SampleRing::SampleRing(std::size_t capacity) : slots_(std::max<std::size_t>(capacity, 1)) {}
+SampleRing::SampleRing(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {
+    slots_.reserve(capacity_);
+}
 
 void SampleRing::push(const MetricSample& s) {
-    if (size_ == slots_.size()) {
-        slots_[head_] = s;
-        head_ = (head_ + 1) % slots_.size();
-    } else {
-        slots_[(head_ + size_) % slots_.size()] = s;
+    if (slots_.size() < capacity_) {
+        slots_.push_back(s);  // within the reserved room: never reallocates
         ++size_;
+    } else {
+        slots_[head_] = s;
+        head_ = (head_ + 1) % capacity_;
     }
 }
 
@@ -67,8 +70,53 @@ std::shared_ptr<MonitorShared> create_monitor(const win::Platform& platform, std
                                            std::move(clock));
 }
 
-Result<std::shared_ptr<MonitorShared>> start_monitor(const win::Platform& platform, MetricsCallback callback,
-                                                     std::shared_ptr<Clock> clock) {
+void MonitorShared::request_stop() noexcept {
+    {
+        std::lock_guard lock(stop_mutex_);
+        stop_now_ = true;
+        stop.store(true);
+    }
+    stop_cv_.notify_all();
+}
+
+bool MonitorShared::pause_ms(std::int64_t ms) {
+    // Test clocks keep their own time; only the real one can be woken.
+    if (clock_ != process::system_clock()) {
+        clock_->sleep_ms(ms);
+        return true;
+    }
+    std::unique_lock lock(stop_mutex_);
+    return !stop_cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_now_; });
+}
+
+MonitorThread& MonitorThread::operator=(MonitorThread&& other) noexcept {
+    if (this != &other) {
+        release();
+        shared_ = std::move(other.shared_);
+        thread_ = std::move(other.thread_);
+    }
+    return *this;
+}
+
+MonitorThread::~MonitorThread() { release(); }
+
+void MonitorThread::release() noexcept {
+    if (!thread_.joinable()) return;
+    stop();
+    thread_.detach();
+}
+
+void MonitorThread::stop() noexcept {
+    if (shared_) shared_->request_stop();
+}
+
+void MonitorThread::join() {
+    stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+Result<MonitorThread> start_monitor_thread(const win::Platform& platform, MetricsCallback callback,
+                                           std::shared_ptr<Clock> clock) {
     std::shared_ptr<MonitorShared> shared = create_monitor(platform, std::move(clock));
     try {
         std::thread thread([shared, platform, callback = std::move(callback)]() mutable {
@@ -80,10 +128,20 @@ Result<std::shared_ptr<MonitorShared>> start_monitor(const win::Platform& platfo
             while (monitor_step(*loop)) {
             }
         });
-        thread.detach();
+        return MonitorThread(std::move(shared), std::move(thread));
     } catch (const std::system_error& e) {
         return fail(CoreError::win(e.what()));
     }
+}
+
+Result<std::shared_ptr<MonitorShared>> start_monitor(const win::Platform& platform, MetricsCallback callback,
+                                                     std::shared_ptr<Clock> clock) {
+    auto thread = start_monitor_thread(platform, std::move(callback), std::move(clock));
+    if (!thread) return fail(std::move(thread.error()));
+    std::shared_ptr<MonitorShared> shared = thread->shared();
+    // Let go without stopping: the thread runs until `stop` is set.
+    MonitorThread detached = std::move(*thread);
+    detached.detach_running();
     return shared;
 }
 

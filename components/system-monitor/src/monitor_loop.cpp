@@ -227,7 +227,7 @@ bool run_tick(MonitorLoop& loop, std::uint64_t interval_ms) {
 
 bool monitor_step(MonitorLoop& loop) {
     const std::uint64_t interval = loop.shared->slow.load() ? 2000 : 1000;
-    loop.shared->clock().sleep_ms(static_cast<std::int64_t>(interval));
+    if (!loop.shared->pause_ms(static_cast<std::int64_t>(interval))) return false;
     return run_tick(loop, interval);
 }
 

@@ -224,9 +224,11 @@ public:
         if (sources_needed_ & kNet) s.nets = proc::net_stats(sources_);
         if (sources_needed_ & kThermal) s.zones = proc::thermal_zones(sources_);
         if (sources_needed_ & (kGpuEngine | kSystem)) {
-            const auto running = processes_->running(s.t_ms);
-            s.processes = running.size() + 1;  // and the program itself
-            if (sources_needed_ & kGpuEngine) s.gpu_engine = gpu_->engine_instances(s.t_ms, running);
+            // The shared table, not a copy of it each tick.
+            const auto all = processes_->table();
+            s.processes = 1;  // the program itself
+            for (const SimProcess& p : *all) s.processes += p.alive_at(s.t_ms) ? 1 : 0;
+            if (sources_needed_ & kGpuEngine) s.gpu_engine = gpu_->engine_instances(s.t_ms, *all);
         }
         if (sources_needed_ & kGpuMemory) {
             s.gpu_dedicated = gpu_->memory_instances(s.t_ms, true);

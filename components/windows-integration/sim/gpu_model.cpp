@@ -86,23 +86,26 @@ GpuModel::GpuModel(const std::shared_ptr<Machine>& machine) {
             e.percent = drift_of(u);
             if (e.adapter < adapters_.size()) usage_.push_back(e);
         }
+    for (std::size_t i = 0; i < usage_.size(); ++i) usage_by_pid_[usage_[i].pid].push_back(i);
 }
 
-std::vector<NamedValue> GpuModel::engine_instances(std::int64_t now, const std::vector<SimProcess>& running) const {
+std::vector<NamedValue> GpuModel::engine_instances(std::int64_t now, const std::vector<SimProcess>& processes) const {
     std::vector<NamedValue> out;
-    for (const SimProcess& p : running) {
+    for (const SimProcess& p : processes) {
+        // Only the few processes the machine gives GPU use cost anything here.
+        const auto uses = usage_by_pid_.find(p.pid);
+        if (uses == usage_by_pid_.end() || !p.alive_at(now)) continue;
         // Each adapter this process uses shows all its engines, idle ones at 0.
         std::vector<std::size_t> used;
-        for (const EngineUse& u : usage_)
-            if (u.pid == p.pid && std::find(used.begin(), used.end(), u.adapter) == used.end())
-                used.push_back(u.adapter);
+        for (std::size_t i : uses->second)
+            if (std::find(used.begin(), used.end(), usage_[i].adapter) == used.end()) used.push_back(usage_[i].adapter);
         for (std::size_t ai : used) {
             const SimAdapter& a = adapters_[ai];
             const std::string key = adapter_key(a.desc.luid);
             for (const auto& [eng, type] : a.engines) {
                 double v = 0;
-                for (const EngineUse& u : usage_)
-                    if (u.pid == p.pid && u.adapter == ai && u.eng == eng)
+                for (std::size_t i : uses->second)
+                    if (const EngineUse& u = usage_[i]; u.adapter == ai && u.eng == eng)
                         v += std::min(100.0, drift_at(u.percent, now, (std::uint64_t{p.pid} << 8) ^ eng ^ (ai << 4)));
                 out.push_back({fmt::format("pid_{}_{}_phys_0_eng_{}_engtype_{}", p.pid, key, eng, type), v});
             }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "aw/win/gpu.hpp"
@@ -57,7 +58,8 @@ public:
 
     // "\GPU Engine(*)\Utilization Percentage": every engine of the adapter of
     // each running process that uses one.
-    std::vector<NamedValue> engine_instances(std::int64_t now, const std::vector<SimProcess>& running) const;
+    // Of the processes running at `now` among `processes`.
+    std::vector<NamedValue> engine_instances(std::int64_t now, const std::vector<SimProcess>& processes) const;
     // "\GPU Adapter Memory(*)\Dedicated Usage" / "Shared Usage".
     std::vector<NamedValue> memory_instances(std::int64_t now, bool dedicated) const;
     // The adapter's memory in use now, bytes.
@@ -66,6 +68,7 @@ public:
 private:
     std::vector<SimAdapter> adapters_;
     std::vector<EngineUse> usage_;
+    std::unordered_map<std::uint32_t, std::vector<std::size_t>> usage_by_pid_;  // into usage_
 };
 
 // A value that swings around its base over its period, with a little

@@ -103,9 +103,9 @@ std::optional<ProcessModel::FileStamp> ProcessModel::stamp() const {
                      static_cast<std::int64_t>(st.st_size)};
 }
 
-std::vector<SimProcess> ProcessModel::load_locked() {
+ProcessModel::Table ProcessModel::load_locked() {
     auto current = stamp();
-    if (current && cached_stamp_ && *cached_stamp_ == *current) return cache_;
+    if (current && cached_stamp_ && *cached_stamp_ == *current && cache_) return cache_;
 
     const std::int64_t boot = boot_ms();
     json doc = machine_->load("processes");
@@ -135,18 +135,24 @@ std::vector<SimProcess> ProcessModel::load_locked() {
         current = stamp();
     }
 
-    std::vector<SimProcess> out;
+    auto out = std::make_shared<std::vector<SimProcess>>();
     if (auto it = doc.find("processes"); it != doc.end() && it->is_array()) {
-        out.reserve(it->size());
-        for (const auto& e : *it) out.push_back(parse(e));
+        out->reserve(it->size());
+        for (const auto& e : *it) out->push_back(parse(e));
     }
-    // Children that end with their parent (browser helpers) end when it does.
+    by_pid_.clear();
+    by_pid_.reserve(out->size());
+    for (std::size_t i = 0; i < out->size(); ++i) by_pid_.emplace((*out)[i].pid, i);
+    // Children that end with their parent (browser helpers) end when it does;
+    // whole passes until none changes, each looking parents up by pid.
     for (bool changed = true; changed;) {
         changed = false;
-        for (auto& child : out) {
+        for (auto& child : *out) {
             if (!child.exits_with_parent) continue;
-            for (const auto& parent : out) {
-                if (parent.pid != child.parent || !parent.exit_at_ms || parent.start_ms > child.start_ms) continue;
+            const auto [first, last] = by_pid_.equal_range(child.parent);
+            for (auto it = first; it != last; ++it) {
+                const SimProcess& parent = (*out)[it->second];
+                if (!parent.exit_at_ms || parent.start_ms > child.start_ms) continue;
                 if (!child.exit_at_ms || *child.exit_at_ms > *parent.exit_at_ms) {
                     child.exit_at_ms = parent.exit_at_ms;
                     changed = true;
@@ -154,20 +160,33 @@ std::vector<SimProcess> ProcessModel::load_locked() {
             }
         }
     }
-    cache_ = out;
+    cache_ = std::move(out);
     cached_stamp_ = current;
-    return out;
+    return cache_;
 }
 
-std::vector<SimProcess> ProcessModel::processes() {
+ProcessModel::Table ProcessModel::table() {
     std::lock_guard lock(mutex_);
     return load_locked();
 }
 
+std::optional<SimProcess> ProcessModel::find(std::uint32_t pid, std::int64_t start_ms) {
+    std::lock_guard lock(mutex_);
+    const Table all = load_locked();
+    const auto [first, last] = by_pid_.equal_range(pid);
+    for (auto it = first; it != last; ++it)
+        if ((*all)[it->second].start_ms == start_ms) return (*all)[it->second];
+    return std::nullopt;
+}
+
+std::vector<SimProcess> ProcessModel::processes() { return *table(); }
+
 std::vector<SimProcess> ProcessModel::running(std::int64_t now) {
-    auto all = processes();
-    std::erase_if(all, [&](const SimProcess& p) { return !p.alive_at(now); });
-    return all;
+    const Table all = table();
+    std::vector<SimProcess> out;
+    for (const SimProcess& p : *all)
+        if (p.alive_at(now)) out.push_back(p);
+    return out;
 }
 
 bool ProcessModel::change(std::uint32_t pid, std::int64_t start_ms, const std::function<void(json&)>& fn) {

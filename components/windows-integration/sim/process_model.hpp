@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "aw/common/error.hpp"
@@ -82,7 +83,13 @@ public:
 
     // Every process of the document with its start time for this boot, ended
     // ones included (`alive_at` tells them apart). A child that ends with its
-    // parent carries the parent's end.
+    // parent carries the parent's end. Shared, not copied: read once per
+    // change of the document, so a tick costs no copy of the table.
+    using Table = std::shared_ptr<const std::vector<SimProcess>>;
+    Table table();
+    // One instance, found through an index.
+    std::optional<SimProcess> find(std::uint32_t pid, std::int64_t start_ms);
+    // Copies of the table, and of its running part.
     std::vector<SimProcess> processes();
     // Only those running at `now`.
     std::vector<SimProcess> running(std::int64_t now);
@@ -93,7 +100,7 @@ public:
     std::int64_t boot_ms() const;
 
 private:
-    std::vector<SimProcess> load_locked();
+    Table load_locked();
 
     std::shared_ptr<Machine> machine_;
     SimClock clock_;
@@ -110,7 +117,8 @@ private:
     std::optional<FileStamp> stamp() const;
 
     std::optional<FileStamp> cached_stamp_;
-    std::vector<SimProcess> cache_;
+    Table cache_;
+    std::unordered_multimap<std::uint32_t, std::size_t> by_pid_;  // into cache_
 };
 
 }  // namespace aw::win::sim

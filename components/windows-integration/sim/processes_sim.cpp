@@ -250,11 +250,7 @@ public:
     }
 
 private:
-    std::optional<SimProcess> instance() const {
-        for (auto& p : model_->processes())
-            if (p.pid == pid_ && p.start_ms == start_ms_) return p;
-        return std::nullopt;
-    }
+    std::optional<SimProcess> instance() const { return model_->find(pid_, start_ms_); }
 
     std::shared_ptr<ProcessModel> model_;
     std::uint32_t pid_;
@@ -325,21 +321,21 @@ public:
     std::vector<ProcessRecord> snapshot(const SnapshotOptions& options) override {
         const std::int64_t now = model_->clock().now();
         const auto own_pid = static_cast<std::uint32_t>(::getpid());
-        auto running = model_->running(now);
+        const auto all = model_->table();
         std::vector<ProcessRecord> out;
-        out.reserve(running.size() + 1);
-        for (const SimProcess& p : running)
-            if (p.pid != own_pid) out.push_back(record_of(p, now, options));
-        out.push_back(own_record(running, options));
+        out.reserve(all->size() + 1);
+        for (const SimProcess& p : *all)
+            if (p.alive_at(now) && p.pid != own_pid) out.push_back(record_of(p, now, options));
+        out.push_back(own_record(*all, now, options));
         return out;
     }
 
     std::optional<ProcessRecord> query(std::uint32_t pid, const SnapshotOptions& options) override {
         const std::int64_t now = model_->clock().now();
-        auto running = model_->running(now);
-        if (pid == static_cast<std::uint32_t>(::getpid())) return own_record(running, options);
-        for (const SimProcess& p : running)
-            if (p.pid == pid) return record_of(p, now, options);
+        const auto all = model_->table();
+        if (pid == static_cast<std::uint32_t>(::getpid())) return own_record(*all, now, options);
+        for (const SimProcess& p : *all)
+            if (p.alive_at(now) && p.pid == pid) return record_of(p, now, options);
         return std::nullopt;
     }
 
@@ -368,7 +364,10 @@ public:
 
     WindowList top_level_windows() override {
         WindowList out;
-        for (const SimProcess& p : model_->running(model_->clock().now()))
+        const std::int64_t now = model_->clock().now();
+        const auto all = model_->table();
+        for (const SimProcess& p : *all) {
+            if (!p.alive_at(now)) continue;
             for (const SimWindow& w : p.windows) {
                 WindowInfo info;
                 info.id = w.id;
@@ -382,6 +381,7 @@ public:
                 }
                 out.windows.push_back(std::move(info));
             }
+        }
         return out;
     }
 
@@ -425,8 +425,10 @@ public:
 
 private:
     std::optional<SimProcess> find_running(std::uint32_t pid) {
-        for (auto& p : model_->running(model_->clock().now()))
-            if (p.pid == pid) return p;
+        const std::int64_t now = model_->clock().now();
+        const auto all = model_->table();
+        for (const SimProcess& p : *all)
+            if (p.alive_at(now) && p.pid == pid) return p;
         return std::nullopt;
     }
 
@@ -448,13 +450,14 @@ private:
         return r;
     }
 
-    ProcessRecord own_record(const std::vector<SimProcess>& running, const SnapshotOptions& options) const {
+    // `all` may hold ended processes; only running ones count.
+    ProcessRecord own_record(const std::vector<SimProcess>& all, std::int64_t now, const SnapshotOptions& options) const {
         const OwnProcess own = read_own(model_->boot_ms());
         ProcessRecord r;
         r.pid = own.pid;
         // Started from the desktop, as the user would start it.
-        for (const SimProcess& p : running)
-            if (iequals_ascii(p.name, "explorer.exe")) {
+        for (const SimProcess& p : all)
+            if (p.alive_at(now) && iequals_ascii(p.name, "explorer.exe")) {
                 r.parent_pid = p.pid;
                 break;
             }

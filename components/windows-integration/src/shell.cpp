@@ -1,34 +1,12 @@
 #include "aw/win/shell.hpp"
 
+#include "aw/common/command_line.hpp"
+
 namespace aw::win {
 
 namespace {
 
-void append_quoted(std::string& out, std::string_view arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) {
-        out.append(arg);
-        return;
-    }
-    // The rules of CommandLineToArgvW: backslashes are literal unless they
-    // precede a quote, so those (and the ones before the closing quote) double.
-    out.push_back('"');
-    std::size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == '"') {
-            out.append(2 * backslashes + 1, '\\');
-        } else {
-            out.append(backslashes, '\\');
-        }
-        backslashes = 0;
-        out.push_back(c);
-    }
-    out.append(2 * backslashes, '\\');
-    out.push_back('"');
-}
+void append_quoted(std::string& out, std::string_view arg) { append_quoted_argument(out, arg); }
 
 }  // namespace
 

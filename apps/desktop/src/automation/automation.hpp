@@ -1,14 +1,13 @@
 #pragma once
 // The automation thread `aw-automation`: it waits 90 s after start-up, then
-// runs one tick every 10 s for the life of the process. The scheduled jobs
-// and the application rules join its tick later; they will read the settings
-// at the start of a tick and record their runs through the document's
-// serialised update (AutomationDocument::save_bookkeeping).
+// runs one tick (automation_tick.hpp), waits 10 s after its end and runs the
+// next, for the life of the process. Here the tick's services are bound to
+// the running program.
 
-#include <chrono>
 #include <memory>
 #include <string_view>
 
+#include "automation/automation_tick.hpp"
 #include "aw/common/error.hpp"
 
 namespace aw::app {
@@ -16,14 +15,14 @@ namespace aw::app {
 class AppShell;
 struct AppState;
 
-inline constexpr std::chrono::seconds kAutomationStartDelay{90};
-inline constexpr std::chrono::seconds kAutomationTick{10};
+// The services over the program's state and machine. Neither the shell nor
+// the state is kept alive by them.
+automation::AutomationServices program_automation_services(const std::shared_ptr<AppShell>& app,
+                                                           const std::shared_ptr<AppState>& state);
 
-// Starts the detached thread; an error only when it cannot be started.
+// Sets the state's automation runner and starts the detached thread; an error
+// only when the thread cannot be started.
 Result<void> start_automation(std::shared_ptr<AppShell> app, std::shared_ptr<AppState> state);
-
-// One tick's work; nothing is scheduled yet.
-void automation_tick(AppShell& app, AppState& state);
 
 // Logs the INFO event "automação" (target ardentwave_lib::automation, fields
 // title and body) and sends "notify" {"title", "body"} to every web view; a

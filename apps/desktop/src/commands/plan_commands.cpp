@@ -18,10 +18,9 @@ std::optional<optimize::OptimizationPlan> AppPlanSlot::copy_if(std::string_view 
     // it is executed any more.
     if (state_.last_plan.broken()) return std::nullopt;
     auto slot = state_.last_plan.lock();
-    if (!*slot || (*slot)->id != id) return std::nullopt;
-    auto plan = optimize::optimization_plan_from_json((*slot)->plan);
-    if (!plan || plan->id != id) return std::nullopt;
-    plan->created_at = (*slot)->created_at;
+    if (!*slot || (*slot)->id != id || (*slot)->plan.id != id) return std::nullopt;
+    optimize::OptimizationPlan plan = (*slot)->plan;
+    plan.created_at = (*slot)->created_at;
     return plan;
 }
 
@@ -39,7 +38,7 @@ aw::ordered_json optimize_plan(AppState& state) {
         optimize::build_optimization_plan(*state.monitor, lists, optimize_services(state));
     aw::ordered_json doc = optimize::optimization_plan_json(plan);
     if (state.last_plan.broken()) throw std::runtime_error("trava do último plano quebrada");
-    *state.last_plan.lock() = LastPlan{plan.id, plan.created_at, doc};
+    *state.last_plan.lock() = LastPlan{plan.id, plan.created_at, std::move(plan)};
     return doc;
 }
 

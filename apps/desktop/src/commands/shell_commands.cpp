@@ -8,12 +8,6 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <spawn.h>
-#include <sys/types.h>
-extern char** environ;
-#endif
-
 #include "aw/monitor/monitor.hpp"
 #include "aw/store/snapshot_store.hpp"
 #include "aw/win/os_queries.hpp"
@@ -23,9 +17,7 @@ extern char** environ;
 #include "lib/folders.hpp"
 #include "lib/names.hpp"
 #include "lib/shell.hpp"
-#ifndef _WIN32
-#include "sim/machine.hpp"
-#endif
+#include "commands/shell_platform.hpp"
 
 namespace aw::app {
 
@@ -41,47 +33,6 @@ Result<win::Platform> app_platform(const Invocation& in) {
         if (auto p = in.app->platform()) return std::move(*p);
     return fail(CoreError::win("o Ardentwave ainda está iniciando"));
 }
-
-Result<std::string> own_executable_path(const win::Platform& platform) {
-#ifdef _WIN32
-    auto handle = platform.processes->open(platform.processes->current_pid(), win::access::query_limited_information);
-    if (!handle) return fail(CoreError::win(IoError::from_os(static_cast<std::int32_t>(handle.error())).text()));
-    auto path = (*handle)->image_path();
-    if (!path) return fail(CoreError::win(IoError::from_os(static_cast<std::int32_t>(path.error())).text()));
-    return std::move(*path);
-#else
-    (void)platform;
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return fail(CoreError::win(IoError::from_error_code(ec).text()));
-    return exe.string();
-#endif
-}
-
-#ifndef _WIN32
-// The simulated shell only records a "runas" launch; the elevated copy is
-// started here, with no arguments, elevated through its own environment.
-Result<void> start_elevated_copy(const std::string& exe) {
-    const std::string marker = fmt::format("{}=1", win::sim::kSimElevatedEnv);
-    const std::string prefix = fmt::format("{}=", win::sim::kSimElevatedEnv);
-    std::vector<char*> envp;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) envp.push_back(*e);
-    envp.push_back(const_cast<char*>(marker.c_str()));
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // Only the standard streams: not this instance's sockets, log or database.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return fail(CoreError::win(IoError::from_os(rc).text()));
-    return {};
-}
-#endif
 
 }  // namespace
 
@@ -216,9 +167,7 @@ Result<void> relaunch_elevated(AppShell& app) {
     auto exe = own_executable_path(*platform);
     if (!exe) return fail(std::move(exe.error()));
     if (!platform->shell->shell_execute("runas", *exe, "")) return fail(CoreError::win("Elevação cancelada ou negada"));
-#ifndef _WIN32
-    if (auto started = start_elevated_copy(*exe); !started) return fail(std::move(started.error()));
-#endif
+    if (auto started = after_elevated_launch(*exe); !started) return fail(std::move(started.error()));
     end_session_on_exit(app);
     app.exit(0);
     return {};

@@ -206,16 +206,16 @@ Result<void> app_setup(const std::shared_ptr<AppShell>& app) {
 
     // 7. The monitor and its thread.
     std::weak_ptr<AppShell> weak = app;
-    auto monitor = monitor::start_monitor(platform, [weak](const monitor::MetricSample& sample) {
+    auto monitor = monitor::start_monitor_thread(platform, [weak](const monitor::MetricSample& sample) {
         if (auto a = weak.lock()) emit_metrics(*a, sample);
     });
     if (!monitor) panic("thread do monitor: " + monitor.error().text());
 
     // 8.
-    monitor::raise_process_deadline(**monitor, kSetupDeadlineMs);
+    monitor::raise_process_deadline(*monitor->shared(), kSetupDeadlineMs);
 
     // 9, 10. The gaming engine and the recovery of a session that did not end.
-    auto gaming = std::make_shared<gaming::GamingEngine>(*store, *monitor);
+    auto gaming = std::make_shared<gaming::GamingEngine>(*store, monitor->shared());
     std::vector<std::string> notes = gaming::recover_pending_restore(*gaming);
     for (const auto& note : notes) log::warn(kLogTarget, "recuperação", {{"note", note}});
 
@@ -235,7 +235,8 @@ Result<void> app_setup(const std::shared_ptr<AppShell>& app) {
     state->own_logs_dir = logs_dir;
     state->reports_dir = reports_dir;
     state->recovery_notes = std::move(notes);
-    state->monitor = *monitor;
+    state->monitor = monitor->shared();
+    state->monitor_thread = std::move(*monitor);
     state->store = *store;
     state->gaming = gaming;
     *state->lists.write() = std::move(lists);
@@ -267,7 +268,8 @@ void end_session_on_exit(AppShell& app) noexcept {
     } catch (...) {
         // The exit goes on whatever ending the session did.
     }
-    if (state->monitor) state->monitor->stop.store(true);
+    // Ends the monitor's pause at once; nothing waits for its thread.
+    if (state->monitor) state->monitor->request_stop();
 }
 
 void run_app(int argc, char** argv, ServerOptions server_options) {

@@ -4,26 +4,13 @@
 
 #include <limits>
 
+#include "aw/common/json_text.hpp"
+
 namespace aw::app {
 
-std::string unexpected_value(const aw::json& v) {
-    if (v.is_null()) return "null";
-    if (v.is_boolean()) return fmt::format("boolean `{}`", v.get<bool>());
-    if (v.is_number_unsigned()) return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    if (v.is_number_integer()) return fmt::format("integer `{}`", v.get<std::int64_t>());
-    if (v.is_number_float()) {
-        std::string text = fmt::format("{}", v.get<double>());
-        if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-        return fmt::format("floating point `{}`", text);
-    }
-    if (v.is_string()) return "string " + aw::json(v.get<std::string>()).dump(-1, ' ', false, aw::json::error_handler_t::replace);
-    if (v.is_array()) return "sequence";
-    return "map";
-}
+std::string unexpected_value(const aw::json& v) { return aw::unexpected_json_value(v); }
 
-std::string invalid_type(const aw::json& v, std::string_view expected) {
-    return fmt::format("invalid type: {}, expected {}", unexpected_value(v), expected);
-}
+std::string invalid_type(const aw::json& v, std::string_view expected) { return aw::invalid_json_type(v, expected); }
 
 std::string missing_field(std::string_view name) { return fmt::format("missing field `{}`", name); }
 

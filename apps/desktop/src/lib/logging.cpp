@@ -1,6 +1,9 @@
 #include "lib/logging.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <new>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -9,16 +12,11 @@
 #include <typeinfo>
 #include <utility>
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <fmt/format.h>
 
 #include "aw/common/text.hpp"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#endif
+#include "lib/logging_platform.hpp"
 
 namespace aw::app {
 
@@ -65,48 +63,6 @@ bool valid_target(std::string_view s) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
                c == '-';
     });
-}
-
-#ifdef _WIN32
-// UTF-16 to UTF-8; nullopt for an unpaired surrogate.
-std::optional<std::string> utf8_from_wide(std::wstring_view w) {
-    std::string out;
-    out.reserve(w.size());
-    for (std::size_t i = 0; i < w.size(); ++i) {
-        std::uint32_t cp = static_cast<std::uint16_t>(w[i]);
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (i + 1 >= w.size()) return std::nullopt;
-            const std::uint32_t lo = static_cast<std::uint16_t>(w[i + 1]);
-            if (lo < 0xDC00 || lo > 0xDFFF) return std::nullopt;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-            ++i;
-        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            return std::nullopt;
-        }
-        aw::append_utf8(out, static_cast<char32_t>(cp));
-    }
-    return out;
-}
-#endif
-
-// The file name as UTF-8, or nullopt when it is not valid Unicode.
-std::optional<std::string> unicode_name(const fs::path& p) {
-#ifdef _WIN32
-    return utf8_from_wide(p.filename().native());
-#else
-    std::string name = p.filename().native();
-    if (!aw::valid_utf8(name)) return std::nullopt;
-    return name;
-#endif
-}
-
-std::FILE* open_append(const fs::path& p) noexcept {
-#ifdef _WIN32
-    // N: not inherited by the processes the program starts.
-    return _wfopen(p.c_str(), L"abN");
-#else
-    return std::fopen(p.c_str(), "abe");
-#endif
 }
 
 TimePoint next_midnight(TimePoint t) {
@@ -165,18 +121,9 @@ LogFilter LogFilter::parse(std::optional<std::string_view> value) {
 }
 
 LogFilter LogFilter::from_environment() {
-#ifdef _WIN32
-    const std::wstring name(kLogEnvVar.begin(), kLogEnvVar.end());
-    const wchar_t* raw = _wgetenv(name.c_str());
-    if (raw == nullptr) return parse(std::nullopt);
-    const auto value = utf8_from_wide(raw);
+    const auto value = log_platform::environment_value(kLogEnvVar);
     if (!value) return parse(std::nullopt);
     return parse(*value);
-#else
-    const char* raw = std::getenv(std::string(kLogEnvVar).c_str());
-    if (raw == nullptr || !aw::valid_utf8(raw)) return parse(std::nullopt);
-    return parse(std::string_view(raw));
-#endif
 }
 
 bool LogFilter::enabled(Level level, std::string_view target) const noexcept {
@@ -262,26 +209,6 @@ std::string log_file_name(TimePoint t) {
 // ---------------------------------------------------------------------------
 // Retention
 
-std::optional<TimePoint> file_creation_time(const fs::path& file) {
-    using namespace std::chrono;
-#ifdef _WIN32
-    // On Windows st_ctime is the creation time (whole seconds).
-    struct _stat64 st {};
-    if (_wstat64(file.c_str(), &st) != 0) return std::nullopt;
-    return system_clock::from_time_t(static_cast<std::time_t>(st.st_ctime));
-#else
-    struct statx stx {};
-    if (::statx(AT_FDCWD, file.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &stx) == 0) {
-        const statx_timestamp& ts = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime : stx.stx_mtime;
-        return TimePoint(duration_cast<system_clock::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
-    }
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0) return std::nullopt;
-    return TimePoint(duration_cast<system_clock::duration>(seconds(st.st_mtim.tv_sec) +
-                                                           nanoseconds(st.st_mtim.tv_nsec)));
-#endif
-}
-
 void prune_log_files(const fs::path& dir, std::size_t max_files, const CreationTimeFn& creation_time) {
     struct Candidate {
         TimePoint created;
@@ -300,7 +227,7 @@ void prune_log_files(const fs::path& dir, std::size_t max_files, const CreationT
         const fs::path& p = it->path();
         std::error_code sec;
         if (!it->is_regular_file(sec) || it->is_symlink(sec)) continue;
-        auto name = unicode_name(p);
+        auto name = log_platform::unicode_name(p);
         if (!name || !name->starts_with(kLogPrefix) || !name->ends_with(kLogSuffix)) continue;
         auto created = creation_time(p);
         if (!created) continue;
@@ -330,11 +257,11 @@ std::unique_ptr<DailyFileWriter> DailyFileWriter::open(Options options) {
     w->next_change_ = next_midnight(now);
     prune_log_files(o.dir, o.max_files, o.creation_time);
     w->path_ = o.dir / log_file_name(now);
-    w->file_ = open_append(w->path_);
+    w->file_ = log_platform::open_append(w->path_);
     if (w->file_ == nullptr) {
         std::error_code ec;
         fs::create_directories(o.dir, ec);
-        w->file_ = open_append(w->path_);
+        w->file_ = log_platform::open_append(w->path_);
     }
     if (w->file_ == nullptr) return nullptr;
     std::setvbuf(w->file_, nullptr, _IOFBF, 64 * 1024);
@@ -352,11 +279,11 @@ void DailyFileWriter::write(std::string_view line) noexcept {
             next_change_ = next_midnight(now);
             prune_log_files(options_.dir, options_.max_files, options_.creation_time);
             fs::path next = options_.dir / log_file_name(now);
-            std::FILE* f = open_append(next);
+            std::FILE* f = log_platform::open_append(next);
             if (f == nullptr) {
                 std::error_code ec;
                 fs::create_directories(options_.dir, ec);
-                f = open_append(next);
+                f = log_platform::open_append(next);
             }
             if (f == nullptr) {
                 const int err = errno;
@@ -380,17 +307,40 @@ void DailyFileWriter::flush() noexcept { std::fflush(file_); }
 // ---------------------------------------------------------------------------
 // Queue (after D. Vyukov's bounded MPMC ring, used with a single consumer)
 
+void LineQueue::FreeCells::operator()(Cell* cells) const noexcept { std::free(cells); }
+
 LineQueue::LineQueue(std::size_t capacity)
-    : capacity_(std::max<std::size_t>(capacity, 1)), cells_(new Cell[capacity_]) {
-    for (std::size_t i = 0; i < capacity_; ++i) cells_[i].seq.store(i, std::memory_order_relaxed);
+    : capacity_(std::max<std::size_t>(capacity, 1)),
+      cells_(static_cast<Cell*>(std::calloc(capacity_, sizeof(Cell)))) {
+    if (!cells_) throw std::bad_alloc();
+}
+
+LineQueue::~LineQueue() {
+    // Lines pushed and never popped are still constructed in their slots.
+    for (std::size_t pos = dequeue_pos_.load(); pos != enqueue_pos_.load(); ++pos) {
+        if (load_seq(pos % capacity_, std::memory_order_acquire) == pos + 1)
+            std::destroy_at(&line_of(cells_[pos % capacity_]));
+    }
+}
+
+std::size_t LineQueue::load_seq(std::size_t index, std::memory_order order) const noexcept {
+    return std::atomic_ref<std::size_t>(const_cast<Cell&>(cells_[index]).seq_offset).load(order) + index;
+}
+
+void LineQueue::store_seq(std::size_t index, std::size_t seq, std::memory_order order) noexcept {
+    std::atomic_ref<std::size_t>(cells_[index].seq_offset).store(seq - index, order);
+}
+
+std::string& LineQueue::line_of(Cell& cell) noexcept {
+    return *std::launder(reinterpret_cast<std::string*>(cell.line));
 }
 
 bool LineQueue::try_push(std::string&& line) noexcept {
     std::size_t pos = enqueue_pos_.load(std::memory_order_relaxed);
-    Cell* cell;
+    std::size_t index;
     for (;;) {
-        cell = &cells_[pos % capacity_];
-        const std::size_t seq = cell->seq.load(std::memory_order_acquire);
+        index = pos % capacity_;
+        const std::size_t seq = load_seq(index, std::memory_order_acquire);
         const auto diff = static_cast<std::intptr_t>(seq) - static_cast<std::intptr_t>(pos);
         if (diff == 0) {
             if (enqueue_pos_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) break;
@@ -400,26 +350,27 @@ bool LineQueue::try_push(std::string&& line) noexcept {
             pos = enqueue_pos_.load(std::memory_order_relaxed);
         }
     }
-    cell->line = std::move(line);
-    cell->seq.store(pos + 1, std::memory_order_release);
+    ::new (static_cast<void*>(cells_[index].line)) std::string(std::move(line));
+    store_seq(index, pos + 1, std::memory_order_release);
     wake_consumer();
     return true;
 }
 
 bool LineQueue::try_pop(std::string& out) noexcept {
     const std::size_t pos = dequeue_pos_.load(std::memory_order_relaxed);
-    Cell& cell = cells_[pos % capacity_];
-    if (cell.seq.load(std::memory_order_acquire) != pos + 1) return false;
-    out = std::move(cell.line);
-    cell.line = std::string();
+    const std::size_t index = pos % capacity_;
+    if (load_seq(index, std::memory_order_acquire) != pos + 1) return false;
+    std::string& line = line_of(cells_[index]);
+    out = std::move(line);
+    std::destroy_at(&line);
     dequeue_pos_.store(pos + 1, std::memory_order_relaxed);
-    cell.seq.store(pos + capacity_, std::memory_order_release);
+    store_seq(index, pos + capacity_, std::memory_order_release);
     return true;
 }
 
 bool LineQueue::empty() const noexcept {
     const std::size_t pos = dequeue_pos_.load(std::memory_order_relaxed);
-    return cells_[pos % capacity_].seq.load(std::memory_order_acquire) != pos + 1;
+    return load_seq(pos % capacity_, std::memory_order_acquire) != pos + 1;
 }
 
 // The consumer announces that it sleeps, then looks once more; a producer

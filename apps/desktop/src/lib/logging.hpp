@@ -137,13 +137,16 @@ private:
 
 // ---------------------------------------------------------------------------
 // Queue: a bounded lock-free ring (many producers, one consumer). Slots are
-// allocated once; try_push never waits, it drops the line when the ring is full.
+// allocated once, as zero pages that cost memory only once a line reaches
+// them (a slot's sequence is kept relative to its index, so zero is its
+// initial value); try_push never waits, it drops the line when the ring is full.
 // An idle consumer sleeps on a condition variable, whose mutex a producer takes
 // only to wake it.
 
 class LineQueue {
 public:
     explicit LineQueue(std::size_t capacity);
+    ~LineQueue();
     LineQueue(const LineQueue&) = delete;
     LineQueue& operator=(const LineQueue&) = delete;
 
@@ -160,14 +163,22 @@ public:
     std::uint64_t pushed() const noexcept { return enqueue_pos_.load(std::memory_order_acquire); }
 
 private:
+    // Plain memory, reached through atomic_ref and constructed in place: a
+    // slot holds a line from its push to its pop.
     struct Cell {
-        std::atomic<std::size_t> seq;
-        std::string line;
+        std::size_t seq_offset;  // the slot's sequence minus its index
+        alignas(std::string) unsigned char line[sizeof(std::string)];
     };
+    struct FreeCells {
+        void operator()(Cell* cells) const noexcept;
+    };
+    std::size_t load_seq(std::size_t index, std::memory_order order) const noexcept;
+    void store_seq(std::size_t index, std::size_t seq, std::memory_order order) noexcept;
+    static std::string& line_of(Cell& cell) noexcept;
     void wake_consumer() noexcept;
 
     std::size_t capacity_;
-    std::unique_ptr<Cell[]> cells_;
+    std::unique_ptr<Cell[], FreeCells> cells_;
     alignas(64) std::atomic<std::size_t> enqueue_pos_{0};
     alignas(64) std::atomic<std::size_t> dequeue_pos_{0};
     alignas(64) std::atomic<bool> sleeping_{false};

@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "aw/common/unicode.hpp"
+
 namespace aw::app {
 
 // Without leading and trailing Unicode White_Space characters.
-std::string_view trim_unicode_space(std::string_view s);
+using aw::trim_unicode_space;
 // Trimmed, then lower-cased (full Unicode mapping).
 std::string normalize_name(std::string_view s);
 

@@ -12,15 +12,14 @@
 
 #include "aw/common/error.hpp"
 #include "aw/common/json.hpp"
+#include "aw/monitor/monitor.hpp"
+#include "aw/optimize/plan.hpp"
 #include "aw/process/process_entry.hpp"
 #include "aw/win/platform.hpp"
 #include "lib/locks.hpp"
 
 namespace aw::store {
 class SnapshotStore;
-}
-namespace aw::monitor {
-class MonitorShared;
 }
 namespace aw::gaming {
 class GamingEngine;
@@ -30,6 +29,7 @@ namespace aw::app {
 
 namespace automation {
 class AutomationDocument;
+class AutomationRunner;
 }
 
 namespace fs = std::filesystem;
@@ -44,12 +44,13 @@ struct ListsSlot {
     bool stored_unread = false;
 };
 
-// The optimisation planner's last plan, with the time it was made. Its
-// contents are the planner's; the shell only keeps, ages and hands it over.
+// The optimisation planner's last plan, with the time it was made (which the
+// test hooks age). Its contents are the planner's; the shell only keeps, ages
+// and hands it over, as it was made.
 struct LastPlan {
     std::string id;
     std::int64_t created_at = 0;
-    aw::ordered_json plan;
+    optimize::OptimizationPlan plan;
 };
 
 struct AppState {
@@ -60,6 +61,7 @@ struct AppState {
     std::vector<std::string> recovery_notes;
 
     std::shared_ptr<monitor::MonitorShared> monitor;
+    monitor::MonitorThread monitor_thread;  // released, never joined, at exit
     std::shared_ptr<store::SnapshotStore> store;
     std::shared_ptr<gaming::GamingEngine> gaming;
 
@@ -75,6 +77,9 @@ struct AppState {
     // The one serialised update of the automation document, shared by the
     // settings page and the automation thread.
     std::shared_ptr<automation::AutomationDocument> automation;
+    // The automation thread's tick, set before the thread starts; the test
+    // configuration runs ticks through it too.
+    std::shared_ptr<automation::AutomationRunner> automation_runner;
 };
 
 // A copy of both lists, taken under the read lock.

@@ -1,6 +1,7 @@
 #include "lib/test_hooks.hpp"
 
 #include "automation/automation.hpp"
+#include "automation/automation_tick.hpp"
 #include "lib/events.hpp"
 #include "lib/shell.hpp"
 #include "lib/state.hpp"
@@ -8,6 +9,8 @@
 namespace aw::app {
 
 namespace {
+
+constexpr std::int64_t kMaxAutomationAdvanceMs = 315'360'000'000;
 
 RouteReply bad(std::string text) { return RouteReply{400, aw::ordered_json(std::move(text))}; }
 
@@ -55,6 +58,16 @@ RouteReply run_test_hook(AppShell& app, std::string_view name, const aw::json& b
         if (!*plan) return RouteReply{404, aw::ordered_json("nenhum plano")};
         (*plan)->created_at -= ms->get<std::int64_t>();
         return RouteReply{200, aw::ordered_json((*plan)->created_at)};
+    }
+    if (name == "automation_tick") {
+        const auto ms = body.find("ms");
+        // Up to about ten years at once: the clock's offset never overflows.
+        if (ms == body.end() || !ms->is_number_integer() || ms->get<std::int64_t>() < 0 ||
+            ms->get<std::int64_t>() > kMaxAutomationAdvanceMs)
+            return bad("ms: inteiro de 0 a 315360000000 esperado");
+        auto state = app.state();
+        if (!state || !state->automation_runner) return RouteReply{409, aw::ordered_json("automação ainda não iniciada")};
+        return RouteReply{200, aw::ordered_json(state->automation_runner->advance_and_tick(ms->get<std::int64_t>()))};
     }
     return RouteReply{404, aw::ordered_json("hook desconhecido")};
 }

@@ -6,6 +6,8 @@
 //   window    {"visible": bool}                                       show the main window, or close it as its button does
 //   notify    {"title": text, "body": text}                           an automation notification
 //   age_plan  {"ms": integer}                                         make the last plan that much older
+//   automation_tick {"ms": integer}                               move the automation's clock that far
+//                                 forward for good and run one tick now; answers the tick's time
 //   state     {}                  {"window", "visible", "listeners"}: whether there is a window, the
 //                                 visibility flag, and how many event streams are open
 

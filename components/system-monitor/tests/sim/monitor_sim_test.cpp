@@ -106,11 +106,26 @@ bool thread_named(std::string_view name) {
     return false;
 }
 
+TEST_F(SimMachineMonitor, ARequestedStopEndsThePauseWithoutAnotherTick) {
+    // On the system clock: the pause ends at once and its tick never runs,
+    // whereas a stop flag set during the pause still lets that tick run.
+    auto shared = create_monitor(platform_);
+    process::ClassificationCache cache;
+    int ticks = 0;
+    auto loop = open_monitor_loop(shared, platform_, [&](const MetricSample&) { ++ticks; }, &cache);
+    ASSERT_NE(loop, nullptr);
+    shared->request_stop();
+    EXPECT_TRUE(shared->stop.load());
+    EXPECT_FALSE(monitor_step(*loop));
+    EXPECT_EQ(ticks, 0);
+    EXPECT_FALSE(latest_sample(*shared).has_value());
+}
+
 TEST_F(SimMachineMonitor, ThreadSamplesUntilStopped) {
     std::mutex m;
     std::condition_variable cv;
     int ticks = 0;
-    auto started = start_monitor(
+    auto started = start_monitor_thread(
         platform_,
         [&](const MetricSample&) {
             std::lock_guard lock(m);
@@ -119,7 +134,8 @@ TEST_F(SimMachineMonitor, ThreadSamplesUntilStopped) {
         },
         std::make_shared<FastClock>());
     ASSERT_TRUE(started.has_value()) << started.error().display();
-    std::shared_ptr<MonitorShared> shared = *started;
+    MonitorThread thread = std::move(*started);
+    std::shared_ptr<MonitorShared> shared = thread.shared();
     raise_process_deadline(*shared, 60000);
     {
         std::unique_lock lock(m);
@@ -128,9 +144,9 @@ TEST_F(SimMachineMonitor, ThreadSamplesUntilStopped) {
     EXPECT_TRUE(thread_named("aw-monitor"));
     EXPECT_TRUE(latest_sample(*shared).has_value());
 
-    shared->stop = true;
     // The thread ends after the tick in progress.
-    for (int i = 0; i < 2000 && thread_named("aw-monitor"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    thread.join();
+    EXPECT_TRUE(shared->stop.load());
     EXPECT_FALSE(thread_named("aw-monitor"));
     const int final_ticks = [&] {
         std::lock_guard lock(m);

@@ -13,10 +13,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// One folder per case: the cases of a program share its process, and a case's
+// deep tree must never be in the way of the next one.
 std::wstring base_dir() {
+    static int counter = 0;
     wchar_t buf[MAX_PATH + 1];
     const DWORD n = GetTempPathW(MAX_PATH + 1, buf);
-    return std::wstring(buf, n) + L"aw-walk-w32-" + std::to_wstring(GetCurrentProcessId());
+    return std::wstring(buf, n) + L"aw-walk-w32-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(counter++);
 }
 
 void write_file(const std::wstring& path, const char* data) {
@@ -31,7 +35,8 @@ class FileWalkWin32 : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = base_dir();
-        fs::remove_all(fs::path(dir_));
+        std::error_code ec;
+        fs::remove_all(fs::path(L"\\\\?\\" + dir_), ec);
         ASSERT_TRUE(CreateDirectoryW(dir_.c_str(), nullptr)) << GetLastError();
     }
     void TearDown() override {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "lib/native/native_shell.hpp"
 
@@ -35,14 +36,32 @@ double wave_y(double x) {
     return 0.5 - kWaveHeight * std::sin(2.0 * std::numbers::pi * t);
 }
 
-bool on_wave(double x, double y) {
+// The wave at one sample column: it depends on x alone, so the sine, the
+// cosine and the root are worked out once per column, not once per sample.
+struct WaveColumn {
+    double x = 0;
+    double cx = 0;
+    double cy = 0;
+    double root = 1;  // sqrt(1 + slope²) where the column meets the wave
+};
+
+WaveColumn wave_column(double x) {
+    WaveColumn c;
+    c.x = x;
     // Round caps: points beyond the ends measure to the end point.
-    const double cx = std::clamp(x, kWaveFrom, kWaveTo);
-    const double cy = wave_y(cx);
-    if (cx != x) return std::hypot(x - cx, y - cy) <= kStroke / 2;
-    const double slope = -kWaveHeight * 2.0 * std::numbers::pi / (kWaveTo - kWaveFrom) *
-                         std::cos(2.0 * std::numbers::pi * (x - kWaveFrom) / (kWaveTo - kWaveFrom));
-    return std::abs(y - cy) / std::sqrt(1.0 + slope * slope) <= kStroke / 2;
+    c.cx = std::clamp(x, kWaveFrom, kWaveTo);
+    c.cy = wave_y(c.cx);
+    if (c.cx == x) {
+        const double slope = -kWaveHeight * 2.0 * std::numbers::pi / (kWaveTo - kWaveFrom) *
+                             std::cos(2.0 * std::numbers::pi * (x - kWaveFrom) / (kWaveTo - kWaveFrom));
+        c.root = std::sqrt(1.0 + slope * slope);
+    }
+    return c;
+}
+
+bool on_wave(const WaveColumn& c, double y) {
+    if (c.cx != c.x) return std::hypot(c.x - c.cx, y - c.cy) <= kStroke / 2;
+    return std::abs(y - c.cy) / c.root <= kStroke / 2;
 }
 
 std::uint8_t channel(double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); }
@@ -57,16 +76,21 @@ IconImage default_icon(std::uint32_t size) {
     // Orange (#F97316) at the top left to magenta (#DB2777) at the bottom right.
     constexpr double from[3] = {249, 115, 22};
     constexpr double to[3] = {219, 39, 119};
+    std::vector<WaveColumn> columns;
+    columns.reserve(static_cast<std::size_t>(size) * kSub);
+    for (std::uint32_t px = 0; px < size; ++px)
+        for (int sx = 0; sx < kSub; ++sx) columns.push_back(wave_column((px + (sx + 0.5) / kSub) / size));
     for (std::uint32_t py = 0; py < size; ++py) {
         for (std::uint32_t px = 0; px < size; ++px) {
             double r = 0, g = 0, b = 0, a = 0;
             for (int sy = 0; sy < kSub; ++sy) {
                 for (int sx = 0; sx < kSub; ++sx) {
-                    const double x = (px + (sx + 0.5) / kSub) / size;
+                    const WaveColumn& column = columns[static_cast<std::size_t>(px) * kSub + sx];
+                    const double x = column.x;
                     const double y = (py + (sy + 0.5) / kSub) / size;
                     if (!in_rounded_square(x, y)) continue;
                     a += 1;
-                    if (on_wave(x, y)) {
+                    if (on_wave(column, y)) {
                         r += 255, g += 255, b += 255;
                     } else {
                         const double t = (x + y) / 2;

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "aw/common/command_line.hpp"
 #include "aw/common/log.hpp"
 #include "lib/native/native_shell.hpp"
 #include "lib/native/native_win32.hpp"
@@ -65,29 +66,7 @@ std::optional<TrayIconEvent> tray_event_from_callback(unsigned event, bool versi
 
 void append_argument(std::wstring& line, const std::wstring& arg) {
     if (!line.empty()) line += L' ';
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-        line += arg;
-        return;
-    }
-    line += L'"';
-    std::size_t backslashes = 0;
-    for (const wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"') {
-            // Backslashes before a quote are doubled, and the quote escaped.
-            line.append(backslashes * 2 + 1, L'\\');
-        } else {
-            line.append(backslashes, L'\\');
-        }
-        backslashes = 0;
-        line += c;
-    }
-    // Before the closing quote they are doubled too.
-    line.append(backslashes * 2, L'\\');
-    line += L'"';
+    append_quoted_argument(line, std::wstring_view(arg));
 }
 
 std::wstring edge_command_line(const EdgeLaunch& launch) {

@@ -1,17 +1,11 @@
 #pragma once
 // Process names are compared the way Windows users see them: without regard
-// to letter case, in any script. The full Unicode lower-case mapping is used
-// (not only ASCII), so "MSMPENG.EXE", "Ωmega.exe" and "İnstaller.exe" match
-// their lower-case forms as stored in the user's lists.
+// to letter case, in any script (aw/common/unicode.hpp).
 
-#include <string>
-#include <string_view>
+#include "aw/common/unicode.hpp"
 
 namespace aw::process {
 
-// The full Unicode lower-case form of a UTF-8 text: one-to-one mappings, the
-// one-to-many mapping of U+0130 and the final-sigma rule. Bytes that are not
-// valid UTF-8 are copied unchanged.
-std::string unicode_lower(std::string_view utf8);
+using aw::unicode_lower;
 
 }  // namespace aw::process

@@ -5,6 +5,7 @@
 // read lock, raises the process-details deadline or sets the flags.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,23 +32,26 @@ using process::ProcessEntry;
 // An hour at one sample a second.
 inline constexpr std::size_t kRingCapacity = 3600;
 
-// A fixed-size ring, oldest first: its room is taken once, appending never
-// allocates and a full ring drops its oldest sample in constant time.
+// A fixed-size ring, oldest first: its room is reserved once, appending never
+// allocates and a full ring drops its oldest sample in constant time. Slots
+// are written only as samples arrive, so an hour's room costs no memory
+// until it fills.
 class SampleRing {
 public:
     explicit SampleRing(std::size_t capacity = kRingCapacity);
 
     void push(const MetricSample& s);
     std::size_t size() const noexcept { return size_; }
-    std::size_t capacity() const noexcept { return slots_.size(); }
+    std::size_t capacity() const noexcept { return capacity_; }
     bool empty() const noexcept { return size_ == 0; }
     // i = 0 is the oldest.
     const MetricSample& operator[](std::size_t i) const noexcept {
-        return slots_[(head_ + i) % slots_.size()];
+        return slots_[(head_ + i) % capacity_];
     }
     const MetricSample& back() const noexcept { return (*this)[size_ - 1]; }
 
 private:
+    std::size_t capacity_;
     std::vector<MetricSample> slots_;
     std::size_t head_ = 0;
     std::size_t size_ = 0;
@@ -86,8 +91,14 @@ public:
     std::atomic<std::int64_t> process_deadline_ms{0};
     // While set the tick interval is 2000 ms (set by a game session).
     std::atomic<bool> slow{false};
-    // Once set the thread ends after its current tick (set at exit).
+    // Once set the thread ends after its current tick (a stop set during the
+    // pause still lets that tick run).
     std::atomic<bool> stop{false};
+    // Sets `stop` and ends the pause between ticks at once, without that tick.
+    void request_stop() noexcept;
+    // The pause between two ticks on the monitor's clock; on the system clock
+    // it ends early on request_stop, and then gives false.
+    bool pause_ms(std::int64_t ms);
 
     // Runs `f(const MonitorDynamic&)` under the read lock.
     template <class F>
@@ -109,6 +120,9 @@ public:
 
 private:
     mutable std::shared_mutex lock_;
+    std::mutex stop_mutex_;
+    std::condition_variable stop_cv_;
+    bool stop_now_ = false;  // under stop_mutex_
     MonitorDynamic dynamic_;
     std::shared_ptr<win::HostApi> host_;
     std::shared_ptr<win::SystemApi> system_;
@@ -122,9 +136,41 @@ using MetricsCallback = std::function<void(const MetricSample&)>;
 std::shared_ptr<MonitorShared> create_monitor(const win::Platform& platform,
                                               std::shared_ptr<Clock> clock = process::system_clock());
 
-// create_monitor, then the detached thread "aw-monitor" that samples until
-// `stop`; `callback` runs on that thread with each new sample. An error only
-// when the thread cannot be started.
+// The thread "aw-monitor", owned: stop() ends it at once (within the tick in
+// progress) without waiting for it; join() waits for its end (tests). A
+// handle destroyed without a join stops the thread and lets it end on its
+// own, so that the program never waits for a tick at exit.
+class MonitorThread {
+public:
+    MonitorThread() = default;
+    MonitorThread(std::shared_ptr<MonitorShared> shared, std::thread thread) noexcept
+        : shared_(std::move(shared)), thread_(std::move(thread)) {}
+    MonitorThread(MonitorThread&&) noexcept = default;
+    MonitorThread& operator=(MonitorThread&& other) noexcept;
+    ~MonitorThread();
+
+    const std::shared_ptr<MonitorShared>& shared() const noexcept { return shared_; }
+    void stop() noexcept;
+    void join();
+    // Lets the thread run on unowned; `stop` on the shared state still ends it.
+    void detach_running() noexcept {
+        if (thread_.joinable()) thread_.detach();
+    }
+
+private:
+    void release() noexcept;
+
+    std::shared_ptr<MonitorShared> shared_;
+    std::thread thread_;
+};
+
+// create_monitor, then the thread "aw-monitor" that samples until stopped;
+// `callback` runs on that thread with each new sample. An error only when
+// the thread cannot be started.
+Result<MonitorThread> start_monitor_thread(const win::Platform& platform, MetricsCallback callback,
+                                           std::shared_ptr<Clock> clock = process::system_clock());
+
+// start_monitor_thread with the handle let go: the thread ends after `stop`.
 Result<std::shared_ptr<MonitorShared>> start_monitor(const win::Platform& platform, MetricsCallback callback,
                                                      std::shared_ptr<Clock> clock = process::system_clock());
 

@@ -1,11 +1,11 @@
-#include "aw/process/clock.hpp"
+#include "aw/common/clock.hpp"
 
 #include <chrono>
 #include <thread>
 
 #include "aw/common/util.hpp"
 
-namespace aw::process {
+namespace aw {
 
 namespace {
 
@@ -29,4 +29,4 @@ std::shared_ptr<Clock> system_clock() {
     return clock;
 }
 
-}  // namespace aw::process
+}  // namespace aw

@@ -1,4 +1,4 @@
-#include "aw/process/text_case.hpp"
+#include "aw/common/unicode.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 
 #include "aw/common/text.hpp"
 
-namespace aw::process {
+namespace aw {
 
 namespace {
 
@@ -113,4 +113,62 @@ std::string unicode_lower(std::string_view s) {
     return out;
 }
 
-}  // namespace aw::process
+}  // namespace aw
+
+namespace aw {
+
+namespace {
+
+// The code point starting at s[i] and its length in bytes; an invalid byte
+// reads as itself with length 1 (it is never white space).
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) noexcept {
+    if (auto c = decode_utf8_at(s, i)) {
+        len = c->length;
+        return c->cp;
+    }
+    len = 1;
+    return 0xFFFFFFFF;
+}
+
+}  // namespace
+
+bool is_unicode_white_space(char32_t cp) noexcept {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
+}
+
+std::string_view trim_unicode_space(std::string_view s) noexcept {
+    std::size_t start = 0;
+    while (start < s.size()) {
+        std::size_t len = 0;
+        if (!is_unicode_white_space(decode_at(s, start, len))) break;
+        start += len;
+    }
+    std::size_t end = start;
+    for (std::size_t i = start; i < s.size();) {
+        std::size_t len = 0;
+        const bool blank = is_unicode_white_space(decode_at(s, i, len));
+        i += len;
+        if (!blank) end = i;
+    }
+    return s.substr(start, end - start);
+}
+
+std::string_view first_unicode_word(std::string_view s) noexcept {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t len = 0;
+        if (!is_unicode_white_space(decode_at(s, i, len))) break;
+        i += len;
+    }
+    const std::size_t start = i;
+    while (i < s.size()) {
+        std::size_t len = 0;
+        if (is_unicode_white_space(decode_at(s, i, len))) break;
+        i += len;
+    }
+    return s.substr(start, i - start);
+}
+
+}  // namespace aw

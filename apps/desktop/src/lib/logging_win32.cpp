@@ -1,0 +1,66 @@
+// The log on Windows: UTF-16 names and environment, creation times from _wstat64.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "aw/common/text.hpp"
+#include "lib/logging.hpp"
+#include "lib/logging_platform.hpp"
+
+namespace aw::app {
+
+namespace log_platform {
+
+namespace {
+
+// UTF-16 to UTF-8; none for an unpaired surrogate.
+std::optional<std::string> utf8_from_wide(std::wstring_view w) {
+    std::string out;
+    out.reserve(w.size());
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        std::uint32_t cp = static_cast<std::uint16_t>(w[i]);
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (i + 1 >= w.size()) return std::nullopt;
+            const std::uint32_t lo = static_cast<std::uint16_t>(w[i + 1]);
+            if (lo < 0xDC00 || lo > 0xDFFF) return std::nullopt;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+            ++i;
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            return std::nullopt;
+        }
+        aw::append_utf8(out, static_cast<char32_t>(cp));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> unicode_name(const std::filesystem::path& p) {
+    return utf8_from_wide(p.filename().native());
+}
+
+std::FILE* open_append(const std::filesystem::path& p) noexcept {
+    // N: not inherited by the processes the program starts.
+    return _wfopen(p.c_str(), L"abN");
+}
+
+std::optional<std::string> environment_value(std::string_view name) {
+    const std::wstring wide(name.begin(), name.end());
+    const wchar_t* raw = _wgetenv(wide.c_str());
+    if (raw == nullptr) return std::nullopt;
+    return utf8_from_wide(raw);
+}
+
+}  // namespace log_platform
+
+std::optional<TimePoint> file_creation_time(const std::filesystem::path& file) {
+    using namespace std::chrono;
+    // On Windows st_ctime is the creation time (whole seconds).
+    struct _stat64 st {};
+    if (_wstat64(file.c_str(), &st) != 0) return std::nullopt;
+    return system_clock::from_time_t(static_cast<std::time_t>(st.st_ctime));
+}
+
+}  // namespace aw::app
