@@ -1,0 +1,273 @@
+import { useEffect, useState } from 'react';
+import { Plus, Shield, Trash2 } from 'lucide-react';
+import { api } from '../lib/api';
+import { businessApi, normaliseRuleExe, type AutomationConfig, type WorkProfile } from '../lib/business';
+import { formatBytes, formatDateTime, formatNumber, formatPercent } from '../lib/format';
+import { pollResource, runAction } from '../lib/hooks';
+import type { AppStatus, Language, Lists } from '../lib/types';
+import type { PageProps } from '../shell/MainLayout';
+import { Badge, Button, Card, ErrorBanner, InfoRow, PageHeader, Switch } from '../ui/kit';
+
+type AutomationSwitch = 'daily_diagnostic' | 'weekly_cleanup' | 'weekly_startup_check' | 'auto_boost';
+
+const AUTOMATION_LINES: {
+  title: string;
+  description: string;
+  field: AutomationSwitch;
+  last: 'last_diagnostic' | 'last_cleanup' | 'last_startup_check' | null;
+}[] = [
+  {
+    title: 'Diagnóstico diário',
+    description: 'Avalia o computador uma vez por dia e avisa se houver pontos de atenção.',
+    field: 'daily_diagnostic',
+    last: 'last_diagnostic',
+  },
+  {
+    title: 'Limpeza segura semanal',
+    description:
+      'Somente temporários do usuário com mais de 1 dia e logs antigos do Ardentwave (e temporários do Windows, se elevado).',
+    field: 'weekly_cleanup',
+    last: 'last_cleanup',
+  },
+  {
+    title: 'Verificação semanal da inicialização',
+    description: 'Avisa quando novos aplicativos passam a iniciar com o Windows.',
+    field: 'weekly_startup_check',
+    last: 'last_startup_check',
+  },
+  {
+    title: 'Game Booster automático',
+    description:
+      'Ao detectar um jogo cadastrado em execução, aplica energia e prioridade do perfil do jogo e restaura ao fechar. Não fecha aplicativos.',
+    field: 'auto_boost',
+    last: null,
+  },
+];
+
+const LIST_HEADINGS: { list: keyof Lists; title: string }[] = [
+  { list: 'protected', title: 'Proteção (nunca fechar)' },
+  { list: 'optimize', title: 'Otimização (oferecer fechamento)' },
+];
+
+const loadStatus = () => api.appStatus();
+
+export function SettingsPage({ settings, setSettings }: Pick<PageProps, 'settings' | 'setSettings'>) {
+  const status = pollResource<AppStatus>(loadStatus, 3000);
+  const [config, setConfig] = useState<AutomationConfig | null>(null);
+  const [lists, setLists] = useState<Lists | null>(null);
+  const [profiles, setProfiles] = useState<WorkProfile[]>([]);
+  const [ruleExe, setRuleExe] = useState('');
+  const [ruleProfile, setRuleProfile] = useState('meetings');
+  const action = runAction();
+
+  useEffect(() => {
+    let alive = true;
+    // Failed reads stay silent here: the parts needing the data stay hidden.
+    businessApi.automationGet().then((c) => alive && setConfig(c), () => {});
+    api.listsGet().then((l) => alive && setLists(l), () => {});
+    businessApi.workProfiles().then((p) => alive && setProfiles(p), () => {});
+    return () => {
+      alive = false;
+    };
+  }, []);
+
+  const sendConfig = (next: AutomationConfig, key: string) =>
+    void action.run(key, async () => {
+      await businessApi.automationSet(next);
+      setConfig(next);
+    });
+
+  const addRule = () => {
+    if (!config) return;
+    const exe = normaliseRuleExe(ruleExe);
+    setRuleExe('');
+    if (!exe) return;
+    sendConfig({ ...config, app_profiles: [...config.app_profiles, { exe, profile_id: ruleProfile }] }, 'rule:add');
+  };
+
+  const st = status.data;
+  const profileName = (id: string) => profiles.find((p) => p.id === id)?.name ?? id;
+  const input = 'rounded-lg border border-line bg-surface-2 px-2 py-1.5 text-sm text-fg';
+
+  return (
+    <div>
+      <PageHeader title="Configurações" />
+      <ErrorBanner error={action.error} />
+      <div className="grid grid-cols-1 gap-4 lg:grid-cols-2">
+        <Card title="Aparência e idioma">
+          <div className="flex items-center justify-between gap-3 py-1.5 text-sm">
+            <span>Tema claro</span>
+            <Switch
+              checked={settings.theme === 'light'}
+              label="Tema claro"
+              onChange={(on) => setSettings({ ...settings, theme: on ? 'light' : 'dark' })}
+            />
+          </div>
+          <div className="flex items-center justify-between gap-3 py-1.5 text-sm">
+            <span>Idioma</span>
+            <select
+              aria-label="Idioma"
+              className={input}
+              value={settings.language}
+              onChange={(e) => setSettings({ ...settings, language: e.target.value as Language })}
+            >
+              <option value="pt-BR">Português (Brasil)</option>
+              <option value="en">English (navegação)</option>
+            </select>
+          </div>
+        </Card>
+
+        <Card title="Permissões" icon={<Shield size={14} aria-hidden />}>
+          <div className="flex flex-wrap items-center gap-2 text-sm">
+            {st?.elevated ? <Badge tone="warn">Administrador</Badge> : <Badge tone="ok">Permissões normais</Badge>}
+            <span className="text-muted">
+              O Ardentwave roda sem privilégios. Só é preciso elevar para limpar %SystemRoot%\Temp e alterar a
+              inicialização de todos os usuários.
+            </span>
+          </div>
+          {st && !st.elevated && (
+            <Button
+              className="mt-3"
+              busy={action.busy === 'elevate'}
+              onClick={() => void action.run('elevate', () => api.relaunchElevated())}
+            >
+              Reabrir como administrador
+            </Button>
+          )}
+        </Card>
+
+        <Card title="Agendamentos e automação" className="lg:col-span-2">
+          <p className="mb-2 text-sm text-muted">
+            Executam enquanto o Ardentwave estiver aberto ou na bandeja do sistema. Nenhuma automação fecha aplicativos
+            de terceiros.
+          </p>
+          {config && (
+            <>
+              <ul>
+                {AUTOMATION_LINES.map((l) => {
+                  const last = l.last ? config[l.last] : 0;
+                  return (
+                    <li key={l.field} className="flex items-center justify-between gap-4 border-b border-line py-2.5">
+                      <div className="min-w-0">
+                        <div className="text-sm font-medium">{l.title}</div>
+                        <div className="text-xs text-muted">
+                          {l.description}
+                          {last > 0 && ` Última execução: ${formatDateTime(last)}.`}
+                        </div>
+                      </div>
+                      <Switch
+                        checked={config[l.field] === true}
+                        label={l.title}
+                        disabled={action.busy === `switch:${l.field}`}
+                        onChange={(on) => sendConfig({ ...config, [l.field]: on }, `switch:${l.field}`)}
+                      />
+                    </li>
+                  );
+                })}
+              </ul>
+              <div className="mt-4">
+                <div className="text-sm font-medium">Perfil de trabalho ao abrir um aplicativo</div>
+                <div className="text-xs text-muted">Aplica somente o plano de energia do perfil.</div>
+                <ul className="mt-2">
+                  {config.app_profiles.map((r, i) => (
+                    <li key={`${r.exe}-${i}`} className="flex items-center gap-2 py-1 text-sm">
+                      <span className="font-mono">{r.exe}</span>
+                      <span className="text-muted"> → </span>
+                      <span>{profileName(r.profile_id)}</span>
+                      <Button
+                        variant="ghost"
+                        className="px-1.5 py-0.5"
+                        aria-label="Remover regra"
+                        title="Remover regra"
+                        onClick={() =>
+                          sendConfig({ ...config, app_profiles: config.app_profiles.filter((_, j) => j !== i) }, 'rule:remove')
+                        }
+                      >
+                        <Trash2 size={14} aria-hidden />
+                      </Button>
+                    </li>
+                  ))}
+                </ul>
+                <div className="mt-2 flex flex-wrap items-center gap-2">
+                  <input
+                    aria-label="Executável"
+                    placeholder="ms-teams.exe"
+                    className={`${input} font-mono`}
+                    value={ruleExe}
+                    onChange={(e) => setRuleExe(e.target.value)}
+                  />
+                  <select
+                    aria-label="Perfil"
+                    className={input}
+                    value={ruleProfile}
+                    onChange={(e) => setRuleProfile(e.target.value)}
+                  >
+                    {profiles.map((p) => (
+                      <option key={p.id} value={p.id}>
+                        {p.name}
+                      </option>
+                    ))}
+                  </select>
+                  <Button disabled={ruleExe.trim() === ''} busy={action.busy === 'rule:add'} onClick={addRule}>
+                    <Plus size={15} aria-hidden />
+                    Adicionar
+                  </Button>
+                </div>
+              </div>
+            </>
+          )}
+        </Card>
+
+        <Card title="Listas de processos">
+          {LIST_HEADINGS.map(({ list, title }) => {
+            const names = lists?.[list] ?? [];
+            return (
+              <div key={list} className="mb-3 last:mb-0">
+                <div className="mb-1.5 text-sm font-medium">{title}</div>
+                {names.length === 0 ? (
+                  <p className="text-xs text-muted">Vazia. Adicione pela tela Processos.</p>
+                ) : (
+                  <div className="flex flex-wrap gap-1.5">
+                    {names.map((n) => (
+                      <span key={n} className="inline-flex items-center gap-1 rounded-full bg-surface-2 px-2 py-0.5 font-mono text-xs">
+                        {n}
+                        <button
+                          type="button"
+                          aria-label={`Remover ${n}`}
+                          className="text-muted hover:text-danger"
+                          onClick={() =>
+                            void action.run(`list:${list}:${n}`, async () => setLists(await api.listSet(n, list, false)))
+                          }
+                        >
+                          ×
+                        </button>
+                      </span>
+                    ))}
+                  </div>
+                )}
+              </div>
+            );
+          })}
+        </Card>
+
+        <Card title="Diagnóstico para suporte">
+          {st && (
+            <>
+              <InfoRow k="Versão" v={st.version} />
+              <InfoRow k="CPU do Ardentwave" v={formatPercent(st.self_usage.cpu, 2)} />
+              <InfoRow k="Memória do Ardentwave" v={formatBytes(st.self_usage.mem)} />
+              <InfoRow k="Custo por amostra" v={`${formatNumber(st.self_usage.sample_cost_ms)} ms`} />
+              <InfoRow k="Dados" v={<span className="font-mono text-xs break-all">{st.data_dir}</span>} />
+              <InfoRow k="Logs" v={<span className="font-mono text-xs break-all">{st.logs_dir}</span>} />
+              <InfoRow k="Relatórios" v={<span className="font-mono text-xs break-all">{st.reports_dir}</span>} />
+            </>
+          )}
+          <p className="mt-2 text-xs text-muted">
+            Tudo é armazenado localmente. O Ardentwave não envia inventário de processos nem dados do computador para
+            servidores.
+          </p>
+        </Card>
+      </div>
+    </div>
+  );
+}
