@@ -297,10 +297,11 @@ export function ReportTab({ auto }: { auto: boolean }) {
   const [path, setPath] = useState<string | null>(null);
   const action = runAction();
   const started = useRef(false);
+  const run = action.run;
 
   const build = useCallback(() => {
-    void action.run('build', async () => setReport(await businessApi.reportBuild()));
-  }, [action.run]);
+    void run('build', async () => setReport(await businessApi.reportBuild()));
+  }, [run]);
 
   useEffect(() => {
     if (auto && !started.current) {
