@@ -12,6 +12,8 @@
 #include "aw/common/log.hpp"
 #include "aw/common/util.hpp"
 #include "aw/gaming/engine.hpp"
+#include "aw/gaming/library.hpp"
+#include "aw/gaming/profiles.hpp"
 #include "aw/monitor/monitor.hpp"
 #include "aw/optimize/services.hpp"
 #include "aw/win/os_queries.hpp"
@@ -30,9 +32,31 @@ using automation::ProfileApplied;
 // the work-profile apply of the application rules. Until the program has a
 // game library, it is empty (no automatic session is tried).
 void bind_games_and_profiles(AutomationServices& s, const std::shared_ptr<AppState>& state) {
-    s.list_games = [] { return std::vector<KnownGame>{}; };
-    s.start_session = [](const KnownGame&, const process::Lists&) -> Result<void> {
-        return fail(CoreError::not_found("biblioteca de jogos indisponível"));
+    const std::weak_ptr<AppState> weak_state = state;
+    s.list_games = [weak_state] {
+        std::vector<KnownGame> known;
+        const auto st = weak_state.lock();
+        if (!st) return known;
+        for (auto& game : gaming::list_games(*st->store, st->platform)) {
+            KnownGame k{game.id, game.name, {}};
+            k.owns = [game = std::move(game)](std::string_view exe) { return gaming::is_game_process(game, exe); };
+            known.push_back(std::move(k));
+        }
+        return known;
+    };
+    // A full session with the game's profile: nothing closed, nothing launched.
+    s.start_session = [weak_state](const KnownGame& game, const process::Lists& lists) -> Result<void> {
+        const auto st = weak_state.lock();
+        if (!st) return fail(CoreError::win("o Ardentwave está encerrando"));
+        const gaming::Profile profile = gaming::profile_for(*st->store, game.id);
+        gaming::StartOptions options;
+        options.game_id = game.id;
+        options.reduce = profile.reduce_apps;
+        options.power = profile.power_boost;
+        options.priority = profile.priority_boost;
+        auto started = gaming::start_session(*st->gaming, options, lists);
+        if (!started) return fail(std::move(started.error()));
+        return {};
     };
     // A rule switches the profile's power scheme and closes nothing.
     s.apply_work_profile = [state](std::string_view id, const process::Lists& lists) -> Result<ProfileApplied> {
