@@ -209,12 +209,12 @@ void expect_drawn_icon(const IconImage& image) {
     }
     EXPECT_LE(worst, 1) << "pixel " << worst_at / 4 % image.size << "," << worst_at / 4 / image.size << " channel "
                         << worst_at % 4;
-    // A pixel of the orange corner, exactly: red well above blue, opaque.
+    // A pixel of the logo's blue corner, exactly: blue well above red, opaque.
     const std::size_t at = (static_cast<std::size_t>(image.size) / 8 * image.size + image.size / 4) * 4;
     const std::vector<int> got{image.rgba[at], image.rgba[at + 1], image.rgba[at + 2], image.rgba[at + 3]};
     const std::vector<int> want{drawn.rgba[at], drawn.rgba[at + 1], drawn.rgba[at + 2], drawn.rgba[at + 3]};
     EXPECT_EQ(got, want);
-    EXPECT_GT(got[0], got[2] + 100);
+    EXPECT_GT(got[2], got[0] + 100);
     EXPECT_EQ(got[3], 255);
 }
 
