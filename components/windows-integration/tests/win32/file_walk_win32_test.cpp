@@ -17,10 +17,12 @@ namespace fs = std::filesystem;
 // deep tree must never be in the way of the next one.
 std::wstring base_dir() {
     static int counter = 0;
+    // Wine reuses process ids from run to run in one prefix, and a deep tree
+    // a failed run left behind may not go away: the start time keeps names apart.
     wchar_t buf[MAX_PATH + 1];
     const DWORD n = GetTempPathW(MAX_PATH + 1, buf);
     return std::wstring(buf, n) + L"aw-walk-w32-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-           std::to_wstring(counter++);
+           std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(counter++);
 }
 
 void write_file(const std::wstring& path, const char* data) {
