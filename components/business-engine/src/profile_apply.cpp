@@ -141,13 +141,13 @@ Result<WorkProfileResult> apply_work_profile(const WorkProfileContext& ctx, cons
 
     const std::string& name = preview->profile.name;
     if (!targets.empty()) {
-        store::OperationSpec spec;
-        spec.category = "process";
-        spec.description = fmt::format("Perfil {}: fechar aplicativos", name);
-        spec.batch_id = run_id;
-        spec.before = aw::ordered_json{{"targets", targets.size()}};
-        spec.risk = store::Risk::Medium;
-        auto pending = ctx.store->record_planned_operation(spec);
+        store::OperationSpec journal_row;
+        journal_row.category = "process";
+        journal_row.description = fmt::format("Perfil {}: fechar aplicativos", name);
+        journal_row.batch_id = run_id;
+        journal_row.before = aw::ordered_json{{"targets", targets.size()}};
+        journal_row.risk = store::Risk::Medium;
+        auto pending = ctx.store->record_planned_operation(journal_row);
         aw::ordered_json after = aw::ordered_json::object();
         after["closed"] = result.closed;
         after["not_closed"] = result.not_closed;
@@ -158,14 +158,14 @@ Result<WorkProfileResult> apply_work_profile(const WorkProfileContext& ctx, cons
     if (power && preview->power_available) {
         // Without the scheme to go back to the switch could not be undone.
         if (auto before = win::active_power_scheme(*ctx.power)) {
-            store::OperationSpec spec;
-            spec.category = "power";
-            spec.description = fmt::format("Perfil {}: plano de energia", name);
-            spec.batch_id = run_id;
-            spec.before = aw::ordered_json{{"guid", *before}};
-            spec.risk = store::Risk::Low;
-            spec.reversible = true;
-            auto pending = ctx.store->record_planned_operation(spec);
+            store::OperationSpec journal_row;
+            journal_row.category = "power";
+            journal_row.description = fmt::format("Perfil {}: plano de energia", name);
+            journal_row.batch_id = run_id;
+            journal_row.before = aw::ordered_json{{"guid", *before}};
+            journal_row.risk = store::Risk::Low;
+            journal_row.reversible = true;
+            auto pending = ctx.store->record_planned_operation(journal_row);
             const std::string& guid = *preview->profile.power;
             if (auto switched = win::set_active_power_scheme(*ctx.power, guid); switched) {
                 auto record = store::SnapshotStore::finish_operation(

@@ -58,13 +58,13 @@ void close_apps(GamingEngine& engine, BoostSession& record, const StartOptions& 
                 break;
         }
     }
-    store::OperationSpec spec;
-    spec.category = "process";
-    spec.description = fmt::format("Boost {}: fechar aplicativos", record.game.name);
-    spec.batch_id = record.id;
-    spec.before = ordered_json(json{{"targets", options.close.size()}});
-    spec.risk = store::Risk::Medium;
-    auto pending = engine.store()->record_planned_operation(spec);
+    store::OperationSpec journal_row;
+    journal_row.category = "process";
+    journal_row.description = fmt::format("Boost {}: fechar aplicativos", record.game.name);
+    journal_row.batch_id = record.id;
+    journal_row.before = ordered_json(json{{"targets", options.close.size()}});
+    journal_row.risk = store::Risk::Medium;
+    auto pending = engine.store()->record_planned_operation(journal_row);
     store::SnapshotStore::finish_operation(
         std::move(pending), store::OperationStatus::Succeeded,
         ordered_json(json{{"closed", record.closed_apps}, {"not_closed", record.not_closed}}), std::nullopt);
@@ -100,14 +100,14 @@ std::optional<SessionPower> apply_power(GamingEngine& engine, BoostSession& reco
         }
     }
     const std::string target_name = choice.target_name.value_or("");
-    store::OperationSpec spec;
-    spec.category = "power";
-    spec.description = fmt::format("Energia: {}", target_name);
-    spec.batch_id = record.id;
-    spec.before = ordered_json(payload);
-    spec.risk = store::Risk::Low;
-    spec.reversible = true;
-    auto pending = engine.store()->record_planned_operation(spec);
+    store::OperationSpec journal_row;
+    journal_row.category = "power";
+    journal_row.description = fmt::format("Energia: {}", target_name);
+    journal_row.batch_id = record.id;
+    journal_row.before = ordered_json(payload);
+    journal_row.risk = store::Risk::Low;
+    journal_row.reversible = true;
+    auto pending = engine.store()->record_planned_operation(journal_row);
     const std::string op_id = pending.record.id;
     payload["op_id"] = op_id;
 

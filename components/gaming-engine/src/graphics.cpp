@@ -65,12 +65,12 @@ std::string compose_preference_text(std::optional<std::string_view> earlier, std
         while (start <= text.size()) {
             std::size_t end = text.find(';', start);
             if (end == std::string_view::npos) end = text.size();
-            const std::string_view piece = text.substr(start, end - start);
+            const std::string_view pair = text.substr(start, end - start);
             start = end + 1;
-            const std::size_t eq = piece.find('=');
+            const std::size_t eq = pair.find('=');
             if (eq == std::string_view::npos) continue;
-            const std::string_view left = trim(piece.substr(0, eq));
-            const std::string_view right = trim(piece.substr(eq + 1));
+            const std::string_view left = trim(pair.substr(0, eq));
+            const std::string_view right = trim(pair.substr(eq + 1));
             if (iequals_ascii(left, key)) continue;
             out += left;
             out += '=';
@@ -181,14 +181,14 @@ Result<GraphicsState> set_game_graphics(store::SnapshotStore& store, const win::
         ordered_json before = ordered_json::object();
         before["exe"] = exe;
         before["value"] = earlier ? ordered_json(*earlier) : ordered_json(nullptr);
-        store::OperationSpec spec;
-        spec.category = "graphics";
-        spec.description = fmt::format("{}: {}", game.name, label);
-        spec.before = std::move(before);
-        spec.risk = store::Risk::Low;
-        spec.requires_admin = false;
-        spec.reversible = true;
-        auto pending = store.record_planned_operation(spec);
+        store::OperationSpec journal_row;
+        journal_row.category = "graphics";
+        journal_row.description = fmt::format("{}: {}", game.name, label);
+        journal_row.before = std::move(before);
+        journal_row.risk = store::Risk::Low;
+        journal_row.requires_admin = false;
+        journal_row.reversible = true;
+        auto pending = store.record_planned_operation(journal_row);
 
         auto written = win::set_gpu_preference(
             registry, exe, next.empty() ? std::nullopt : std::optional<std::string_view>(next));

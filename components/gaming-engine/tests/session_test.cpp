@@ -184,10 +184,10 @@ TEST_F(Recovery, ReplaysEachKindNewestFirstAndDeletesEveryRow) {
     EXPECT_TRUE(recover_pending_restore(e).empty());
 
     // A power switch from Balanced to High performance that never ended.
-    store::OperationSpec spec;
-    spec.category = "power";
-    spec.reversible = true;
-    auto pending = store_->record_planned_operation(spec);
+    store::OperationSpec journal_row;
+    journal_row.category = "power";
+    journal_row.reversible = true;
+    auto pending = store_->record_planned_operation(journal_row);
     const std::string op_id = pending.record.id;
     store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Succeeded, nullptr, std::nullopt);
     ASSERT_TRUE(store_->add_pending_restore("power", aw::json{{"guid", kBalanced}, {"op_id", op_id}}));

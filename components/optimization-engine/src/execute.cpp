@@ -206,12 +206,12 @@ Result<OptimizationRun> execute_plan(const OptimizationPlan& plan, const Execute
 
         // Journal first, then change: a reversible change's planned row holds
         // the value it replaces, and without a planned row nothing is changed.
-        store::OperationSpec spec = journal_spec(plan, *a);
+        store::OperationSpec journal_row = journal_spec(plan, *a);
         if (const auto* k = std::get_if<DisableStartupKind>(&a->kind); k && ctx.services.read_startup_backup) {
             if (auto previous = ctx.services.read_startup_backup(k->entry_id))
-                spec.before = generic(startup::approved_backup_json(*previous));
+                journal_row.before = generic(startup::approved_backup_json(*previous));
         }
-        auto begun = ctx.store->begin_operation(spec);
+        auto begun = ctx.store->begin_operation(journal_row);
         if (!begun) {
             run.failed.push_back({a->id, a->title, begun.error().display(), std::nullopt});
             continue;
