@@ -4,10 +4,10 @@
 
 #include <mutex>
 
-#include "aw/common/text.hpp"
+#include "aw/common/json_read.hpp"
+#include "aw/common/unicode.hpp"
 #include "aw/process/text_case.hpp"
 #include "aw/store/snapshot_store.hpp"
-#include "json_text.hpp"
 
 namespace aw::business {
 
@@ -29,48 +29,9 @@ std::vector<std::string> launchers_and(std::initializer_list<std::string> more) 
     return out;
 }
 
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Unicode White_Space removed at both ends; bytes that are not UTF-8 count as text.
-std::string_view trim_unicode(std::string_view s) {
-    std::size_t begin = s.size();
-    std::size_t end = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = decode_utf8_at(s, i);
-        const std::size_t len = c ? c->length : 1;
-        if (!c || !is_white_space(c->cp)) {
-            if (begin == s.size()) begin = i;
-            end = i + len;
-        }
-        i += len;
-    }
-    if (begin == s.size()) return {};
-    return s.substr(begin, end - begin);
-}
-
-std::expected<std::string, std::string> read_text(const aw::json& v) {
-    if (!v.is_string()) return std::unexpected(detail::invalid_type(v, "a string"));
-    return v.get<std::string>();
-}
-
-std::expected<std::vector<std::string>, std::string> read_list(const aw::json& v) {
-    if (!v.is_array()) return std::unexpected(detail::invalid_type(v, "a sequence"));
-    std::vector<std::string> out;
-    out.reserve(v.size());
-    for (const auto& e : v) {
-        auto s = read_text(e);
-        if (!s) return std::unexpected(std::move(s.error()));
-        out.push_back(std::move(*s));
-    }
-    return out;
-}
-
 std::expected<std::optional<std::string>, std::string> read_power(const aw::json& v) {
     if (v.is_null()) return std::optional<std::string>{};
-    auto s = read_text(v);
+    auto s = read_string(v);
     if (!s) return std::unexpected(std::move(s.error()));
     return std::optional<std::string>(std::move(*s));
 }
@@ -131,69 +92,26 @@ aw::ordered_json work_profile_list_json(const std::vector<WorkProfile>& profiles
 }
 
 std::expected<WorkProfile, std::string> work_profile_from_json(const aw::json& value) {
+    static constexpr StructField kFields[] = {{"id"},    {"name"}, {"description"},
+                                              {"preserve"}, {"close"}, {"power", FieldPresence::optional}};
+    static constexpr StructShape kShape{kProfileStruct, kFields, ObjectOrder::missing_first};
     WorkProfile p;
-    if (value.is_object()) {
-        auto field = [&](std::string_view key) -> std::expected<const aw::json*, std::string> {
-            const auto it = value.find(std::string(key));
-            if (it == value.end()) return std::unexpected(fmt::format("missing field `{}`", key));
-            return &*it;
-        };
-        // Required keys in field order: the first one missing is the one named.
-        for (std::string_view key : {"id", "name", "description", "preserve", "close"})
-            if (auto f = field(key); !f) return std::unexpected(std::move(f.error()));
-        auto id = read_text(value.at("id"));
-        if (!id) return std::unexpected(std::move(id.error()));
-        auto name = read_text(value.at("name"));
-        if (!name) return std::unexpected(std::move(name.error()));
-        auto description = read_text(value.at("description"));
-        if (!description) return std::unexpected(std::move(description.error()));
-        auto preserve = read_list(value.at("preserve"));
-        if (!preserve) return std::unexpected(std::move(preserve.error()));
-        auto close = read_list(value.at("close"));
-        if (!close) return std::unexpected(std::move(close.error()));
-        std::optional<std::string> power;
-        if (const auto it = value.find("power"); it != value.end()) {
-            auto pw = read_power(*it);
-            if (!pw) return std::unexpected(std::move(pw.error()));
-            power = std::move(*pw);
+    auto error = read_struct(value, kShape, [&](std::size_t i, const aw::json& field) {
+        switch (i) {
+            case 0: return take_read(read_string(field), p.id);
+            case 1: return take_read(read_string(field), p.name);
+            case 2: return take_read(read_string(field), p.description);
+            case 3: return take_read(read_string_list(field), p.preserve);
+            case 4: return take_read(read_string_list(field), p.close);
+            default: return take_read(read_power(field), p.power);
         }
-        return WorkProfile{std::move(*id), std::move(*name), std::move(*description), std::move(*preserve),
-                           std::move(*close), std::move(power)};
-    }
-    if (value.is_array()) {
-        const std::size_t n = value.size();
-        // Element by element, as a reader walking the sequence meets them.
-        auto short_of = [&](std::size_t i) -> std::optional<std::string> {
-            if (n <= i) return fmt::format("invalid length {}, expected {} with 6 elements", i, kProfileStruct);
-            return std::nullopt;
-        };
-        if (auto e = short_of(0)) return std::unexpected(*e);
-        auto id = read_text(value[0]);
-        if (!id) return std::unexpected(std::move(id.error()));
-        if (auto e = short_of(1)) return std::unexpected(*e);
-        auto name = read_text(value[1]);
-        if (!name) return std::unexpected(std::move(name.error()));
-        if (auto e = short_of(2)) return std::unexpected(*e);
-        auto description = read_text(value[2]);
-        if (!description) return std::unexpected(std::move(description.error()));
-        if (auto e = short_of(3)) return std::unexpected(*e);
-        auto preserve = read_list(value[3]);
-        if (!preserve) return std::unexpected(std::move(preserve.error()));
-        if (auto e = short_of(4)) return std::unexpected(*e);
-        auto close = read_list(value[4]);
-        if (!close) return std::unexpected(std::move(close.error()));
-        if (auto e = short_of(5)) return std::unexpected(*e);
-        auto power = read_power(value[5]);
-        if (!power) return std::unexpected(std::move(power.error()));
-        if (n > 6) return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", n));
-        return WorkProfile{std::move(*id),    std::move(*name),  std::move(*description),
-                           std::move(*preserve), std::move(*close), std::move(*power)};
-    }
-    return std::unexpected(detail::invalid_type(value, kProfileStruct));
+    });
+    if (error) return std::unexpected(std::move(*error));
+    return p;
 }
 
 std::expected<std::vector<WorkProfile>, std::string> work_profile_list_from_json(const aw::json& value) {
-    if (!value.is_array()) return std::unexpected(detail::invalid_type(value, "a sequence"));
+    if (!value.is_array()) return std::unexpected(invalid_json_type(value, "a sequence"));
     std::vector<WorkProfile> out;
     out.reserve(value.size());
     for (const auto& e : value) {
@@ -208,7 +126,7 @@ std::vector<std::string> normalize_process_list(const std::vector<std::string>& 
     std::vector<std::string> out;
     for (const auto& raw : names) {
         if (out.size() >= kMaxProcessNames) break;
-        std::string name = process::unicode_lower(trim_unicode(raw));
+        std::string name = process::unicode_lower(trim_unicode_space(raw));
         if (name.empty() || name.size() > kMaxProcessNameBytes) continue;
         out.push_back(std::move(name));
     }

@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "aw/cleanup/cleanup.hpp"
-#include "json_reader.hpp"
+#include "aw/common/json_text.hpp"
 
 namespace aw::cleanup {
 
@@ -53,11 +53,11 @@ std::expected<CleanupCategory, std::string> cleanup_category_from_json(const jso
         if (!found) return std::unexpected(fmt::format("unknown variant `{}`, {}", key, expected_variants()));
         if (!value.begin().value().is_null())
             return std::unexpected(
-                fmt::format("invalid type: {}, expected unit", detail::unexpected_text(value.begin().value())));
+                invalid_json_type(value.begin().value(), "unit"));
         return *found;
     }
     if (!value.is_string())
-        return std::unexpected(fmt::format("invalid type: {}, expected string or map", detail::unexpected_text(value)));
+        return std::unexpected(invalid_json_type(value, "string or map"));
     const std::string text = value.get<std::string>();
     const auto found = category_from_json_name(text);
     if (!found) return std::unexpected(fmt::format("unknown variant `{}`, {}", text, expected_variants()));
@@ -66,7 +66,7 @@ std::expected<CleanupCategory, std::string> cleanup_category_from_json(const jso
 
 std::expected<std::vector<CleanupCategory>, std::string> cleanup_categories_from_json(const json& value) {
     if (!value.is_array())
-        return std::unexpected(fmt::format("invalid type: {}, expected a sequence", detail::unexpected_text(value)));
+        return std::unexpected(invalid_json_type(value, "a sequence"));
     std::vector<CleanupCategory> out;
     out.reserve(value.size());
     for (const auto& element : value) {

@@ -60,31 +60,6 @@ bool contains(std::string_view haystack, std::string_view needle) {
     return haystack.find(needle) != std::string_view::npos;
 }
 
-// Rust's char::is_whitespace: the Unicode White_Space property.
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-std::string_view trim_unicode(std::string_view s) {
-    std::size_t begin = 0;
-    while (begin < s.size()) {
-        auto ch = decode_utf8_at(s, begin);
-        if (!ch || !is_unicode_space(ch->cp)) break;
-        begin += ch->length;
-    }
-    std::size_t end = begin;
-    std::size_t last_content = begin;
-    while (end < s.size()) {
-        auto ch = decode_utf8_at(s, end);
-        const std::size_t len = ch ? ch->length : 1;
-        if (!ch || !is_unicode_space(ch->cp)) last_content = end + len;
-        end += len;
-    }
-    return s.substr(begin, last_content - begin);
-}
-
 std::string strip_trailing_backslashes(std::string_view s) {
     while (!s.empty() && s.back() == '\\') s.remove_suffix(1);
     return std::string(s);
@@ -286,7 +261,7 @@ void scan_xbox(const win::Platform& platform, const FolderRules& rules, std::vec
 // ---- the uninstall registry -----------------------------------------------------------
 
 std::string normalise_install_location(std::string_view raw) {
-    std::string_view s = trim_unicode(raw);
+    std::string_view s = trim_unicode_space(raw);
     while (!s.empty() && s.front() == '"') s.remove_prefix(1);
     while (!s.empty() && s.back() == '"') s.remove_suffix(1);
     std::string out(s);
@@ -331,7 +306,7 @@ void scan_uninstall(const win::Platform& platform, const FolderRules& rules, std
             const auto found = std::ranges::find_if(kPublishers, [&](const auto& p) { return contains(lpublisher, p.text); });
             if (found == std::end(kPublishers)) continue;
             const std::string folder = normalise_install_location(location);
-            const std::string_view title = trim_unicode(display);
+            const std::string_view title = trim_unicode_space(display);
             if (title.empty() || !is_plausible_install_dir(system, rules, folder)) continue;
             std::optional<std::string> launch;
             if (found->source == GameSource::Ubisoft) launch = ubisoft_launch_key(*name);
@@ -597,7 +572,7 @@ Result<std::vector<ManualGame>> game_add(store::SnapshotStore& store, const win:
     if (!folder || !is_plausible_install_dir(system, *folder))
         return fail(CoreError::invalid("o executável precisa estar na pasta própria do jogo"));
 
-    std::string title(trim_unicode(name));
+    std::string title(trim_unicode_space(name));
     if (!title.empty()) {
         // The first 80 characters, not bytes.
         std::size_t i = 0, count = 0;

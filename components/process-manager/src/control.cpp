@@ -1,6 +1,6 @@
 #include "aw/process/control.hpp"
 
-#include "aw/common/json_text.hpp"
+#include "aw/common/json_read.hpp"
 
 #include <fmt/format.h>
 
@@ -18,59 +18,16 @@ constexpr std::string_view kLogTarget = "aw_process";
 
 // ---- reading a Target -------------------------------------------------------
 
-// How the JSON reader names a value it did not expect.
-template <class J>
-std::string unexpected(const J& v) {
-    return unexpected_json_value(v);
-}
-
-template <class J, class T>
-std::expected<T, std::string> read_uint(const J& v, std::string_view expected) {
-    if (v.is_number_unsigned()) {
-        const auto n = v.template get<std::uint64_t>();
-        if (n > std::numeric_limits<T>::max())
-            return std::unexpected(fmt::format("invalid value: {}, expected {}", unexpected(v), expected));
-        return static_cast<T>(n);
-    }
-    if (v.is_number_integer())  // negative
-        return std::unexpected(fmt::format("invalid value: {}, expected {}", unexpected(v), expected));
-    return std::unexpected(fmt::format("invalid type: {}, expected {}", unexpected(v), expected));
-}
-
 template <class J>
 std::expected<Target, std::string> read_target(const J& value) {
-    if (value.is_object()) {
-        std::optional<std::uint32_t> pid;
-        std::optional<std::uint64_t> start;
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            if (it.key() == "pid") {
-                if (pid) return std::unexpected(std::string("duplicate field `pid`"));
-                auto v = read_uint<J, std::uint32_t>(it.value(), "u32");
-                if (!v) return std::unexpected(v.error());
-                pid = *v;
-            } else if (it.key() == "start_time") {
-                if (start) return std::unexpected(std::string("duplicate field `start_time`"));
-                auto v = read_uint<J, std::uint64_t>(it.value(), "u64");
-                if (!v) return std::unexpected(v.error());
-                start = *v;
-            }
-        }
-        if (!pid) return std::unexpected(std::string("missing field `pid`"));
-        if (!start) return std::unexpected(std::string("missing field `start_time`"));
-        return Target{*pid, *start};
-    }
-    if (value.is_array()) {
-        const std::size_t n = value.size();
-        if (n == 0) return std::unexpected(std::string("invalid length 0, expected struct Target with 2 elements"));
-        auto pid = read_uint<J, std::uint32_t>(value[0], "u32");
-        if (!pid) return std::unexpected(pid.error());
-        if (n == 1) return std::unexpected(std::string("invalid length 1, expected struct Target with 2 elements"));
-        auto start = read_uint<J, std::uint64_t>(value[1], "u64");
-        if (!start) return std::unexpected(start.error());
-        if (n > 2) return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", n));
-        return Target{*pid, *start};
-    }
-    return std::unexpected(fmt::format("invalid type: {}, expected struct Target", unexpected(value)));
+    static constexpr StructField kFields[] = {{"pid"}, {"start_time"}};
+    static constexpr StructShape kShape{"struct Target", kFields};
+    Target out{};
+    auto error = read_struct(value, kShape, [&](std::size_t i, const J& field) {
+        return i == 0 ? take_read(read_u32(field), out.pid) : take_read(read_u64(field), out.start_time);
+    });
+    if (error) return std::unexpected(std::move(*error));
+    return out;
 }
 
 // ---- the check --------------------------------------------------------------

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "aw/common/json_text.hpp"
+#include "aw/common/json_read.hpp"
 #include "aw/startup/startup.hpp"
 #include "aw/store/snapshot_store.hpp"
 
@@ -14,17 +14,9 @@ namespace {
 
 constexpr std::string_view kBackupStruct = "struct ApprovedBackup";
 
-// How the JSON reader names a value it did not expect.
-std::string unexpected_text(const ordered_json& v) { return unexpected_json_value(v); }
-
-std::expected<std::string, std::string> read_id(const ordered_json& v) {
-    if (!v.is_string()) return std::unexpected(fmt::format("invalid type: {}, expected a string", unexpected_text(v)));
-    return v.get<std::string>();
-}
-
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_value(const ordered_json& v) {
     if (v.is_null()) return std::optional<std::vector<std::uint8_t>>{};
-    if (!v.is_array()) return std::unexpected(fmt::format("invalid type: {}, expected a sequence", unexpected_text(v)));
+    if (!v.is_array()) return std::unexpected(invalid_json_type(v, "a sequence"));
     std::vector<std::uint8_t> bytes;
     bytes.reserve(v.size());
     for (const auto& b : v) {
@@ -36,7 +28,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_value(
             bytes.push_back(static_cast<std::uint8_t>(n));
             continue;
         }
-        return std::unexpected(fmt::format("invalid type: {}, expected u8", unexpected_text(b)));
+        return std::unexpected(invalid_json_type(b, "u8"));
     }
     return std::optional<std::vector<std::uint8_t>>(std::move(bytes));
 }
@@ -76,36 +68,14 @@ json approved_backup_json(const ApprovedBackup& b) {
 }
 
 std::expected<ApprovedBackup, std::string> approved_backup_from_json(const ordered_json& v) {
+    static constexpr StructField kFields[] = {{"id"}, {"value", FieldPresence::optional}};
+    static constexpr StructShape kShape{kBackupStruct, kFields, ObjectOrder::document, ArrayLength::bounded};
     ApprovedBackup out;
-    if (v.is_object()) {
-        bool have_id = false;
-        for (auto it = v.begin(); it != v.end(); ++it) {
-            if (it.key() == "id") {
-                auto id = read_id(it.value());
-                if (!id) return std::unexpected(std::move(id.error()));
-                out.id = std::move(*id);
-                have_id = true;
-            } else if (it.key() == "value") {
-                auto value = read_value(it.value());
-                if (!value) return std::unexpected(std::move(value.error()));
-                out.value = std::move(*value);
-            }
-        }
-        if (!have_id) return std::unexpected(std::string("missing field `id`"));
-        return out;
-    }
-    if (v.is_array()) {
-        if (v.size() != 2)
-            return std::unexpected(fmt::format("invalid length {}, expected {} with 2 elements", v.size(), kBackupStruct));
-        auto id = read_id(v[0]);
-        if (!id) return std::unexpected(std::move(id.error()));
-        auto value = read_value(v[1]);
-        if (!value) return std::unexpected(std::move(value.error()));
-        out.id = std::move(*id);
-        out.value = std::move(*value);
-        return out;
-    }
-    return std::unexpected(fmt::format("invalid type: {}, expected {}", unexpected_text(v), kBackupStruct));
+    auto error = read_struct(v, kShape, [&](std::size_t i, const ordered_json& field) {
+        return i == 0 ? take_read(read_string(field), out.id) : take_read(read_value(field), out.value);
+    });
+    if (error) return std::unexpected(std::move(*error));
+    return out;
 }
 
 Result<store::OperationRecord> startup_set_operation(store::SnapshotStore& store, const StartupContext& ctx,

@@ -12,12 +12,9 @@ namespace aw::app {
 namespace {
 
 constexpr std::string_view kKey = "automation";
-constexpr std::size_t kConfigFields = 9;
-
-std::string too_long(std::size_t n) { return fmt::format("invalid length {}, expected fewer elements in array", n); }
 
 ReadResult<std::vector<AppProfileRule>> read_rules(const aw::json& v) {
-    if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+    if (!v.is_array()) return std::unexpected(invalid_json_type(v, "a sequence"));
     std::vector<AppProfileRule> out;
     out.reserve(v.size());
     for (const auto& e : v) {
@@ -30,75 +27,49 @@ ReadResult<std::vector<AppProfileRule>> read_rules(const aw::json& v) {
 
 // Reads the value of field `index` into the config.
 std::optional<std::string> read_field(Config& c, std::size_t index, const aw::json& v) {
-    auto take = [](auto r, auto& into) -> std::optional<std::string> {
-        if (!r) return std::move(r.error());
-        into = std::move(*r);
-        return std::nullopt;
-    };
     switch (index) {
-        case 0: return take(read_bool(v), c.daily_diagnostic);
-        case 1: return take(read_bool(v), c.weekly_cleanup);
-        case 2: return take(read_bool(v), c.weekly_startup_check);
-        case 3: return take(read_bool(v), c.auto_boost);
-        case 4: return take(read_rules(v), c.app_profiles);
-        case 5: return take(read_i64(v), c.last_diagnostic);
-        case 6: return take(read_i64(v), c.last_cleanup);
-        case 7: return take(read_i64(v), c.last_startup_check);
-        case 8: return take(read_string_list(v), c.known_startup);
+        case 0: return take_read(read_bool(v), c.daily_diagnostic);
+        case 1: return take_read(read_bool(v), c.weekly_cleanup);
+        case 2: return take_read(read_bool(v), c.weekly_startup_check);
+        case 3: return take_read(read_bool(v), c.auto_boost);
+        case 4: return take_read(read_rules(v), c.app_profiles);
+        case 5: return take_read(read_i64(v), c.last_diagnostic);
+        case 6: return take_read(read_i64(v), c.last_cleanup);
+        case 7: return take_read(read_i64(v), c.last_startup_check);
+        case 8: return take_read(read_string_list(v), c.known_startup);
         default: return std::nullopt;
     }
 }
 
-constexpr std::string_view kFieldNames[kConfigFields] = {
-    "daily_diagnostic", "weekly_cleanup",  "weekly_startup_check", "auto_boost",   "app_profiles",
-    "last_diagnostic",  "last_cleanup",    "last_startup_check",   "known_startup"};
+// Every field has its default: an object may leave any out, an array may end early.
+constexpr StructField kConfigFields[] = {
+    {"daily_diagnostic", FieldPresence::defaulted},   {"weekly_cleanup", FieldPresence::defaulted},
+    {"weekly_startup_check", FieldPresence::defaulted}, {"auto_boost", FieldPresence::defaulted},
+    {"app_profiles", FieldPresence::defaulted},       {"last_diagnostic", FieldPresence::defaulted},
+    {"last_cleanup", FieldPresence::defaulted},       {"last_startup_check", FieldPresence::defaulted},
+    {"known_startup", FieldPresence::defaulted}};
+constexpr StructShape kConfigShape{"struct Config", kConfigFields, ObjectOrder::field_order, ArrayLength::length_first};
 
 }  // namespace
 
 ReadResult<AppProfileRule> app_profile_rule_from_json(const aw::json& v) {
+    static constexpr StructField kFields[] = {{"exe"}, {"profile_id"}};
+    static constexpr StructShape kShape{"struct AppProfileRule", kFields, ObjectOrder::field_order,
+                                        ArrayLength::length_first};
     AppProfileRule rule;
-    if (v.is_object()) {
-        const auto exe = v.find("exe");
-        if (exe == v.end()) return std::unexpected(missing_field("exe"));
-        auto e = read_string(*exe);
-        if (!e) return std::unexpected(std::move(e.error()));
-        const auto profile = v.find("profile_id");
-        if (profile == v.end()) return std::unexpected(missing_field("profile_id"));
-        auto p = read_string(*profile);
-        if (!p) return std::unexpected(std::move(p.error()));
-        return AppProfileRule{std::move(*e), std::move(*p)};
-    }
-    if (v.is_array()) {
-        if (v.size() < 2)
-            return std::unexpected(
-                fmt::format("invalid length {}, expected struct AppProfileRule with 2 elements", v.size()));
-        if (v.size() > 2) return std::unexpected(too_long(v.size()));
-        auto e = read_string(v[0]);
-        if (!e) return std::unexpected(std::move(e.error()));
-        auto p = read_string(v[1]);
-        if (!p) return std::unexpected(std::move(p.error()));
-        return AppProfileRule{std::move(*e), std::move(*p)};
-    }
-    return std::unexpected(invalid_type(v, "struct AppProfileRule"));
+    auto error = read_struct(v, kShape, [&](std::size_t i, const aw::json& field) {
+        return take_read(read_string(field), i == 0 ? rule.exe : rule.profile_id);
+    });
+    if (error) return std::unexpected(std::move(*error));
+    return rule;
 }
 
 ReadResult<Config> config_from_json(const aw::json& v) {
     Config c;
-    if (v.is_object()) {
-        for (std::size_t i = 0; i < kConfigFields; ++i) {
-            const auto it = v.find(kFieldNames[i]);
-            if (it == v.end()) continue;
-            if (auto error = read_field(c, i, *it)) return std::unexpected(std::move(*error));
-        }
-        return c;
-    }
-    if (v.is_array()) {
-        if (v.size() > kConfigFields) return std::unexpected(too_long(v.size()));
-        for (std::size_t i = 0; i < v.size(); ++i)
-            if (auto error = read_field(c, i, v[i])) return std::unexpected(std::move(*error));
-        return c;
-    }
-    return std::unexpected(invalid_type(v, "struct Config"));
+    auto error = read_struct(v, kConfigShape,
+                             [&](std::size_t i, const aw::json& field) { return read_field(c, i, field); });
+    if (error) return std::unexpected(std::move(*error));
+    return c;
 }
 
 aw::ordered_json config_json(const Config& c) {

@@ -21,7 +21,7 @@ struct GraphicsSetting {
 template <>
 struct ArgReader<GraphicsSetting> {
     static ReadResult<GraphicsSetting> read(const aw::json& v) {
-        if (!v.is_string()) return std::unexpected(invalid_type(v, "a graphics setting"));
+        if (!v.is_string()) return std::unexpected(invalid_json_type(v, "a graphics setting"));
         const std::string word = v.get<std::string>();
         if (word != "gpu" && word != "windowed")
             return std::unexpected("unknown variant `" + word + "`, expected `gpu` or `windowed`");

@@ -41,29 +41,14 @@ Result<win::Platform> app_platform(const Invocation& in) {
 // ---- settings ---------------------------------------------------------------------------
 
 ReadResult<Settings> settings_from_json(const aw::json& v) {
-    if (v.is_object()) {
-        const auto theme = v.find("theme");
-        if (theme == v.end()) return std::unexpected(missing_field("theme"));
-        auto t = read_string(*theme);
-        if (!t) return std::unexpected(std::move(t.error()));
-        const auto language = v.find("language");
-        if (language == v.end()) return std::unexpected(missing_field("language"));
-        auto l = read_string(*language);
-        if (!l) return std::unexpected(std::move(l.error()));
-        return Settings{std::move(*t), std::move(*l)};
-    }
-    if (v.is_array()) {
-        if (v.size() < 2)
-            return std::unexpected(fmt::format("invalid length {}, expected struct Settings with 2 elements", v.size()));
-        if (v.size() > 2)
-            return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", v.size()));
-        auto t = read_string(v[0]);
-        if (!t) return std::unexpected(std::move(t.error()));
-        auto l = read_string(v[1]);
-        if (!l) return std::unexpected(std::move(l.error()));
-        return Settings{std::move(*t), std::move(*l)};
-    }
-    return std::unexpected(invalid_type(v, "struct Settings"));
+    static constexpr StructField kFields[] = {{"theme"}, {"language"}};
+    static constexpr StructShape kShape{"struct Settings", kFields, ObjectOrder::field_order, ArrayLength::length_first};
+    Settings out;
+    auto error = read_struct(v, kShape, [&](std::size_t i, const aw::json& field) {
+        return take_read(read_string(field), i == 0 ? out.theme : out.language);
+    });
+    if (error) return std::unexpected(std::move(*error));
+    return out;
 }
 
 aw::ordered_json settings_json(const Settings& s) {

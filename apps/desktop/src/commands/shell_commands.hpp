@@ -9,8 +9,8 @@
 
 #include "aw/common/error.hpp"
 #include "aw/common/json.hpp"
+#include "aw/common/json_read.hpp"
 #include "lib/dispatch.hpp"
-#include "lib/json_read.hpp"
 #include "lib/state.hpp"
 
 namespace aw::app {

@@ -105,7 +105,7 @@ std::string cancelled_task_text(std::uint64_t task) { return fmt::format("task {
 // ---- readers ----------------------------------------------------------------------
 
 ReadResult<std::vector<Target>> ArgReader<std::vector<Target>>::read(const aw::json& v) {
-    if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+    if (!v.is_array()) return std::unexpected(invalid_json_type(v, "a sequence"));
     std::vector<Target> out;
     out.reserve(v.size());
     for (const auto& e : v) {

@@ -21,8 +21,8 @@
 
 #include "aw/common/error.hpp"
 #include "aw/common/json.hpp"
+#include "aw/common/json_read.hpp"
 #include "aw/process/control.hpp"
-#include "lib/json_read.hpp"
 
 namespace aw::app {
 

@@ -5,7 +5,7 @@
 
 #include "aw/common/log.hpp"
 #include <fmt/format.h>
-#include "lib/json_read.hpp"
+#include "aw/common/json_read.hpp"
 #include "lib/shell.hpp"
 #include "lib/state.hpp"
 

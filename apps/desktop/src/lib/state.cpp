@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "aw/common/json_read.hpp"
 #include "aw/store/snapshot_store.hpp"
 
 namespace aw::app {
@@ -43,44 +44,18 @@ Result<BusyLock::Guard> optimization_guard(AppState& app) {
     return std::move(*guard);
 }
 
-namespace {
-
-std::optional<process::NameSet> name_set(const aw::json& v) {
-    if (!v.is_array()) return std::nullopt;
-    process::NameSet out;
-    for (const auto& e : v) {
-        if (!e.is_string()) return std::nullopt;
-        out.insert(e.get<std::string>());
-    }
-    return out;
-}
-
-}  // namespace
-
 std::optional<Lists> lists_from_json(const aw::json& doc) {
+    static constexpr StructField kFields[] = {{"protected"}, {"optimize"}};
+    static constexpr StructShape kShape{"struct Lists", kFields};
     Lists lists;
-    if (doc.is_object()) {
-        // A repeated key never reaches here: the strict reader refuses the document.
-        const auto p = doc.find("protected");
-        const auto o = doc.find("optimize");
-        if (p == doc.end() || o == doc.end()) return std::nullopt;
-        auto ps = name_set(*p);
-        auto os = name_set(*o);
-        if (!ps || !os) return std::nullopt;
-        lists.protected_names = std::move(*ps);
-        lists.optimize_names = std::move(*os);
-        return lists;
-    }
-    if (doc.is_array()) {
-        if (doc.size() != 2) return std::nullopt;
-        auto ps = name_set(doc[0]);
-        auto os = name_set(doc[1]);
-        if (!ps || !os) return std::nullopt;
-        lists.protected_names = std::move(*ps);
-        lists.optimize_names = std::move(*os);
-        return lists;
-    }
-    return std::nullopt;
+    auto error = read_struct(doc, kShape, [&](std::size_t i, const aw::json& field) {
+        auto names = read_string_list(field);
+        if (!names) return std::optional<std::string>(std::move(names.error()));
+        (i == 0 ? lists.protected_names : lists.optimize_names) = process::NameSet(names->begin(), names->end());
+        return std::optional<std::string>();
+    });
+    if (error) return std::nullopt;
+    return lists;
 }
 
 aw::ordered_json lists_json(const Lists& lists) {
