@@ -2,12 +2,20 @@
 # scripts/setup fetches, GoogleTest and Google Benchmark.
 
 add_library(aw_third_party INTERFACE)
-target_compile_definitions(aw_third_party INTERFACE FMT_HEADER_ONLY)
 if(CMAKE_CROSSCOMPILING)
   # The mingw build sees the shared header-only libraries through a folder of
   # links, never through /usr/include as a whole.
   target_include_directories(aw_third_party SYSTEM INTERFACE "${AW_DEPS_DIR}/mingw-include")
 endif()
+
+# fmt's compiled part, built once for both builds (there is no mingw build of
+# the library to link): its header-only mode compiled it into every file.
+add_library(aw_fmt STATIC "${CMAKE_SOURCE_DIR}/cmake/fmt_library.cpp")
+if(CMAKE_CROSSCOMPILING)
+  target_include_directories(aw_fmt SYSTEM PRIVATE "${AW_DEPS_DIR}/mingw-include")
+endif()
+set_target_properties(aw_fmt PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_link_libraries(aw_third_party INTERFACE aw_fmt)
 
 set(AW_SQLITE_DIR "${AW_DEPS_DIR}/sqlite-3.53.0")
 if(NOT EXISTS "${AW_SQLITE_DIR}/sqlite3.c")
