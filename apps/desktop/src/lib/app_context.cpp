@@ -164,9 +164,25 @@ AppContext build_app_context() {
 #ifdef _WIN32
     if (void* module = g_icon_module.load()) ctx.icon = load_window_icon(module);
 #else
-    ctx.icon = native::default_icon(native::kWindowIconSize);
+    ctx.icon = WindowIcon([] { return native::default_icon(native::kWindowIconSize); });
 #endif
     return ctx;
+}
+
+WindowIcon::WindowIcon(std::function<IconImage()> make) : state_(std::make_shared<State>()) {
+    state_->make = std::move(make);
+}
+
+WindowIcon& WindowIcon::operator=(IconImage image) {
+    state_ = std::make_shared<State>();
+    std::call_once(state_->once, [&] { state_->image = std::move(image); });
+    return *this;
+}
+
+const IconImage& WindowIcon::image() const {
+    if (!state_) throw std::logic_error("no window icon");
+    std::call_once(state_->once, [this] { state_->image = state_->make(); });
+    return state_->image;
 }
 
 }  // namespace aw::app

@@ -6,6 +6,9 @@
 // and, on Windows, the executable's icon resource.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,6 +58,34 @@ struct IconImage {
     std::vector<std::uint8_t> rgba;
 };
 
+// The default window icon, made the first time it is looked at: a program
+// without a window (headless) never draws it, and drawing costs more than the
+// rest of the start before the server answers. Copies share the one image;
+// any thread may look.
+class WindowIcon {
+public:
+    WindowIcon() = default;
+    // Made later, by `make`, on first use.
+    explicit WindowIcon(std::function<IconImage()> make);
+    WindowIcon& operator=(IconImage image);
+
+    bool has_value() const noexcept { return state_ != nullptr; }
+    const IconImage& operator*() const { return image(); }
+    const IconImage* operator->() const { return &image(); }
+    operator std::optional<IconImage>() const {
+        return has_value() ? std::optional<IconImage>(image()) : std::nullopt;
+    }
+
+private:
+    struct State {
+        std::once_flag once;
+        std::function<IconImage()> make;
+        IconImage image;
+    };
+    const IconImage& image() const;
+    std::shared_ptr<State> state_;
+};
+
 // The resource id of the executable's icon group.
 inline constexpr int kAppIconResource = 32512;
 
@@ -70,7 +101,7 @@ struct AppContext {
     // The default window icon. Linux: the drawn icon at 128 px. Windows: the
     // icon group kAppIconResource of the icon module at the system's icon
     // size; none in a process that named no icon module.
-    std::optional<IconImage> icon;
+    WindowIcon icon;
 };
 
 // Reads the compiled-in configuration. Throws when it is not the document

@@ -24,7 +24,7 @@ Result<void> open_main_window(NativeShell& shell, const AppContext& context, Vis
     o.min_height = config.min_height;
     o.resizable = config.resizable;
     o.center = config.center;
-    o.icon = context.icon;
+    o.icon = context.icon;  // drawn here, when a window needs it
     o.url = std::move(url);
     o.data_dir = data_dir;
     o.on_event = [&shell, &visible](WindowEventKind event) {
