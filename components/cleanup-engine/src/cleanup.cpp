@@ -194,7 +194,9 @@ bool walk_folder(const CleanupContext& ctx, CleanupCategory c, const CleanupFold
                 ++t.files;
                 t.bytes += e.size;
             } else {
+                const std::uint64_t deleted = t.files;
                 handle_old_file(ctx, c, *dir, e, dir_path, sep, t);
+                if (ctx.step_probe && t.files != deleted) ctx.step_probe("deleted");
             }
             return true;
         });

@@ -218,13 +218,20 @@ Result<OptimizationRun> execute_plan(const OptimizationPlan& plan, const Execute
         }
         store::PendingOperation pending = std::move(*begun);
         const std::string op_id = pending.record.id;
+        const std::string category = journal_row.category;
+        const auto probe = [&](std::string_view step) {
+            if (ctx.step_probe) ctx.step_probe(step, category);
+        };
+        probe("planned");
         Step step =
             std::visit(Overloaded{[&](const CleanKind& k) { return run_clean(ctx, k, run); },
                                   [&](const DisableStartupKind& k) { return run_disable(ctx, k, pending, run); },
                                   [&](const CloseProcessKind& k) { return run_close(ctx, k, run); }},
                        a->kind);
+        probe("changed");
         store::SnapshotStore::finish_operation(std::move(pending), step.status, std::move(step.after),
                                                step.row_message);
+        probe("finished");
 
         ActionOutcome outcome{a->id, a->title, std::move(step.outcome_message), op_id};
         switch (step.list) {

@@ -53,6 +53,10 @@ Result<aw::ordered_json> optimize_execute(AppState& state, std::string_view plan
     ctx.monitor = state.monitor;
     ctx.store = state.store;
     ctx.services = optimize_services(state);
+    if (state.pause_point)
+        ctx.step_probe = [&state](std::string_view step, std::string_view category) {
+            state.pause_point(std::string(category) + ":" + std::string(step));
+        };
     AppPlanSlot slot(state);
     auto run = optimize::optimize_execute_task(slot, state.cancel, plan_id, action_ids, std::move(ctx),
                                                [&state] { return lists_snapshot(state); });

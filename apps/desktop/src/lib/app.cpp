@@ -160,6 +160,9 @@ bool open_window(AppShell& app, const std::shared_ptr<HttpServer>& server) {
 
 // Started to take over from an instance that is ending (the elevated relaunch).
 bool g_relaunched = false;
+
+// The test configuration's pause points, handed to the state it builds.
+std::function<void(AppState&, std::string_view)> g_pause_point;
 constexpr std::chrono::seconds kTakeOverWait{10};
 
 // Held for the program's life (the process ends with _Exit, never unwinding it).
@@ -318,6 +321,8 @@ Result<void> app_setup(const std::shared_ptr<AppShell>& app) {
     *state->lists.write() = std::move(lists);
     state->platform = platform;
     state->automation = std::make_shared<automation::AutomationDocument>(*store);
+    if (g_pause_point)
+        state->pause_point = [raw = state.get()](std::string_view point) { g_pause_point(*raw, point); };
     app->manage(state);
 
     // 13. The automation thread.
@@ -370,6 +375,7 @@ void run_app(int argc, char** argv, ServerOptions server_options) {
     AsioRuntime& rt = *runtime;
     auto app = std::make_shared<AppShell>(std::move(context), std::move(shell), std::move(runtime));
     const bool print_url_with_window = server_options.print_url_with_window;
+    g_pause_point = server_options.pause_point;
     auto server = HttpServer::start(rt.io(), app, std::move(server_options));
     if (!server) refuse_start(*app, "o servidor local não iniciou: " + server.error().display());
     app->set_event_sink((*server)->events());

@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "aw/common/error.hpp"
@@ -82,6 +84,11 @@ struct AppState {
     // The automation thread's tick, set before the thread starts; the test
     // configuration runs ticks through it too.
     std::shared_ptr<automation::AutomationRunner> automation_runner;
+    // Told "<category>:<step>" at each step of a change (see the engines'
+    // step probes): the test configuration holds a change there to end the
+    // process at that point. Set before the state is shared; the program
+    // sets none.
+    std::function<void(std::string_view point)> pause_point;
 };
 
 // A copy of both lists, taken under the read lock.

@@ -1,7 +1,12 @@
 #include "lib/test_hooks.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "automation/automation.hpp"
 #include "automation/automation_tick.hpp"
@@ -29,6 +34,27 @@ bool is_dialog_answer(const aw::json& v) {
     for (const aw::json& p : v)
         if (!p.is_string()) return false;
     return true;
+}
+
+// ARDENTWAVE_TEST_PAUSE=<category>:<step> (for example "startup:changed" or
+// "cleanup:deleted") holds the first change that reaches that point: the file
+// `paused` in the data folder says so, and the change goes on a second after
+// the program starts quitting, as a slow step would (or after a minute). A
+// test ends the process there.
+void pause_at(AppState& state, std::string_view point) {
+    static const char* const wanted = std::getenv("ARDENTWAVE_TEST_PAUSE");
+    static std::atomic<bool> held{false};
+    if (wanted == nullptr || point != wanted || held.exchange(true)) return;
+    {
+        const auto partial = state.data_dir / "paused.part";
+        std::ofstream(partial) << point;
+        std::error_code ec;
+        std::filesystem::rename(partial, state.data_dir / "paused", ec);
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!state.quitting.load() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (state.quitting.load()) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
 }  // namespace
@@ -114,6 +140,7 @@ ServerOptions test_hook_server_options() {
     options.extra_prefix = std::string(kTestHookPrefix);
     options.extra = run_test_hook;
     options.print_url_with_window = true;
+    options.pause_point = pause_at;
     options.queued_dialog_answer = []() -> std::optional<aw::json> {
         std::lock_guard lock(dialog_mutex);
         if (dialog_answers.empty()) return std::nullopt;

@@ -12,6 +12,9 @@
 //                                 forward for good and run one tick now; answers the tick's time
 //   state     {}                  {"window", "visible", "listeners"}: whether there is a window, the
 //                                 visibility flag, and how many event streams are open
+// And one setting of the environment: ARDENTWAVE_TEST_PAUSE=<category>:<step>
+// holds the first change that reaches that step (AppState::pause_point), so a
+// test can end the process there.
 
 #include "lib/transport.hpp"
 

@@ -81,6 +81,8 @@ struct ServerOptions {
     bool print_url_with_window = false;
     // The test configuration's queued answers of the file-open dialog.
     std::function<std::optional<aw::json>()> queued_dialog_answer;
+    // The test configuration's pause points (AppState::pause_point).
+    std::function<void(AppState& state, std::string_view point)> pause_point;
 };
 
 class HttpServer {

@@ -55,8 +55,10 @@ std::string read_file(const fs::path& p) {
 // One started program: its pid (also its process group), its output pipes.
 class Program {
 public:
-    // `windowed`: keeps the display and leaves out --headless.
-    Program(const std::string& exe, const std::map<std::string, std::string>& env, bool windowed = false) {
+    // `windowed`: keeps the display and leaves out --headless. `open_files`:
+    // the soft limit of open files the program starts with (0: this one's).
+    Program(const std::string& exe, const std::map<std::string, std::string>& env, bool windowed = false,
+            rlim_t open_files = 0) {
         int out[2], err[2];
         EXPECT_EQ(::pipe(out), 0);
         EXPECT_EQ(::pipe(err), 0);
@@ -81,6 +83,12 @@ public:
             // An aborting program must not leave a core file behind.
             rlimit none{0, 0};
             ::setrlimit(RLIMIT_CORE, &none);
+            if (open_files != 0) {
+                rlimit files{};
+                ::getrlimit(RLIMIT_NOFILE, &files);
+                files.rlim_cur = open_files;
+                ::setrlimit(RLIMIT_NOFILE, &files);
+            }
             ::dup2(out[1], 1);
             ::dup2(err[1], 2);
             ::close(out[0]);

@@ -105,32 +105,75 @@ bool make_host_link(const fs::path& target, const fs::path& link) {
     const auto t = host_path(target);
     const auto l = host_path(link);
     if (!t || !l || !run_host(L"Z:\\bin\\ln -s \"" + *t + L"\" \"" + *l + L"\"")) return false;
-    const DWORD attrs = GetFileAttributesW(link.c_str());
-    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    // Wine's handle of a host program may be signalled before the program ran.
+    for (int i = 0; i < 500; ++i) {
+        const DWORD attrs = GetFileAttributesW(link.c_str());
+        if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+        Sleep(10);
+    }
+    return false;
 }
 
-class CleanupJunction : public CleanupFixture {};
+// A junction inside the user's temporary folder, the folder itself, or the
+// profile folder above it, leading to old files elsewhere.
+struct JunctionCase {
+    const char* name;
+    int levels_up;  // -1: a junction inside the folder; 0: the folder itself
+};
+void PrintTo(const JunctionCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_F(CleanupJunction, ACategoryFolderThatIsAJunctionIsNeitherCountedNorCleaned) {
+class CleanupJunction : public CleanupFixture, public ::testing::WithParamInterface<JunctionCase> {
+protected:
+    void TearDown() override {
+        // The link goes before the fixture removes the folder, never through it.
+        if (!link_.empty())
+            if (const auto l = host_path(link_)) run_host(L"Z:\\bin\\rm \"" + *l + L"\"");
+        CleanupFixture::TearDown();
+    }
+    fs::path link_;
+};
+
+TEST_P(CleanupJunction, NothingBehindItIsCountedOrDeleted) {
     const fs::path temp = folder(CleanupCategory::UserTemp);
+    const int up = GetParam().levels_up;
+    fs::path link = temp / "junction";
+    for (int i = 0; i < up; ++i) link = link.parent_path();
+    if (up >= 0) link = link.parent_path();
+    const fs::path below = up < 0 ? fs::path() : temp.lexically_relative(link);
     const fs::path target = base_ / "elsewhere";
-    fs::create_directories(target);
-    const fs::path victim = target / "old.dat";
+    fs::create_directories(target / below);
+    const fs::path victim = target / below / "old.dat";
     std::ofstream(victim) << "must survive";
     ASSERT_TRUE(win::set_last_write_time(victim, now_ - days(400)));
-    fs::remove_all(temp);
-    if (!make_host_link(target, temp)) GTEST_SKIP() << "no host link could be made here";
+    fs::path own;
+    if (up < 0) own = put(CleanupCategory::UserTemp, "real.tmp", 5, now_ - days(30));
+    else fs::remove_all(link);
+    if (!make_host_link(target, link)) GTEST_SKIP() << "no host link could be made here";
+    link_ = link;
 
     const auto scan = analyze_cleanup_category(ctx_, CleanupCategory::UserTemp, logs_);
-    EXPECT_FALSE(scan.available);
-    EXPECT_EQ(scan.files, 0u);
     const auto report = run_cleanup(ctx_, CleanupCategory::UserTemp, logs_, false);
-    ASSERT_FALSE(report);
-    EXPECT_EQ(report.error().kind(), ErrorKind::Denied);
+    if (up < 0) {
+        EXPECT_EQ(scan.files, 1u) << "only the folder's own file counts";
+        ASSERT_TRUE(report) << report.error().display();
+        EXPECT_EQ(report->deleted_files, 1u);
+        EXPECT_FALSE(fs::exists(own));
+        const DWORD attrs = GetFileAttributesW(link.c_str());
+        EXPECT_TRUE(attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            << "the junction itself stays";
+    } else {
+        EXPECT_FALSE(scan.available);
+        EXPECT_EQ(scan.files, 0u);
+        ASSERT_FALSE(report);
+        EXPECT_EQ(report.error().kind(), ErrorKind::Denied);
+    }
     EXPECT_TRUE(fs::exists(victim));
-    // The link goes before the fixture removes the folder, never through it.
-    if (const auto l = host_path(temp)) run_host(L"Z:\\bin\\rm \"" + *l + L"\"");
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, CleanupJunction,
+                         ::testing::Values(JunctionCase{"JunctionInside", -1}, JunctionCase{"FolderIsAJunction", 0},
+                                           JunctionCase{"ProfileIsAJunction", 3}),
+                         [](const ::testing::TestParamInfo<JunctionCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace aw::cleanup::testing

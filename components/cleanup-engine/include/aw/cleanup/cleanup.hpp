@@ -106,6 +106,9 @@ struct CleanupContext {
     // Set (by a quit): the walk stops before its next entry; what was done is
     // reported as usual. Null: never stops early.
     const std::atomic<bool>* stop = nullptr;
+    // Told "deleted" after each file a run deleted. The test configuration
+    // holds a run there; the program sets none.
+    std::function<void(std::string_view step)> step_probe;
 };
 
 CleanupContext cleanup_context(const win::Platform& platform);

@@ -79,6 +79,11 @@ struct ExecuteContext {
     // Time stamps, the plan's age and the pause after closes; the monitor's
     // clock when empty.
     std::shared_ptr<process::Clock> clock;
+    // Told each step of an action with its journal category: "planned" (its
+    // planned row written, nothing changed), "changed" (the change made, its
+    // finished row not yet written) and "finished". The test configuration
+    // holds an execution there to end the process; the program sets none.
+    std::function<void(std::string_view step, std::string_view category)> step_probe;
 };
 
 // Runs the selected actions of `plan`. Refused before anything runs when an

@@ -1,0 +1,261 @@
+// The real program (its Linux test configuration) ended in the middle of a
+// change, asked to quit in the middle of a cleanup, and held down by silent
+// connections: what the next start and the user find.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+
+#include <fmt/format.h>
+
+#include "aw/win/file_walk.hpp"
+#include "support/real_program.hpp"
+
+namespace aw::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HttpClient;
+using testing::Program;
+using testing::RealProgram;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kInterrupted =
+    "Interrompida: o Ardentwave foi encerrado durante esta alteração. Se for reversível, pode ser desfeita pelo "
+    "histórico.";
+
+// Until the program holds a change at its pause point (the file it writes then).
+bool wait_paused(const fs::path& data_dir) {
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < end) {
+        if (fs::exists(data_dir / "paused")) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A command sent on its own thread, since its answer comes late or never.
+class PendingCall {
+public:
+    PendingCall(std::uint16_t port, std::string token, std::string command, std::string body)
+        : thread_([=, this] {
+              try {
+                  HttpClient c(port);
+                  const auto r = c.post("/ipc/" + command, token, body);
+                  status_ = r.status;
+                  body_ = r.body;
+              } catch (const std::exception&) {
+                  // The program ended before answering.
+              }
+          }) {}
+    ~PendingCall() {
+        if (thread_.joinable()) thread_.join();
+    }
+    // Waits for the answer or the end of the connection.
+    std::pair<unsigned, std::string> result() {
+        thread_.join();
+        return {status_, body_};
+    }
+
+private:
+    unsigned status_ = 0;
+    std::string body_;
+    std::thread thread_;
+};
+
+// startup_list as {id: enabled}.
+std::map<std::string, bool> enabled_by_id(const aw::ordered_json& entries) {
+    std::map<std::string, bool> out;
+    for (const auto& e : entries) out[e["id"].get<std::string>()] = e["enabled"].get<bool>();
+    return out;
+}
+
+// ---- a plan execution ended at each step of its change --------------------------------------
+
+struct KillCase {
+    const char* name;
+    const char* point;   // where the startup change is held when the process is killed
+    bool changed;        // whether the machine was changed by then
+    const char* status;  // the journal row's status after the restart
+};
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+class KilledExecution : public RealProgram, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(KilledExecution, LeavesEveryChangeAbsentOrUndoableFromTheHistory) {
+    env_["ARDENTWAVE_TEST_PAUSE"] = GetParam().point;
+    start();
+    const auto before = enabled_by_id(ok("startup_list"));
+    const auto plan = ok("optimize_plan");
+    std::vector<std::string> startup_actions;
+    for (const auto& a : plan["actions"])
+        if (a["kind"]["type"] == "disable_startup") startup_actions.push_back(a["id"].get<std::string>());
+    ASSERT_FALSE(startup_actions.empty()) << "the default machine has startup entries to disable: " << plan.dump();
+
+    {
+        PendingCall execute(url_.port, url_.token, "optimize_execute",
+                            aw::json{{"planId", plan["id"]}, {"actionIds", startup_actions}}.dump());
+        ASSERT_TRUE(wait_paused(data_dir())) << "never reached " << GetParam().point;
+        ::kill(program_->pid(), SIGKILL);
+        const auto status = program_->wait();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFSIGNALED(*status));
+        EXPECT_EQ(execute.result().first, 0u) << "no answer from a killed program";
+    }
+
+    env_.erase("ARDENTWAVE_TEST_PAUSE");
+    fs::remove(data_dir() / "paused");
+    start();
+
+    // Only the held change was begun; the others are absent.
+    std::vector<std::map<std::string, std::string>> rows;
+    for (auto& row : journal())
+        if (row["category"] == "startup") rows.push_back(std::move(row));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["status"], GetParam().status);
+    if (rows[0]["status"] == "planned") {
+        EXPECT_EQ(rows[0]["message"], kInterrupted);
+    }
+
+    auto now = enabled_by_id(ok("startup_list"));
+    std::size_t differing = 0;
+    for (const auto& [id, enabled] : before) differing += now[id] != enabled;
+    EXPECT_EQ(differing, GetParam().changed ? 1u : 0u);
+
+    // Whatever was reached, the history undoes it.
+    const auto undo = call("op_rollback", aw::json{{"id", rows[0]["id"]}}.dump());
+    EXPECT_EQ(undo.status, 200u) << undo.body;
+    EXPECT_EQ(enabled_by_id(ok("startup_list")), before);
+    EXPECT_EQ(journal().back()["status"], "rolled_back");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, KilledExecution,
+    ::testing::Values(KillCase{"AfterThePlannedRow", "startup:planned", false, "planned"},
+                      KillCase{"AfterTheChange", "startup:changed", true, "planned"},
+                      KillCase{"AfterTheFinishedRow", "startup:finished", true, "succeeded"}),
+    [](const ::testing::TestParamInfo<KillCase>& i) { return std::string(i.param.name); });
+
+// ---- a quit during a cleanup ----------------------------------------------------------------
+
+class QuitDuringCleanup : public RealProgram {
+protected:
+    // Old logs of the program's own, which its cleanup deletes.
+    void old_logs(int count) {
+        fs::create_directories(data_dir() / "logs");
+        for (int i = 1; i <= count; ++i) {
+            const fs::path p = data_dir() / "logs" / fmt::format("ardentwave.2020-01-{:02}.log", i);
+            std::ofstream(p) << "old";
+            ASSERT_TRUE(win::set_last_write_time(p, win::precise_system_time() - 30 * win::kFileTimeDay));
+        }
+    }
+};
+
+TEST_F(QuitDuringCleanup, WaitsForTheCleanupToStopAndWriteItsRowAndCounts) {
+    old_logs(5);
+    env_["ARDENTWAVE_TEST_PAUSE"] = "cleanup:deleted";
+    start();
+    PendingCall run(url_.port, url_.token, "cleanup_run", R"({"categories": ["own_logs"], "confirmPermanent": false})");
+    ASSERT_TRUE(wait_paused(data_dir()));
+
+    ::kill(program_->pid(), SIGTERM);
+    const auto status = program_->wait(std::chrono::seconds(15));
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+
+    // The walk stopped after the file it was on; the rest stay.
+    const auto [code, body] = run.result();
+    EXPECT_EQ(code, 200u) << body;
+    std::size_t left = 0;
+    for (const auto& e : fs::directory_iterator(data_dir() / "logs"))
+        left += e.path().filename().string().starts_with("ardentwave.2020-");
+    EXPECT_EQ(left, 4u);
+
+    const auto rows = journal();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("status"), "succeeded");
+    const auto after = aw::json::parse(rows[0].at("after_json"));
+    EXPECT_EQ(after["deleted_files"], 1) << after.dump();
+    if (code == 200u) {
+        EXPECT_EQ(aw::json::parse(body)[0]["deleted_files"], 1) << body;
+    }
+}
+
+TEST_F(QuitDuringCleanup, TheReleaseProgramHasNoPausePoints) {
+    old_logs(2);
+    env_["ARDENTWAVE_TEST_PAUSE"] = "cleanup:deleted";
+    start(AW_RELEASE_EXE);
+    const auto reports = ok("cleanup_run", R"({"categories": ["own_logs"], "confirmPermanent": false})");
+    EXPECT_EQ(reports[0]["deleted_files"], 2) << reports.dump();
+    EXPECT_FALSE(fs::exists(data_dir() / "paused"));
+}
+
+// ---- silent connections ---------------------------------------------------------------------
+
+// One call with the secret on a fresh connection: its status, or 0 when no
+// answer came within `timeout`.
+unsigned timed_call(std::uint16_t port, const std::string& token, std::chrono::milliseconds timeout) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    unsigned status = 0;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+        const std::string req = "POST /ipc/app_status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nX-Ardentwave-Token: " + token +
+                                "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+        if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
+            std::string got;
+            const auto end = Clock::now() + timeout;
+            while (got.find("\r\n") == std::string::npos && Clock::now() < end) {
+                pollfd p{fd, POLLIN, 0};
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+                if (::poll(&p, 1, static_cast<int>(std::max<long long>(left, 1))) <= 0) continue;
+                char chunk[512];
+                const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+                if (n <= 0) break;
+                got.append(chunk, static_cast<std::size_t>(n));
+            }
+            if (got.starts_with("HTTP/1.1 ") && got.size() >= 12) status = static_cast<unsigned>(std::stoi(got.substr(9, 3)));
+        }
+    }
+    ::close(fd);
+    return status;
+}
+
+TEST_F(RealProgram, MoreSilentConnectionsThanOpenFilesDoNotKeepRealCallsOut) {
+    // A desktop session's usual limit of open files.
+    program_ = std::make_unique<Program>(AW_TESTHOOKS_EXE, env_, false, 1024);
+    const auto line = program_->stdout_line();
+    ASSERT_TRUE(line) << program_->stderr_text();
+    url_ = testing::parse_url_line(*line).value_or(testing::Url{});
+    ASSERT_NE(url_.port, 0);
+
+    // A few more than the program may have open at once.
+    constexpr int kSilent = 1200;
+    std::vector<int> silent;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(url_.port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < kSilent; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        silent.push_back(fd);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << i;
+        // Half a request line, never finished.
+        if (i % 2 == 0) ::send(fd, "POST /ipc/app_status HT", 23, MSG_NOSIGNAL);
+    }
+
+    int answered = 0;
+    for (int i = 0; i < 20; ++i) answered += timed_call(url_.port, url_.token, std::chrono::seconds(5)) == 200u;
+    for (const int fd : silent) ::close(fd);
+    EXPECT_EQ(answered, 20) << "real calls answered among 20";
+}
+
+}  // namespace
+}  // namespace aw::app
