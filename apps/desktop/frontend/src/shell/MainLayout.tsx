@@ -32,8 +32,8 @@ export interface PageProps {
   setSettings: (s: Settings) => void;
 }
 
-// The dashboard, shown at start, comes with the page's script; every other page
-// is its own file, fetched when first opened, so the first paint waits for no
+// The dashboard, shown at start, comes with the page's script; the other pages
+// are fetched when the first of them is opened, so the first paint waits for no
 // page the user has not asked for.
 function lazyPage(load: () => Promise<ComponentType<PageProps>>): ComponentType<PageProps> {
   return lazy(() => load().then((c) => ({ default: c })));
@@ -41,15 +41,15 @@ function lazyPage(load: () => Promise<ComponentType<PageProps>>): ComponentType<
 
 export const pageComponents: Record<PageId, ComponentType<PageProps>> = {
   dashboard: DashboardPage,
-  quick: lazyPage(() => import('../pages/QuickOptimizePage').then((m) => m.QuickOptimizePage)),
-  game: lazyPage(() => import('../pages/GameBoosterPage').then((m) => m.GameBoosterPage)),
-  business: lazyPage(() => import('../pages/BusinessPage').then((m) => m.BusinessPage)),
-  processes: lazyPage(() => import('../pages/ProcessesPage').then((m) => m.ProcessesPage)),
-  cleanup: lazyPage(() => import('../pages/CleanupPage').then((m) => m.CleanupPage)),
-  startup: lazyPage(() => import('../pages/StartupPage').then((m) => m.StartupPage)),
-  monitoring: lazyPage(() => import('../pages/MonitoringPage').then((m) => m.MonitoringPage)),
-  history: lazyPage(() => import('../pages/HistoryPage').then((m) => m.HistoryPage)),
-  settings: lazyPage(() => import('../pages/SettingsPage').then((m) => m.SettingsPage)),
+  quick: lazyPage(() => import('./otherPages').then((m) => m.QuickOptimizePage)),
+  game: lazyPage(() => import('./otherPages').then((m) => m.GameBoosterPage)),
+  business: lazyPage(() => import('./otherPages').then((m) => m.BusinessPage)),
+  processes: lazyPage(() => import('./otherPages').then((m) => m.ProcessesPage)),
+  cleanup: lazyPage(() => import('./otherPages').then((m) => m.CleanupPage)),
+  startup: lazyPage(() => import('./otherPages').then((m) => m.StartupPage)),
+  monitoring: lazyPage(() => import('./otherPages').then((m) => m.MonitoringPage)),
+  history: lazyPage(() => import('./otherPages').then((m) => m.HistoryPage)),
+  settings: lazyPage(() => import('./otherPages').then((m) => m.SettingsPage)),
 };
 
 const DEFAULT_SETTINGS: Settings = { theme: 'dark', language: 'pt-BR' };
