@@ -4,10 +4,10 @@
 // what the dashboard must change: six short figures every second and four
 // trend lines every two seconds), and reports the main-thread time each spent
 // as a share of one core. A short trace then splits each page's main-thread
-// time into script, style, layout, paint, compositing and the rest. Last, the
-// dashboard's first contentful paint over several runs (median), without the
-// browser's cache and with it, the machine's load beside it, and the size of
-// the front end's files compressed as the core sends them.
+// time into script, style, layout, paint, compositing, network and the rest.
+// Last, the dashboard's first contentful paint over several runs (median),
+// without the browser's cache and with it, the machine's load beside it, and
+// the size of the front end's files compressed as the core sends them.
 //
 //   node bench/dashboard_idle.mjs [seconds=60] [paint runs=7]
 //
@@ -122,6 +122,9 @@ const KINDS = [
   ['layout', /^(Layout|UpdateLayerTree|LocalFrameView::layout|LocalFrameView::performLayout)$/],
   ['paint', /^(Paint|PrePaint|PaintImage|Decode Image|RasterTask)$/],
   ['compositing', /^(Layerize|Commit|CompositeLayers|UpdateLayer|ProxyMain::BeginMainFrame::commit)$/],
+  // The browser's side of the event stream and the commands' requests (the
+  // scripts they call count as script).
+  ['network', /^(ResourceFetcher::|ResponseBodyLoader::|URLLoader::|ThrottlingURLLoader::|MojoURLLoaderClient::|SimpleWatcher::OnHandleReady|TextResourceDecoder::Decode|Resource::appendData)/],
 ];
 const kindOf = (name) => KINDS.find(([, re]) => re.test(name))?.[0] ?? null;
 
@@ -140,7 +143,7 @@ function splitTrace(events) {
   const result = new Map();
   for (const [key, list] of byThread) {
     list.sort((a, b) => a.ts - b.ts || b.dur - a.dur);
-    const totals = { total: 0, script: 0, style: 0, layout: 0, paint: 0, compositing: 0 };
+    const totals = { total: 0, script: 0, style: 0, layout: 0, paint: 0, compositing: 0, network: 0 };
     // Open events as a stack: an event counts for its kind, less the time of
     // events of another kind inside it (a layout forced by a script counts as
     // layout).
@@ -221,15 +224,15 @@ try {
     if (e.name === 'TimeStamp' && m) pidOf.set(m[1], e.pid);
   }
   console.log(`main-thread time by kind over a ${TRACE_SECONDS} s trace (ms per second; tracing adds its own cost):`);
-  console.log(`  ${'page'.padEnd(12)} ${['total', 'script', 'style', 'layout', 'paint', 'compositing', 'other'].map((h) => h.padStart(12)).join('')}`);
+  console.log(`  ${'page'.padEnd(12)} ${['total', 'script', 'style', 'layout', 'paint', 'compositing', 'network', 'other'].map((h) => h.padStart(12)).join('')}`);
   for (const [n] of pages) {
     const t = split.get(pidOf.get(n));
     if (!t) {
       console.log(`  ${n.padEnd(12)} (not found in the trace)`);
       continue;
     }
-    const other = t.total - t.script - t.style - t.layout - t.paint - t.compositing;
-    const cells = [t.total, t.script, t.style, t.layout, t.paint, t.compositing, other].map((us) => (us / 1000 / TRACE_SECONDS).toFixed(2).padStart(12));
+    const other = t.total - t.script - t.style - t.layout - t.paint - t.compositing - t.network;
+    const cells = [t.total, t.script, t.style, t.layout, t.paint, t.compositing, t.network, other].map((us) => (us / 1000 / TRACE_SECONDS).toFixed(2).padStart(12));
     console.log(`  ${n.padEnd(12)} ${cells.join('')}`);
   }
   for (const p of [still, floor]) await p.close();
