@@ -1,11 +1,15 @@
 // The dashboard at rest: opens it in headless Chromium against the real core
-// (the Linux test configuration) and, in the same run and for the same time, a
-// static page, and reports the main-thread time each spent (script, style,
-// layout, paint) as a share of one core; then the dashboard's first contentful
-// paint on a fresh profile and with the browser's cache, and the size of the
-// front end's files compressed as the core sends them.
+// (the Linux test configuration) and, in the same browser and for the same
+// time, a static page and a "floor" page (a page with no framework that changes
+// what the dashboard must change: six short figures every second and four
+// trend lines every two seconds), and reports the main-thread time each spent
+// as a share of one core. A short trace then splits each page's main-thread
+// time into script, style, layout, paint, compositing, network and the rest.
+// Last, the dashboard's first contentful paint over several runs (median),
+// without the browser's cache and with it, the machine's load beside it, and
+// the size of the front end's files compressed as the core sends them.
 //
-//   node bench/dashboard_idle.mjs [seconds=60]
+//   node bench/dashboard_idle.mjs [seconds=60] [paint runs=7]
 //
 // Needs build/linux/apps/desktop/ardentwave_testhooks, the built front end and
 // the browser tests' packages (tests/e2e, npm ci).
@@ -17,7 +21,44 @@ import { chromium } from '../tests/e2e/node_modules/playwright-core/index.mjs';
 import { CHROMIUM_ARGS, repoRoot, startCore } from '../tests/e2e/harness.mjs';
 
 const seconds = Number(process.argv[2] ?? 60);
-const STATIC_PAGE = '<!doctype html><html lang="pt-BR"><meta charset="utf-8"><title>static</title><body><h1>Ardentwave</h1><p>Uma página sem script.</p></body></html>';
+const paintRuns = Number(process.argv[3] ?? 7);
+const TRACE_SECONDS = Math.min(15, seconds);
+
+const STATIC_PAGE =
+  '<!doctype html><html lang="pt-BR"><meta charset="utf-8"><title>static</title><body><h1>Ardentwave</h1><p>Uma página sem script.</p></body></html>';
+
+// What the dashboard cannot avoid doing at rest, written by hand: six texts
+// once a second, four small SVG trends every other second.
+const FLOOR_PAGE = `<!doctype html><html lang="pt-BR"><meta charset="utf-8"><title>floor</title>
+<body style="font-family:sans-serif;display:grid;grid-template-columns:repeat(2,1fr);gap:16px;padding:24px">
+${[0, 1, 2, 3]
+  .map(
+    (i) => `<div style="border:1px solid #ccc;border-radius:12px;padding:16px"><div>Figura ${i}</div>
+<div id="v${i}" style="font-size:24px;font-weight:600">0 %</div>
+<svg viewBox="0 0 100 36" preserveAspectRatio="none" width="100%" height="36"><path id="a${i}" fill="#36c" fill-opacity=".1"/><path id="l${i}" fill="none" stroke="#36c" stroke-width="1.5" vector-effect="non-scaling-stroke"/></svg>
+<div id="s${i}" style="font-size:12px;color:#777">…</div></div>`,
+  )
+  .join('\n')}
+<script>
+const hist = [[], [], [], []];
+let tick = 0;
+setInterval(() => {
+  tick++;
+  for (let i = 0; i < 4; i++) {
+    const v = Math.round(Math.random() * 100);
+    hist[i].push(v);
+    if (hist[i].length > 60) hist[i].shift();
+    document.getElementById('v' + i).textContent = v + ' %';
+    if (i < 2) document.getElementById('s' + i).textContent = (v / 10).toFixed(1) + ' GHz';
+    if (tick % 2 === 0) {
+      const pts = hist[i].map((y, k) => (k ? 'L' : 'M') + ((k / 59) * 100).toFixed(1) + ',' + (35 - y * 0.34).toFixed(1));
+      const line = pts.join(' ');
+      document.getElementById('l' + i).setAttribute('d', line);
+      document.getElementById('a' + i).setAttribute('d', line + ' L' + ((hist[i].length - 1) / 59 * 100).toFixed(1) + ',36 L0,36 Z');
+    }
+  }
+}, 1000);
+</script></body></html>`;
 
 async function launch() {
   const profile = await fs.mkdtemp(path.join(os.tmpdir(), 'aw-bench-'));
@@ -67,50 +108,165 @@ async function bundleSizes() {
   return rows;
 }
 
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+// Trace event names by the kind of work they are, as the browser's own tools
+// group them; the time of a task not inside any of these is "other" (the
+// scheduler, message handling, the event stream's reads).
+const KINDS = [
+  ['script', /^(FunctionCall|EvaluateScript|v8\.|V8\.|RunMicrotasks|TimerFire|EventDispatch|FireAnimationFrame|MinorGC|MajorGC|BlinkGC|ThreadState::|GCEvent|CppGC)/],
+  ['style', /^(UpdateLayoutTree|RecalculateStyles|Document::updateStyle|Document::recalcStyle|ParseAuthorStyleSheet)/],
+  ['layout', /^(Layout|UpdateLayerTree|LocalFrameView::layout|LocalFrameView::performLayout)$/],
+  ['paint', /^(Paint|PrePaint|PaintImage|Decode Image|RasterTask)$/],
+  ['compositing', /^(Layerize|Commit|CompositeLayers|UpdateLayer|ProxyMain::BeginMainFrame::commit)$/],
+  // The browser's side of the event stream and the commands' requests (the
+  // scripts they call count as script).
+  ['network', /^(ResourceFetcher::|ResponseBodyLoader::|URLLoader::|ThrottlingURLLoader::|MojoURLLoaderClient::|SimpleWatcher::OnHandleReady|TextResourceDecoder::Decode|Resource::appendData)/],
+];
+const kindOf = (name) => KINDS.find(([, re]) => re.test(name))?.[0] ?? null;
+
+// Splits the traced main-thread time of each renderer into KINDS by self time
+// of the outermost event of each kind.
+function splitTrace(events) {
+  const mains = new Map();
+  for (const e of events) if (e.name === 'thread_name' && e.args?.name === 'CrRendererMain') mains.set(`${e.pid}:${e.tid}`, e.pid);
+  const byThread = new Map();
+  for (const e of events) {
+    const key = `${e.pid}:${e.tid}`;
+    if (!mains.has(key) || e.ph !== 'X' || e.dur === undefined) continue;
+    if (!byThread.has(key)) byThread.set(key, []);
+    byThread.get(key).push(e);
+  }
+  const result = new Map();
+  for (const [key, list] of byThread) {
+    list.sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+    const totals = { total: 0, script: 0, style: 0, layout: 0, paint: 0, compositing: 0, network: 0 };
+    // Open events as a stack: an event counts for its kind, less the time of
+    // events of another kind inside it (a layout forced by a script counts as
+    // layout).
+    const stack = [];
+    for (const e of list) {
+      while (stack.length && stack[stack.length - 1].end <= e.ts) stack.pop();
+      const end = e.ts + e.dur;
+      if (e.name === 'RunTask' && stack.length === 0) totals.total += e.dur;
+      const kind = kindOf(e.name);
+      const enclosing = [...stack].reverse().find((s) => s.kind)?.kind ?? null;
+      if (kind && kind !== enclosing) {
+        totals[kind] += e.dur;
+        if (enclosing) totals[enclosing] -= e.dur;
+      }
+      stack.push({ end, kind: kind ?? enclosing });
+    }
+    result.set(mains.get(key), totals);
+  }
+  return result;
+}
+
 const core = await startCore();
 const browser = await launch();
 try {
-  // First contentful paint: a fresh profile, then a reload from the cache.
-  const fresh = await browser.ctx.newPage();
-  const transferred = [];
-  fresh.on('response', async (r) => {
-    if (new URL(r.url()).pathname.startsWith('/assets/'))
-      transferred.push({ path: new URL(r.url()).pathname, encoding: (await r.allHeaders())['content-encoding'] ?? 'none' });
-  });
-  await fresh.goto(core.pageUrl);
-  const fcpCold = await firstPaint(fresh);
-  await fresh.goto(core.origin + '/');
-  const fcpWarm = await firstPaint(fresh);
-  await fresh.close();
-
   const dashboard = await browser.ctx.newPage();
   const still = await browser.ctx.newPage();
+  const floor = await browser.ctx.newPage();
   await dashboard.goto(core.pageUrl);
   await dashboard.getByText(/ponto de atenção|pontos de atenção|Tudo certo por aqui/).waitFor();
   await still.setContent(STATIC_PAGE);
-  const cdpDash = await browser.ctx.newCDPSession(dashboard);
-  const cdpStill = await browser.ctx.newCDPSession(still);
-  await cdpDash.send('Performance.enable');
-  await cdpStill.send('Performance.enable');
-  // Let the opening polls settle before measuring the page at rest.
+  await floor.setContent(FLOOR_PAGE);
+  const pages = [
+    ['dashboard', dashboard],
+    ['static page', still],
+    ['floor page', floor],
+  ];
+  const cdps = await Promise.all(pages.map(([, p]) => browser.ctx.newCDPSession(p)));
+  await Promise.all(cdps.map((c) => c.send('Performance.enable')));
+  // Let the opening polls settle before measuring the pages at rest.
   await dashboard.waitForTimeout(3000);
-  const visible = await Promise.all([dashboard, still].map((p) => p.evaluate(() => document.visibilityState)));
-  const [d0, s0] = await Promise.all([busySeconds(cdpDash), busySeconds(cdpStill)]);
+  const visible = await Promise.all(pages.map(([, p]) => p.evaluate(() => document.visibilityState)));
+  const load0 = os.loadavg();
+  const before = await Promise.all(cdps.map(busySeconds));
   const t0 = Date.now();
   await new Promise((r) => setTimeout(r, seconds * 1000));
-  const [d1, s1] = await Promise.all([busySeconds(cdpDash), busySeconds(cdpStill)]);
+  const after = await Promise.all(cdps.map(busySeconds));
   const wall = (Date.now() - t0) / 1000;
-  const dashPct = ((d1 - d0) / wall) * 100;
-  const stillPct = ((s1 - s0) / wall) * 100;
+  const pct = after.map((a, i) => ((a - before[i]) / wall) * 100);
+  const load1 = os.loadavg();
+
+  console.log(`machine: ${os.cpus().length} cores, load average ${load0[0].toFixed(1)} before, ${load1[0].toFixed(1)} after`);
+  console.log(`pages visible: ${pages.map(([n], i) => `${n} ${visible[i]}`).join(', ')}; measured ${wall.toFixed(1)} s`);
+  pages.forEach(([n], i) => console.log(`${n} main thread: ${pct[i].toFixed(2)} % of a core`));
+  console.log(`dashboard / static: ${(pct[0] / Math.max(pct[1], 1e-6)).toFixed(2)}x (target <= 1.5x)`);
+  console.log(`floor / static: ${(pct[2] / Math.max(pct[1], 1e-6)).toFixed(2)}x; dashboard / floor: ${(pct[0] / Math.max(pct[2], 1e-6)).toFixed(2)}x`);
+
+  // Where each page's time goes, from a trace of all three at once.
+  const traceCdp = cdps[0];
+  const events = [];
+  const onData = (d) => events.push(...d.value);
+  traceCdp.on('Tracing.dataCollected', onData);
+  const traced = new Promise((r) => traceCdp.once('Tracing.tracingComplete', r));
+  await traceCdp.send('Tracing.start', {
+    categories: 'devtools.timeline,disabled-by-default-devtools.timeline,v8,blink,toplevel,cc',
+    transferMode: 'ReportEvents',
+  });
+  // Each page marks the trace, which tells which renderer draws it.
+  await Promise.all(
+    pages.map(([n], i) => cdps[i].send('Runtime.evaluate', { expression: `console.timeStamp(${JSON.stringify('aw-bench-' + n)})` })),
+  );
+  await new Promise((r) => setTimeout(r, TRACE_SECONDS * 1000));
+  await traceCdp.send('Tracing.end');
+  await traced;
+  const split = splitTrace(events);
+  const pidOf = new Map();
+  for (const e of events) {
+    const m = /^aw-bench-(.*)$/.exec(e.args?.data?.message ?? '');
+    if (e.name === 'TimeStamp' && m) pidOf.set(m[1], e.pid);
+  }
+  console.log(`main-thread time by kind over a ${TRACE_SECONDS} s trace (ms per second; tracing adds its own cost):`);
+  console.log(`  ${'page'.padEnd(12)} ${['total', 'script', 'style', 'layout', 'paint', 'compositing', 'network', 'other'].map((h) => h.padStart(12)).join('')}`);
+  for (const [n] of pages) {
+    const t = split.get(pidOf.get(n));
+    if (!t) {
+      console.log(`  ${n.padEnd(12)} (not found in the trace)`);
+      continue;
+    }
+    const other = t.total - t.script - t.style - t.layout - t.paint - t.compositing - t.network;
+    const cells = [t.total, t.script, t.style, t.layout, t.paint, t.compositing, t.network, other].map((us) => (us / 1000 / TRACE_SECONDS).toFixed(2).padStart(12));
+    console.log(`  ${n.padEnd(12)} ${cells.join('')}`);
+  }
+  for (const p of [still, floor]) await p.close();
+
+  // First contentful paint: a fresh tab each time, without the cache, then
+  // reloaded from the cache.
+  const cold = [];
+  const warm = [];
+  const transferred = new Map();
+  for (let i = 0; i < paintRuns; i++) {
+    const page = await browser.ctx.newPage();
+    page.on('response', async (r) => {
+      const u = new URL(r.url());
+      if (u.pathname.startsWith('/assets/')) transferred.set(u.pathname, (await r.allHeaders())['content-encoding'] ?? 'none');
+    });
+    const cdp = await browser.ctx.newCDPSession(page);
+    await cdp.send('Network.enable');
+    await cdp.send('Network.setCacheDisabled', { cacheDisabled: true });
+    await page.goto(core.origin + '/');
+    cold.push(await firstPaint(page));
+    await cdp.send('Network.setCacheDisabled', { cacheDisabled: false });
+    await page.goto(core.origin + '/');
+    warm.push(await firstPaint(page));
+    await page.close();
+  }
+  const load2 = os.loadavg();
+  const runs = (xs) => xs.map((x) => x.toFixed(0)).join(', ');
+  console.log(
+    `first contentful paint, median of ${paintRuns}: ${median(cold).toFixed(0)} ms without the cache (${runs(cold)}), ${median(warm).toFixed(0)} ms from the cache (${runs(warm)}) (target <= 400 ms); load average ${load2[0].toFixed(1)}`,
+  );
+  for (const [p, enc] of transferred) console.log(`sent ${p} with content-encoding ${enc}`);
 
   const sizes = await bundleSizes();
   const total = sizes.reduce((s, r) => s + r.gzip, 0);
-  console.log(`pages visible: dashboard ${visible[0]}, static ${visible[1]}; measured ${wall.toFixed(1)} s`);
-  console.log(`dashboard main thread: ${dashPct.toFixed(2)} % of a core`);
-  console.log(`static page main thread: ${stillPct.toFixed(2)} % of a core`);
-  console.log(`dashboard / static: ${(dashPct / Math.max(stillPct, 1e-6)).toFixed(2)}x (target <= 1.5x)`);
-  console.log(`first contentful paint: ${fcpCold.toFixed(0)} ms fresh profile, ${fcpWarm.toFixed(0)} ms from the cache (target <= 400 ms)`);
-  for (const t of transferred) console.log(`sent ${t.path} with content-encoding ${t.encoding}`);
   for (const r of sizes) console.log(`asset ${r.file}: ${(r.raw / 1000).toFixed(1)} kB, gzip ${(r.gzip / 1000).toFixed(1)} kB`);
   console.log(`assets gzip total: ${(total / 1000).toFixed(1)} kB (keep under 250 kB)`);
 } finally {

@@ -240,16 +240,23 @@ describe('screenshots', () => {
         // The first render of the dashboard, for the record.
         const paint = await page.evaluate(() => performance.getEntriesByName('first-contentful-paint')[0]?.startTime);
         t.diagnostic(`first contentful paint ${Math.round(paint ?? -1)} ms`);
-        for (const [id, label] of pages) {
-          await app.nav().getByText(label, { exact: true }).click();
-          await page.locator('main h1').first().waitFor();
-          if (id === 'dashboard') {
-            await page.getByText(/ponto de atenção|pontos de atenção|Tudo certo por aqui/).waitFor();
-            await page.locator('main button svg[viewBox^="0 0 100"]').first().waitFor();
+        // The window's usual size, then its smallest.
+        for (const [size, suffix] of [
+          [{ width: 1360, height: 860 }, ''],
+          [{ width: 1100, height: 700 }, '-1100'],
+        ]) {
+          await page.setViewportSize(size);
+          for (const [id, label] of pages) {
+            await app.nav().getByText(label, { exact: true }).click();
+            await page.locator('main h1').first().waitFor();
+            if (id === 'dashboard') {
+              await page.getByText(/ponto de atenção|pontos de atenção|Tudo certo por aqui/).waitFor();
+              await page.locator('main button svg[viewBox^="0 0 100"]').first().waitFor();
+            }
+            if (id === 'monitoring') await page.locator('main .recharts-surface').first().waitFor();
+            if (id === 'processes') await page.locator('tr[data-app-key]').first().waitFor();
+            await screenshot(page, `${id}-${theme}${suffix}`);
           }
-          if (id === 'monitoring') await page.locator('main .recharts-surface').first().waitFor();
-          if (id === 'processes') await page.locator('tr[data-app-key]').first().waitFor();
-          await screenshot(page, `${id}-${theme}`);
         }
         assert.deepEqual(app.problems, []);
       } finally {

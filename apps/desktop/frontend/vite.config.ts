@@ -28,7 +28,8 @@ export default defineConfig({
   build: {
     outDir: 'dist',
     emptyOutDir: true,
-    // The core embeds exactly index.html, one script and one stylesheet.
+    // The core embeds index.html and every file of assets/ (the page's script,
+    // one file per page fetched when first opened, one stylesheet).
     assetsInlineLimit: 1 << 20,
     cssCodeSplit: false,
     modulePreload: { polyfill: false },

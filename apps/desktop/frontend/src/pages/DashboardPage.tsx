@@ -56,7 +56,9 @@ export function MetricTile({
       type="button"
       onClick={onClick}
       title="Abrir em Monitoramento"
-      className="flex min-w-0 flex-col rounded-xl border border-line bg-surface p-4 text-left transition-colors hover:border-accent"
+      // Its figures change every second: contained, a change lays out and
+      // repaints this tile alone.
+      className="flex min-w-0 flex-col rounded-xl border border-line bg-surface p-4 text-left transition-colors [contain:content] hover:border-accent"
     >
       <div className="flex items-center gap-2 text-xs text-muted">
         <Icon size={15} aria-hidden />

@@ -1,6 +1,6 @@
 import { ShieldCheck } from 'lucide-react';
 import { cx } from '../ui/kit';
-import { useLiveSelector } from './LiveFeed';
+import { useLiveSelector, type LiveFeed } from './LiveFeed';
 
 // The program's own use, for support: plain figures with a decimal point,
 // deliberately not the pt-BR formatters of the pages.
@@ -9,16 +9,31 @@ export function selfUsageTip(cpu: number | null, mem: number): { cpuText: string
   return { cpuText, tip: `Consumo do Ardentwave: ${cpuText}% CPU · ${(mem / 1048576).toFixed(0)} MB` };
 }
 
+interface ElevationView {
+  elevated: boolean | null;
+  cpuText: string | null;
+  tip: string | undefined;
+}
+
+const sameView = (a: ElevationView, b: ElevationView) => a.elevated === b.elevated && a.cpuText === b.cpuText && a.tip === b.tip;
+
+// What the line shows of the status, so that a status poll whose figures read
+// the same as before re-renders nothing.
+function elevationView(status: LiveFeed['status']): ElevationView {
+  if (status === null) return { elevated: null, cpuText: null, tip: undefined };
+  const mem = status.self_usage?.mem ?? 0;
+  const usage = mem > 0 ? selfUsageTip(status.self_usage.cpu, mem) : null;
+  return { elevated: status.elevated, cpuText: usage?.cpuText ?? null, tip: usage?.tip };
+}
+
 export function ElevationStatus() {
-  const status = useLiveSelector((f) => f.status);
-  const label = status === null ? '…' : status.elevated ? 'Administrador' : 'Permissões normais';
-  const mem = status?.self_usage?.mem ?? 0;
-  const usage = status && mem > 0 ? selfUsageTip(status.self_usage.cpu, mem) : null;
+  const view = useLiveSelector((f) => elevationView(f.status), sameView);
+  const label = view.elevated === null ? '…' : view.elevated ? 'Administrador' : 'Permissões normais';
   return (
-    <div className="flex items-center gap-2 px-2 py-1.5 text-xs text-muted" title={usage?.tip}>
-      <ShieldCheck size={15} aria-hidden className={cx(status?.elevated ? 'text-warn' : 'text-ok')} />
+    <div className="flex items-center gap-2 px-2 py-1.5 text-xs text-muted" title={view.tip}>
+      <ShieldCheck size={15} aria-hidden className={cx(view.elevated ? 'text-warn' : 'text-ok')} />
       <span className="min-w-0 flex-1 truncate">{label}</span>
-      {usage && <span className="tabular">{usage.cpuText}%</span>}
+      {view.cpuText !== null && <span className="tabular">{view.cpuText}%</span>}
     </div>
   );
 }

@@ -6,6 +6,7 @@ import {
   createContext,
   useContext,
   useEffect,
+  useMemo,
   useRef,
   useState,
   useSyncExternalStore,
@@ -84,35 +85,79 @@ export function useLiveSelector<T>(select: (feed: LiveFeed) => T, equal: (a: T, 
   return useSyncExternalStore(store.subscribe, snapshot, snapshot);
 }
 
-// The samples, following the feed at most once per `intervalMs` (the newest
-// list wins); the reader re-renders only when that copy moves.
-export function useThrottledSamples(intervalMs: number): MetricSample[] {
-  const store = useLiveStore();
-  const [shown, setShown] = useState(() => store.get().samples);
-  useEffect(() => {
-    let lastApplied = Number.NEGATIVE_INFINITY;
-    let timer: ReturnType<typeof setTimeout> | null = null;
-    let applied = store.get().samples;
-    const apply = () => {
-      timer = null;
-      lastApplied = Date.now();
-      applied = store.get().samples;
-      setShown(applied);
-    };
+// The samples as a trend shows them: they follow the feed at most once per
+// `intervalMs`, measured between the newest samples' own time stamps, so that
+// the trend moves in the same update (and the same frame) as the figures of the
+// sample that moves it, with no timer of its own while samples keep coming. A
+// list left waiting (the feed stopped) is shown once the interval has passed on
+// the clock, with some slack so that this never races the next sample.
+export class SampleThrottle {
+  private applied: MetricSample[];
+  private appliedAt: number | null = null;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(
+    private readonly store: LiveStore,
+    private readonly intervalMs: number,
+    private readonly now: () => number = Date.now,
+  ) {
+    this.applied = store.get().samples;
+  }
+
+  get = (): MetricSample[] => this.applied;
+
+  subscribe = (notify: () => void): (() => void) => {
     const onChange = () => {
-      if (timer || store.get().samples === applied) return;
-      const wait = lastApplied + intervalMs - Date.now();
-      if (wait <= 0) apply();
-      else timer = setTimeout(apply, wait);
+      if (this.step(notify)) notify();
     };
+    const unsubscribe = this.store.subscribe(onChange);
     onChange();
-    const unsubscribe = store.subscribe(onChange);
     return () => {
       unsubscribe();
-      if (timer) clearTimeout(timer);
+      this.clearTimer();
     };
-  }, [store, intervalMs]);
-  return shown;
+  };
+
+  private clearTimer() {
+    if (this.timer) clearTimeout(this.timer);
+    this.timer = null;
+  }
+
+  // Whether the shown list moved.
+  private step(notify: () => void): boolean {
+    const samples = this.store.get().samples;
+    if (samples === this.applied) return false;
+    const now = this.now();
+    const newest = (list: readonly MetricSample[]) => (list.length > 0 ? list[list.length - 1].t : null);
+    const shownT = newest(this.applied);
+    const nextT = newest(samples);
+    const appliedAt = this.appliedAt;
+    const due =
+      appliedAt === null ||
+      shownT === null ||
+      (nextT !== null && nextT - shownT >= this.intervalMs) ||
+      now - appliedAt >= this.intervalMs;
+    if (due) {
+      this.clearTimer();
+      this.applied = samples;
+      this.appliedAt = now;
+      return true;
+    }
+    if (!this.timer) {
+      const wait = appliedAt + this.intervalMs * 1.5 - now;
+      this.timer = setTimeout(() => {
+        this.timer = null;
+        if (this.step(notify)) notify();
+      }, Math.max(wait, 0));
+    }
+    return false;
+  }
+}
+
+export function useThrottledSamples(intervalMs: number): MetricSample[] {
+  const store = useLiveStore();
+  const throttle = useMemo(() => new SampleThrottle(store, intervalMs), [store, intervalMs]);
+  return useSyncExternalStore(throttle.subscribe, throttle.get, throttle.get);
 }
 
 const HISTORY_SECS = 60;

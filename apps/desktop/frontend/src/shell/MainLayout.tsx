@@ -1,4 +1,14 @@
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ComponentType } from 'react';
+import {
+  lazy,
+  Suspense,
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type ComponentType,
+} from 'react';
 import { Search, Unplug } from 'lucide-react';
 import { api, listenNotify } from '../lib/api';
 import { connectionLost, listen, onConnectionChange } from '../lib/bridge';
@@ -6,15 +16,6 @@ import { isPageId, navLabel, type PageId } from '../lib/labels';
 import type { NavigatePayload, Settings } from '../lib/types';
 import { cx } from '../ui/kit';
 import { DashboardPage } from '../pages/DashboardPage';
-import { MonitoringPage } from '../pages/MonitoringPage';
-import { ProcessesPage } from '../pages/ProcessesPage';
-import { GameBoosterPage } from '../pages/GameBoosterPage';
-import { BusinessPage } from '../pages/BusinessPage';
-import { HistoryPage } from '../pages/HistoryPage';
-import { SettingsPage } from '../pages/SettingsPage';
-import { CleanupPage } from '../pages/CleanupPage';
-import { QuickOptimizePage } from '../pages/QuickOptimizePage';
-import { StartupPage } from '../pages/StartupPage';
 import { CommandPalette, paletteItems } from './CommandPalette';
 import { ElevationStatus } from './ElevationStatus';
 import { LiveFeedProvider } from './LiveFeed';
@@ -31,17 +32,24 @@ export interface PageProps {
   setSettings: (s: Settings) => void;
 }
 
+// The dashboard, shown at start, comes with the page's script; the other pages
+// are fetched when the first of them is opened, so the first paint waits for no
+// page the user has not asked for.
+function lazyPage(load: () => Promise<ComponentType<PageProps>>): ComponentType<PageProps> {
+  return lazy(() => load().then((c) => ({ default: c })));
+}
+
 export const pageComponents: Record<PageId, ComponentType<PageProps>> = {
   dashboard: DashboardPage,
-  quick: QuickOptimizePage,
-  game: GameBoosterPage,
-  business: BusinessPage,
-  processes: ProcessesPage,
-  cleanup: CleanupPage,
-  startup: StartupPage,
-  monitoring: MonitoringPage,
-  history: HistoryPage,
-  settings: SettingsPage,
+  quick: lazyPage(() => import('./otherPages').then((m) => m.QuickOptimizePage)),
+  game: lazyPage(() => import('./otherPages').then((m) => m.GameBoosterPage)),
+  business: lazyPage(() => import('./otherPages').then((m) => m.BusinessPage)),
+  processes: lazyPage(() => import('./otherPages').then((m) => m.ProcessesPage)),
+  cleanup: lazyPage(() => import('./otherPages').then((m) => m.CleanupPage)),
+  startup: lazyPage(() => import('./otherPages').then((m) => m.StartupPage)),
+  monitoring: lazyPage(() => import('./otherPages').then((m) => m.MonitoringPage)),
+  history: lazyPage(() => import('./otherPages').then((m) => m.HistoryPage)),
+  settings: lazyPage(() => import('./otherPages').then((m) => m.SettingsPage)),
 };
 
 const DEFAULT_SETTINGS: Settings = { theme: 'dark', language: 'pt-BR' };
@@ -222,7 +230,9 @@ export function MainLayout() {
             aria-hidden={lost || undefined}
             data-stale={lost || undefined}
           >
-            <Page key={page} go={go} intent={intent} intentSeq={intentSeq} settings={settings} setSettings={setSettings} />
+            <Suspense fallback={null}>
+              <Page key={page} go={go} intent={intent} intentSeq={intentSeq} settings={settings} setSettings={setSettings} />
+            </Suspense>
           </div>
         </main>
       </div>

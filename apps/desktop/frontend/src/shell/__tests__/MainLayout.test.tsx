@@ -55,6 +55,14 @@ async function mount() {
   await act(async () => {});
 }
 
+// Pages other than the dashboard are fetched when first opened.
+async function pageLoaded() {
+  await act(async () => {
+    await vi.dynamicImportSettled();
+  });
+  await act(async () => {});
+}
+
 describe('main layout', () => {
   it('applies the stored settings: light theme, English navigation, pages still Portuguese', async () => {
     h.settingsGet.mockResolvedValue({ theme: 'light', language: 'en' });
@@ -92,6 +100,7 @@ describe('main layout', () => {
   it('opens the page a navigate event names, with its intent', async () => {
     await mount();
     emit('navigate', { intent: 'background', page: 'processes' });
+    await pageLoaded();
     expect(within(nav()).getByText('Processos').closest('button')!.getAttribute('aria-current')).toBe('page');
     expect(screen.getByRole('tab', { name: /Segundo plano/ }).getAttribute('aria-selected')).toBe('true');
     emit('navigate', { intent: null, page: 'not-a-page' });
@@ -111,6 +120,7 @@ describe('main layout', () => {
     fireEvent.change(input, { target: { value: 'monitoramento' } });
     fireEvent.keyDown(input, { key: 'Enter' });
     expect(screen.queryByRole('dialog')).toBeNull();
+    await pageLoaded();
     expect(screen.getByRole('heading', { name: /Monitoramento/ })).toBeTruthy();
 
     fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
