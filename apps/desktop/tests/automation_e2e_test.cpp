@@ -2,6 +2,8 @@
 // simulated machine, its clock moved forward by the test hook.
 #include <regex>
 
+#include "aw/common/util.hpp"
+
 #include "support/real_program.hpp"
 
 namespace aw::app {
@@ -10,6 +12,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HttpClient;
 using testing::RealProgram;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 class AutomationProgram : public RealProgram {
 protected:
@@ -82,6 +86,173 @@ TEST_F(AutomationProgram, ADueDailyDiagnosticNotifiesAndStoresItsRun) {
     EXPECT_GE(second, first + 86'400'000);
     EXPECT_EQ(runs("diagnostic").size(), 2u);
     EXPECT_EQ(ok("automation_get")["last_diagnostic"], second);
+}
+
+// ---- the automatic game session ------------------------------------------------------------
+
+// Counter-Strike 2 of the machine's Steam library.
+const std::string kCs2 =
+    "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Counter-Strike Global Offensive\\game\\bin\\win64\\cs2.exe";
+const std::string kStarted = "Counter-Strike 2 detectado. Sessão iniciada; será restaurada ao fechar o jogo.";
+
+using Notes = std::vector<std::pair<std::string, std::string>>;
+
+class AutomaticSessionProgram : public AutomationProgram {
+protected:
+    void SetUp() override {
+        AutomationProgram::SetUp();
+        start();
+        ok("automation_set", R"({"config": {"auto_boost": true}})");
+        // The game's own choices: Discord lowered, Chrome closed, no power
+        // plan. An automatic session closes nothing.
+        ok("game_profile_save",
+           R"({"gameId": "steam:730", "profile": {"close_apps": ["chrome.exe"], "reduce_apps": ["Discord.exe"],)"
+           R"( "power_boost": false}})");
+        events_ = std::make_unique<HttpClient>(url_.port);
+        events_->open_events(url_.token);
+        // The program lays the machine's processes out for this boot when it
+        // first reads them, rewriting the document: a change written before
+        // that could be lost.
+        process_rows();
+    }
+
+    void change_processes(const std::function<void(aw::json&)>& change) {
+        auto m = win::sim::Machine::open(machine());
+        ASSERT_TRUE(m) << m.error().display();
+        ASSERT_TRUE((*m)->update("processes", [&](aw::json& doc) { change(doc["processes"]); }));
+    }
+    // The game starts as a new process instance.
+    void launch_game(std::uint32_t pid) {
+        change_processes([&](aw::json& list) {
+            list.push_back({{"pid", pid},
+                            {"parent", 1},
+                            {"name", "cs2.exe"},
+                            {"exe", kCs2},
+                            {"start_ms", aw::now_ms() - 1000},
+                            {"threads", 60},
+                            {"cpu", 20},
+                            {"working_set", 2'000'000'000},
+                            {"windows", {{{"title", "Counter-Strike 2"}}}}});
+        });
+    }
+    // The game exits as a process does: its entry stays, ended.
+    void end_game(std::uint32_t pid) {
+        change_processes([&](aw::json& list) {
+            for (auto& e : list)
+                if (e["pid"] == pid && !e.contains("exit_at_ms")) e["exit_at_ms"] = aw::now_ms();
+        });
+    }
+    // Waits until the monitor's list does (or no longer does) hold the pid.
+    void await_listed(std::uint32_t pid, bool listed) {
+        for (const auto end = Clock::now() + 20s; Clock::now() < end;) {
+            const auto rows = ok("processes");
+            const bool there = std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r["pid"] == pid; });
+            if (there == listed && !rows.empty()) return;
+            std::this_thread::sleep_for(100ms);
+        }
+        ADD_FAILURE() << "pid " << pid << (listed ? " never listed" : " still listed");
+    }
+    // The live session once its sampler has seen the game.
+    aw::ordered_json await_seen() {
+        for (const auto end = Clock::now() + 20s; Clock::now() < end;) {
+            auto status = ok("boost_status");
+            if (status.is_null() || status["game_seen"] == true) return status;
+            std::this_thread::sleep_for(100ms);
+        }
+        ADD_FAILURE() << "the session never saw its game";
+        return ok("boost_status");
+    }
+    // The notifications sent before a marker the test sends itself.
+    Notes notes() {
+        EXPECT_EQ(hook("notify", R"({"title": "marca", "body": "fim"})").status, 200u);
+        Notes out;
+        for (;;) {
+            const auto e = events_->next_event_within(20s);
+            if (!e) {
+                ADD_FAILURE() << "the marker never came";
+                return out;
+            }
+            if (e->first != "notify") continue;
+            const auto note = aw::json::parse(e->second);
+            if (note["title"] == "marca") return out;
+            out.emplace_back(note["title"], note["body"]);
+        }
+    }
+    std::size_t boost_runs() { return runs("boost").size(); }
+
+    std::unique_ptr<HttpClient> events_;
+};
+
+TEST_F(AutomaticSessionProgram, ARunningLibraryGameStartsASessionThatEndsWithIt) {
+    launch_game(12001);
+    await_listed(12001, true);
+    tick(0);
+    const auto started = ok("boost_status");
+    ASSERT_FALSE(started.is_null()) << "no session";
+    EXPECT_EQ(started["game"]["id"], "steam:730");
+    EXPECT_EQ(started["mode"], "boost");
+    EXPECT_EQ(started["closed_apps"], aw::ordered_json::array());
+    EXPECT_EQ(started["power_applied"], nullptr);
+    EXPECT_EQ(notes(), (Notes{{"Boost automático", kStarted}}));
+    // The game's profile chose what the session lowers.
+    const auto seen = await_seen();
+    ASSERT_FALSE(seen.is_null());
+    EXPECT_EQ(seen["game_pid"], 12001);
+    EXPECT_EQ(seen["reduced_apps"], aw::ordered_json::array({"Discord.exe"}));
+
+    // While it runs, a tick starts nothing more.
+    tick(10'000);
+    EXPECT_EQ(ok("boost_status")["id"], started["id"]);
+
+    end_game(12001);
+    auto status = ok("boost_status");
+    for (const auto end = Clock::now() + 30s; !status.is_null() && Clock::now() < end;) {
+        std::this_thread::sleep_for(200ms);
+        status = ok("boost_status");
+    }
+    ASSERT_TRUE(status.is_null()) << "the session outlived its game";
+    auto stored = runs("boost");
+    for (const auto end = Clock::now() + 15s; stored.empty() && Clock::now() < end;) {
+        std::this_thread::sleep_for(100ms);
+        stored = runs("boost");
+    }
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].first, started["id"]);
+    EXPECT_EQ(stored[0].second["restore_notes"].back(), "Sessão encerrada: Jogo encerrado.");
+
+    // With the game gone a tick starts nothing.
+    await_listed(12001, false);
+    tick(10'000);
+    EXPECT_TRUE(ok("boost_status").is_null());
+    EXPECT_EQ(notes(), Notes{});
+    EXPECT_EQ(boost_runs(), 1u);
+}
+
+TEST_F(AutomaticSessionProgram, ASessionTheUserStoppedIsNotRestartedWhileItsGameRuns) {
+    launch_game(12001);
+    await_listed(12001, true);
+    tick(0);
+    ASSERT_FALSE(ok("boost_status").is_null());
+    ASSERT_FALSE(await_seen().is_null());
+    ok("boost_stop");
+    EXPECT_TRUE(ok("boost_status").is_null());
+
+    for (int i = 0; i < 3; ++i) tick(10'000);
+    EXPECT_TRUE(ok("boost_status").is_null()) << "restarted while the same game runs";
+    EXPECT_EQ(notes(), (Notes{{"Boost automático", kStarted}}));
+    ASSERT_EQ(boost_runs(), 1u);
+    EXPECT_EQ(runs("boost")[0].second["restore_notes"].back(), "Sessão encerrada: Encerrada pelo usuário.");
+
+    // The game closes and is started again: a new run, a new session.
+    end_game(12001);
+    launch_game(12002);
+    await_listed(12001, false);
+    await_listed(12002, true);
+    tick(10'000);
+    const auto again = ok("boost_status");
+    ASSERT_FALSE(again.is_null()) << "a new run of the game was not boosted";
+    EXPECT_EQ(notes(), (Notes{{"Boost automático", kStarted}}));
+    ok("boost_stop");
 }
 
 TEST_F(AutomationProgram, TheTickHookRefusesABadAdvance) {

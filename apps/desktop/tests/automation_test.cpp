@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "automation/automation_document.hpp"
@@ -68,7 +69,8 @@ protected:
 
     AutomationServices services() {
         AutomationServices s;
-        s.now_ms = [this] { return clock_; };
+        // A clock that may move on at each reading, as a real one does.
+        s.now_ms = [this] { return std::exchange(clock_, clock_ + clock_step_); };
         s.store = store_;
         s.document = document_;
         s.keep_process_list_fresh = [this](std::int64_t ms) { raised_.push_back(ms); };
@@ -129,6 +131,7 @@ protected:
     log::CaptureSink logs_;
 
     std::int64_t clock_ = kNow;
+    std::int64_t clock_step_ = 0;  // ms added after each reading
     std::vector<process::ProcessEntry> processes_;
     std::vector<optimize::Finding> findings_;
     std::function<void()> during_diagnostic_;
@@ -624,6 +627,22 @@ TEST_F(AutomationTick, TheRunnersClockMovesForwardForGood) {
     // A clock before the epoch reads 0.
     clock_ = -86'500'000;
     EXPECT_EQ(runner.now(), 0);
+}
+
+TEST_F(AutomationTick, TheRunnerAnswersTheTimeItsTickStoredOnAClockThatMovesOn) {
+    Config config;
+    config.daily_diagnostic = true;
+    put(config);
+    clock_step_ = 1;
+    AutomationRunner runner(services());
+    const std::int64_t first = runner.advance_and_tick(0);
+    EXPECT_EQ(stored().last_diagnostic, first);
+    // A day on the moved clock: due again, and the time stored is the moved
+    // one the tick used, not a later reading.
+    const std::int64_t second = runner.advance_and_tick(86'400'000);
+    EXPECT_EQ(diagnostics_, 2);
+    EXPECT_GE(second, first + 86'400'000);
+    EXPECT_EQ(stored().last_diagnostic, second);
 }
 
 }  // namespace

@@ -185,7 +185,7 @@ bool same_process_name(std::string_view a, std::string_view b) {
     return true;
 }
 
-void run_tick(const AutomationServices& s, AutomationMemory& memory) {
+std::int64_t run_tick(const AutomationServices& s, AutomationMemory& memory) {
     const Config config = s.document ? s.document->load() : Config{};
     const std::int64_t now = std::max<std::int64_t>(0, s.now_ms());
     const bool watches_processes = config.auto_boost || !config.app_profiles.empty();
@@ -205,6 +205,7 @@ void run_tick(const AutomationServices& s, AutomationMemory& memory) {
         if (!config.app_profiles.empty()) application_rules(s, memory, config, list);
     }
     ++memory.tick_count;
+    return now;
 }
 
 AutomationRunner::AutomationRunner(AutomationServices services)
@@ -225,9 +226,7 @@ void AutomationRunner::tick() {
 std::int64_t AutomationRunner::advance_and_tick(std::int64_t ms) {
     std::lock_guard lock(mutex_);
     offset_ms_ += ms;
-    const std::int64_t at = now();
-    run_tick(services_, memory_);
-    return at;
+    return run_tick(services_, memory_);
 }
 
 void run_loop(AutomationRunner& runner, const Sleeper& sleep) {

@@ -122,8 +122,9 @@ bool is_due(std::int64_t now, std::int64_t last, std::int64_t period);
 // ASCII case-insensitive equality: letters A-Z folded, other bytes exact.
 bool same_process_name(std::string_view a, std::string_view b);
 
-// One tick. Adds 1 to tick_count at its end.
-void run_tick(const AutomationServices& services, AutomationMemory& memory);
+// One tick. Adds 1 to tick_count at its end; gives the time it read once
+// from its clock and used for every due test and stored time.
+std::int64_t run_tick(const AutomationServices& services, AutomationMemory& memory);
 
 // The services and the memory of the thread, with a clock a test can move
 // forward. Ticks run one at a time, from the thread or from a test hook.
@@ -134,7 +135,7 @@ public:
     // Runs one tick now.
     void tick();
     // Moves this automation's clock `ms` forward for good, then runs one tick;
-    // gives the tick's time.
+    // gives the time the tick used (the clock is not read a second time).
     std::int64_t advance_and_tick(std::int64_t ms);
     // The time the next tick would take.
     std::int64_t now() const;
