@@ -7,8 +7,15 @@ import { after, before, describe, it } from 'node:test';
 import { openApp, screenshot, startCore, waitUntil } from './harness.mjs';
 
 // Both themes of what the page shows now; the theme class is switched by hand
-// so the stored settings stay as they are.
+// so the stored settings stay as they are. The window grows to the page's
+// whole height for the picture (the page scrolls inside the shell).
 async function shots(page, name) {
+  const viewport = page.viewportSize();
+  const height = await page.evaluate(() => {
+    const main = document.querySelector('main');
+    return main ? main.scrollHeight - main.clientHeight + window.innerHeight : window.innerHeight;
+  });
+  await page.setViewportSize({ width: viewport.width, height: Math.max(viewport.height, height) });
   for (const theme of ['dark', 'light']) {
     await page.evaluate((t) => {
       document.documentElement.classList.toggle('light', t === 'light');
@@ -20,6 +27,7 @@ async function shots(page, name) {
     document.documentElement.classList.remove('light');
     document.documentElement.classList.add('dark');
   });
+  await page.setViewportSize(viewport);
 }
 
 const MANUAL_EXE = 'C:\\Jogos\\Voo Livre\\voo.exe';
@@ -213,6 +221,284 @@ describe('the game library', () => {
     await tile.getByRole('button', { name: 'Remover Voo Livre' }).click();
     await tile.waitFor({ state: 'detached' });
     assert.deepEqual(app.calls.find((c) => c.cmd === 'game_remove').args, { exe: MANUAL_EXE });
+    assert.deepEqual(app.problems, []);
+  });
+});
+
+// ---- game sessions on a modelled game ---------------------------------------------------
+
+const CS2 = 'steam:730';
+const CS2_EXE =
+  'C:\\Program Files (x86)\\Steam\\steamapps\\common\\Counter-Strike Global Offensive\\game\\bin\\win64\\cs2.exe';
+
+// The machine models Counter-Strike 2, started by its Steam link, presenting
+// `fps` frames a second with a 30 ms stutter every 50 frames; it runs until
+// the test ends its process.
+async function modelGame(core, fps) {
+  const games = {
+    games: [
+      {
+        title: 'Counter-Strike 2',
+        exe: CS2_EXE,
+        links: ['steam://rungameid/730'],
+        fps,
+        jitter_ms: 1.5,
+        stutter_every: 50,
+        stutter_ms: 30,
+        stutter_recover: 10,
+        lifetime_s: 0,
+        seed: 11,
+      },
+    ],
+  };
+  await fs.writeFile(path.join(machineDir(core), 'games.json'), JSON.stringify(games, null, 1));
+}
+
+const readDoc = async (core, name) => JSON.parse(await fs.readFile(path.join(machineDir(core), `${name}.json`), 'utf8'));
+
+// What a session may change on a process: its end, its priority, its throttling.
+async function processState(core) {
+  const out = new Map();
+  for (const p of (await readDoc(core, 'processes')).processes)
+    out.set(p.pid, { exit_at_ms: p.exit_at_ms ?? null, priority: p.priority ?? null, throttling: p.power_throttling ?? null });
+  return out;
+}
+
+// The label → value pairs of the InfoRows inside a card.
+const infoRows = (card) =>
+  card.evaluate((el) => {
+    const out = {};
+    for (const k of el.querySelectorAll('span.shrink-0')) out[k.textContent] = k.nextElementSibling?.textContent ?? '';
+    return out;
+  });
+
+// "1.234,5" → 1234.5; NaN for "Não disponível".
+const ptNumber = (text) => Number(String(text).replaceAll('.', '').replace(',', '.'));
+
+describe('game sessions', () => {
+  let core;
+  let app;
+  let ready = false;
+  before(async () => {
+    core = await startCore();
+    await elevate(core);
+    await modelGame(core, 60);
+    ready = await hasCommand(core, 'boost_status');
+    app = await openApp(core);
+    await app.nav().getByText('Game Booster', { exact: true }).click();
+    await app.page.locator(`li[data-game-id="${CS2}"]`).waitFor();
+  });
+  after(async () => {
+    await app?.close();
+    await core?.stop();
+  });
+
+  const liveCard = () => app.page.getByRole('region', { name: 'Sessão ativa' });
+  const summaryCard = () => app.page.getByRole('region', { name: 'Sessão encerrada' });
+  const startArgs = () => app.calls.filter((c) => c.cmd === 'boost_start').at(-1)?.args.options;
+
+  async function prepare() {
+    const { page } = app;
+    await page.locator(`li[data-game-id="${CS2}"]`).getByRole('button', { name: 'Preparar' }).click();
+    await page.getByText('Verificação antes de jogar').waitFor();
+  }
+
+  // The live card once the game runs and its frames are counted.
+  async function liveWithFrames() {
+    let rows = {};
+    await waitUntil(
+      async () => {
+        rows = await infoRows(liveCard());
+        return /^PID \d+$/.test(rows['Processo do jogo'] ?? '') && ptNumber(rows['FPS agora']) > 0;
+      },
+      'the game seen and its frames counted',
+      30_000,
+    );
+    return rows;
+  }
+
+  // The player closes the game: its process ends and the page shows the
+  // summary by itself.
+  async function endGame(rows) {
+    const pid = Number(rows['Processo do jogo'].slice(4));
+    const mark = app.calls.length;
+    await core.hook('end_process', { pid });
+    await summaryCard().waitFor({ timeout: 30_000 });
+    await liveCard().waitFor({ state: 'detached' });
+    assert.equal(
+      app.calls.slice(mark).some((c) => c.cmd === 'boost_stop'),
+      false,
+      'the page stopped the session itself',
+    );
+  }
+
+  it('a measure-only start sends no closes, reductions, power plan change or priority change', async (t) => {
+    if (!ready) return t.skip('no game session in this core yet');
+    const { page } = app;
+    await prepare();
+    // Choices made for a boost stay on screen but a measurement ignores them.
+    await page.getByLabel('Ação para chrome.exe').first().selectOption('close');
+    await page.getByLabel('Ação para Discord.exe').first().selectOption('reduce');
+    await shots(page, 'prepare-boost');
+    await page.getByRole('tab', { name: 'Só medir (referência)' }).click();
+    const power = page.getByRole('switch', { name: 'Energia de alto desempenho' });
+    assert.equal(await power.getAttribute('aria-checked'), 'false');
+    assert.equal(await power.isDisabled(), true);
+    await shots(page, 'prepare-baseline');
+
+    const powerBefore = (await readDoc(core, 'power')).active;
+    const procsBefore = await processState(core);
+    const opsBefore = new Set((await core.invoke('history_ops', { limit: 500 })).map((o) => o.id));
+    await page.getByRole('button', { name: 'Iniciar medição' }).click();
+    await liveCard().waitFor();
+    assert.deepEqual(startArgs(), {
+      game_id: CS2,
+      close: [],
+      reduce: [],
+      power: false,
+      priority: false,
+      launch: true,
+      measure_only: true,
+    });
+    await liveCard().getByText('Referência (só medição)', { exact: true }).waitFor();
+    await liveCard().getByRole('button', { name: 'Encerrar medição' }).waitFor();
+    const rows = await liveWithFrames();
+    assert.equal(rows['Energia'], 'Sem alteração');
+    assert.equal(rows['Prioridade'], 'Normal');
+    assert.equal(rows['Apps fechados / reduzidos'], 'Nenhum / Nenhum');
+    await shots(page, 'running-baseline');
+
+    // Sampler ticks have passed with the game open; the machine is as it was.
+    await endGame(rows);
+    assert.equal((await readDoc(core, 'power')).active, powerBefore);
+    const procsAfter = await processState(core);
+    for (const [pid, was] of procsBefore) assert.deepEqual(procsAfter.get(pid), was, `process ${pid}`);
+    const gamePid = Number(rows['Processo do jogo'].slice(4));
+    assert.equal(procsAfter.get(gamePid)?.priority ?? null, null, 'the game was raised');
+    const newOps = (await core.invoke('history_ops', { limit: 500 })).filter((o) => !opsBefore.has(o.id));
+    assert.deepEqual(
+      newOps.filter((o) => o.category === 'process' || o.category === 'power').map((o) => o.description),
+      [],
+    );
+    await summaryCard().getByText('Referência (só medição)', { exact: true }).waitFor();
+    assert.deepEqual(app.problems, []);
+  });
+
+  it('a boost session shows live fps, ends with its game, and the summary shows the statistics and the bottlenecks', async (t) => {
+    if (!ready) return t.skip('no game session in this core yet');
+    const { page } = app;
+    // The same scene runs faster this time.
+    await modelGame(core, 90);
+    await prepare();
+    assert.equal(await summaryCard().count(), 0, '"Preparar" drops the summary');
+    // Spotify closes when asked; the Chrome row is a windowless helper,
+    // which is never forced.
+    await page.getByLabel('Ação para Spotify.exe').first().selectOption('close');
+    await page.getByLabel('Ação para chrome.exe').first().selectOption('close');
+    await page.getByLabel('Ação para Discord.exe').first().selectOption('reduce');
+    await page.getByRole('button', { name: 'Iniciar Boost' }).click();
+    await liveCard().waitFor();
+    const options = startArgs();
+    assert.equal(options.measure_only, false);
+    assert.equal(options.power, true);
+    assert.equal(options.priority, true);
+    assert.equal(options.close.length, 2);
+    assert.deepEqual(options.reduce, ['discord.exe']);
+    await liveCard().getByText('Boost', { exact: true }).waitFor();
+    await liveCard().getByRole('button', { name: 'Encerrar boost e restaurar' }).waitFor();
+
+    let rows = await liveWithFrames();
+    const fps = ptNumber(rows['FPS agora']);
+    assert.ok(fps > 80 && fps < 100, `FPS agora ${rows['FPS agora']}`);
+    // Priority and the reductions are applied once the sampler sees the game.
+    await waitUntil(
+      async () => {
+        rows = await infoRows(liveCard());
+        return rows['Prioridade'] === 'Acima do normal' && !rows['Apps fechados / reduzidos'].endsWith('/ Nenhum');
+      },
+      'the game raised and Discord reduced',
+      30_000,
+    );
+    assert.equal(rows['Energia'], 'Desempenho Máximo');
+    assert.equal(rows['Apps fechados / reduzidos'], 'Spotify.exe / Discord.exe');
+    await liveCard().getByText('Não fechados: chrome.exe: sem janela — não forçamos o encerramento', { exact: true }).waitFor();
+    await shots(page, 'running-boost');
+
+    // Long enough (15 samples of 2 s) for the bottleneck rules to run.
+    await waitUntil(async () => (await core.invoke('boost_status'))?.stats?.samples >= 15, '15 samples', 90_000);
+    await endGame(rows);
+    await summaryCard().getByText('Sessão encerrada · Counter-Strike 2', { exact: false }).waitFor();
+    const summary = await infoRows(summaryCard());
+    const [avg, low] = summary['FPS médio / 1% low'].split(' / ').map(ptNumber);
+    assert.ok(avg > 85 && avg < 95, summary['FPS médio / 1% low']);
+    assert.ok(low > 0 && low < avg, summary['FPS médio / 1% low']);
+    assert.match(summary['Frametime médio / p99'], /^\d+(,\d)? ms \/ \d+(,\d)? ms$/);
+    assert.match(summary['Oscilação do frametime'], /^\d+(,\d)? ms$/);
+    assert.match(summary['Clock médio da CPU'], /^(\d{1,3}(\.\d{3})* MHz|Não disponível)$/);
+    const bottlenecks = await summaryCard().getByRole('list', { name: 'Gargalos identificados' }).getByRole('listitem').allTextContents();
+    assert.ok(bottlenecks.length > 0);
+    assert.ok(!bottlenecks.some((b) => b.startsWith('Sessão curta demais')), bottlenecks.join(' | '));
+    assert.ok(Number(summary['Amostras com o jogo aberto']) >= 15, JSON.stringify(summary));
+    const restore = await summaryCard().getByRole('list', { name: 'Restauração' }).getByRole('listitem').allTextContents();
+    assert.equal(restore.at(-1), 'Sessão encerrada: Jogo encerrado.');
+    // Everything the session changed is back.
+    assert.equal((await readDoc(core, 'power')).active, '381B4222-F694-41F0-9685-FF5BB260DF2E');
+    await shots(page, 'summary');
+    assert.deepEqual(app.problems, []);
+  });
+
+  it('after two sessions of one game the comparison table appears with its verdicts', async (t) => {
+    if (!ready) return t.skip('no game session in this core yet');
+    const { page } = app;
+    const card = page.getByRole('region', { name: 'Comparar antes e depois' });
+    const table = card.getByRole('table');
+    await table.waitFor({ timeout: 15_000 });
+    const selected = (label) => card.getByLabel(label).evaluate((s) => s.selectedOptions[0]?.textContent ?? '');
+    assert.match(await card.getByLabel('Jogo').evaluate((s) => s.selectedOptions[0].textContent), /^Counter-Strike 2 \(2 sessões\)$/);
+    const runs = (await core.invoke('history_runs', { limit: 10 })).filter((r) => r.kind === 'boost').map((r) => r.report);
+    const baseline = runs.find((r) => r.mode === 'baseline');
+    const boost = runs.find((r) => r.mode === 'boost');
+    const fpsText = (r) => new Intl.NumberFormat('pt-BR', { maximumFractionDigits: 1 }).format(r.stats.fps.fps_avg);
+    assert.match(await selected('Sessão de antes'), new RegExp(` · Referência \\(só medição\\) · ${fpsText(baseline)} FPS$`));
+    assert.match(await selected('Sessão de depois'), new RegExp(` · Boost · ${fpsText(boost)} FPS$`));
+    assert.ok(Math.abs(baseline.stats.fps.fps_avg - 60) < 3 && Math.abs(boost.stats.fps.fps_avg - 90) < 3);
+
+    const rows = await table.locator('tbody tr').evaluateAll((trs) =>
+      trs.map((tr) => {
+        const td = [...tr.querySelectorAll('td')];
+        return { label: td[0].textContent, delta: td[3].textContent, verdict: td[3].dataset.verdict };
+      }),
+    );
+    const row = (label) => rows.find((r) => r.label === label);
+    // 60 → 90 frames a second: half as much again, and frames a third shorter.
+    const change = (a, b) =>
+      `${b >= a ? '+' : ''}${new Intl.NumberFormat('pt-BR', { maximumFractionDigits: 1 }).format(((b - a) / Math.abs(a)) * 100)}%`;
+    assert.equal(row('FPS médio').verdict, 'better');
+    assert.equal(row('FPS médio').delta, change(baseline.stats.fps.fps_avg, boost.stats.fps.fps_avg));
+    assert.equal(row('Frametime médio').verdict, 'better');
+    assert.equal(
+      row('Frametime médio').delta,
+      change(baseline.stats.fps.frametime_avg_ms, boost.stats.fps.frametime_avg_ms),
+    );
+    assert.equal(row('1% low (FPS)').verdict, 'better');
+    // Usage has no better side: a difference, never a colour.
+    for (const label of ['CPU total média', 'GPU média']) {
+      if (!row(label)) continue;
+      assert.equal(row(label).verdict, 'none', label);
+      assert.equal(await table.locator('td[data-verdict="none"]').first().evaluate((td) => td.className.includes('text-ok')), false);
+    }
+    assert.deepEqual(
+      rows.map((r) => r.label),
+      ['FPS médio', '1% low (FPS)', 'Frametime médio', 'Frametime p99', 'Oscilação do frametime (desvio)', 'CPU total média',
+        'CPU do jogo', 'GPU média', 'Clock médio da CPU', 'Limite de desempenho da CPU', 'RAM livre mínima',
+        'Temperatura máx. (ACPI)'].filter((l) => rows.some((r) => r.label === l)),
+    );
+
+    // The warnings follow the stored sessions.
+    const short = runs.some((r) => r.stats.samples < 15);
+    const warnings = await card.locator('p.text-warn').allTextContents();
+    assert.deepEqual(warnings, short ? ['Uma das sessões é curta demais (menos de 30 s com o jogo aberto).'] : []);
+    await shots(page, 'compare');
     assert.deepEqual(app.problems, []);
   });
 });

@@ -178,6 +178,25 @@ TEST_F(RealProgram, AnExportedReportIsShownInExplorerAndTheHookReadsTheRequestBa
     EXPECT_EQ(entries.back()["args"], aw::json({"/select,", fs::canonical(file).string()}));
 }
 
+TEST_F(RealProgram, TheEndProcessHookEndsAProgramOfTheMachineAsItsUserWould) {
+    start();
+    auto spotify = [&] {
+        const auto doc = aw::json::parse(read_file(machine() / "processes.json"));
+        for (const auto& e : doc["processes"])
+            if (e["pid"] == 8420) return e;
+        return aw::json();
+    };
+    ASSERT_EQ(spotify()["name"], "Spotify.exe");
+    EXPECT_FALSE(spotify().contains("exit_at_ms"));
+    EXPECT_EQ(hook("end_process", R"({"pid": 8420})").status, 200u);
+    EXPECT_TRUE(spotify().contains("exit_at_ms"));
+    EXPECT_EQ(spotify()["exit_code"], 0);
+
+    EXPECT_EQ(hook("end_process", R"({"pid": 123457})").status, 404u);
+    for (const char* bad : {R"({})", R"({"pid": -1})", R"({"pid": "8420"})", R"({"pid": 4294967296})"})
+        EXPECT_EQ(hook("end_process", bad).status, 400u) << bad;
+}
+
 TEST_F(RealProgram, TheTrayQuitItemEndsTheProgramWithZero) {
     start();
     EXPECT_EQ(hook("tray", R"({"item": "quit"})").status, 200u);
@@ -320,6 +339,7 @@ TEST_F(RealProgram, TheReleaseProgramHasNoTestHooks) {
     EXPECT_EQ(ok("app_status")["version"], "0.1.0");
     EXPECT_EQ(hook("notify", R"({"title": "x", "body": "y"})").status, 404u);
     EXPECT_EQ(hook("tray", R"({"item": "quit"})").status, 404u);
+    EXPECT_EQ(hook("end_process", R"({"pid": 8420})").status, 404u);
     EXPECT_FALSE(program_->wait(std::chrono::milliseconds(200)));
 }
 

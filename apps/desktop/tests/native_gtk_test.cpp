@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -24,6 +25,14 @@ namespace {
 
 constexpr const char* kPage =
     "data:text/html,<!doctype html><title>t</title><body style='background:%2314213d'>Ardentwave</body>";
+
+bool has_display() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* v = std::getenv(name);
+        if (v != nullptr && *v != '\0') return true;
+    }
+    return false;
+}
 
 GtkWindow* find_toplevel(const char* title) {
     GtkWindow* found = nullptr;
@@ -52,9 +61,11 @@ bool pump_until(Pred done, std::chrono::milliseconds limit = std::chrono::second
 class GtkShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!has_display()) GTEST_SKIP() << "no display";
+        // With a display the module must load: a load failure is a fault.
         std::string why;
         shell = make_desktop_shell(&why);
-        if (!shell) GTEST_SKIP() << "no display: " << why;
+        ASSERT_NE(shell, nullptr) << why;
     }
 
     Result<void> open_window() {

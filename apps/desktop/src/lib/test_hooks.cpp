@@ -10,6 +10,8 @@
 
 #include "automation/automation.hpp"
 #include "automation/automation_tick.hpp"
+#include "aw/win/processes.hpp"
+#include "aw/win/win_error.hpp"
 #include "lib/events.hpp"
 #include "lib/shell.hpp"
 #include "lib/state.hpp"
@@ -118,6 +120,20 @@ RouteReply run_test_hook(AppShell& app, std::string_view name, const aw::json& b
         auto state = app.state();
         if (!state || !state->automation_runner) return RouteReply{409, aw::ordered_json("automação ainda não iniciada")};
         return RouteReply{200, aw::ordered_json(state->automation_runner->advance_and_tick(ms->get<std::int64_t>()))};
+    }
+    if (name == "end_process") {
+        // A program on the simulated machine ends (a game closed by its
+        // player), as TerminateProcess would end it.
+        const auto pid = body.find("pid");
+        if (pid == body.end() || !pid->is_number_unsigned() || pid->get<std::uint64_t>() > 0xFFFFFFFFULL)
+            return bad("pid: inteiro esperado");
+        auto state = app.state();
+        if (!state || !state->platform.processes) return RouteReply{409, aw::ordered_json("estado ainda não registrado")};
+        auto handle = state->platform.processes->open(pid->get<std::uint32_t>(), win::access::terminate);
+        if (!handle) return RouteReply{404, aw::ordered_json(win::os_error_text(handle.error()))};
+        if (auto ended = (*handle)->terminate(0); !ended)
+            return RouteReply{500, aw::ordered_json(win::os_error_text(ended.error()))};
+        return {};
     }
     if (name == "shell_log") {
         // What the simulated machine's shell was asked to start (Explorer

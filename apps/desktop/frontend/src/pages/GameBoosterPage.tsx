@@ -68,12 +68,25 @@ function fpsPair(s: BoostSession): string {
   return fps ? `${formatNumber(fps.fps_avg)} / ${formatNumber(fps.fps_low1)}` : NOT_AVAILABLE;
 }
 
+const wholeNumber = new Intl.NumberFormat('pt-BR', { maximumFractionDigits: 0 });
 function rounded(v: number | null | undefined, unit: string): string {
-  return typeof v === 'number' && Number.isFinite(v) ? `${Math.round(v)}${unit}` : NOT_AVAILABLE;
+  return typeof v === 'number' && Number.isFinite(v) ? `${wholeNumber.format(Math.round(v))}${unit}` : NOT_AVAILABLE;
 }
 
+// The rows of the last line close the card without a rule under them.
 function Columns({ children }: { children: ReactNode }) {
-  return <div className="grid grid-cols-1 gap-x-6 md:grid-cols-3">{children}</div>;
+  return (
+    <div className="grid grid-cols-1 gap-x-6 md:grid-cols-3 md:[&>*:nth-last-child(-n+3)]:border-b-0">{children}</div>
+  );
+}
+
+// Card titles are set in capitals; the mode keeps its own spelling.
+function ModeBadge({ mode }: { mode: string }) {
+  return (
+    <span className="tracking-normal normal-case">
+      <Badge tone={modeTone(mode)}>{sessionModeLabel(mode)}</Badge>
+    </span>
+  );
 }
 
 // ---- pre-flight checks --------------------------------------------------------------------
@@ -238,10 +251,10 @@ export function BoostSetup({
                     className="flex items-center justify-between gap-2 border-b border-line py-1.5"
                     title={row.exe ?? row.name}
                   >
-                    <span className="min-w-0 truncate text-sm">
-                      {row.name}{' '}
-                      <span className="text-muted">
-                        · {formatBytes(row.mem)} · {row.has_window ? 'janela' : 'segundo plano'}
+                    <span className="flex min-w-0 flex-col">
+                      <span className="truncate text-sm">{row.name}</span>
+                      <span className="text-xs text-muted">
+                        {formatBytes(row.mem)} · {row.has_window ? 'janela' : 'segundo plano'}
                       </span>
                     </span>
                     <select
@@ -384,7 +397,7 @@ export function ActiveSessionCard({ s, onStop, busy }: { s: BoostSession; onStop
       aria-label="Sessão ativa"
       title={
         <>
-          Sessão ativa <Badge tone={modeTone(s.mode)}>{sessionModeLabel(s.mode)}</Badge>
+          Sessão ativa <ModeBadge mode={s.mode} />
         </>
       }
       actions={
@@ -436,7 +449,7 @@ export function SessionSummaryCard({ s, onHistory }: { s: BoostSession; onHistor
       aria-label="Sessão encerrada"
       title={
         <>
-          Sessão encerrada · {s.game.name} <Badge tone={modeTone(s.mode)}>{sessionModeLabel(s.mode)}</Badge>
+          Sessão encerrada · {s.game.name} <ModeBadge mode={s.mode} />
         </>
       }
       actions={
@@ -485,25 +498,31 @@ const verdictClass: Record<Verdict, string> = { better: 'text-ok', worse: 'text-
 function Select({
   label,
   value,
+  selectedText,
   onChange,
   children,
   visibleLabel,
+  className,
 }: {
+  className?: string;
   label: string;
   visibleLabel: string;
   value: string;
+  selectedText: string;
   onChange: (v: string) => void;
   children: ReactNode;
 }) {
   const id = useId();
   return (
-    <div className="flex min-w-0 flex-1 flex-col gap-1">
+    <div className={cx('flex min-w-0 flex-col gap-1', className)}>
       <label htmlFor={id} className="text-xs text-muted">
         {visibleLabel}
       </label>
       <select
         id={id}
         aria-label={label}
+        // A narrow window cuts the option's text; the whole of it shows on hover.
+        title={selectedText}
         value={value}
         onChange={(e) => onChange(e.target.value)}
         className="min-w-0 rounded-md border border-line bg-surface-2 px-2 py-1.5 text-sm"
@@ -545,11 +564,15 @@ export function SessionCompare({ version, prefer }: { version: number; prefer?: 
         <EmptyState>{COMPARE_EMPTY}</EmptyState>
       ) : (
         <>
-          <div className="mb-3 flex flex-wrap gap-3">
+          {/* The sessions' names are the long ones: side by side with the game
+              only where the window is wide enough to show them whole. */}
+          <div className="mb-3 grid grid-cols-1 gap-3 md:grid-cols-2 2xl:grid-cols-[minmax(0,1fr)_minmax(0,2fr)_minmax(0,2fr)]">
             <Select
+              className="md:col-span-2 md:max-w-md 2xl:col-span-1 2xl:max-w-none"
               label="Jogo"
               visibleLabel="Jogo"
               value={game.id}
+              selectedText={`${game.name} (${game.sessions.length} sessões)`}
               onChange={(id) => {
                 setGameChoice(id);
                 setPair({});
@@ -565,6 +588,7 @@ export function SessionCompare({ version, prefer }: { version: number; prefer?: 
               label="Sessão de antes"
               visibleLabel="Antes"
               value={before?.id ?? ''}
+              selectedText={before ? sessionOptionLabel(before) : ''}
               onChange={(id) => setPair({ before: id, after: after?.id ?? id })}
             >
               {game.sessions.map((s) => (
@@ -577,6 +601,7 @@ export function SessionCompare({ version, prefer }: { version: number; prefer?: 
               label="Sessão de depois"
               visibleLabel="Depois"
               value={after?.id ?? ''}
+              selectedText={after ? sessionOptionLabel(after) : ''}
               onChange={(id) => setPair({ before: before?.id ?? id, after: id })}
             >
               {game.sessions.map((s) => (

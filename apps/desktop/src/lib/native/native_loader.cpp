@@ -9,11 +9,18 @@
 #include <filesystem>
 #include <string>
 
+#include "aw/common/log.hpp"
 #include "lib/native/native_shell.hpp"
 
 namespace aw::app::native {
 
 namespace {
+
+// The module logs through the program's aw::log::emit. A program that never
+// logs itself would leave it out of its link (and so out of its exports), and
+// the module would fail to load: this reference keeps it in every program
+// that can load the module.
+[[gnu::used]] const auto kModuleLogs = &aw::log::emit;
 
 using Factory = NativeShell* (*)(std::string*);
 constexpr const char* kFactory = "aw_native_gtk_make_shell";
