@@ -444,19 +444,7 @@ aw::Result<std::size_t> SnapshotStore::mark_interrupted_operations(std::string_v
 }
 
 PendingOperation SnapshotStore::record_planned_operation(const OperationSpec& intent) {
-    OperationRecord r;
-    r.id = aw::new_id("op");
-    r.started_at = aw::now_ms();
-    r.batch_id = intent.batch_id;
-    r.category = intent.category;
-    r.description = intent.description;
-    r.risk = intent.risk;
-    r.requires_admin = intent.requires_admin;
-    r.reversible = intent.reversible;
-    r.before = intent.before;
-    r.status = OperationStatus::Planned;
-    r.after = nullptr;
-    r.duration_ms = 0;
+    OperationRecord r = planned_record(intent);
     if (auto written = insert_operation(r); !written)
         aw::log::error(kTarget, "falha ao gravar operação planejada", {{"e", written.error().display()}});
     // Taken after the insert so the row's own write is not counted as the change's time.

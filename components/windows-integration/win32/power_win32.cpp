@@ -8,29 +8,12 @@
 
 #include "../src/backends.hpp"
 #include "aw/win/power.hpp"
+#include "guid.hpp"
 #include "wide.hpp"
 
 namespace aw::win {
 
 namespace {
-
-GUID to_native(const Guid& g) {
-    GUID out;
-    out.Data1 = g.data1;
-    out.Data2 = g.data2;
-    out.Data3 = g.data3;
-    std::memcpy(out.Data4, g.data4.data(), 8);
-    return out;
-}
-
-Guid from_native(const GUID& g) {
-    Guid out;
-    out.data1 = g.Data1;
-    out.data2 = g.Data2;
-    out.data3 = g.Data3;
-    std::memcpy(out.data4.data(), g.Data4, 8);
-    return out;
-}
 
 using GetEffectiveOverlayFn = DWORD(WINAPI*)(GUID*);
 using SetActiveOverlayFn = DWORD(WINAPI*)(GUID);

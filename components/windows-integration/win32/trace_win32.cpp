@@ -12,6 +12,7 @@
 #include "../src/backends.hpp"
 #include "aw/win/etw.hpp"
 #include "trace_win32.hpp"
+#include "guid.hpp"
 #include "wide.hpp"
 
 namespace aw::win {
@@ -19,24 +20,6 @@ namespace aw::win {
 namespace {
 
 static_assert(sizeof(EVENT_TRACE_PROPERTIES) == 120, "the properties block assumes the 64-bit layout");
-
-GUID to_native(const Guid& g) {
-    GUID out;
-    out.Data1 = g.data1;
-    out.Data2 = g.data2;
-    out.Data3 = g.data3;
-    std::memcpy(out.Data4, g.data4.data(), 8);
-    return out;
-}
-
-Guid from_native(const GUID& g) {
-    Guid out;
-    out.data1 = g.Data1;
-    out.data2 = g.Data2;
-    out.data3 = g.Data3;
-    std::memcpy(out.data4.data(), g.Data4, 8);
-    return out;
-}
 
 // A zero-filled block of `buffer_size` bytes (at least the structure) with
 // the caller's fields set; the system writes the session name behind it.
