@@ -321,6 +321,13 @@ describe('game sessions', () => {
   // summary by itself.
   async function endGame(rows) {
     const pid = Number(rows['Processo do jogo'].slice(4));
+    // A session ends with its game once it has seen the game running; the
+    // player closes the game after that.
+    await waitUntil(
+      async () => (await core.invoke('boost_status'))?.game_seen === true,
+      'the session seeing its game',
+      30_000,
+    );
     const mark = app.calls.length;
     await core.hook('end_process', { pid });
     await summaryCard().waitFor({ timeout: 30_000 });
