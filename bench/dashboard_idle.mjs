@@ -1,28 +1,37 @@
 // The dashboard at rest: opens it in headless Chromium against the real core
-// (the Linux test configuration) and, in the same browser and for the same
-// time, a static page and a "floor" page (a page with no framework that changes
-// what the dashboard must change: six short figures every second and four
-// trend lines every two seconds), and reports the main-thread time each spent
-// as a share of one core. A short trace then splits each page's main-thread
-// time into script, style, layout, paint, compositing, network and the rest.
-// Last, the dashboard's first contentful paint over several runs (median),
-// without the browser's cache and with it, the machine's load beside it, and
-// the size of the front end's files compressed as the core sends them.
+// (the Linux test configuration) and, for the same time, a static page and a
+// "floor" page (a page with no framework that changes what the dashboard must
+// change: six short figures every second and four trend lines every two
+// seconds), and reports the time each spent as a share of one core.
+//
+// First the whole browser: each page in its own headless Chromium with nothing
+// attached to it while it is measured, all three at once, and the processor
+// time of each browser's whole process tree (browser, renderer, compositor,
+// network service). Then, in one browser driven over its debugging protocol,
+// the main-thread time of each page, and a short trace that splits it into
+// script, style, layout, paint, compositing, network and the rest. Last, the
+// dashboard's first contentful paint over several runs (median), without the
+// browser's cache and with it, the machine's load beside it, and the size of
+// the front end's files compressed as the core sends them.
 //
 //   node bench/dashboard_idle.mjs [seconds=60] [paint runs=7]
 //
-// Needs build/linux/apps/desktop/ardentwave_testhooks, the built front end and
-// the browser tests' packages (tests/e2e, npm ci).
+// Needs Linux (it reads /proc), build/linux/apps/desktop/ardentwave_testhooks,
+// the built front end and the browser tests' packages (tests/e2e, npm ci).
 import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
+import { spawn } from 'node:child_process';
+import { readdirSync, readFileSync } from 'node:fs';
 import { chromium } from '../tests/e2e/node_modules/playwright-core/index.mjs';
 import { CHROMIUM_ARGS, repoRoot, startCore } from '../tests/e2e/harness.mjs';
 
 const seconds = Number(process.argv[2] ?? 60);
 const paintRuns = Number(process.argv[3] ?? 7);
 const TRACE_SECONDS = Math.min(15, seconds);
+const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium';
+const DASHBOARD_READY = /ponto de atenção|pontos de atenção|Tudo certo por aqui/;
 
 const STATIC_PAGE =
   '<!doctype html><html lang="pt-BR"><meta charset="utf-8"><title>static</title><body><h1>Ardentwave</h1><p>Uma página sem script.</p></body></html>';
@@ -63,7 +72,7 @@ setInterval(() => {
 async function launch() {
   const profile = await fs.mkdtemp(path.join(os.tmpdir(), 'aw-bench-'));
   const ctx = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    executablePath: CHROMIUM,
     headless: true,
     viewport: { width: 1360, height: 860 },
     args: CHROMIUM_ARGS,
@@ -165,14 +174,100 @@ function splitTrace(events) {
   return result;
 }
 
+
+// Processor seconds (user and system) spent so far by a process and all its
+// descendants.
+function treeSeconds(root) {
+  const hz = 100; // the kernel's clock ticks, as /proc counts them
+  const all = [];
+  for (const d of readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
+      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      all.push({ pid: Number(d), ppid: Number(f[1]), cpu: (Number(f[11]) + Number(f[12])) / hz });
+    } catch {
+      // The process ended while the list was read.
+    }
+  }
+  const tree = new Set([root]);
+  for (let grown = true; grown; ) {
+    grown = false;
+    for (const p of all)
+      if (!tree.has(p.pid) && tree.has(p.ppid)) {
+        tree.add(p.pid);
+        grown = true;
+      }
+  }
+  return all.filter((p) => tree.has(p.pid)).reduce((sum, p) => sum + p.cpu, 0);
+}
+
+// Each page in a headless Chromium of its own, nothing attached while it runs;
+// afterwards the debugging port tells whether the page was what it should be.
+async function wholeBrowsers(pageUrls, settleMs, measureSeconds) {
+  const dir = await fs.mkdtemp(path.join(os.tmpdir(), 'aw-bench-whole-'));
+  const runs = [];
+  try {
+    for (const [name, url] of pageUrls) {
+      const profile = path.join(dir, name.replace(/\W/g, '-'));
+      const child = spawn(
+        CHROMIUM,
+        ['--headless', `--user-data-dir=${profile}`, '--window-size=1360,860', '--remote-debugging-port=0', ...CHROMIUM_ARGS, url],
+        { stdio: 'ignore' },
+      );
+      runs.push({ name, child, profile });
+    }
+    await new Promise((r) => setTimeout(r, settleMs));
+    const before = runs.map((r) => treeSeconds(r.child.pid));
+    const t0 = Date.now();
+    await new Promise((r) => setTimeout(r, measureSeconds * 1000));
+    const after = runs.map((r) => treeSeconds(r.child.pid));
+    const wall = (Date.now() - t0) / 1000;
+    const shares = runs.map((r, i) => ({ name: r.name, pct: ((after[i] - before[i]) / wall) * 100, text: '' }));
+    for (const [i, r] of runs.entries()) {
+      const port = (await fs.readFile(path.join(r.profile, 'DevToolsActivePort'), 'utf8')).split('\n')[0];
+      const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+      const page = browser.contexts()[0]?.pages()[0];
+      shares[i].text = page ? await page.evaluate(() => document.body.innerText.slice(0, 4000)) : '';
+      await browser.close().catch(() => {});
+    }
+    return { wall, shares };
+  } finally {
+    for (const r of runs) r.child.kill('SIGKILL');
+    await new Promise((r) => setTimeout(r, 500));
+    await fs.rm(dir, { recursive: true, force: true });
+  }
+}
+
 const core = await startCore();
+{
+  const dir = await fs.mkdtemp(path.join(os.tmpdir(), 'aw-bench-pages-'));
+  await fs.writeFile(path.join(dir, 'static.html'), STATIC_PAGE);
+  await fs.writeFile(path.join(dir, 'floor.html'), FLOOR_PAGE);
+  const load0 = os.loadavg();
+  const { wall, shares } = await wholeBrowsers(
+    [
+      ['dashboard', core.pageUrl],
+      ['static page', `file://${dir}/static.html`],
+      ['floor page', `file://${dir}/floor.html`],
+    ],
+    8000,
+    seconds,
+  );
+  await fs.rm(dir, { recursive: true, force: true });
+  const [dash, still, floor] = shares.map((x) => x.pct);
+  console.log(`whole browser, one headless Chromium per page, ${wall.toFixed(1)} s; load average ${load0[0].toFixed(1)} before, ${os.loadavg()[0].toFixed(1)} after`);
+  if (!DASHBOARD_READY.test(shares[0].text)) console.log('  the dashboard did not show its header: these figures are not the dashboard\'s');
+  for (const x of shares) console.log(`  ${x.name}: ${x.pct.toFixed(2)} % of a core`);
+  console.log(`  dashboard / static: ${(dash / still).toFixed(2)}x (target <= 1.5x); floor / static: ${(floor / still).toFixed(2)}x; dashboard / floor: ${(dash / floor).toFixed(2)}x`);
+}
 const browser = await launch();
 try {
   const dashboard = await browser.ctx.newPage();
   const still = await browser.ctx.newPage();
   const floor = await browser.ctx.newPage();
   await dashboard.goto(core.pageUrl);
-  await dashboard.getByText(/ponto de atenção|pontos de atenção|Tudo certo por aqui/).waitFor();
+  await dashboard.getByText(DASHBOARD_READY).waitFor();
   await still.setContent(STATIC_PAGE);
   await floor.setContent(FLOOR_PAGE);
   const pages = [
