@@ -11,17 +11,6 @@ namespace aw::gaming {
 
 namespace {
 
-std::expected<std::vector<process::Target>, std::string> read_targets(const json& v) {
-    if (!v.is_array()) return std::unexpected(invalid_json_type(v, "a sequence"));
-    std::vector<process::Target> out;
-    for (const auto& e : v) {
-        auto t = process::target_from_json(e);
-        if (!t) return std::unexpected(t.error());
-        out.push_back(*t);
-    }
-    return out;
-}
-
 template <class T>
 ordered_json opt(const std::optional<T>& v) {
     return v ? ordered_json(*v) : ordered_json(nullptr);
@@ -70,7 +59,7 @@ std::expected<StartOptions, std::string> start_options_from_json(const json& v) 
     auto error = read_struct(v, kShape, [&](std::size_t i, const json& field) {
         switch (i) {
             case 0: return take_read(read_string(field), o.game_id);
-            case 1: return take_read(read_targets(field), o.close);
+            case 1: return take_read(process::targets_from_json(field), o.close);
             case 2: return take_read(read_bool(field), o.power);
             case 3: return take_read(read_bool(field), o.priority);
             case 4: return take_read(read_bool(field), o.launch);

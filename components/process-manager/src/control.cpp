@@ -53,6 +53,18 @@ std::optional<std::string> table_name(win::ProcessApi& api, std::uint32_t pid) {
 std::expected<Target, std::string> target_from_json(const json& value) { return read_target(value); }
 std::expected<Target, std::string> target_from_json(const ordered_json& value) { return read_target(value); }
 
+std::expected<std::vector<Target>, std::string> targets_from_json(const json& value) {
+    if (!value.is_array()) return std::unexpected(invalid_json_type(value, "a sequence"));
+    std::vector<Target> out;
+    out.reserve(value.size());
+    for (const auto& e : value) {
+        auto t = read_target(e);
+        if (!t) return std::unexpected(std::move(t.error()));
+        out.push_back(*t);
+    }
+    return out;
+}
+
 Result<CheckedTarget> check_target(const ProcessEnv& env, const Target& target, const NameSet& protected_names,
                                    std::uint32_t rights) {
     win::ProcessApi& api = env.processes;

@@ -104,18 +104,6 @@ std::string cancelled_task_text(std::uint64_t task) { return fmt::format("task {
 
 // ---- readers ----------------------------------------------------------------------
 
-ReadResult<std::vector<Target>> ArgReader<std::vector<Target>>::read(const aw::json& v) {
-    if (!v.is_array()) return std::unexpected(invalid_json_type(v, "a sequence"));
-    std::vector<Target> out;
-    out.reserve(v.size());
-    for (const auto& e : v) {
-        auto t = process::target_from_json(e);
-        if (!t) return std::unexpected(std::move(t.error()));
-        out.push_back(*t);
-    }
-    return out;
-}
-
 std::expected<const aw::json*, std::string> argument_value(const Invocation& in, std::string_view key) {
     if (std::holds_alternative<RawBytes>(in.args)) return std::unexpected(bytes_payload_text(in.name, key));
     const aw::json& args = std::get<aw::json>(in.args);

@@ -151,7 +151,7 @@ struct ArgReader<Target> {
 };
 template <>
 struct ArgReader<std::vector<Target>> {
-    static ReadResult<std::vector<Target>> read(const aw::json& v);
+    static ReadResult<std::vector<Target>> read(const aw::json& v) { return process::targets_from_json(v); }
 };
 
 // The failure texts of a missing, bytes-carried or mistyped argument.

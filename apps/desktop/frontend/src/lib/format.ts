@@ -8,8 +8,9 @@ function missing(v: Maybe): v is null | undefined {
   return v === null || v === undefined || !Number.isFinite(v);
 }
 
+// One pt-BR number format per number of decimals, made once.
 const numberFormats = new Map<string, Intl.NumberFormat>();
-function fmt(min: number, max: number): Intl.NumberFormat {
+export function numberFormat(min: number, max: number): Intl.NumberFormat {
   const key = `${min}:${max}`;
   let f = numberFormats.get(key);
   if (!f) {
@@ -29,7 +30,7 @@ export function formatBytes(bytes: Maybe): string {
     v /= 1024;
     unit += 1;
   }
-  const text = unit === 0 ? fmt(0, 0).format(v) : fmt(0, 1).format(v);
+  const text = unit === 0 ? numberFormat(0, 0).format(v) : numberFormat(0, 1).format(v);
   return `${bytes < 0 ? '-' : ''}${text} ${BYTE_UNITS[unit]}`;
 }
 
@@ -40,12 +41,12 @@ export function formatRate(bytesPerSecond: Maybe): string {
 
 export function formatPercent(v: Maybe, decimals = 0): string {
   if (missing(v)) return NOT_AVAILABLE;
-  return `${fmt(decimals, decimals).format(v)}%`;
+  return `${numberFormat(decimals, decimals).format(v)}%`;
 }
 
 export function formatNumber(v: Maybe): string {
   if (missing(v)) return NOT_AVAILABLE;
-  return fmt(0, 1).format(v);
+  return numberFormat(0, 1).format(v);
 }
 
 export function formatUptime(seconds: number): string {

@@ -2,7 +2,7 @@
 // stored run look like, the preparation's choices turned into a profile or a
 // start, and the before/after comparison of two sessions. Kept out of the page
 // so the rules can be checked without rendering anything.
-import { formatDateTime, formatNumber } from './format';
+import { formatDateTime, formatNumber, numberFormat } from './format';
 import type { ProcessEntry, Target } from './types';
 
 export interface Game {
@@ -289,19 +289,10 @@ export function metricValue(stats: SessionStats | null | undefined, metric: Comp
   return typeof v === 'number' && Number.isFinite(v) ? v : null;
 }
 
-const fixedFormats = new Map<number, Intl.NumberFormat>();
-function fixed(decimals: number): Intl.NumberFormat {
-  let f = fixedFormats.get(decimals);
-  if (!f) {
-    f = new Intl.NumberFormat('pt-BR', { minimumFractionDigits: decimals, maximumFractionDigits: decimals });
-    fixedFormats.set(decimals, f);
-  }
-  return f;
-}
 const deltaFormat = new Intl.NumberFormat('pt-BR', { maximumFractionDigits: 1, signDisplay: 'negative' });
 
 export function formatMetricValue(v: number | null, metric: CompareMetric): string {
-  return v === null ? '—' : `${fixed(metric.decimals).format(v)}${metric.unit}`;
+  return v === null ? '—' : `${numberFormat(metric.decimals, metric.decimals).format(v)}${metric.unit}`;
 }
 
 export type Verdict = 'better' | 'worse' | 'same';

@@ -17,7 +17,7 @@ import {
 import { api } from '../lib/api';
 import { NO_DIALOG_WINDOW, openFileDialog } from '../lib/dialog';
 import { errorText } from '../lib/errors';
-import { formatBytes, formatNumber, formatPercent, formatUptime, NOT_AVAILABLE } from '../lib/format';
+import { formatBytes, formatNumber, formatPercent, formatUptime, NOT_AVAILABLE, numberFormat } from '../lib/format';
 import {
   choiceFor,
   comparableGames,
@@ -68,9 +68,8 @@ function fpsPair(s: BoostSession): string {
   return fps ? `${formatNumber(fps.fps_avg)} / ${formatNumber(fps.fps_low1)}` : NOT_AVAILABLE;
 }
 
-const wholeNumber = new Intl.NumberFormat('pt-BR', { maximumFractionDigits: 0 });
 function rounded(v: number | null | undefined, unit: string): string {
-  return typeof v === 'number' && Number.isFinite(v) ? `${wholeNumber.format(Math.round(v))}${unit}` : NOT_AVAILABLE;
+  return typeof v === 'number' && Number.isFinite(v) ? `${numberFormat(0, 0).format(Math.round(v))}${unit}` : NOT_AVAILABLE;
 }
 
 // The rows of the last line close the card without a rule under them.

@@ -35,21 +35,21 @@ export interface PageProps {
 // The dashboard, shown at start, comes with the page's script; the other pages
 // are fetched when the first of them is opened, so the first paint waits for no
 // page the user has not asked for.
-function lazyPage(load: () => Promise<ComponentType<PageProps>>): ComponentType<PageProps> {
-  return lazy(() => load().then((c) => ({ default: c })));
+function lazyPage(name: keyof typeof import('./otherPages')): ComponentType<PageProps> {
+  return lazy(() => import('./otherPages').then((m) => ({ default: m[name] })));
 }
 
 export const pageComponents: Record<PageId, ComponentType<PageProps>> = {
   dashboard: DashboardPage,
-  quick: lazyPage(() => import('./otherPages').then((m) => m.QuickOptimizePage)),
-  game: lazyPage(() => import('./otherPages').then((m) => m.GameBoosterPage)),
-  business: lazyPage(() => import('./otherPages').then((m) => m.BusinessPage)),
-  processes: lazyPage(() => import('./otherPages').then((m) => m.ProcessesPage)),
-  cleanup: lazyPage(() => import('./otherPages').then((m) => m.CleanupPage)),
-  startup: lazyPage(() => import('./otherPages').then((m) => m.StartupPage)),
-  monitoring: lazyPage(() => import('./otherPages').then((m) => m.MonitoringPage)),
-  history: lazyPage(() => import('./otherPages').then((m) => m.HistoryPage)),
-  settings: lazyPage(() => import('./otherPages').then((m) => m.SettingsPage)),
+  quick: lazyPage('QuickOptimizePage'),
+  game: lazyPage('GameBoosterPage'),
+  business: lazyPage('BusinessPage'),
+  processes: lazyPage('ProcessesPage'),
+  cleanup: lazyPage('CleanupPage'),
+  startup: lazyPage('StartupPage'),
+  monitoring: lazyPage('MonitoringPage'),
+  history: lazyPage('HistoryPage'),
+  settings: lazyPage('SettingsPage'),
 };
 
 const DEFAULT_SETTINGS: Settings = { theme: 'dark', language: 'pt-BR' };

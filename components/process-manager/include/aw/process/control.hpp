@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "aw/common/error.hpp"
 #include "aw/common/json.hpp"
@@ -35,6 +36,8 @@ struct Target {
 // \"x\", expected struct Target", ...).
 std::expected<Target, std::string> target_from_json(const json& value);
 std::expected<Target, std::string> target_from_json(const ordered_json& value);
+// A JSON array of Targets in either form; the first bad one's text.
+std::expected<std::vector<Target>, std::string> targets_from_json(const json& value);
 
 // What the check learnt of the process.
 struct TargetProcess {
