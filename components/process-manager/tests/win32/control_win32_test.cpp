@@ -37,8 +37,11 @@ protected:
             }
     }
 
-    // Starts the test window and gives its pid once its window shows.
-    std::uint32_t start(const std::string& title, const std::string& close) {
+    // Starts the test window and gives its pid once its window shows. Its
+    // title carries this program's pid: other test programs start the same
+    // window program at the same time under the same Wine.
+    std::uint32_t start(const std::string& name, const std::string& close) {
+        const std::string title = name + " " + std::to_string(platform_.processes->current_pid());
         auto started =
             platform_.shell->start_detached({test_window_exe(), {"--title=" + title, "--close=" + close}, ""});
         EXPECT_TRUE(started.has_value()) << "start failed: " << (started ? 0u : started.error());
