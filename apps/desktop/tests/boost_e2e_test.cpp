@@ -2,7 +2,7 @@
 // the transport: a modelled game launched by its store link, measured and
 // ended by its own exit; and a program killed during a session, whose next
 // start restores what the session changed.
-#include "aw/gaming/launch.hpp"
+#include "aw/common/win_path.hpp"
 #include "support/real_program.hpp"
 
 namespace aw::app {
@@ -197,7 +197,7 @@ TEST_F(BoostSession, ASeededGameRunsMeasuredAndEndsTheSessionWhenClosed) {
         if (e.contains("game") && !e.contains("exit_at_ms")) launched.push_back(e);
     ASSERT_EQ(launched.size(), 1u);
     const auto pid = launched[0]["pid"].get<std::uint32_t>();
-    EXPECT_TRUE(gaming::path_inside_folder(launched[0]["exe"].get<std::string>(), folder)) << launched[0].dump();
+    EXPECT_TRUE(is_strictly_inside(folder, launched[0]["exe"].get<std::string>())) << launched[0].dump();
     EXPECT_EQ(launched[0]["cwd"], kCs2.substr(0, kCs2.rfind('\\')));
     EXPECT_GE(launched[0]["start_ms"].get<std::int64_t>(), started["started_at"].get<std::int64_t>());
     aw::ordered_json status;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "aw/gaming/engine.hpp"
+#include "aw/common/win_path.hpp"
 #include "aw/gaming/launch.hpp"
 #include "aw/gaming/library.hpp"
 #include "aw/gaming/sampler.hpp"
@@ -298,7 +299,7 @@ TEST_F(SimSession, EveryLaunchableSeededGameStartsItsProcessInItsFolder) {
             ASSERT_EQ(after["processes"].size(), before["processes"].size() + 1) << g.id << " elevated " << elevated;
             const aw::json& started = after["processes"].back();
             EXPECT_TRUE(started.contains("game")) << g.id;
-            EXPECT_TRUE(path_inside_folder(started["exe"].get<std::string>(), g.install_dir))
+            EXPECT_TRUE(is_strictly_inside(g.install_dir, started["exe"].get<std::string>()))
                 << g.id << ": " << started.dump();
         }
     }
