@@ -23,11 +23,11 @@ function OperationDetail({ op }: { op: OperationRecord }) {
   return (
     <div className="min-w-0">
       {op.message ? (
-        <div className="break-words">{op.message}</div>
+        <div className="[overflow-wrap:anywhere]">{op.message}</div>
       ) : (
         freed !== null && <div>{formatBytes(freed)} liberados</div>
       )}
-      <div className="text-xs text-muted tabular">{op.duration_ms} ms</div>
+      <div className="text-xs whitespace-nowrap text-muted tabular">{op.duration_ms} ms</div>
     </div>
   );
 }
@@ -105,15 +105,15 @@ export function HistoryPage() {
                   return (
                     <tr key={op.id} data-op-id={op.id} className="border-b border-line align-top last:border-b-0">
                       <td className="px-3 py-2 text-xs whitespace-nowrap text-muted">{formatDateTime(op.started_at)}</td>
-                      <td className="px-3 py-2">{op.description}</td>
-                      <td className="px-3 py-2">{categoryLabel(op.category)}</td>
+                      <td className="min-w-[10rem] px-3 py-2 [overflow-wrap:anywhere]">{op.description}</td>
+                      <td className="px-3 py-2 whitespace-nowrap">{categoryLabel(op.category)}</td>
                       <td className="px-3 py-2">
                         <Badge tone={risk.tone}>{risk.label}</Badge>
                       </td>
                       <td className="px-3 py-2">
                         <Badge tone={st.tone}>{st.label}</Badge>
                       </td>
-                      <td className="px-3 py-2">
+                      <td className="min-w-[7rem] px-3 py-2">
                         <OperationDetail op={op} />
                       </td>
                       <td className="px-3 py-2 text-right">
