@@ -97,6 +97,22 @@ describe('dialogs and the keyboard', () => {
     }
   });
 
+  it('Tab reaches "Mais detalhes", and the dialog\'s ✕ has a name of its own', async () => {
+    const { page } = app;
+    const dialog = page.getByRole('dialog');
+    await dialog.getByRole('button', { name: 'Fechar detalhes', exact: true }).waitFor();
+    const reached = [];
+    for (let i = 0; i < 8; i++) {
+      await page.keyboard.press('Tab');
+      reached.push(await page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent?.trim()));
+    }
+    assert.ok(reached.includes('Mais detalhes'), reached.join(' → '));
+    assert.ok(!reached.includes('Fechar'), reached.join(' → '));
+    await dialog.getByText('Mais detalhes').focus();
+    await page.keyboard.press('Enter');
+    await dialog.getByText('Assinatura').waitFor();
+  });
+
   it('Escape closes the nested confirmation only, then the details', async () => {
     const { page } = app;
     await page.getByRole('dialog').getByRole('button', { name: 'Encerrar…' }).click();
