@@ -110,7 +110,7 @@ describe('dialogs and the keyboard', () => {
     assert.ok(!reached.includes('Fechar'), reached.join(' → '));
     await dialog.getByText('Mais detalhes').focus();
     await page.keyboard.press('Enter');
-    await dialog.getByText('Assinatura').waitFor();
+    await dialog.getByText('Assinatura', { exact: true }).waitFor();
   });
 
   it('Escape closes the nested confirmation only, then the details', async () => {
