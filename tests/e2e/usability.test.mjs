@@ -262,6 +262,8 @@ describe('a program that is gone', () => {
       await alert.waitFor({ timeout: 5000 });
       assert.match(await alert.textContent(), /foi fechado.*abra o Ardentwave de novo/);
       assert.equal(await page.locator('[data-stale]').evaluate((el) => el.inert), true);
+      // The navigation's own-use figure is greyed too: it is not live either.
+      assert.equal(await app.nav().getByText(/^\d+\.\d%$/).evaluate((el) => el.classList.contains('stale')), true);
       // Its buttons take no click: the page below cannot be used.
       await assert.rejects(page.getByRole('button', { name: 'Otimizar agora' }).click({ timeout: 500 }));
     } finally {

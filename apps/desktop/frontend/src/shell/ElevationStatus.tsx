@@ -38,7 +38,7 @@ export function ElevationStatus() {
       <ShieldCheck size={15} aria-hidden className={cx(view.elevated ? 'text-warn' : 'text-ok')} />
       <span className="min-w-0 flex-1 truncate">{label}</span>
       {view.cpuText !== null && (
-        <span className={cx('tabular', lost && 'stale line-through')} data-stale={lost || undefined}>
+        <span className={cx('tabular', lost && 'stale line-through')} aria-hidden={lost || undefined}>
           {view.cpuText}%
         </span>
       )}
