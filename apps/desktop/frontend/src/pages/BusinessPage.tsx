@@ -9,7 +9,6 @@ import {
   RotateCcw,
 } from 'lucide-react';
 import {
-  businessApi,
   parsePolicyText,
   type BusinessReport,
   type ReportConsumer,
@@ -17,11 +16,12 @@ import {
   type WorkProfilePreview,
   type WorkProfileResult,
 } from '../lib/business';
+import { api } from '../lib/api';
 import { errorText } from '../lib/errors';
 import { formatBytes, formatDateTime, formatPercent, formatRate, formatUptime } from '../lib/format';
 import { useParallelActions } from '../lib/actions';
 import { useRunAction } from '../lib/hooks';
-import { severityLabels } from '../lib/labels';
+import { labelOf, severityLabels } from '../lib/labels';
 import type { PageProps } from '../shell/MainLayout';
 import { Badge, Button, Card, Checkbox, cx, EmptyState, ErrorBanner, InfoRow, PageHeader, SegmentedChoice, Switch } from '../ui/kit';
 import { Modal } from '../ui/Modal';
@@ -94,7 +94,7 @@ export function WorkProfilesTab() {
 
   const load = useCallback(async () => {
     try {
-      setProfiles(await businessApi.workProfiles());
+      setProfiles(await api.workProfiles());
       setReadError(null);
     } catch (e) {
       setReadError(errorText(e));
@@ -108,7 +108,7 @@ export function WorkProfilesTab() {
   const openPreview = (p: WorkProfile) => {
     setResult(null);
     void action.run(`preview:${p.id}`, async () => {
-      const pv = await businessApi.workProfilePreview(p.id);
+      const pv = await api.workProfilePreview(p.id);
       setPreview(pv);
       setTicked(new Set(pv.to_close.map((r) => r.pid)));
       // A profile without a plan has no switch, so nothing to switch on.
@@ -120,7 +120,7 @@ export function WorkProfilesTab() {
     if (!preview) return;
     const targets = preview.to_close.filter((r) => ticked.has(r.pid)).map((r) => ({ pid: r.pid, start_time: r.start_time }));
     void action.run('apply', async () => {
-      const r = await businessApi.workProfileApply(preview.profile.id, targets, power);
+      const r = await api.workProfileApply(preview.profile.id, targets, power);
       setResult(r);
       setPreview(null);
     });
@@ -128,7 +128,7 @@ export function WorkProfilesTab() {
 
   const save = async (p: WorkProfile) => {
     const ok = await action.run('save', async () => {
-      await businessApi.workProfileSave(p);
+      await api.workProfileSave(p);
       return true;
     });
     if (ok) {
@@ -177,7 +177,7 @@ export function WorkProfilesTab() {
           busy={action.busy === 'reset'}
           onClick={() =>
             void action.run('reset', async () => {
-              await businessApi.workProfileReset();
+              await api.workProfileReset();
               await load();
             })
           }
@@ -320,7 +320,7 @@ export function ReportTab({ auto, request = auto ? 1 : 0 }: { auto: boolean; req
   const run = action.run;
 
   const build = useCallback(() => {
-    void run('build', async () => setReport(await businessApi.reportBuild()));
+    void run('build', async () => setReport(await api.reportBuild()));
   }, [run]);
 
   useEffect(() => {
@@ -331,7 +331,7 @@ export function ReportTab({ auto, request = auto ? 1 : 0 }: { auto: boolean; req
   }, [auto, request, build]);
 
   const exportAs = (format: 'json' | 'csv') =>
-    void action.run(`export:${format}`, async () => setPath(await businessApi.reportExport(format)));
+    void action.run(`export:${format}`, async () => setPath(await api.reportExport(format)));
 
   return (
     <div>
@@ -358,7 +358,7 @@ export function ReportTab({ auto, request = auto ? 1 : 0 }: { auto: boolean; req
           <code className="selectable text-xs break-all" data-testid="export-path">
             {path}
           </code>
-          <Button variant="ghost" onClick={() => void action.run('reveal', () => businessApi.revealReport(path))}>
+          <Button variant="ghost" onClick={() => void action.run('reveal', () => api.revealReport(path))}>
             <FolderOpen size={15} aria-hidden />
             Mostrar no Explorer
           </Button>
@@ -421,7 +421,7 @@ function ReportView({ r }: { r: BusinessReport }) {
         ) : (
           <ul className="flex flex-col gap-2">
             {r.diagnostics.map((f, i) => {
-              const sev = severityLabels[f.severity] ?? { tone: 'neutral' as const, label: f.severity };
+              const sev = labelOf(severityLabels, f.severity);
               return (
                 <li key={i} className="text-sm">
                   <Badge tone={sev.tone}>{sev.label}</Badge> <b>{f.title}</b> — {f.metric}. {f.action}

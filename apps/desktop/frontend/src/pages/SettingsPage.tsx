@@ -1,12 +1,12 @@
 import { useEffect, useState } from 'react';
 import { Plus, Shield, Trash2 } from 'lucide-react';
 import { api } from '../lib/api';
-import { businessApi, normaliseRuleExe, type AutomationConfig, type WorkProfile } from '../lib/business';
+import { normaliseRuleExe, type AutomationConfig, type WorkProfile } from '../lib/business';
 import { formatBytes, formatDateTime, formatNumber, formatPercent } from '../lib/format';
 import { useStoredDocument } from '../lib/actions';
 import { errorText } from '../lib/errors';
 import { usePollResource, useRunAction } from '../lib/hooks';
-import type { AppStatus, Language, Lists } from '../lib/types';
+import { LANGUAGES, oneOf, type AppStatus, type Lists } from '../lib/wire';
 import type { PageProps } from '../shell/MainLayout';
 import { Badge, Button, Card, ErrorBanner, InfoRow, PageHeader, Switch } from '../ui/kit';
 
@@ -73,7 +73,7 @@ export function SettingsPage({
   settingsError = null,
 }: Pick<PageProps, 'settings' | 'setSettings'> & { settingsError?: string | null }) {
   const status = usePollResource<AppStatus>(loadStatus, 3000);
-  const automation = useStoredDocument(businessApi.automationGet, businessApi.automationSet, DEFAULT_AUTOMATION);
+  const automation = useStoredDocument(api.automationGet, api.automationSet, DEFAULT_AUTOMATION);
   const [lists, setLists] = useState<Lists | null>(null);
   const [listsError, setListsError] = useState<string | null>(null);
   const [profiles, setProfiles] = useState<WorkProfile[]>([]);
@@ -93,7 +93,7 @@ export function SettingsPage({
       (e: unknown) => alive && setListsError(errorText(e)),
     );
     // Without the profiles a rule shows its raw profile id.
-    businessApi.workProfiles().then((p) => alive && setProfiles(p), () => {});
+    api.workProfiles().then((p) => alive && setProfiles(p), () => {});
     return () => {
       alive = false;
     };
@@ -135,7 +135,7 @@ export function SettingsPage({
               aria-label="Idioma"
               className={input}
               value={settings.language}
-              onChange={(e) => setSettings({ ...settings, language: e.target.value as Language })}
+              onChange={(e) => setSettings({ ...settings, language: oneOf(LANGUAGES, e.target.value) ?? settings.language })}
             >
               <option value="pt-BR">Português (Brasil)</option>
               <option value="en">English (navegação)</option>
