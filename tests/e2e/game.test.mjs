@@ -437,7 +437,6 @@ describe('game sessions', () => {
     assert.equal(rows['Energia'], 'Desempenho Máximo');
     assert.equal(rows['Apps fechados / reduzidos'], 'Spotify.exe / Discord.exe');
     // At the window's smallest size no name or figure of the card is split.
-    const viewport = page.viewportSize();
     await page.setViewportSize({ width: 1100, height: 700 });
     assert.deepEqual(await wrappedTexts(liveCard(), '.selectable.tabular'), []);
     await page.setViewportSize(viewport);
