@@ -61,6 +61,24 @@ describe('frame', () => {
     }
   });
 
+  it('fetches the other pages once the dashboard has painted, so a page opened later shows at once', async () => {
+    const pages = [];
+    const app = await openApp(core, {
+      beforeLoad: (page) => page.on('request', (r) => /\/assets\/otherPages-[^/]*\.js$/.test(r.url()) && pages.push(r.url())),
+    });
+    try {
+      const { page } = app;
+      await waitUntil(() => pages.length === 1, 'the other pages fetched without being asked for');
+      await page.getByRole('heading', { level: 1 }).filter({ hasText: /ponto|Tudo certo|Analisando/ }).waitFor();
+      await app.nav().getByRole('button', { name: 'Histórico' }).click();
+      await page.getByRole('heading', { name: 'Histórico' }).waitFor();
+      assert.equal(pages.length, 1);
+      assert.deepEqual(app.problems, []);
+    } finally {
+      await app.close();
+    }
+  });
+
   it('Ctrl+K opens and closes the palette, which finds items by words without accents', async () => {
     const app = await openApp(core);
     try {

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { openApp, screenshot, startCore, waitUntil } from './harness.mjs';
+import { openApp, screenshot, startCore, waitUntil, wrappedTexts } from './harness.mjs';
 
 // Both themes of what the page shows now; the theme class is switched by hand
 // so the stored settings stay as they are. The window grows to the page's
@@ -411,6 +411,10 @@ describe('game sessions', () => {
     );
     assert.equal(rows['Energia'], 'Desempenho Máximo');
     assert.equal(rows['Apps fechados / reduzidos'], 'Spotify.exe / Discord.exe');
+    // At the window's smallest size no name or figure of the card is split.
+    await page.setViewportSize({ width: 1100, height: 700 });
+    assert.deepEqual(await wrappedTexts(liveCard(), '.selectable.tabular'), []);
+    await page.setViewportSize(viewport);
     await liveCard().getByText('Não fechados: chrome.exe: sem janela — não forçamos o encerramento', { exact: true }).waitFor();
     await shots(page, 'running-boost');
 
