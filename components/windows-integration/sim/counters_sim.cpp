@@ -124,7 +124,7 @@ struct Sample {
     std::vector<proc::CpuStat> cpu;  // aggregate first
     std::optional<double> mhz;
     std::optional<double> perf_limit;
-    std::unordered_map<std::string, std::uint64_t> mem;
+    proc::MemInfo mem;
     std::optional<std::uint64_t> majfault;
     std::vector<proc::DiskStat> disks;
     std::vector<proc::NetStat> nets;
@@ -204,7 +204,9 @@ public:
     PdhStatus collect() override {
         Sample s;
         s.t_ms = clock_.now();
-        if (sources_needed_ & kCpu) s.cpu = proc::cpu_stats(sources_);
+        // The sample that falls out of use lends its storage to the new one.
+        if (previous_) s.cpu = std::move(previous_->cpu);
+        if (sources_needed_ & kCpu) (void)proc::cpu_stats(sources_, s.cpu);
         if (sources_needed_ & kFreq) {
             s.mhz = proc::cpufreq_mhz(cpufreq_dirs_);
             if (!s.mhz) {
@@ -218,7 +220,7 @@ public:
             }
             s.perf_limit = proc::performance_limit(cpufreq_dirs_);
         }
-        if (sources_needed_ & kMem) s.mem = proc::meminfo(sources_);
+        if (sources_needed_ & kMem) s.mem = proc::mem_info(sources_).value_or(proc::MemInfo{});
         if (sources_needed_ & kVm) s.majfault = proc::vmstat(sources_, "pgmajfault");
         if (sources_needed_ & kDisk) s.disks = proc::disk_stats(sources_);
         if (sources_needed_ & kNet) s.nets = proc::net_stats(sources_);
@@ -358,12 +360,8 @@ private:
                 break;
             }
             case Obj::Memory: {
-                auto m = [&](const char* k) -> std::uint64_t {
-                    auto it = cur.mem.find(k);
-                    return it == cur.mem.end() ? 0 : it->second;
-                };
-                const double limit = static_cast<double>(m("MemTotal") + m("SwapTotal"));
-                const double committed = static_cast<double>(m("Committed_AS"));
+                const double limit = static_cast<double>(cur.mem.total + cur.mem.swap_total);
+                const double committed = static_cast<double>(cur.mem.committed);
                 switch (c.def->ctr) {
                     case Ctr::PagesInput:
                         if (cur.majfault && prev && prev->majfault)
@@ -374,7 +372,7 @@ private:
                     case Ctr::CommittedBytes: out.push_back({"", pdh_status::valid_data, committed}); break;
                     case Ctr::CommitLimit: out.push_back({"", pdh_status::valid_data, limit}); break;
                     case Ctr::AvailableBytes:
-                        out.push_back({"", pdh_status::valid_data, static_cast<double>(m("MemAvailable"))});
+                        out.push_back({"", pdh_status::valid_data, static_cast<double>(cur.mem.available)});
                         break;
                     default: out.push_back({"", pdh_status::valid_data, limit > 0 ? committed / limit * 100 : 0}); break;
                 }
@@ -382,10 +380,9 @@ private:
             }
             case Obj::PagingFile: {
                 // Without swap the machine has no paging file, so no instance.
-                const auto total = cur.mem.find("SwapTotal");
-                const auto free = cur.mem.find("SwapFree");
-                if (total == cur.mem.end() || total->second == 0) break;
-                const double used = pct(delta(total->second, free == cur.mem.end() ? 0 : free->second), total->second);
+                const std::uint64_t total = cur.mem.swap_total;
+                if (total == 0) break;
+                const double used = pct(delta(total, cur.mem.swap_free), total);
                 out.push_back({"\\??\\C:\\pagefile.sys", pdh_status::valid_data, used});
                 out.push_back({"_Total", pdh_status::valid_data, used});
                 break;

@@ -88,7 +88,7 @@ ProcessModel::ProcessModel(std::shared_ptr<Machine> machine, SimClock clock)
     : machine_(std::move(machine)), clock_(std::move(clock)) {}
 
 std::int64_t ProcessModel::boot_ms() const {
-    if (auto btime = proc::boot_time_s(proc::Sources{})) return *btime * 1000;
+    if (auto btime = proc::host_boot_time_s()) return *btime * 1000;
     // Without /proc the machine booted an hour before the first look.
     static const std::int64_t fallback = aw::now_ms() - 3600000;
     return fallback;
