@@ -28,22 +28,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-start_core() {
-  (
-    unset DISPLAY WAYLAND_DISPLAY
-    export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config ARDENTWAVE_MACHINE=$home/machine
-    exec "$exe" --headless >"$home/core.out" 2>"$home/core.err"
-  ) &
-  core_pid=$!
-  url=''
-  for _ in $(seq 1 300); do
-    url=$(sed -n 's/^ARDENTWAVE_URL=\(.*\)$/\1/p' "$home/core.out" | head -1)
-    [ -n "$url" ] && break
-    kill -0 "$core_pid" 2>/dev/null || { echo "the core ended before it was ready:" >&2; tail -20 "$home/core.err" >&2; exit 1; }
-    sleep 0.1
-  done
-  [ -n "$url" ] || { echo "the core printed no address within 30 s" >&2; exit 1; }
-}
+# shellcheck source=start_core.sh
+. "$root/bench/start_core.sh"
+machine_in_home=1
 
 # The first start seeds the default machine; its process table then grows to
 # COUNT processes (copies of the default ones under new ids) before the
@@ -65,7 +52,6 @@ while len(out) < count:
 doc["processes"] = out
 json.dump(doc, open(path, "w"))
 PY
-: >"$home/core.out"
 start_core
 origin=${url%%/\?*}
 umask 077
