@@ -239,6 +239,7 @@ public:
         if (sources_needed_ & kSystem) s.uptime_s = proc::uptime_s(sources_);
         previous_ = std::move(current_);
         current_ = std::move(s);
+        arrays_.clear();
         return pdh_status::success;
     }
 
@@ -258,7 +259,7 @@ public:
         const Counter* c = counter(handle);
         if (c == nullptr) return ArraySize{pdh_status::invalid_handle, 0, 0};
         if (!current_) return ArraySize{pdh_status::invalid_data, 0, 0};
-        const auto items = array_values(*c);
+        const auto& items = collected_array(handle, *c);
         if (items.empty()) return ArraySize{pdh_status::success, 0, 0};
         return ArraySize{pdh_status::more_data, bytes_for(items), static_cast<std::uint32_t>(items.size())};
     }
@@ -274,7 +275,7 @@ public:
             out.status = pdh_status::invalid_data;
             return out;
         }
-        const auto items = array_values(*c);
+        const auto& items = collected_array(handle, *c);
         if (buffer_size < bytes_for(items)) {
             out.status = pdh_status::more_data;
             return out;
@@ -302,6 +303,15 @@ private:
         if (c.def->percent && (format & pdh_format::nocap100) == 0) v = std::min(v, 100.0);
         if ((format & pdh_format::double_) == 0) v = std::trunc(v);
         return v;
+    }
+
+    // A caller asks for an array's size, then for the array: both answered
+    // from one computation per collect.
+    const std::vector<Value>& collected_array(CounterHandle h, const Counter& c) {
+        if (arrays_.size() < counters_.size()) arrays_.resize(counters_.size());
+        auto& slot = arrays_[h.value - 1];
+        if (!slot) slot = array_values(c);
+        return *slot;
     }
 
     std::vector<Value> array_values(const Counter& c) const {
@@ -484,6 +494,7 @@ private:
     unsigned sources_needed_ = 0;
     std::optional<Sample> current_;
     std::optional<Sample> previous_;
+    std::vector<std::optional<std::vector<Value>>> arrays_;  // by handle, for the current collect
 };
 
 class SimCounters final : public CounterApi {

@@ -106,19 +106,25 @@ std::optional<std::string> Machine::windows_path(const fs::path& host) const {
 
 json Machine::load(std::string_view name) const { return *document(name); }
 
+std::optional<FileStamp> file_stamp(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+    return FileStamp{static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                     static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+                     static_cast<std::int64_t>(st.st_size)};
+}
+
 std::shared_ptr<const json> Machine::document(std::string_view name) const {
     const std::string key(name);
     const fs::path file = root_ / (key + ".json");
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) {
+    const auto found = file_stamp(file);
+    if (!found) {
         std::lock_guard lock(mutex_);
         cache_.erase(key);
         return std::make_shared<const json>(json::object());
     }
-    const FileStamp stamp{static_cast<std::uint64_t>(st.st_ino),
-                          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                          static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
-                          static_cast<std::int64_t>(st.st_size)};
+    const FileStamp stamp = *found;
     {
         std::lock_guard lock(mutex_);
         if (auto it = cache_.find(key); it != cache_.end() && it->second.stamp == stamp) return it->second.doc;

@@ -19,6 +19,18 @@
 
 namespace aw::win::sim {
 
+// Identity of a document file as read: every write replaces the file, so
+// inode, times and size together tell a change.
+struct FileStamp {
+    std::uint64_t ino = 0;
+    std::int64_t mtime_ns = 0;
+    std::int64_t ctime_ns = 0;
+    std::int64_t size = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+// None when the file is not there.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& file);
+
 class Machine {
 public:
     // Opens an existing machine root (it must hold `drive_c/`).
@@ -50,15 +62,6 @@ private:
     explicit Machine(std::filesystem::path root) : root_(std::move(root)) {}
     Result<void> save_locked(std::string_view name, const json& doc);
 
-    // Identity of a document file as read: every write replaces the file, so
-    // inode, times and size together tell a change.
-    struct FileStamp {
-        std::uint64_t ino = 0;
-        std::int64_t mtime_ns = 0;
-        std::int64_t ctime_ns = 0;
-        std::int64_t size = 0;
-        friend bool operator==(const FileStamp&, const FileStamp&) = default;
-    };
     struct Cached {
         FileStamp stamp;
         std::shared_ptr<const json> doc;

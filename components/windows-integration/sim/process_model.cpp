@@ -1,7 +1,5 @@
 #include "process_model.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "host_proc.hpp"
@@ -94,14 +92,7 @@ std::int64_t ProcessModel::boot_ms() const {
     return fallback;
 }
 
-std::optional<ProcessModel::FileStamp> ProcessModel::stamp() const {
-    struct stat st {};
-    if (::stat((machine_->root() / "processes.json").c_str(), &st) != 0) return std::nullopt;
-    return FileStamp{static_cast<std::uint64_t>(st.st_ino),
-                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                     static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
-                     static_cast<std::int64_t>(st.st_size)};
-}
+std::optional<FileStamp> ProcessModel::stamp() const { return file_stamp(machine_->root() / "processes.json"); }
 
 ProcessModel::Table ProcessModel::load_locked() {
     auto current = stamp();
