@@ -6,10 +6,10 @@
 #include <set>
 
 #include "aw/common/text.hpp"
+#include "aw/common/unicode.hpp"
 #include "aw/common/util.hpp"
 #include "aw/monitor/monitor.hpp"
 #include "aw/process/classify.hpp"
-#include "aw/process/text_case.hpp"
 #include "aw/store/snapshot_store.hpp"
 #include "aw/win/platform.hpp"
 
@@ -63,7 +63,7 @@ std::vector<process::ProcessEntry> closable_processes(const std::vector<process:
     std::set<std::string> taken;
     for (const auto& row : rows) {
         if (row.category != process::ProcessClass::User || row.protected_reason || row.user_protected) continue;
-        std::string name = process::unicode_lower(row.name);
+        std::string name = aw::unicode_lower(row.name);
         if (!contains(profile.close, name) || contains(profile.preserve, name)) continue;
         // Of several processes with one name only the first is offered:
         // closing an application's main process ends its helpers.
@@ -175,8 +175,8 @@ Result<WorkProfileResult> apply_work_profile(const WorkProfileContext& ctx, cons
                 result.power_op = record.id;
             } else {
                 store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Failed, nullptr,
-                                                       switched.error());
-                result.power = switched.error();
+                                                       switched.error().display());
+                result.power = switched.error().display();
             }
         }
     }

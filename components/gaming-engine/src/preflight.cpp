@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "aw/common/text.hpp"
+#include "aw/common/unicode.hpp"
 #include "aw/common/util.hpp"
 #include "aw/monitor/monitor.hpp"
-#include "aw/process/text_case.hpp"
 #include "aw/store/snapshot_store.hpp"
 #include "aw/win/os_queries.hpp"
 #include "aw/win/platform.hpp"
@@ -150,7 +150,7 @@ std::vector<process::ProcessEntry> eligible_processes(std::vector<process::Proce
     });
     std::ranges::stable_sort(rows, [](const auto& a, const auto& b) { return a.mem > b.mem; });
     std::unordered_set<std::string> names;
-    std::erase_if(rows, [&](const process::ProcessEntry& e) { return !names.insert(process::unicode_lower(e.name)).second; });
+    std::erase_if(rows, [&](const process::ProcessEntry& e) { return !names.insert(aw::unicode_lower(e.name)).second; });
     return rows;
 }
 

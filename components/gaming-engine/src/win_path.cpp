@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "aw/process/text_case.hpp"
+#include "aw/common/unicode.hpp"
 
 namespace aw::gaming {
 
@@ -100,8 +100,8 @@ bool is_strictly_inside(std::string_view folder, std::string_view inner) {
     auto f = normalize_path(folder);
     auto in = normalize_path(inner);
     if (!f || !in) return false;
-    std::string fl = process::unicode_lower(*f);
-    const std::string il = process::unicode_lower(*in);
+    std::string fl = aw::unicode_lower(*f);
+    const std::string il = aw::unicode_lower(*in);
     while (!fl.empty() && fl.back() == '\\') fl.pop_back();
     fl += '\\';
     return il.size() > fl.size() && il.starts_with(fl);

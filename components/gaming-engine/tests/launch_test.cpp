@@ -44,11 +44,11 @@ TEST_P(LaunchTable, StartsEachSourceAsItsStoreOrFolderAllows) {
     const auto r = launch_game(p, g, c.elevated);
     if (!c.started) {
         ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error(), c.error);
+        EXPECT_EQ(r.error().display(), c.error);
         EXPECT_TRUE(shell->starts.empty());
         return;
     }
-    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_TRUE(r.has_value()) << r.error().display();
     ASSERT_EQ(shell->starts.size(), 1u);
     EXPECT_EQ(shell->starts[0].program, c.started->program);
     EXPECT_EQ(shell->starts[0].args, c.started->args);
@@ -105,7 +105,7 @@ TEST(Launch, AFailedStartGivesTheSystemsText) {
     g.exe = "C:\\Games\\Aurora\\aurora.exe";
     const auto r = launch_game(p, g, false);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), win::os_error_text(win::codes::file_not_found));
+    EXPECT_EQ(r.error().display(), win::os_error_text(win::codes::file_not_found));
 }
 
 TEST(Launch, PathsAreComparedByComponentsIgnoringCase) {

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "aw/process/text_case.hpp"
+#include "aw/common/unicode.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/processes.hpp"
 #include "aw/win/system.hpp"

@@ -1,6 +1,6 @@
 #include "aw/process/process_entry.hpp"
 
-#include "aw/process/text_case.hpp"
+#include "aw/common/unicode.hpp"
 
 namespace aw::process {
 

@@ -6,10 +6,10 @@
 // Explorer when the program runs elevated so that the game does not inherit
 // the elevation.
 
-#include <expected>
 #include <string>
 #include <string_view>
 
+#include "aw/common/error.hpp"
 #include "aw/gaming/library.hpp"
 #include "aw/win/platform.hpp"
 
@@ -26,7 +26,7 @@ std::optional<std::string> store_launch_link(const Game& game);
 // component by component ignoring letter case.
 bool path_inside_folder(std::string_view exe, std::string_view folder);
 
-// Starts the game; the text of the failure otherwise.
-std::expected<void, std::string> launch_game(const win::Platform& platform, const Game& game, bool elevated);
+// Starts the game; a Win error with the failure's text otherwise.
+Result<void> launch_game(const win::Platform& platform, const Game& game, bool elevated);
 
 }  // namespace aw::gaming
