@@ -6,10 +6,10 @@
 #include <set>
 
 #include "aw/common/text.hpp"
+#include "aw/common/unicode.hpp"
 #include "aw/common/util.hpp"
 #include "aw/monitor/monitor.hpp"
 #include "aw/process/classify.hpp"
-#include "aw/process/text_case.hpp"
 #include "aw/store/snapshot_store.hpp"
 #include "aw/win/platform.hpp"
 
@@ -62,7 +62,7 @@ std::vector<process::ProcessEntry> closable_processes(const std::vector<process:
     std::vector<process::ProcessEntry> out;
     for (const auto& row : rows) {
         if (row.category != process::ProcessClass::User || row.protected_reason || row.user_protected) continue;
-        const std::string name = process::unicode_lower(row.name);
+        const std::string name = aw::unicode_lower(row.name);
         if (!contains(profile.close, name) || contains(profile.preserve, name)) continue;
         out.push_back(row);
     }
@@ -173,8 +173,8 @@ Result<WorkProfileResult> apply_work_profile(const WorkProfileContext& ctx, cons
                 result.power_op = record.id;
             } else {
                 store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Failed, nullptr,
-                                                       switched.error());
-                result.power = switched.error();
+                                                       switched.error().display());
+                result.power = switched.error().display();
             }
         }
     }

@@ -121,20 +121,20 @@ Advice report_advice(const monitor::SystemInfo& system, std::size_t finding_coun
     if (!(gib >= kRamAdviceGiB))
         a.maintenance.push_back(fmt::format(
             "RAM instalada ({} GB) abaixo de 8 GB: insuficiente para uso corporativo moderno.",
-            optimize::format_whole(gib)));
+            format_whole(gib)));
 
     for (const auto& d : system.disks) {
         if (d.removable || d.total == 0) continue;
         const double pct = static_cast<double>(d.free) / static_cast<double>(d.total) * 100.0;
         a.health.push_back(fmt::format("Unidade {}: {} livres ({}%) \u00b7 {}", d.mount, format_bytes(d.free),
-                                       optimize::format_whole(pct), d.kind.value_or("tipo não detectado")));
+                                       format_whole(pct), d.kind.value_or("tipo não detectado")));
         if (d.kind && *d.kind == "HDD" && d.is_system)
             a.maintenance.push_back(fmt::format(
                 "A unidade do sistema {} é HDD: migrar para SSD é a melhoria de desempenho mais perceptível.",
                 d.mount));
         if (pct < kLowFreePct)
             a.maintenance.push_back(
-                fmt::format("Liberar espaço na unidade {} ({}% livre).", d.mount, optimize::format_whole(pct)));
+                fmt::format("Liberar espaço na unidade {} ({}% livre).", d.mount, format_whole(pct)));
     }
 
     if (system.uptime_s > kUptimeAdviceS)
@@ -148,7 +148,7 @@ Advice report_advice(const monitor::SystemInfo& system, std::size_t finding_coun
 
 BusinessReport build_business_report(monitor::MonitorShared& monitor, store::SnapshotStore& store,
                                      const process::Lists& lists, const optimize::OptimizeServices& services,
-                                     process::Clock& clock) {
+                                     aw::Clock& clock) {
     monitor::request_process_details(monitor);
     BusinessReport r;
     r.system = monitor::monitor_system_info(monitor);

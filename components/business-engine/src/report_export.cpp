@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "aw/common/util.hpp"
 #include "aw/optimize/diagnostics.hpp"
 #include "aw/win/paths.hpp"
 #include "aw/win/shell.hpp"
@@ -81,7 +82,7 @@ std::string report_csv(const BusinessReport& r) {
     add_row(out, "sistema", "ram_disponivel_bytes", std::to_string(r.ram_avail));
     for (const auto& d : s.disks) add_row(out, "disco", d.mount, fmt::format("{} livres de {}", d.free, d.total));
     for (const auto& line : r.health) add_row(out, "saude", "", line);
-    for (const auto& row : r.top_cpu) add_row(out, "top_cpu", row.name, optimize::format_one_decimal(row.cpu_avg));
+    for (const auto& row : r.top_cpu) add_row(out, "top_cpu", row.name, format_one_decimal(row.cpu_avg));
     for (const auto& row : r.top_mem) add_row(out, "top_ram", row.name, std::to_string(row.mem));
     for (const auto& f : r.diagnostics) add_row(out, "diagnostico", f.title, fmt::format("{} | {}", f.metric, f.action));
     for (const auto& e : r.events)

@@ -7,7 +7,6 @@
 #include "aw/common/json_read.hpp"
 #include "aw/common/log.hpp"
 #include "aw/common/unicode.hpp"
-#include "aw/process/text_case.hpp"
 #include "aw/store/snapshot_store.hpp"
 
 namespace aw::business {
@@ -31,7 +30,7 @@ std::vector<std::string> launchers_and(std::initializer_list<std::string> more) 
     return out;
 }
 
-std::expected<std::optional<std::string>, std::string> read_power(const aw::json& v) {
+ReadResult<std::optional<std::string>> read_power(const aw::json& v) {
     if (v.is_null()) return std::optional<std::string>{};
     auto s = read_string(v);
     if (!s) return std::unexpected(std::move(s.error()));
@@ -93,7 +92,7 @@ aw::ordered_json work_profile_list_json(const std::vector<WorkProfile>& profiles
     return out;
 }
 
-std::expected<WorkProfile, std::string> work_profile_from_json(const aw::json& value) {
+ReadResult<WorkProfile> work_profile_from_json(const aw::json& value) {
     static constexpr StructField kFields[] = {{"id"},    {"name"}, {"description"},
                                               {"preserve"}, {"close"}, {"power", FieldPresence::optional}};
     static constexpr StructShape kShape{kProfileStruct, kFields, ObjectOrder::missing_first};
@@ -112,7 +111,7 @@ std::expected<WorkProfile, std::string> work_profile_from_json(const aw::json& v
     return p;
 }
 
-std::expected<std::vector<WorkProfile>, std::string> work_profile_list_from_json(const aw::json& value) {
+ReadResult<std::vector<WorkProfile>> work_profile_list_from_json(const aw::json& value) {
     if (!value.is_array()) return std::unexpected(invalid_json_type(value, "a sequence"));
     std::vector<WorkProfile> out;
     out.reserve(value.size());
@@ -128,7 +127,7 @@ std::vector<std::string> normalize_process_list(const std::vector<std::string>& 
     std::vector<std::string> out;
     for (const auto& raw : names) {
         if (out.size() >= kMaxProcessNames) break;
-        std::string name = process::unicode_lower(trim_unicode_space(raw));
+        std::string name = aw::unicode_lower(trim_unicode_space(raw));
         if (name.empty() || name.size() > kMaxProcessNameBytes) continue;
         out.push_back(std::move(name));
     }

@@ -44,7 +44,7 @@ std::optional<CleanupCategory> category_from_json_name(std::string_view name) {
     return std::nullopt;
 }
 
-std::expected<CleanupCategory, std::string> cleanup_category_from_json(const json& value) {
+ReadResult<CleanupCategory> cleanup_category_from_json(const json& value) {
     if (value.is_object()) {
         // {"user_temp": null}: the externally tagged form of a unit variant.
         if (value.size() != 1) return std::unexpected("invalid value: map, expected map with a single key");
@@ -64,7 +64,7 @@ std::expected<CleanupCategory, std::string> cleanup_category_from_json(const jso
     return *found;
 }
 
-std::expected<std::vector<CleanupCategory>, std::string> cleanup_categories_from_json(const json& value) {
+ReadResult<std::vector<CleanupCategory>> cleanup_categories_from_json(const json& value) {
     if (!value.is_array())
         return std::unexpected(invalid_json_type(value, "a sequence"));
     std::vector<CleanupCategory> out;

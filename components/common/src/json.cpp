@@ -12,7 +12,7 @@ struct DuplicateKey {
 };
 
 template <class Json>
-std::expected<Json, std::string> parse_strict(std::string_view text) {
+ReadResult<Json> parse_strict(std::string_view text) {
     // One set of seen keys per object being read; the parser reports each key
     // before its value, so a repeat is caught where it appears.
     std::vector<std::set<std::string>> open_objects;
@@ -42,9 +42,9 @@ std::expected<Json, std::string> parse_strict(std::string_view text) {
 
 }  // namespace
 
-std::expected<json, std::string> parse_json_strict(std::string_view text) { return parse_strict<json>(text); }
+ReadResult<json> parse_json_strict(std::string_view text) { return parse_strict<json>(text); }
 
-std::expected<ordered_json, std::string> parse_ordered_json_strict(std::string_view text) {
+ReadResult<ordered_json> parse_ordered_json_strict(std::string_view text) {
     return parse_strict<ordered_json>(text);
 }
 

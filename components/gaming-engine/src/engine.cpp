@@ -123,8 +123,8 @@ std::optional<SessionPower> apply_power(GamingEngine& engine, BoostSession& reco
     if (!switched) {
         (void)engine.store()->delete_pending_restore(*row);
         store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Failed, nullptr,
-                                               switched.error());
-        record.power_note = switched.error();
+                                               switched.error().display());
+        record.power_note = switched.error().display();
         return std::nullopt;
     }
     store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Succeeded,
@@ -179,7 +179,7 @@ Result<BoostSession> start_session(GamingEngine& engine, const StartOptions& opt
             capture = std::move(*started);
         } else {
             record.fps_reason =
-                win::is_elevated(*engine.platform().system) ? started.error() : std::string(kNotElevatedReason);
+                win::is_elevated(*engine.platform().system) ? started.error().display() : std::string(kNotElevatedReason);
         }
     } else {
         record.fps_reason = std::string(kNotElevatedReason);
@@ -187,7 +187,7 @@ Result<BoostSession> start_session(GamingEngine& engine, const StartOptions& opt
 
     if (options.launch) {
         auto launched = launch_game(engine.platform(), record.game, win::is_elevated(*engine.platform().system));
-        if (!launched) record.restore_notes.push_back(fmt::format("Não foi possível iniciar o jogo: {}", launched.error()));
+        if (!launched) record.restore_notes.push_back(fmt::format("Não foi possível iniciar o jogo: {}", launched.error().display()));
     }
 
     if (engine.monitor()) engine.monitor()->slow.store(true);
@@ -278,7 +278,7 @@ Result<BoostSession> end_session(GamingEngine& engine, std::string_view why) {
         session->power_restore.reset();
         auto restored = restore_power(platform, power->restore);
         if (!restored) {
-            record.restore_notes.push_back(fmt::format("Falha ao restaurar a energia: {}", restored.error()));
+            record.restore_notes.push_back(fmt::format("Falha ao restaurar a energia: {}", restored.error().display()));
         } else {
             record.restore_notes.emplace_back("Configuração de energia anterior restaurada.");
             if (*restored) record.restore_notes.push_back(**restored);
@@ -321,17 +321,16 @@ Result<BoostSession> end_session(GamingEngine& engine, std::string_view why) {
     return record;
 }
 
-std::expected<std::optional<std::string>, std::string> restore_power(const win::Platform& platform,
-                                                                     const PowerRestore& restore) {
+Result<std::optional<std::string>> restore_power(const win::Platform& platform, const PowerRestore& restore) {
     if (restore.kind == PowerRestore::Kind::Scheme) {
         auto r = win::set_active_power_scheme(*platform.power, restore.guid);
-        if (!r) return std::unexpected(r.error());
+        if (!r) return fail(std::move(r.error()));
         return std::optional<std::string>{};
     }
     std::string target = restore.overlay;
     if (restore.pair) target = on_battery(platform) ? restore.pair->second : restore.pair->first;
     auto r = win::set_power_overlay(*platform.power, target);
-    if (!r) return std::unexpected(r.error());
+    if (!r) return fail(std::move(r.error()));
     if (restore.pair && platform.registry) {
         if (auto now = win::read_power_overlays(*platform.registry);
             now && (now->ac != restore.pair->first || now->dc != restore.pair->second)) {
@@ -381,7 +380,7 @@ std::vector<std::string> recover_pending_restore(GamingEngine& engine) {
             if (restore) {
                 auto restored = restore_power(engine.platform(), *restore);
                 if (!restored) {
-                    notes.push_back(fmt::format("Falha ao restaurar a energia: {}", restored.error()));
+                    notes.push_back(fmt::format("Falha ao restaurar a energia: {}", restored.error().display()));
                 } else {
                     notes.emplace_back("Configuração de energia anterior restaurada após encerramento inesperado.");
                     if (*restored) notes.push_back(**restored);

@@ -194,11 +194,11 @@ Result<GraphicsState> set_game_graphics(store::SnapshotStore& store, const win::
             registry, exe, next.empty() ? std::nullopt : std::optional<std::string_view>(next));
         if (!written) {
             store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Failed, nullptr,
-                                                   written.error());
-            if (changed.empty()) return fail(CoreError::win(written.error()));
+                                                   written.error().display());
+            if (changed.empty()) return fail(std::move(written.error()));
             std::string list;
             for (const std::string& c : changed) list += (list.empty() ? "" : ", ") + c;
-            return fail(CoreError::win(fmt::format("{} (já alterados: {})", written.error(), list)));
+            return fail(CoreError::win(fmt::format("{} (já alterados: {})", written.error().display(), list)));
         }
         ordered_json after = ordered_json::object();
         after["value"] = next.empty() ? ordered_json(nullptr) : ordered_json(next);

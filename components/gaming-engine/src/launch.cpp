@@ -33,9 +33,9 @@ std::string explorer_path(const win::SystemApi& system) {
     return root + "\\explorer.exe";
 }
 
-std::expected<void, std::string> start(win::ShellApi& shell, win::StartRequest request) {
+Result<void> start(win::ShellApi& shell, win::StartRequest request) {
     auto r = shell.start_detached(request);
-    if (!r) return std::unexpected(win::os_error_text(r.error()));
+    if (!r) return fail(CoreError::win(win::os_error_text(r.error())));
     return {};
 }
 
@@ -59,18 +59,18 @@ std::optional<std::string> store_launch_link(const Game& game) {
     return std::nullopt;
 }
 
-std::expected<void, std::string> launch_game(const win::Platform& platform, const Game& game, bool elevated) {
+Result<void> launch_game(const win::Platform& platform, const Game& game, bool elevated) {
     if (auto link = store_launch_link(game))
         return start(*platform.shell, {explorer_path(*platform.system), {*link}, {}});
-    if (game.source == GameSource::Xbox || !game.exe) return std::unexpected(std::string(kLaunchUseLauncher));
+    if (game.source == GameSource::Xbox || !game.exe) return fail(CoreError::win(std::string(kLaunchUseLauncher)));
     const std::string& exe = *game.exe;
     const auto slash = exe.find_last_of("\\/");
-    if (slash == std::string::npos || slash == 0) return std::unexpected(std::string("caminho inválido"));
+    if (slash == std::string::npos || slash == 0) return fail(CoreError::win("caminho inválido"));
     const std::string folder = exe.substr(0, slash);
     // Only a program file of the game's own folder: a script or a path
     // elsewhere would run something else in the game's name.
     if (!ascii_lower(exe).ends_with(".exe") || !is_strictly_inside(game.install_dir, exe))
-        return std::unexpected(std::string(kLaunchOutsideFolder));
+        return fail(CoreError::win(std::string(kLaunchOutsideFolder)));
     if (elevated) return start(*platform.shell, {explorer_path(*platform.system), {exe}, folder});
     return start(*platform.shell, {exe, {}, folder});
 }

@@ -12,9 +12,9 @@
 
 #include "aw/common/log.hpp"
 #include "aw/common/text.hpp"
+#include "aw/common/unicode.hpp"
 #include "aw/common/win_path.hpp"
 #include "aw/process/classify.hpp"
-#include "aw/process/text_case.hpp"
 #include "aw/store/snapshot_store.hpp"
 #include "aw/win/os_queries.hpp"
 #include "aw/win/platform.hpp"
@@ -58,7 +58,7 @@ constexpr PublisherSource kPublishers[] = {
 constexpr std::string_view kSourceWords[] = {"steam", "epic",    "xbox",     "ea",  "riot",
                                              "battlenet", "ubisoft", "rockstar", "gog", "manual"};
 
-std::string lower(std::string_view s) { return process::unicode_lower(s); }
+std::string lower(std::string_view s) { return aw::unicode_lower(s); }
 
 bool contains(std::string_view haystack, std::string_view needle) {
     return haystack.find(needle) != std::string_view::npos;
@@ -371,7 +371,7 @@ ordered_json game_list_json(std::span<const Game> games) {
     return a;
 }
 
-std::expected<Game, std::string> game_from_json(const json& v) {
+ReadResult<Game> game_from_json(const json& v) {
     if (!v.is_object()) return std::unexpected("invalid type: expected struct Game");
     Game g;
     auto text = [&](std::string_view key, std::string& into) -> bool {
@@ -408,7 +408,7 @@ ordered_json manual_games_json(std::span<const ManualGame> games) {
     return a;
 }
 
-std::expected<std::vector<ManualGame>, std::string> manual_games_from_json(const json& value) {
+ReadResult<std::vector<ManualGame>> manual_games_from_json(const json& value) {
     if (!value.is_array()) return std::unexpected(std::string("invalid type: expected a sequence"));
     std::vector<ManualGame> out;
     for (const json& e : value) {

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "aw/common/text.hpp"
+#include "aw/common/unicode.hpp"
 #include "aw/common/util.hpp"
 #include "aw/monitor/monitor.hpp"
-#include "aw/process/text_case.hpp"
 #include "aw/store/snapshot_store.hpp"
 #include "aw/win/os_queries.hpp"
 #include "aw/win/platform.hpp"

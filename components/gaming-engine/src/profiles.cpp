@@ -7,7 +7,7 @@
 
 #include "aw/common/log.hpp"
 #include "aw/common/text.hpp"
-#include "aw/process/text_case.hpp"
+#include "aw/common/unicode.hpp"
 #include "aw/store/snapshot_store.hpp"
 
 namespace aw::gaming {
@@ -27,7 +27,7 @@ std::mutex& profiles_mutex() {
     return m;
 }
 
-std::expected<std::vector<std::string>, std::string> string_list(const json& v, std::string_view field) {
+ReadResult<std::vector<std::string>> string_list(const json& v, std::string_view field) {
     if (!v.is_array()) return std::unexpected(fmt::format("invalid type for `{}`: expected a sequence in struct Profile", field));
     std::vector<std::string> out;
     out.reserve(v.size());
@@ -40,11 +40,11 @@ std::expected<std::vector<std::string>, std::string> string_list(const json& v, 
 
 std::vector<std::string> lowered_first(const std::vector<std::string>& names) {
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < names.size() && i < kMaxAppNames; ++i) out.push_back(process::unicode_lower(names[i]));
+    for (std::size_t i = 0; i < names.size() && i < kMaxAppNames; ++i) out.push_back(aw::unicode_lower(names[i]));
     return out;
 }
 
-std::expected<ProfileMap, std::string> profiles_from_json(const json& doc) {
+ReadResult<ProfileMap> profiles_from_json(const json& doc) {
     if (!doc.is_object()) return std::unexpected(std::string("invalid type: expected a map"));
     ProfileMap map;
     for (auto it = doc.begin(); it != doc.end(); ++it) {
@@ -78,7 +78,7 @@ ordered_json profile_json(const Profile& p) {
     return o;
 }
 
-std::expected<Profile, std::string> profile_from_json(const json& v) {
+ReadResult<Profile> profile_from_json(const json& v) {
     Profile p;
     if (v.is_object()) {
         for (auto it = v.begin(); it != v.end(); ++it) {

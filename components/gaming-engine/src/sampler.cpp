@@ -7,11 +7,8 @@
 #include <thread>
 #include <unordered_set>
 
-#ifndef _WIN32
-#include <pthread.h>
-#endif
-
 #include "aw/common/text.hpp"
+#include "aw/common/thread_name.hpp"
 #include "aw/common/util.hpp"
 #include "aw/monitor/monitor.hpp"
 #include "aw/process/classify.hpp"
@@ -187,9 +184,7 @@ TickResult sampler_tick(GamingEngine& engine, ActiveSession& s, const SamplerCon
 }
 
 void session_sampler_loop(std::shared_ptr<GamingEngine> engine, SamplerConfig config) {
-#ifndef _WIN32
-    pthread_setname_np(pthread_self(), "aw-boost");
-#endif
+    set_thread_name("aw-boost");
     auto mark = std::chrono::steady_clock::now();
     int absent = 0;
     const win::Platform& platform = engine->platform();

@@ -45,7 +45,7 @@ ordered_json boost_session_json(const BoostSession& s) {
     return j;
 }
 
-std::expected<StartOptions, std::string> start_options_from_json(const json& v) {
+ReadResult<StartOptions> start_options_from_json(const json& v) {
     static constexpr StructField kFields[] = {{"game_id"},
                                               {"close"},
                                               {"power"},
@@ -76,7 +76,7 @@ json changed_json(const Changed& c) {
                 {"throttle", c.throttle}};
 }
 
-std::expected<Changed, std::string> changed_from_json(const json& v) {
+ReadResult<Changed> changed_from_json(const json& v) {
     static constexpr StructField kFields[] = {{"pid"}, {"start_time"}, {"name"}, {"priority"}, {"throttle"}};
     static constexpr StructShape kChangedShape{"struct Changed", kFields, ObjectOrder::missing_first,
                                                ArrayLength::bounded};

@@ -45,11 +45,11 @@ TEST_P(LaunchTable, StartsEachSourceAsItsStoreOrFolderAllows) {
     const auto r = launch_game(p, g, c.elevated);
     if (!c.started) {
         ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error(), c.error);
+        EXPECT_EQ(r.error().display(), c.error);
         EXPECT_TRUE(shell->starts.empty());
         return;
     }
-    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_TRUE(r.has_value()) << r.error().display();
     ASSERT_EQ(shell->starts.size(), 1u);
     EXPECT_EQ(shell->starts[0].program, c.started->program);
     EXPECT_EQ(shell->starts[0].args, c.started->args);
@@ -106,7 +106,7 @@ TEST(Launch, AFailedStartGivesTheSystemsText) {
     g.exe = "C:\\Games\\Aurora\\aurora.exe";
     const auto r = launch_game(p, g, false);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), win::os_error_text(win::codes::file_not_found));
+    EXPECT_EQ(r.error().display(), win::os_error_text(win::codes::file_not_found));
 }
 
 // A game the session recognises by its folder is one "Preparar" may start:
@@ -132,7 +132,7 @@ TEST_P(LaunchFolder, StartsAnExeTheSessionCountsAsTheGames) {
     g.exe = c.exe;
     ASSERT_TRUE(is_game_process(Game{"steam:1", "G", GameSource::Steam, c.install_dir, std::nullopt, "1"}, c.exe));
     const auto r = launch_game(p, g, false);
-    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_TRUE(r.has_value()) << r.error().display();
     ASSERT_EQ(shell->starts.size(), 1u);
     EXPECT_EQ(shell->starts[0].program, c.exe);
 }

@@ -28,33 +28,6 @@ std::string_view severity_word(Severity severity) noexcept {
     return "info";
 }
 
-// ---- number texts ------------------------------------------------------------------
-
-namespace {
-
-// fmt rounds the exact binary value and sends a true half to the even digit.
-std::string format_fixed(double value, int decimals) {
-    if (!std::isfinite(value)) return "n/d";
-    std::string out = fmt::format("{:.{}f}", value, decimals);
-    // A tiny negative value must not read "-0" or "-0.0".
-    if (out.starts_with('-') && out.find_first_not_of("-0.") == std::string::npos) out.erase(0, 1);
-    return out;
-}
-
-}  // namespace
-
-std::string format_whole(double value) { return format_fixed(value, 0); }
-
-std::string format_one_decimal(double value) { return format_fixed(value, 1); }
-
-std::string format_size(double bytes) {
-    if (!(bytes > 0.0)) return format_bytes(0);
-    // 2^64 as a double; anything at or above it saturates.
-    constexpr double kLimit = 18446744073709551616.0;
-    if (bytes >= kLimit) return format_bytes(std::numeric_limits<std::uint64_t>::max());
-    return format_bytes(static_cast<std::uint64_t>(bytes));
-}
-
 // ---- the rules ---------------------------------------------------------------------
 
 namespace {

@@ -174,7 +174,7 @@ Result<OptimizationRun> execute_plan(const OptimizationPlan& plan, const Execute
         if (!known) return fail(CoreError::invalid(fmt::format("ação {} não pertence ao plano", id)));
     }
 
-    process::Clock& clock = ctx.clock ? *ctx.clock : ctx.monitor->clock();
+    aw::Clock& clock = ctx.clock ? *ctx.clock : ctx.monitor->clock();
     // A clock set back makes the age negative; such a plan is accepted.
     if (clock.wall_ms() - plan.created_at > kPlanMaxAgeMs)
         return fail(CoreError::invalid("plano expirado; analise novamente"));

@@ -37,12 +37,11 @@ std::optional<std::string> string_field(const ordered_json& before, std::string_
 }
 
 Result<void> restore_power(const RollbackContext& ctx, const ordered_json& before) {
-    std::expected<void, std::string> done;
+    Result<void> done;
     if (auto guid = string_field(before, "guid")) done = win::set_active_power_scheme(*ctx.power, *guid);
     else if (auto overlay = string_field(before, "overlay")) done = win::set_power_overlay(*ctx.power, *overlay);
     else return fail(CoreError::invalid("plano anterior ausente"));
-    if (!done) return fail(CoreError::win(std::move(done.error())));
-    return {};
+    return done;
 }
 
 Result<void> restore_startup(const RollbackContext& ctx, const ordered_json& before) {
@@ -58,8 +57,7 @@ Result<void> restore_graphics(const RollbackContext& ctx, const ordered_json& be
     const auto value = string_field(before, "value");
     auto done = win::set_gpu_preference(*ctx.registry, *exe,
                                         value ? std::optional<std::string_view>(*value) : std::nullopt);
-    if (!done) return fail(CoreError::win(std::move(done.error())));
-    return {};
+    return done;
 }
 
 }  // namespace

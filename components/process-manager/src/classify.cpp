@@ -3,8 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "aw/common/unicode.hpp"
 #include "aw/common/win_path.hpp"
-#include "aw/process/text_case.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/processes.hpp"
 #include "aw/win/system.hpp"

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "aw/common/log.hpp"
-#include "aw/process/text_case.hpp"
+#include "aw/common/unicode.hpp"
 #include "aw/win/win_error.hpp"
 
 namespace aw::process {
@@ -19,7 +19,7 @@ constexpr std::string_view kLogTarget = "aw_process";
 // ---- reading a Target -------------------------------------------------------
 
 template <class J>
-std::expected<Target, std::string> read_target(const J& value) {
+ReadResult<Target> read_target(const J& value) {
     static constexpr StructField kFields[] = {{"pid"}, {"start_time"}};
     static constexpr StructShape kShape{"struct Target", kFields};
     Target out{};
@@ -50,10 +50,10 @@ std::optional<std::string> table_name(win::ProcessApi& api, std::uint32_t pid) {
 
 }  // namespace
 
-std::expected<Target, std::string> target_from_json(const json& value) { return read_target(value); }
-std::expected<Target, std::string> target_from_json(const ordered_json& value) { return read_target(value); }
+ReadResult<Target> target_from_json(const json& value) { return read_target(value); }
+ReadResult<Target> target_from_json(const ordered_json& value) { return read_target(value); }
 
-std::expected<std::vector<Target>, std::string> targets_from_json(const json& value) {
+ReadResult<std::vector<Target>> targets_from_json(const json& value) {
     if (!value.is_array()) return std::unexpected(invalid_json_type(value, "a sequence"));
     std::vector<Target> out;
     out.reserve(value.size());

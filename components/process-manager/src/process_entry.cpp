@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "aw/process/text_case.hpp"
+#include "aw/common/unicode.hpp"
 
 namespace aw::process {
 

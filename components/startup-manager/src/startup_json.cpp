@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view kBackupStruct = "struct ApprovedBackup";
 
-std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_value(const ordered_json& v) {
+ReadResult<std::optional<std::vector<std::uint8_t>>> read_value(const ordered_json& v) {
     if (v.is_null()) return std::optional<std::vector<std::uint8_t>>{};
     if (!v.is_array()) return std::unexpected(invalid_json_type(v, "a sequence"));
     std::vector<std::uint8_t> bytes;
@@ -67,7 +67,7 @@ json approved_backup_json(const ApprovedBackup& b) {
     return j;
 }
 
-std::expected<ApprovedBackup, std::string> approved_backup_from_json(const ordered_json& v) {
+ReadResult<ApprovedBackup> approved_backup_from_json(const ordered_json& v) {
     static constexpr StructField kFields[] = {{"id"}, {"value", FieldPresence::optional}};
     static constexpr StructShape kShape{kBackupStruct, kFields, ObjectOrder::document, ArrayLength::bounded};
     ApprovedBackup out;

@@ -7,11 +7,8 @@
 #include <system_error>
 #include <thread>
 
-#if defined(__linux__)
-#include <pthread.h>
-#endif
-
 #include "aw/common/text.hpp"
+#include "aw/common/thread_name.hpp"
 #include "aw/monitor/monitor_loop.hpp"
 #include "aw/win/host.hpp"
 #include "aw/win/os_queries.hpp"
@@ -81,7 +78,7 @@ void MonitorShared::request_stop() noexcept {
 
 bool MonitorShared::pause_ms(std::int64_t ms) {
     // Test clocks keep their own time; only the real one can be woken.
-    if (clock_ != process::system_clock()) {
+    if (clock_ != aw::system_clock()) {
         clock_->sleep_ms(ms);
         return true;
     }
@@ -120,9 +117,7 @@ Result<MonitorThread> start_monitor_thread(const win::Platform& platform, Metric
     std::shared_ptr<MonitorShared> shared = create_monitor(platform, std::move(clock));
     try {
         std::thread thread([shared, platform, callback = std::move(callback)]() mutable {
-#if defined(__linux__)
-            pthread_setname_np(pthread_self(), "aw-monitor");
-#endif
+            set_thread_name("aw-monitor");
             std::unique_ptr<MonitorLoop> loop = open_monitor_loop(shared, platform, std::move(callback));
             if (!loop || shared->stop.load()) return;
             while (monitor_step(*loop)) {

@@ -6,11 +6,8 @@
 #include <system_error>
 #include <utility>
 
-#ifndef _WIN32
-#include <pthread.h>
-#endif
-
 #include "aw/common/log.hpp"
+#include "aw/common/thread_name.hpp"
 
 namespace aw::win {
 
@@ -23,9 +20,7 @@ void stop_stale_trace_session(TraceApi& api) {
 }
 
 void trace_consumer_main(std::shared_ptr<TraceApi> api, std::uint64_t consumer) {
-#ifndef _WIN32
-    pthread_setname_np(pthread_self(), "aw-etw");
-#endif
+    set_thread_name("aw-etw");
     (void)api->process_trace(consumer);
 }
 
@@ -94,7 +89,7 @@ EtwCapture::~EtwCapture() {
     if (api) stop_present_capture(std::move(*this));
 }
 
-std::expected<EtwCapture, std::string> start_present_capture(std::shared_ptr<TraceApi> api) {
+Result<EtwCapture> start_present_capture(std::shared_ptr<TraceApi> api) {
     present_buffer().clear();
 
     auto session = api->start_trace(kPresentSessionName, present_trace_properties());
@@ -104,8 +99,8 @@ std::expected<EtwCapture, std::string> start_present_capture(std::shared_ptr<Tra
         session = api->start_trace(kPresentSessionName, present_trace_properties());
     }
     if (!session) {
-        if (session.error() == codes::access_denied) return std::unexpected(std::string(kCaptureNeedsAdmin));
-        return std::unexpected(fmt::format("StartTrace falhou: código {}", session.error()));
+        if (session.error() == codes::access_denied) return fail(CoreError::win(std::string(kCaptureNeedsAdmin)));
+        return fail(CoreError::win(fmt::format("StartTrace falhou: código {}", session.error())));
     }
 
     for (const Guid& provider : {kDxgiProvider, kD3d9Provider}) {
@@ -117,7 +112,7 @@ std::expected<EtwCapture, std::string> start_present_capture(std::shared_ptr<Tra
     const std::uint64_t consumer = api->open_trace(kPresentSessionName, &on_present_event);
     if (consumer == kInvalidTraceHandle) {
         stop_stale_trace_session(*api);
-        return std::unexpected(std::string("OpenTrace falhou"));
+        return fail(CoreError::win("OpenTrace falhou"));
     }
 
     EtwCapture capture;
@@ -126,7 +121,7 @@ std::expected<EtwCapture, std::string> start_present_capture(std::shared_ptr<Tra
     } catch (const std::system_error& e) {
         stop_stale_trace_session(*api);
         (void)api->close_trace(consumer);
-        return std::unexpected(std::string(e.what()));
+        return fail(CoreError::win(e.what()));
     }
     capture.api = std::move(api);
     capture.session = *session;

@@ -72,12 +72,12 @@ FileVersionInfo file_version_info(const FileInfoApi& files, std::string_view pat
     return FileVersionInfo{string_value("CompanyName"), string_value("FileDescription")};
 }
 
-std::expected<void, std::string> open_settings_uri(ShellApi& shell, std::string_view uri) {
+Result<void> open_settings_uri(ShellApi& shell, std::string_view uri) {
     // Only pages of the Settings app; anything else would hand the shell an
     // arbitrary program or protocol.
-    if (!uri.starts_with("ms-settings:")) return std::unexpected(std::string("URI não permitida"));
+    if (!uri.starts_with("ms-settings:")) return fail(CoreError::win("URI não permitida"));
     auto started = shell.start_detached(StartRequest{"explorer.exe", {std::string(uri)}, {}});
-    if (!started) return std::unexpected(os_error_text(started.error()));
+    if (!started) return fail(CoreError::win(os_error_text(started.error())));
     return {};
 }
 

@@ -48,15 +48,15 @@ std::vector<PowerScheme> list_power_schemes(const PowerApi& power) {
     return out;
 }
 
-std::expected<void, std::string> set_active_power_scheme(PowerApi& power, std::string_view guid) {
+Result<void> set_active_power_scheme(PowerApi& power, std::string_view guid) {
     const std::string wanted = ascii_upper(guid);
     bool installed = false;
     for (const auto& s : list_power_schemes(power)) installed = installed || s.guid == wanted;
-    if (!installed) return std::unexpected(fmt::format("Plano de energia {} não existe neste computador", wanted));
+    if (!installed) return fail(CoreError::win(fmt::format("Plano de energia {} não existe neste computador", wanted)));
     const auto parsed = parse_guid(wanted);
-    if (!parsed) return std::unexpected(std::string("GUID inválido"));
+    if (!parsed) return fail(CoreError::win("GUID inválido"));
     if (const WinCode rc = power.set_active_scheme(*parsed); rc != 0)
-        return std::unexpected(fmt::format("PowerSetActiveScheme falhou: código {}", rc));
+        return fail(CoreError::win(fmt::format("PowerSetActiveScheme falhou: código {}", rc)));
     return {};
 }
 
@@ -67,16 +67,16 @@ std::string power_overlay_label(std::string_view guid) {
     return "Personalizado";
 }
 
-std::expected<void, std::string> set_power_overlay(PowerApi& power, std::string_view guid) {
+Result<void> set_power_overlay(PowerApi& power, std::string_view guid) {
     const std::string wanted = ascii_upper(guid);
     bool known = false;
     if (wanted.size() == 36)
         for (const auto& o : kOverlays) known = known || o.guid == wanted;
-    if (!known) return std::unexpected(fmt::format("Modo de energia {} desconhecido", wanted));
+    if (!known) return fail(CoreError::win(fmt::format("Modo de energia {} desconhecido", wanted)));
     const auto parsed = parse_guid(wanted);
-    if (!parsed) return std::unexpected(std::string("GUID inválido"));
+    if (!parsed) return fail(CoreError::win("GUID inválido"));
     if (const WinCode rc = power.set_active_overlay(*parsed); rc != 0)
-        return std::unexpected(fmt::format("PowerSetActiveOverlayScheme falhou: código {}", rc));
+        return fail(CoreError::win(fmt::format("PowerSetActiveOverlayScheme falhou: código {}", rc)));
     return {};
 }
 
@@ -104,18 +104,17 @@ std::optional<std::string> get_gpu_preference(const Registry& registry, std::str
     return std::move(*v);
 }
 
-std::expected<void, std::string> set_gpu_preference(Registry& registry, std::string_view exe,
-                                                    std::optional<std::string_view> text) {
+Result<void> set_gpu_preference(Registry& registry, std::string_view exe, std::optional<std::string_view> text) {
     if (text) {
         auto key = registry.create_key(Hive::CurrentUser, kGpuPreferencesKey, KeyAccess::AllAccess);
-        if (!key) return std::unexpected(os_error_text(key.error()));
-        if (auto set = (*key)->set_text(exe, *text); !set) return std::unexpected(os_error_text(set.error()));
+        if (!key) return fail(CoreError::win(os_error_text(key.error())));
+        if (auto set = (*key)->set_text(exe, *text); !set) return fail(CoreError::win(os_error_text(set.error())));
         return {};
     }
     auto key = registry.open_key(Hive::CurrentUser, kGpuPreferencesKey, KeyAccess::SetValue);
     if (!key) return {};  // no key, nothing to delete
     auto del = (*key)->delete_value(exe);
-    if (!del && del.error() != codes::file_not_found) return std::unexpected(os_error_text(del.error()));
+    if (!del && del.error() != codes::file_not_found) return fail(CoreError::win(os_error_text(del.error())));
     return {};
 }
 

@@ -1,21 +1,16 @@
 #pragma once
-// UTF-8 <-> UTF-16 for texts that cross into Windows terms (registry data,
-// version resources, wide-character API calls). Both directions replace an
-// invalid sequence by U+FFFD; the strict decoder reports it instead.
+// UTF-16 as Windows stores it (registry data, resource strings), over the
+// converter of aw/common/utf16.hpp.
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace aw::win {
+#include "aw/common/utf16.hpp"
 
-std::u16string utf8_to_utf16(std::string_view utf8);
-std::string utf16_to_utf8(std::u16string_view utf16);
-// None when the text holds an unpaired surrogate.
-std::optional<std::string> utf16_to_utf8_strict(std::u16string_view utf16);
+namespace aw::win {
 
 // Little-endian UTF-16 bytes as Windows stores them (registry data); an odd
 // trailing byte is ignored.

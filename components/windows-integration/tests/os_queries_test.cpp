@@ -222,7 +222,7 @@ TEST(OpenSettingsUri, RefusesAnythingElseWithoutStartingIt) {
         RecordingShell shell;
         const auto r = open_settings_uri(shell, uri);
         ASSERT_FALSE(r) << uri;
-        EXPECT_EQ(r.error(), "URI não permitida");
+        EXPECT_EQ(r.error().display(), "URI não permitida");
         EXPECT_TRUE(shell.started.empty()) << uri;
     }
 }
@@ -232,7 +232,7 @@ TEST(OpenSettingsUri, FailedStartGivesTheSystemTextAndCode) {
     shell.start_failure = codes::file_not_found;
     const auto r = open_settings_uri(shell, "ms-settings:display");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), system_message(codes::file_not_found) + " (os error 2)");
+    EXPECT_EQ(r.error().display(), system_message(codes::file_not_found) + " (os error 2)");
 }
 
 }  // namespace

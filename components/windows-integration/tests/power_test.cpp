@@ -108,7 +108,7 @@ TEST(PowerSchemes, WellFormedButMissingSchemeIsRefusedWithoutAskingTheSystem) {
     FakePower p = laptop();
     const auto r = set_active_power_scheme(p, "e9a42b02-d5df-448d-aa00-03f14749eb61");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Plano de energia E9A42B02-D5DF-448D-AA00-03F14749EB61 não existe neste computador");
+    EXPECT_EQ(r.error().display(), "Plano de energia E9A42B02-D5DF-448D-AA00-03F14749EB61 não existe neste computador");
     EXPECT_EQ(p.set_scheme_calls, 0);
 }
 
@@ -117,7 +117,7 @@ TEST(PowerSchemes, SystemFailureCarriesItsCode) {
     p.set_scheme_result = 0x80070005;
     const auto r = set_active_power_scheme(p, kHigh);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "PowerSetActiveScheme falhou: código 2147942405");
+    EXPECT_EQ(r.error().display(), "PowerSetActiveScheme falhou: código 2147942405");
 }
 
 // ---- overlays ------------------------------------------------------------------
@@ -138,12 +138,12 @@ TEST_P(PowerOverlayInput, OnlyTheFourKnownModesAreSwitchedTo) {
     const auto r = set_power_overlay(p, c.input);
     EXPECT_EQ(power_overlay_label(c.input), c.label);
     if (c.accepted) {
-        ASSERT_TRUE(r) << r.error();
+        ASSERT_TRUE(r) << r.error().display();
         EXPECT_EQ(p.set_overlay_calls, 1);
         EXPECT_EQ(guid_text(*p.last_overlay), ascii_upper(c.input));
     } else {
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(), "Modo de energia " + ascii_upper(c.input) + " desconhecido");
+        EXPECT_EQ(r.error().display(), "Modo de energia " + ascii_upper(c.input) + " desconhecido");
         EXPECT_EQ(p.set_overlay_calls, 0);
     }
 }
@@ -167,7 +167,7 @@ TEST(PowerOverlays, MissingOverlayFunctionGivesTheFailureText) {
     p.set_overlay_result = codes::call_not_implemented;
     const auto r = set_power_overlay(p, kOverlayBestPerformance);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "PowerSetActiveOverlayScheme falhou: código 120");
+    EXPECT_EQ(r.error().display(), "PowerSetActiveOverlayScheme falhou: código 120");
     EXPECT_EQ(effective_power_overlay(p), std::nullopt);
 }
 
@@ -239,8 +239,8 @@ TEST(GpuPreference, WriteFailureGivesTheSystemTextWithItsCode) {
     DenyingRegistry reg;
     const auto r = set_gpu_preference(reg, kGame, "GpuPreference=2;");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), os_error_text(codes::access_denied));
-    EXPECT_TRUE(r.error().ends_with(" (os error 5)")) << r.error();
+    EXPECT_EQ(r.error().display(), os_error_text(codes::access_denied));
+    EXPECT_TRUE(r.error().display().ends_with(" (os error 5)")) << r.error().display();
     // Deleting when the key cannot even be opened counts as nothing to delete.
     EXPECT_TRUE(set_gpu_preference(reg, kGame, std::nullopt));
 }

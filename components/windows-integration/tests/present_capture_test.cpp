@@ -100,12 +100,12 @@ TEST_P(CaptureStart, AnswersEachStartCodeAsTheSystemMeansIt) {
     present_buffer().append({1, 2, 3});  // a leftover the start clears
     auto capture = start_present_capture(api);
     if (c.error.empty()) {
-        ASSERT_TRUE(capture.has_value()) << capture.error();
+        ASSERT_TRUE(capture.has_value()) << capture.error().display();
         EXPECT_EQ(present_buffer().size(), 0u);
         stop_present_capture(std::move(*capture));
     } else {
         ASSERT_FALSE(capture.has_value());
-        EXPECT_EQ(capture.error(), c.error);
+        EXPECT_EQ(capture.error().display(), c.error);
     }
     EXPECT_EQ(api->calls, c.calls);
     // Every start and stop gets the same zero-filled block.

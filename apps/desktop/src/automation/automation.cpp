@@ -1,13 +1,7 @@
 #include "automation/automation.hpp"
 
-#include <system_error>
-#include <thread>
-
-#ifndef _WIN32
-#include <pthread.h>
-#endif
-
 #include "automation/automation_document.hpp"
+#include "automation/automation_thread.hpp"
 #include "aw/business/profile_apply.hpp"
 #include "aw/common/log.hpp"
 #include "aw/common/util.hpp"
@@ -59,8 +53,10 @@ void bind_games_and_profiles(AutomationServices& s, const std::shared_ptr<AppSta
         return {};
     };
     // A rule switches the profile's power scheme and closes nothing.
-    s.apply_work_profile = [state](std::string_view id, const process::Lists& lists) -> Result<ProfileApplied> {
-        auto ctx = business::work_profile_context(state->store, state->monitor, state->platform);
+    s.apply_work_profile = [weak_state](std::string_view id, const process::Lists& lists) -> Result<ProfileApplied> {
+        const auto st = weak_state.lock();
+        if (!st) return fail(CoreError::win("o Ardentwave está encerrando"));
+        auto ctx = business::work_profile_context(st->store, st->monitor, st->platform);
         auto applied = business::apply_work_profile(ctx, lists, id, {}, true);
         if (!applied) return fail(std::move(applied.error()));
         return ProfileApplied{std::move(applied->profile), std::move(applied->power)};
@@ -102,7 +98,7 @@ AutomationServices program_automation_services(const std::shared_ptr<AppShell>& 
         if (!st) return nullptr;
         auto guard = st->busy.try_acquire();
         if (!guard) return nullptr;
-        return std::shared_ptr<BusyHolder>(new BusyHolder{st, std::move(*guard)});
+        return std::make_shared<BusyHolder>(st, std::move(*guard));
     };
     s.is_elevated = [platform] { return win::is_elevated(*platform.system); };
     s.run_cleanup = [platform, logs](cleanup::CleanupCategory category) {
@@ -121,20 +117,7 @@ AutomationServices program_automation_services(const std::shared_ptr<AppShell>& 
 Result<void> start_automation(std::shared_ptr<AppShell> app, std::shared_ptr<AppState> state) {
     auto runner = std::make_shared<automation::AutomationRunner>(program_automation_services(app, state));
     state->automation_runner = runner;
-    try {
-        std::thread([runner] {
-#ifndef _WIN32
-            pthread_setname_np(pthread_self(), "aw-automation");
-#endif
-            automation::run_loop(*runner, [](std::chrono::milliseconds delay) {
-                std::this_thread::sleep_for(delay);
-                return true;
-            });
-        }).detach();
-        return {};
-    } catch (const std::system_error& e) {
-        return fail(CoreError::io(IoError::from_error_code(e.code())));
-    }
+    return state->automation_thread.start(std::move(runner));
 }
 
 void emit_notification(AppShell& app, std::string_view title, std::string_view body) noexcept {

@@ -1,8 +1,8 @@
 #pragma once
 // The automation thread `aw-automation`: it waits 90 s after start-up, then
 // runs one tick (automation_tick.hpp), waits 10 s after its end and runs the
-// next, for the life of the process. Here the tick's services are bound to
-// the running program.
+// next, until the state's owner stops it (automation_thread.hpp). Here the
+// tick's services are bound to the running program.
 
 #include <memory>
 #include <string_view>
@@ -20,8 +20,8 @@ struct AppState;
 automation::AutomationServices program_automation_services(const std::shared_ptr<AppShell>& app,
                                                            const std::shared_ptr<AppState>& state);
 
-// Sets the state's automation runner and starts the detached thread; an error
-// only when the thread cannot be started.
+// Sets the state's automation runner and starts the state's automation
+// thread; an error only when the thread cannot be started.
 Result<void> start_automation(std::shared_ptr<AppShell> app, std::shared_ptr<AppState> state);
 
 // Logs the INFO event "automação" (target ardentwave_lib::automation, fields

@@ -239,7 +239,7 @@ std::expected<Body, aw::json> prepare_open_settings_page(const Invocation& in) {
             auto platform = app_platform(in);
             if (!platform) return fail(std::move(platform.error()));
             if (auto opened = win::open_settings_uri(*platform->shell, *uri); !opened)
-                return fail(CoreError::win(opened.error()));
+                return fail(std::move(opened.error()));
             return aw::ordered_json(nullptr);
         },
         Key<std::string>{"page"});
@@ -250,7 +250,7 @@ std::expected<Body, aw::json> prepare_open_power_settings(const Invocation& in) 
         auto platform = app_platform(in);
         if (!platform) return fail(std::move(platform.error()));
         if (auto opened = win::open_settings_uri(*platform->shell, "ms-settings:powersleep"); !opened)
-            return fail(CoreError::win(opened.error()));
+            return fail(std::move(opened.error()));
         return aw::ordered_json(nullptr);
     });
 }

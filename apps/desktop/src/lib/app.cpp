@@ -1,14 +1,12 @@
 #include "lib/app.hpp"
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
 
-#include <boost/asio/signal_set.hpp>
 #include <pthread.h>
 
 #include "automation/automation.hpp"
@@ -17,21 +15,13 @@
 #include "aw/gaming/engine.hpp"
 #include "aw/monitor/monitor.hpp"
 #include "aw/store/snapshot_store.hpp"
-#include "aw/win/exit_requests.hpp"
 #include "aw/win/os_queries.hpp"
+#include "lib/app_platform.hpp"
 #include "lib/events.hpp"
 #include "lib/folders.hpp"
 #include "lib/instance.hpp"
 #include "lib/logging.hpp"
 #include "lib/state.hpp"
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include "sim/machine.hpp"
-#endif
 
 namespace aw::app {
 
@@ -102,32 +92,6 @@ AppContext build_context_on_large_stack() {
     return std::move(job.context);
 }
 
-// The shell's exit request: SIGTERM and SIGINT on Linux, the console and the
-// end of the session on Windows.
-void watch_exit_requests(const std::shared_ptr<AppShell>& app, AsioRuntime& runtime) {
-#ifdef _WIN32
-    (void)runtime;
-    std::weak_ptr<AppShell> weak = app;
-    win::watch_exit_requests([weak] {
-        if (auto a = weak.lock()) a->exit(0);
-    });
-#else
-    // Lives as long as the process.
-    auto* signals = new boost::asio::signal_set(runtime.io(), SIGTERM, SIGINT);
-    std::weak_ptr<AppShell> weak = app;
-    struct Waiter {
-        boost::asio::signal_set* signals;
-        std::weak_ptr<AppShell> app;
-        void operator()(const boost::system::error_code& ec, int) const {
-            if (ec) return;
-            if (auto a = app.lock()) a->exit(0);
-            signals->async_wait(*this);
-        }
-    };
-    signals->async_wait(Waiter{signals, weak});
-#endif
-}
-
 bool asks_headless(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--headless") return true;
@@ -140,14 +104,8 @@ bool asks_headless(int argc, char** argv) {
 // token good for one visit.
 bool open_window(AppShell& app, const std::shared_ptr<HttpServer>& server) {
     const auto state = app.state();
-    std::function<std::string()> url;
-#ifdef _WIN32
-    url = [server] { return server->one_time_url(); };
-#else
-    url = [server] { return server->url(); };
-#endif
     auto opened = native::open_main_window(app.native(), app.context(), app.main_window_visible,
-                                           std::move(url), state ? state->data_dir : fs::path{});
+                                           window_address(server), state ? state->data_dir : fs::path{});
     if (!opened) {
         log::error(kLogTarget, "a janela principal não abriu", {{"error", opened.error().display()}});
         std::fprintf(stderr, "Ardentwave: a janela principal não abriu (%s); abra o endereço abaixo no navegador\n",
@@ -181,14 +139,7 @@ struct InstanceEndpoint {
     const std::string text = "O Ardentwave não pôde iniciar: " + why;
     log::error(kLogTarget, "início recusado", {{"e", why}});
     std::fprintf(stderr, "Ardentwave: %s\n", text.c_str());
-#ifdef _WIN32
-    if (!app.headless()) {
-        const std::wstring wide = path_from_utf8(text).wstring();
-        MessageBoxW(nullptr, wide.c_str(), L"Ardentwave", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-    }
-#else
-    (void)app;
-#endif
+    show_start_refusal(app, text);
     end_process(1);
 }
 
@@ -221,15 +172,11 @@ struct InstanceEndpoint {
 Result<void> app_setup(const std::shared_ptr<AppShell>& app) {
     const AppContext& ctx = app->context();
 
-    // 1. The data folder.
-#ifdef _WIN32
-    win::Platform platform = win::make_platform();
-    auto base = local_data_base(platform.system.get());
-#else
-    auto base = local_data_base(nullptr);
-#endif
-    if (!base) return fail(std::move(base.error()));
-    const fs::path data_dir = *base / path_from_utf8(ctx.identifier);
+    // 1. The machine and the data folder.
+    auto opened = open_program_platform(ctx.identifier);
+    if (!opened) return fail(std::move(opened.error()));
+    const win::Platform platform = std::move(opened->platform);
+    const fs::path data_dir = std::move(opened->data_dir);
 
     // 2. The logs folder, and the data folder with it.
     const fs::path logs_dir = data_dir / "logs";
@@ -254,14 +201,6 @@ Result<void> app_setup(const std::shared_ptr<AppShell>& app) {
     // 3. The log.
     init_logging(logs_dir);
 
-#ifndef _WIN32
-    // The simulated machine lives in the data folder unless ARDENTWAVE_MACHINE names one.
-    auto machine_root = win::sim::resolve_machine_root(data_dir);
-    if (!machine_root) return fail(std::move(machine_root.error()));
-    win::PlatformOptions options;
-    options.machine_root = *machine_root;
-    win::Platform platform = win::make_platform(options);
-#endif
     app->set_platform(platform);
 
     // 4.
@@ -353,17 +292,18 @@ void end_session_on_exit(AppShell& app) noexcept {
     // rows and counts; the quit waits for that, a few seconds at most.
     state->quitting.store(true);
     state->cancel.store(true);
+    // No tick starts any more; one in progress gets the quit wait to end.
+    state->automation_thread.request_stop();
     if (!state->busy.wait_released(kQuitWait))
         log::warn(kLogTarget, "encerrando com uma otimização ainda em andamento");
+    if (!state->automation_thread.stop_and_join(kQuitWait))
+        log::warn(kLogTarget, "encerrando com uma tarefa automática ainda em andamento");
     // Ends the monitor's pause at once; nothing waits for its thread.
     if (state->monitor) state->monitor->request_stop();
 }
 
 void run_app(int argc, char** argv, ServerOptions server_options) {
-#ifndef _WIN32
-    // A reader of our output that went away must not end the program.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
+    prepare_process();
     AppContext context = build_context_on_large_stack();
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == kRelaunchedArg) g_relaunched = true;

@@ -111,7 +111,12 @@ struct AppContext {
 // resource: " and the reason.
 AppContext build_app_context();
 
-#ifdef _WIN32
+// The icon build_app_context() gives the context; one source file per
+// platform. Windows: that of the icon module (none when none is named);
+// elsewhere the drawn icon, made on first use. Throws as build_app_context().
+WindowIcon program_window_icon();
+
+// Windows build only (app_icon_win32.cpp) from here on.
 // The module (an HMODULE) whose icon group build_app_context() reads. The
 // program names its own executable before it starts (main.cpp); the test
 // programs carry no resources and name none, so their contexts have no icon.
@@ -126,6 +131,5 @@ IconImage load_window_icon(void* module);
 // build_app_context() does; a monochrome icon gives "monochrome icons are not
 // supported".
 IconImage icon_image_of(void* icon);
-#endif
 
 }  // namespace aw::app

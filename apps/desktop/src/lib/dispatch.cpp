@@ -108,7 +108,7 @@ std::string cancelled_task_text(std::uint64_t task) { return fmt::format("task {
 
 // ---- readers ----------------------------------------------------------------------
 
-std::expected<const aw::json*, std::string> argument_value(const Invocation& in, std::string_view key) {
+ReadResult<const aw::json*> argument_value(const Invocation& in, std::string_view key) {
     if (std::holds_alternative<RawBytes>(in.args)) return std::unexpected(bytes_payload_text(in.name, key));
     const aw::json& args = std::get<aw::json>(in.args);
     if (!args.is_object()) return std::unexpected(missing_key_text(in.name, key));

@@ -160,7 +160,7 @@ std::string missing_key_text(std::string_view command, std::string_view key);
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view why);
 
 // The value under `key`, or the failure text.
-std::expected<const aw::json*, std::string> argument_value(const Invocation& in, std::string_view key);
+ReadResult<const aw::json*> argument_value(const Invocation& in, std::string_view key);
 
 template <class T>
 std::expected<T, aw::json> read_arg(const Invocation& in, std::string_view key) {

@@ -21,7 +21,7 @@ public:
     virtual ~InstanceLock() = default;
 };
 
-// The lock of `data_dir`; null when another running program holds it; an
+// The lock of `data_dir` (one source file per platform); null when another running program holds it; an
 // error when the lock file cannot be made at all.
 Result<std::unique_ptr<InstanceLock>> try_lock_instance(const std::filesystem::path& data_dir);
 
@@ -33,6 +33,10 @@ inline constexpr std::string_view kInstanceShowRoute = "/instance/show";
 // The argument of a copy started to take over (the elevated relaunch): it waits
 // a few seconds for the instance that started it to end, instead of handing over.
 inline constexpr std::string_view kRelaunchedArg = "--relaunched";
+
+// Makes `file` empty before anything is written to it: on Linux readable by
+// its user only from its first byte; on Windows it takes its folder's rights.
+Result<void> create_private_file(const std::filesystem::path& file);
 
 // Written by the running program once it serves: its port and show token, in
 // <data>/instance.json, readable by its user only.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "aw/common/text.hpp"
+#include "aw/common/utf16.hpp"
 #include "lib/logging.hpp"
 #include "lib/logging_platform.hpp"
 
@@ -17,22 +17,7 @@ namespace {
 
 // UTF-16 to UTF-8; none for an unpaired surrogate.
 std::optional<std::string> utf8_from_wide(std::wstring_view w) {
-    std::string out;
-    out.reserve(w.size());
-    for (std::size_t i = 0; i < w.size(); ++i) {
-        std::uint32_t cp = static_cast<std::uint16_t>(w[i]);
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (i + 1 >= w.size()) return std::nullopt;
-            const std::uint32_t lo = static_cast<std::uint16_t>(w[i + 1]);
-            if (lo < 0xDC00 || lo > 0xDFFF) return std::nullopt;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-            ++i;
-        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            return std::nullopt;
-        }
-        aw::append_utf8(out, static_cast<char32_t>(cp));
-    }
-    return out;
+    return utf16_to_utf8_strict(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
 }
 
 }  // namespace

@@ -6,12 +6,9 @@
 #include "aw/common/log.hpp"
 #include <fmt/format.h>
 #include "aw/common/json_read.hpp"
+#include "lib/dialog_paths.hpp"
 #include "lib/shell.hpp"
 #include "lib/state.hpp"
-
-#ifndef _WIN32
-#include "sim/machine.hpp"
-#endif
 
 namespace aw::app {
 
@@ -25,28 +22,9 @@ std::string json_text(const aw::json& v) { return v.dump(-1, ' ', false, aw::jso
 
 ShellReply failure(unsigned status, std::string_view text) { return ShellReply{status, json_text(aw::json(text))}; }
 
-#ifndef _WIN32
-// The simulated machine stands for the Windows disk: the dialog starts in its
-// drive C: and a file chosen there is given to the page as C:\..., the form
-// every command takes. A file elsewhere is passed on as the host named it.
-std::optional<std::shared_ptr<win::sim::Machine>> simulated_machine(AppShell& app) {
-    auto state = app.state();
-    if (!state) return std::nullopt;
-    auto root = win::sim::resolve_machine_root(state->data_dir);
-    if (!root) return std::nullopt;
-    auto machine = win::sim::Machine::open(*root);
-    if (!machine) return std::nullopt;
-    return *machine;
-}
-#endif
 
 std::string page_path(AppShell& app, const std::filesystem::path& chosen) {
-#ifndef _WIN32
-    if (auto machine = simulated_machine(app))
-        if (auto windows = (*machine)->windows_path(chosen)) return *windows;
-#else
-    (void)app;
-#endif
+    if (auto windows = machine_path_of(app, chosen)) return *windows;
     const std::u8string text = chosen.u8string();
     return std::string(text.begin(), text.end());
 }
@@ -55,7 +33,7 @@ std::string page_path(AppShell& app, const std::filesystem::path& chosen) {
 
 bool is_shell_call(std::string_view name) { return name.find(':') != std::string_view::npos; }
 
-std::expected<native::FileDialogOptions, std::string> read_open_dialog_args(const aw::json& args) {
+ReadResult<native::FileDialogOptions> read_open_dialog_args(const aw::json& args) {
     native::FileDialogOptions out;
     if (!args.is_object()) return std::unexpected(std::string("argumentos: objeto esperado"));
     const auto it = args.find("options");
@@ -127,9 +105,7 @@ void answer_shell_call(AppShell& app, std::string_view name, const Payload& args
         reply(failure(400, native::kNoDialogWindow));
         return;
     }
-#ifndef _WIN32
-    if (auto machine = simulated_machine(app)) options->start_dir = (*machine)->drive_c();
-#endif
+    if (auto drive = machine_drive_folder(app)) options->start_dir = *drive;
     // The answer may never come when the program ends with the dialog open;
     // the request then ends with the connection.
     auto self = app.shared_from_this();

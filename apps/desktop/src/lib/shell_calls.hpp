@@ -26,7 +26,7 @@ bool is_shell_call(std::string_view name);
 
 // {"options": {"multiple", "directory", "filters": [{"name", "extensions"}], "title"}},
 // every key optional; the failure text names the key that is wrong.
-std::expected<native::FileDialogOptions, std::string> read_open_dialog_args(const aw::json& args);
+ReadResult<native::FileDialogOptions> read_open_dialog_args(const aw::json& args);
 
 // The dialog's answer for the page: null when cancelled, the path, or the list
 // of paths when `multiple`.

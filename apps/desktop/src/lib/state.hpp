@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "automation/automation_thread.hpp"
 #include "aw/common/error.hpp"
 #include "aw/common/json.hpp"
 #include "aw/monitor/monitor.hpp"
@@ -84,6 +85,9 @@ struct AppState {
     // The automation thread's tick, set before the thread starts; the test
     // configuration runs ticks through it too.
     std::shared_ptr<automation::AutomationRunner> automation_runner;
+    // Stopped and joined at exit (a tick still running after the quit wait
+    // is left to the process end), and when the state goes.
+    automation::AutomationThread automation_thread;
     // Told "<category>:<step>" at each step of a change (see the engines'
     // step probes): the test configuration holds a change there to end the
     // process at that point. Set before the state is shared; the program

@@ -20,16 +20,12 @@
 
 #include <chrono>
 #include <deque>
-#include <random>
 #include <set>
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/random.h>
-#endif
-
 #include "aw/common/log.hpp"
+#include "aw/common/random.hpp"
 #include "aw/common/text.hpp"
 #include "aw/common/util.hpp"
 #include "lib/events.hpp"
@@ -84,20 +80,7 @@ bool constant_time_equal(std::string_view a, std::string_view b) noexcept {
 
 std::string random_hex(std::size_t bytes) {
     std::vector<unsigned char> buf(bytes);
-#ifndef _WIN32
-    std::size_t got = 0;
-    while (got < bytes) {
-        const ssize_t n = ::getrandom(buf.data() + got, bytes - got, 0);
-        if (n > 0) got += static_cast<std::size_t>(n);
-    }
-#else
-    // mingw's random_device draws on the system's generator (rand_s).
-    std::random_device rd;
-    for (std::size_t i = 0; i < bytes; i += 4) {
-        const auto v = static_cast<std::uint32_t>(rd());
-        for (std::size_t k = 0; k < 4 && i + k < bytes; ++k) buf[i + k] = static_cast<unsigned char>(v >> (8 * k));
-    }
-#endif
+    fill_random(buf);
     static constexpr char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(bytes * 2);

@@ -30,10 +30,10 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 
 // Real time whose sleeps pass at once: the pause after a close costs nothing.
-class SkippingClock final : public process::Clock {
+class SkippingClock final : public aw::Clock {
 public:
-    std::int64_t wall_ms() override { return process::system_clock()->wall_ms() + skipped_; }
-    std::int64_t mono_us() override { return process::system_clock()->mono_us() + skipped_ * 1000; }
+    std::int64_t wall_ms() override { return aw::system_clock()->wall_ms() + skipped_; }
+    std::int64_t mono_us() override { return aw::system_clock()->mono_us() + skipped_ * 1000; }
     void sleep_ms(std::int64_t ms) override { skipped_ += ms; }
 
 private:

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "aw/process/clock.hpp"
+#include "aw/common/clock.hpp"
 #include "aw/win/processes.hpp"
 #include "aw/win/system.hpp"
 

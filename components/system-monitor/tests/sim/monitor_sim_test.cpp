@@ -89,10 +89,10 @@ TEST_F(SimMachineMonitor, TicksMeasureTheMachineAndListItsProcesses) {
 
 // Real time, with sleeps a hundred times shorter: the thread runs its ticks
 // in milliseconds.
-class FastClock final : public process::Clock {
+class FastClock final : public aw::Clock {
 public:
-    std::int64_t wall_ms() override { return process::system_clock()->wall_ms(); }
-    std::int64_t mono_us() override { return process::system_clock()->mono_us(); }
+    std::int64_t wall_ms() override { return aw::system_clock()->wall_ms(); }
+    std::int64_t mono_us() override { return aw::system_clock()->mono_us(); }
     void sleep_ms(std::int64_t ms) override { std::this_thread::sleep_for(std::chrono::microseconds(ms * 10)); }
 };
 

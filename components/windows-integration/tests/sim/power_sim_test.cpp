@@ -61,7 +61,7 @@ TEST_F(PowerSim, MachineWithoutOverlayFunctionsOrSchemes) {
     auto power = detail::make_sim_power(machine_);
     EXPECT_TRUE(list_power_schemes(*power).empty());
     EXPECT_EQ(active_power_scheme(*power), std::nullopt);
-    EXPECT_EQ(set_power_overlay(*power, std::string(kOverlayBestPerformance)).error(),
+    EXPECT_EQ(set_power_overlay(*power, std::string(kOverlayBestPerformance)).error().display(),
               "PowerSetActiveOverlayScheme falhou: código 120");
     const auto choice = choose_power_boost(*power);
     EXPECT_FALSE(choice.available);

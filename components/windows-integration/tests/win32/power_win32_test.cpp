@@ -32,14 +32,14 @@ TEST(PowerWin32, OverlaySwitchGivesItsFailureTextWhereTheSystemLacksIt) {
     if (effective_power_overlay(*power)) GTEST_SKIP() << "a real Windows with power modes: not switched by tests";
     const auto r = set_power_overlay(*power, std::string(kOverlayBestPerformance));
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().starts_with("PowerSetActiveOverlayScheme falhou: código ")) << r.error();
+    EXPECT_TRUE(r.error().display().starts_with("PowerSetActiveOverlayScheme falhou: código ")) << r.error().display();
 }
 
 TEST(PowerWin32, UnknownSchemeIsRefusedBeforeTheSystem) {
     auto power = detail::make_win32_power();
     const auto r = set_active_power_scheme(*power, "12345678-90ab-cdef-1234-567890abcdef");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Plano de energia 12345678-90AB-CDEF-1234-567890ABCDEF não existe neste computador");
+    EXPECT_EQ(r.error().display(), "Plano de energia 12345678-90AB-CDEF-1234-567890ABCDEF não existe neste computador");
 }
 
 TEST(PowerWin32, PowerStatusIsRead) {

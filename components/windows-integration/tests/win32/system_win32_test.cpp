@@ -85,7 +85,7 @@ TEST(FilesWin32, FileWithoutResourceOrMissingGivesNothing) {
 
 TEST(ShellWin32, SettingsUriOutsideTheAllowListStartsNothing) {
     auto shell = detail::make_win32_shell();
-    EXPECT_EQ(open_settings_uri(*shell, "control.exe").error(), "URI não permitida");
+    EXPECT_EQ(open_settings_uri(*shell, "control.exe").error().display(), "URI não permitida");
 }
 
 TEST(ShellWin32, MissingProgramGivesTheSystemError) {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "aw/common/clock.hpp"
 #include "aw/common/json.hpp"
 #include "aw/monitor/metrics.hpp"
 #include "aw/optimize/diagnostics.hpp"
-#include "aw/process/clock.hpp"
 #include "aw/process/process_entry.hpp"
 #include "aw/store/snapshot_store.hpp"
 
@@ -85,6 +85,6 @@ Advice report_advice(const monitor::SystemInfo& system, std::size_t finding_coun
 // Never fails: a journal that cannot be read leaves the events empty.
 BusinessReport build_business_report(monitor::MonitorShared& monitor, store::SnapshotStore& store,
                                      const process::Lists& lists, const optimize::OptimizeServices& services,
-                                     process::Clock& clock);
+                                     aw::Clock& clock);
 
 }  // namespace aw::business

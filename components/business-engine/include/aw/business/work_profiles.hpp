@@ -45,8 +45,8 @@ aw::ordered_json work_profile_list_json(const std::vector<WorkProfile>& profiles
 // array of exactly six elements. The error is the JSON reader's message
 // ("missing field `close`", "invalid type: integer `5`, expected struct
 // WorkProfile", "invalid length 5, expected struct WorkProfile with 6 elements").
-std::expected<WorkProfile, std::string> work_profile_from_json(const aw::json& value);
-std::expected<std::vector<WorkProfile>, std::string> work_profile_list_from_json(const aw::json& value);
+ReadResult<WorkProfile> work_profile_from_json(const aw::json& value);
+ReadResult<std::vector<WorkProfile>> work_profile_list_from_json(const aw::json& value);
 
 // Trimmed (Unicode white space), fully lower-cased, 1 to 99 bytes kept, at
 // most 200 kept; order and duplicates survive.

@@ -60,9 +60,9 @@ std::optional<CleanupCategory> category_from_json_name(std::string_view name);
 // A `categories` element as the front end sends it: the JSON name, or an
 // object whose only key is the name and whose value is null. The error is the
 // JSON reader's description ("unknown variant `x`, expected one of ...").
-std::expected<CleanupCategory, std::string> cleanup_category_from_json(const json& value);
+ReadResult<CleanupCategory> cleanup_category_from_json(const json& value);
 // The whole `categories` list.
-std::expected<std::vector<CleanupCategory>, std::string> cleanup_categories_from_json(const json& value);
+ReadResult<std::vector<CleanupCategory>> cleanup_categories_from_json(const json& value);
 
 struct CleanupScanEntry {
     CleanupCategory category = CleanupCategory::UserTemp;

@@ -14,10 +14,16 @@ namespace aw {
 using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
 
+// What every JSON reader gives: the value, or the text that names the fault
+// in it (which a command answers with, so it reads the same wherever met).
+using ReadError = std::string;
+template <class T>
+using ReadResult = std::expected<T, ReadError>;
+
 // Parses one JSON document; anything but white space after the value, a syntax
 // error or a repeated key in any object is refused with a message.
-std::expected<json, std::string> parse_json_strict(std::string_view text);
-std::expected<ordered_json, std::string> parse_ordered_json_strict(std::string_view text);
+ReadResult<json> parse_json_strict(std::string_view text);
+ReadResult<ordered_json> parse_ordered_json_strict(std::string_view text);
 
 // Compact text of a value; invalid UTF-8 in strings is replaced rather than
 // making the write fail.

@@ -20,9 +20,6 @@
 
 namespace aw {
 
-template <class T>
-using ReadResult = std::expected<T, std::string>;
-
 // "missing field `<name>`".
 std::string missing_field(std::string_view name);
 

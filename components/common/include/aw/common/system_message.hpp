@@ -1,8 +1,9 @@
 #pragma once
 // The system's own texts for OS error codes, which IoError and the Windows
-// platform layer both show.
+// platform layer both show. One source file per platform (CMake picks it).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace aw {
@@ -13,5 +14,11 @@ namespace aw {
 // user's language (an HRESULT_FROM_WIN32 code as the code it carries, a code
 // with the NT facility bit from ntdll's table). Elsewhere: the C library's text.
 std::string system_error_message(std::uint32_t code);
+
+// The system's own code for a C-runtime (errno) value, where the two differ:
+// on Windows the Win32 code the runtime made it from, so that a folder error
+// of the standard library reads as the system's; elsewhere none (errno is
+// the system's code already).
+std::optional<std::int32_t> system_code_of_errno(int value);
 
 }  // namespace aw

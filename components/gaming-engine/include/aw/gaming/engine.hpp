@@ -80,7 +80,7 @@ struct StartOptions {
 
 // An object (any key order, unknown keys ignored, a repeated key refused) or
 // an array of 5 to 7 values in field order; the error in the JSON reader's words.
-std::expected<StartOptions, std::string> start_options_from_json(const json& value);
+ReadResult<StartOptions> start_options_from_json(const json& value);
 
 // A process whose priority or throttling a session changed.
 struct Changed {
@@ -93,7 +93,7 @@ struct Changed {
 };
 json changed_json(const Changed& c);
 // An object with the five keys or a five-element array.
-std::expected<Changed, std::string> changed_from_json(const json& value);
+ReadResult<Changed> changed_from_json(const json& value);
 // The "procs" payload {"items": [...]}.
 json procs_payload(const std::vector<Changed>& items);
 
@@ -200,9 +200,8 @@ Result<BoostSession> end_session(GamingEngine& engine, std::string_view why);
 std::vector<std::string> recover_pending_restore(GamingEngine& engine);
 
 // Sets back the saved power state: a note on success (the overlay pair that
-// the system changed with it), the error text on failure.
-std::expected<std::optional<std::string>, std::string> restore_power(const win::Platform& platform,
-                                                                     const PowerRestore& restore);
+// the system changed with it), a Win error on failure.
+Result<std::optional<std::string>> restore_power(const win::Platform& platform, const PowerRestore& restore);
 // Normal priority and default throttling again; the number of records of
 // which at least one step succeeded.
 std::size_t restore_priorities(const win::Platform& platform, const std::vector<Changed>& items);

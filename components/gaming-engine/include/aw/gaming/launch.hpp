@@ -6,10 +6,10 @@
 // Explorer when the program runs elevated so that the game does not inherit
 // the elevation.
 
-#include <expected>
 #include <string>
 #include <string_view>
 
+#include "aw/common/error.hpp"
 #include "aw/gaming/library.hpp"
 #include "aw/win/platform.hpp"
 
@@ -21,7 +21,7 @@ inline constexpr std::string_view kLaunchOutsideFolder = "o executável precisa 
 // The store link of a game, or none when it is not started by link.
 std::optional<std::string> store_launch_link(const Game& game);
 
-// Starts the game; the text of the failure otherwise.
-std::expected<void, std::string> launch_game(const win::Platform& platform, const Game& game, bool elevated);
+// Starts the game; a Win error with the failure's text otherwise.
+Result<void> launch_game(const win::Platform& platform, const Game& game, bool elevated);
 
 }  // namespace aw::gaming

@@ -62,13 +62,13 @@ struct ManualGame {
 ordered_json game_json(const Game& game);
 ordered_json game_list_json(std::span<const Game> games);
 // The reverse of game_json (a session record read back); the reason otherwise.
-std::expected<Game, std::string> game_from_json(const json& value);
+ReadResult<Game> game_from_json(const json& value);
 
 // [{"name", "exe"}, ...] in list order.
 ordered_json manual_games_json(std::span<const ManualGame> games);
 // Objects with the string keys "name" and "exe" (others ignored) or
 // two-element arrays [name, exe]; none for anything else.
-std::expected<std::vector<ManualGame>, std::string> manual_games_from_json(const json& value);
+ReadResult<std::vector<ManualGame>> manual_games_from_json(const json& value);
 
 // ---- the scan -------------------------------------------------------------------
 

@@ -41,7 +41,7 @@ ordered_json profile_json(const Profile& profile);
 // Every field may be missing (lists empty, booleans true); other members are
 // ignored; a member of the wrong type or a repeated one fails with a message
 // naming "struct Profile".
-std::expected<Profile, std::string> profile_from_json(const json& value);
+ReadResult<Profile> profile_from_json(const json& value);
 
 // The stored map; none when the row is absent, unreadable or does not parse.
 std::optional<ProfileMap> load_game_profiles(store::SnapshotStore& store);

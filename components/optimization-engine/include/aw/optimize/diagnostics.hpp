@@ -107,13 +107,4 @@ ordered_json finding_list_json(const std::vector<Finding>& findings);
 // The inverse of finding_json; none for anything else.
 std::optional<Finding> finding_from_json(const ordered_json& doc);
 
-// ---- number texts shared by the findings and the plan ----------------------------
-
-// No decimals; "-0" reads "0"; a value that is not finite reads "n/d".
-std::string format_whole(double value);
-// One decimal with ".".
-std::string format_one_decimal(double value);
-// format_bytes of a real number truncated to whole bytes (negative and NaN give 0).
-std::string format_size(double bytes);
-
 }  // namespace aw::optimize

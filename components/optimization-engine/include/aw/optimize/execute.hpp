@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "aw/common/clock.hpp"
 #include "aw/common/error.hpp"
 #include "aw/common/json.hpp"
 #include "aw/optimize/plan.hpp"
 #include "aw/optimize/services.hpp"
-#include "aw/process/clock.hpp"
 #include "aw/process/process_entry.hpp"
 
 namespace aw::monitor {
@@ -78,7 +78,7 @@ struct ExecuteContext {
     process::NameSet protected_names;                 // the user's protected list, read for this execution
     // Time stamps, the plan's age and the pause after closes; the monitor's
     // clock when empty.
-    std::shared_ptr<process::Clock> clock;
+    std::shared_ptr<aw::Clock> clock;
     // Told each step of an action with its journal category: "planned" (its
     // planned row written, nothing changed), "changed" (the change made, its
     // finished row not yet written) and "finished". The test configuration

@@ -34,10 +34,10 @@ struct Target {
 // two-element array [pid, start_time]. The error describes the mismatch in
 // the JSON reader's words ("missing field `pid`", "invalid type: string
 // \"x\", expected struct Target", ...).
-std::expected<Target, std::string> target_from_json(const json& value);
-std::expected<Target, std::string> target_from_json(const ordered_json& value);
+ReadResult<Target> target_from_json(const json& value);
+ReadResult<Target> target_from_json(const ordered_json& value);
 // A JSON array of Targets in either form; the first bad one's text.
-std::expected<std::vector<Target>, std::string> targets_from_json(const json& value);
+ReadResult<std::vector<Target>> targets_from_json(const json& value);
 
 // What the check learnt of the process.
 struct TargetProcess {

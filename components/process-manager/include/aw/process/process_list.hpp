@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "aw/common/clock.hpp"
 #include "aw/process/classify.hpp"
-#include "aw/process/clock.hpp"
 #include "aw/process/process_entry.hpp"
 #include "aw/win/gpu_adapters.hpp"
 

@@ -151,7 +151,7 @@ ordered_json startup_entry_list_json(const std::vector<StartupEntry>& entries);
 json approved_backup_json(const ApprovedBackup& backup);
 // The object form (`value` may be absent) or the array [id, value]; the
 // error is the JSON reader's description.
-std::expected<ApprovedBackup, std::string> approved_backup_from_json(const ordered_json& value);
+ReadResult<ApprovedBackup> approved_backup_from_json(const ordered_json& value);
 
 // The body of the command `startup_set`: journals the change as a reversible
 // "startup" operation and returns its finished record. An unknown id fails

@@ -17,16 +17,15 @@
 #include <utility>
 #include <vector>
 
+#include "aw/common/clock.hpp"
 #include "aw/common/error.hpp"
 #include "aw/monitor/metrics.hpp"
-#include "aw/process/clock.hpp"
 #include "aw/process/process_entry.hpp"
 #include "aw/win/gpu_adapters.hpp"
 #include "aw/win/platform.hpp"
 
 namespace aw::monitor {
 
-using process::Clock;
 using process::ProcessEntry;
 
 // An hour at one sample a second.
@@ -134,7 +133,7 @@ using MetricsCallback = std::function<void(const MetricSample&)>;
 // Reads the static facts of the machine (memory, GPU adapters, Windows
 // version, host name, processor) and builds the shared state, without a thread.
 std::shared_ptr<MonitorShared> create_monitor(const win::Platform& platform,
-                                              std::shared_ptr<Clock> clock = process::system_clock());
+                                              std::shared_ptr<Clock> clock = aw::system_clock());
 
 // The thread "aw-monitor", owned: stop() ends it at once (within the tick in
 // progress) without waiting for it; join() waits for its end (tests). A
@@ -168,11 +167,11 @@ private:
 // `callback` runs on that thread with each new sample. An error only when
 // the thread cannot be started.
 Result<MonitorThread> start_monitor_thread(const win::Platform& platform, MetricsCallback callback,
-                                           std::shared_ptr<Clock> clock = process::system_clock());
+                                           std::shared_ptr<Clock> clock = aw::system_clock());
 
 // start_monitor_thread with the handle let go: the thread ends after `stop`.
 Result<std::shared_ptr<MonitorShared>> start_monitor(const win::Platform& platform, MetricsCallback callback,
-                                                     std::shared_ptr<Clock> clock = process::system_clock());
+                                                     std::shared_ptr<Clock> clock = aw::system_clock());
 
 // Sets the deadline to the larger of its value and now + `ms`; gives the
 // value it had before.

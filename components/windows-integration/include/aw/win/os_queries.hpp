@@ -5,11 +5,11 @@
 // CoreError: failures read as absent or false, or come back as a text.
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "aw/common/error.hpp"
 #include "aw/win/files.hpp"
 #include "aw/win/registry.hpp"
 #include "aw/win/shell.hpp"
@@ -51,9 +51,9 @@ bool is_elevated(const SystemApi& system);
 FileVersionInfo file_version_info(const FileInfoApi& files, std::string_view path);
 
 // Only "ms-settings:" URIs, handed to explorer.exe; anything else fails with
-// "URI não permitida" and starts nothing. A failed start gives the system's
-// text with " (os error N)".
-std::expected<void, std::string> open_settings_uri(ShellApi& shell, std::string_view uri);
+// the Win error "URI não permitida" and starts nothing. A failed start gives
+// the system's text with " (os error N)".
+Result<void> open_settings_uri(ShellApi& shell, std::string_view uri);
 
 // Only an embedded signature counts: a file signed through a catalog alone
 // reads as unsigned.

@@ -4,12 +4,12 @@
 // upper-case "8-4-4-4-12" texts without braces; inputs are upper-cased before
 // use. Failures come back as plain texts (not CoreError); callers wrap them.
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "aw/common/error.hpp"
 #include "aw/win/power.hpp"
 #include "aw/win/registry.hpp"
 
@@ -48,17 +48,17 @@ struct PowerOverlays {
 // whose friendly name cannot be read is named by its GUID.
 std::vector<PowerScheme> list_power_schemes(const PowerApi& power);
 std::optional<std::string> active_power_scheme(const PowerApi& power);
-// "Plano de energia {} não existe neste computador", "GUID inválido" or
-// "PowerSetActiveScheme falhou: código {}". An unknown scheme is refused
+// Win errors: "Plano de energia {} não existe neste computador", "GUID inválido"
+// or "PowerSetActiveScheme falhou: código {}". An unknown scheme is refused
 // before the system is asked.
-std::expected<void, std::string> set_active_power_scheme(PowerApi& power, std::string_view guid);
+Result<void> set_active_power_scheme(PowerApi& power, std::string_view guid);
 
 // "Melhor desempenho", "Equilibrado", "Melhor eficiência de energia",
 // "Economia de bateria", or "Personalizado" for anything else.
 std::string power_overlay_label(std::string_view guid);
-// Only the four overlays above: "Modo de energia {} desconhecido",
+// Only the four overlays above; Win errors: "Modo de energia {} desconhecido",
 // "GUID inválido" or "PowerSetActiveOverlayScheme falhou: código {}".
-std::expected<void, std::string> set_power_overlay(PowerApi& power, std::string_view guid);
+Result<void> set_power_overlay(PowerApi& power, std::string_view guid);
 // The overlays saved for mains (AC) and battery (DC); a missing value reads
 // as the balanced (all-zero) overlay; none when the key cannot be opened.
 std::optional<PowerOverlays> read_power_overlays(const Registry& registry);
@@ -68,9 +68,8 @@ std::optional<std::string> effective_power_overlay(const PowerApi& power);
 // value), e.g. "GpuPreference=2;".
 std::optional<std::string> get_gpu_preference(const Registry& registry, std::string_view exe);
 // Stores the text, or deletes the value for none (a missing value or key is
-// already deleted). Failures give the system's text with " (os error N)".
-std::expected<void, std::string> set_gpu_preference(Registry& registry, std::string_view exe,
-                                                    std::optional<std::string_view> text);
+// already deleted). A failure is a Win error with the system's text and " (os error N)".
+Result<void> set_gpu_preference(Registry& registry, std::string_view exe, std::optional<std::string_view> text);
 // The value of `key` in "k1=v1;k2=v2;" (key letter case ignored, blanks
 // around keys and values trimmed); none when absent.
 std::optional<std::string> find_setting_value(std::string_view text, std::string_view key);

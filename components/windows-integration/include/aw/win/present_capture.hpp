@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "aw/common/error.hpp"
 #include "aw/win/etw.hpp"
 
 namespace aw::win {
@@ -75,10 +75,10 @@ struct EtwCapture {
 };
 
 // Starts the trace session (stopping a stale one of the same name once),
-// enables both providers, opens the consumer and starts "aw-etw". The error
-// texts: kCaptureNeedsAdmin for code 5, "StartTrace falhou: código {}",
+// enables both providers, opens the consumer and starts "aw-etw". The Win
+// error texts: kCaptureNeedsAdmin for code 5, "StartTrace falhou: código {}",
 // "OpenTrace falhou", or the system's text when the thread cannot start.
-std::expected<EtwCapture, std::string> start_present_capture(std::shared_ptr<TraceApi> api);
+Result<EtwCapture> start_present_capture(std::shared_ptr<TraceApi> api);
 
 // Stops the session, closes the consumer, joins "aw-etw" and clears the buffer.
 void stop_present_capture(EtwCapture capture);

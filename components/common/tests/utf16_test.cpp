@@ -4,9 +4,9 @@
 #include <ostream>
 #include <string>
 
-#include "src/utf16.hpp"
+#include "aw/common/utf16.hpp"
 
-namespace aw::win {
+namespace aw {
 namespace {
 
 // Texts whose ASCII start goes across unit by unit and whose rest is decoded:
@@ -45,4 +45,4 @@ TEST(Utf16Invalid, ReplacedAfterAnAsciiStart) {
 }
 
 }  // namespace
-}  // namespace aw::win
+}  // namespace aw

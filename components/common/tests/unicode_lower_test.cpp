@@ -3,9 +3,9 @@
 #include <ostream>
 #include <string>
 
-#include "aw/process/text_case.hpp"
+#include "aw/common/unicode.hpp"
 
-namespace aw::process {
+namespace aw {
 namespace {
 
 struct LowerCase {
@@ -38,4 +38,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LowerCase>& i) { return std::string(i.param.label); });
 
 }  // namespace
-}  // namespace aw::process
+}  // namespace aw

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the Unicode tables of src/text_case.cpp from the running Python's
+"""Writes the Unicode tables of src/unicode_case.cpp from the running Python's
 Unicode database:
   src/lower_table.inc  every code point with a one-code-point lower-case
                        mapping, as runs {first, last, stride, delta};

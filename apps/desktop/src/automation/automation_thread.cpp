@@ -1,0 +1,55 @@
+#include "automation/automation_thread.hpp"
+
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+#include <system_error>
+
+#include "automation/automation_tick.hpp"
+#include "aw/common/thread_name.hpp"
+
+namespace aw::app::automation {
+
+AutomationThread::~AutomationThread() {
+    if (!thread_.joinable()) return;
+    thread_.request_stop();
+    if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
+    else thread_.join();
+}
+
+Result<void> AutomationThread::start(std::shared_ptr<AutomationRunner> runner) {
+    std::promise<void> ended;
+    std::future<void> future = ended.get_future();
+    try {
+        thread_ = std::jthread([runner = std::move(runner), ended = std::move(ended)](std::stop_token stop) mutable {
+            set_thread_name("aw-automation");
+            std::mutex mutex;
+            std::condition_variable_any wake;
+            run_loop(*runner, [&](std::chrono::milliseconds delay) {
+                std::unique_lock lock(mutex);
+                // Only a stop request wakes it early.
+                wake.wait_for(lock, stop, delay, [] { return false; });
+                return !stop.stop_requested();
+            });
+            ended.set_value();
+        });
+    } catch (const std::system_error& e) {
+        return fail(CoreError::io(IoError::from_error_code(e.code())));
+    }
+    ended_ = std::move(future);
+    return {};
+}
+
+void AutomationThread::request_stop() noexcept {
+    if (thread_.joinable()) thread_.request_stop();
+}
+
+bool AutomationThread::stop_and_join(std::chrono::milliseconds limit) {
+    if (!thread_.joinable()) return true;
+    thread_.request_stop();
+    if (ended_.valid() && ended_.wait_for(limit) != std::future_status::ready) return false;
+    thread_.join();
+    return true;
+}
+
+}  // namespace aw::app::automation

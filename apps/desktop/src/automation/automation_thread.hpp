@@ -1,0 +1,43 @@
+#pragma once
+// The automation thread "aw-automation", owned by the program's state: it runs
+// the loop of automation_tick.hpp over a runner, and a stop request ends its
+// wait at once. The thread holds the runner only; the runner's services hold
+// the state weakly, so the state's owner decides when it goes.
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "aw/common/error.hpp"
+
+namespace aw::app::automation {
+
+class AutomationRunner;
+
+class AutomationThread {
+public:
+    AutomationThread() = default;
+    AutomationThread(const AutomationThread&) = delete;
+    AutomationThread& operator=(const AutomationThread&) = delete;
+    // Asks the loop to stop and joins it, unless this is the thread itself
+    // (its tick let go of the state's last owner), which is then let run out.
+    ~AutomationThread();
+
+    // Starts the thread; Io when the system cannot start one.
+    Result<void> start(std::shared_ptr<AutomationRunner> runner);
+    bool running() const noexcept { return thread_.joinable(); }
+
+    // Ends the loop: a wait ends at once, a tick in progress runs to its end.
+    void request_stop() noexcept;
+    // request_stop, then waits at most `limit` for the loop to end and joins
+    // the thread. False when a tick still runs: the thread is left to the
+    // end of the process, as nothing may be torn down under it.
+    bool stop_and_join(std::chrono::milliseconds limit);
+
+private:
+    std::future<void> ended_;
+    std::jthread thread_;
+};
+
+}  // namespace aw::app::automation

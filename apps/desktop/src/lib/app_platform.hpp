@@ -1,0 +1,49 @@
+#pragma once
+// What the program's start and exit do differently per platform: one source
+// file per platform (app_platform_win32.cpp, app_platform_posix.cpp), chosen
+// in CMake.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "aw/common/error.hpp"
+#include "aw/win/platform.hpp"
+
+namespace aw::app {
+
+class AppShell;
+class AsioRuntime;
+class HttpServer;
+
+// First thing in the run: Linux ignores SIGPIPE, so that a reader of the
+// output that went away does not end the program.
+void prepare_process();
+
+// The machine the program acts on and its data folder (<base>/<identifier>
+// under the user's local application data), made once, before the log.
+// Windows: the system, whose known folder names the base. Linux: the
+// simulated machine, in the data folder unless ARDENTWAVE_MACHINE names one.
+struct ProgramPlatform {
+    win::Platform platform;
+    std::filesystem::path data_dir;
+};
+Result<ProgramPlatform> open_program_platform(std::string_view identifier);
+
+// The shell's exit request: SIGTERM and SIGINT on Linux, the console and the
+// end of the session on Windows.
+void watch_exit_requests(const std::shared_ptr<AppShell>& app, AsioRuntime& runtime);
+
+// The address the main window opens. Linux: the view lives in this process,
+// so its address may carry the secret. Windows: Edge is another process and
+// its command line is readable by others, so each start gets a token good
+// for one visit.
+std::function<std::string()> window_address(const std::shared_ptr<HttpServer>& server);
+
+// Shows why the program cannot start where a user sees it: on Windows a
+// message box too (a double-click shows no console), unless headless.
+void show_start_refusal(AppShell& app, const std::string& text);
+
+}  // namespace aw::app

@@ -1,0 +1,52 @@
+// The start and exit of the Linux build, over the simulated machine.
+#include <csignal>
+
+#include <boost/asio/signal_set.hpp>
+
+#include "lib/app_platform.hpp"
+#include "lib/folders.hpp"
+#include "lib/runtime.hpp"
+#include "lib/shell.hpp"
+#include "lib/transport.hpp"
+#include "sim/machine.hpp"
+
+namespace aw::app {
+
+void prepare_process() { std::signal(SIGPIPE, SIG_IGN); }
+
+Result<ProgramPlatform> open_program_platform(std::string_view identifier) {
+    auto base = local_data_base(nullptr);
+    if (!base) return fail(std::move(base.error()));
+    ProgramPlatform out;
+    out.data_dir = *base / path_from_utf8(identifier);
+    auto machine_root = win::sim::resolve_machine_root(out.data_dir);
+    if (!machine_root) return fail(std::move(machine_root.error()));
+    win::PlatformOptions options;
+    options.machine_root = *machine_root;
+    out.platform = win::make_platform(options);
+    return out;
+}
+
+void watch_exit_requests(const std::shared_ptr<AppShell>& app, AsioRuntime& runtime) {
+    // Lives as long as the process.
+    auto* signals = new boost::asio::signal_set(runtime.io(), SIGTERM, SIGINT);
+    std::weak_ptr<AppShell> weak = app;
+    struct Waiter {
+        boost::asio::signal_set* signals;
+        std::weak_ptr<AppShell> app;
+        void operator()(const boost::system::error_code& ec, int) const {
+            if (ec) return;
+            if (auto a = app.lock()) a->exit(0);
+            signals->async_wait(*this);
+        }
+    };
+    signals->async_wait(Waiter{signals, weak});
+}
+
+std::function<std::string()> window_address(const std::shared_ptr<HttpServer>& server) {
+    return [server] { return server->url(); };
+}
+
+void show_start_refusal(AppShell&, const std::string&) {}
+
+}  // namespace aw::app

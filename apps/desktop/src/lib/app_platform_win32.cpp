@@ -1,0 +1,44 @@
+// The start and exit of the Windows program.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "aw/win/exit_requests.hpp"
+#include "lib/app_platform.hpp"
+#include "lib/folders.hpp"
+#include "lib/runtime.hpp"
+#include "lib/shell.hpp"
+#include "lib/transport.hpp"
+
+namespace aw::app {
+
+void prepare_process() {}
+
+Result<ProgramPlatform> open_program_platform(std::string_view identifier) {
+    ProgramPlatform out;
+    out.platform = win::make_platform();
+    auto base = local_data_base(out.platform.system.get());
+    if (!base) return fail(std::move(base.error()));
+    out.data_dir = *base / path_from_utf8(identifier);
+    return out;
+}
+
+void watch_exit_requests(const std::shared_ptr<AppShell>& app, AsioRuntime&) {
+    std::weak_ptr<AppShell> weak = app;
+    win::watch_exit_requests([weak] {
+        if (auto a = weak.lock()) a->exit(0);
+    });
+}
+
+std::function<std::string()> window_address(const std::shared_ptr<HttpServer>& server) {
+    return [server] { return server->one_time_url(); };
+}
+
+void show_start_refusal(AppShell& app, const std::string& text) {
+    if (app.headless()) return;
+    const std::wstring wide = path_from_utf8(text).wstring();
+    MessageBoxW(nullptr, wide.c_str(), L"Ardentwave", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+}  // namespace aw::app

@@ -1,0 +1,35 @@
+#include "lib/dialog_paths.hpp"
+
+#include <memory>
+
+#include "lib/shell.hpp"
+#include "lib/state.hpp"
+#include "sim/machine.hpp"
+
+namespace aw::app {
+
+namespace {
+
+std::optional<std::shared_ptr<win::sim::Machine>> simulated_machine(AppShell& app) {
+    auto state = app.state();
+    if (!state) return std::nullopt;
+    auto root = win::sim::resolve_machine_root(state->data_dir);
+    if (!root) return std::nullopt;
+    auto machine = win::sim::Machine::open(*root);
+    if (!machine) return std::nullopt;
+    return *machine;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> machine_drive_folder(AppShell& app) {
+    if (auto machine = simulated_machine(app)) return (*machine)->drive_c();
+    return std::nullopt;
+}
+
+std::optional<std::string> machine_path_of(AppShell& app, const std::filesystem::path& chosen) {
+    if (auto machine = simulated_machine(app)) return (*machine)->windows_path(chosen);
+    return std::nullopt;
+}
+
+}  // namespace aw::app
