@@ -112,7 +112,7 @@ TickResult sampler_tick(GamingEngine& engine, ActiveSession& s, const SamplerCon
                         const TickInput& in) {
     std::vector<const process::ProcessEntry*> game;
     for (const auto& p : in.processes)
-        if (p.exe && is_game_process(s.record.game, *p.exe)) game.push_back(&p);
+        if (p.exe && process::may_be_game_process(p) && is_game_process(s.record.game, *p.exe)) game.push_back(&p);
 
     if (game.empty()) {
         s.record.fps_live.reset();
