@@ -36,8 +36,12 @@ void BM_JournalPlannedAndFinished(benchmark::State& state) {
         intent.reversible = true;
         const aw::ordered_json after = {{"value", "AwAAAA=="}};
         for (auto _ : state) {
-            auto pending = store->record_planned_operation(intent);
-            auto record = SnapshotStore::finish_operation(std::move(pending), OperationStatus::Succeeded, after,
+            auto pending = store->begin_operation(intent);
+            if (!pending) {
+                state.SkipWithError(pending.error().display().c_str());
+                break;
+            }
+            auto record = SnapshotStore::finish_operation(std::move(*pending), OperationStatus::Succeeded, after,
                                                           std::string("Desativado"));
             benchmark::DoNotOptimize(record);
         }

@@ -67,13 +67,17 @@ TEST_F(AutomationSettings, NoStoredDocumentAnswersTheDefaultsInFieldOrder) {
     EXPECT_EQ(call("automation_get").json, kDefaults);
 }
 
-TEST_F(AutomationSettings, AnUnreadableStoredDocumentAnswersTheDefaults) {
+// The page is told the stored document cannot be read (it then shows the
+// defaults with a warning) rather than shown defaults as if they were stored.
+TEST_F(AutomationSettings, AnUnreadableStoredDocumentAnswersWhy) {
+    const std::string why = "Banco de dados: as configurações de automação gravadas não puderam ser lidas (";
     sql("INSERT INTO settings VALUES ('automation', '{not json')");
-    EXPECT_EQ(call("automation_get").json, kDefaults);
+    EXPECT_EQ(failure_text(call("automation_get")),
+              why + "o valor gravado de 'automation' não é JSON válido)");
     sql(R"(UPDATE settings SET value_json = '{"daily_diagnostic":"yes"}' WHERE key = 'automation')");
-    EXPECT_EQ(call("automation_get").json, kDefaults);
+    EXPECT_EQ(failure_text(call("automation_get")), why + "o documento não tem a forma esperada)");
     sql(R"(UPDATE settings SET value_json = '{"auto_boost":true,"auto_boost":false}' WHERE key = 'automation')");
-    EXPECT_EQ(call("automation_get").json, kDefaults);
+    EXPECT_TRUE(failure_text(call("automation_get")).starts_with(why));
 }
 
 TEST_F(AutomationSettings, SavesTheUserPartAndKeepsTheBookkeeping) {

@@ -2,6 +2,7 @@
 // when each job is due, what it journals, stores and announces, the busy lock,
 // the automatic game session and the application rules, and the thread's loop.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fmt/format.h>
 
@@ -76,6 +77,10 @@ protected:
         s.keep_process_list_fresh = [this](std::int64_t ms) { raised_.push_back(ms); };
         s.process_list = [this] { return processes_; };
         s.lists_snapshot = [] { return process::Lists{}; };
+        s.protection_lists = [this]() -> Result<process::Lists> {
+            if (lists_error_) return fail(*lists_error_);
+            return process::Lists{};
+        };
         s.run_diagnostics = [this](const process::Lists&) {
             ++diagnostics_;
             if (during_diagnostic_) during_diagnostic_();
@@ -108,7 +113,7 @@ protected:
             session_ = true;
             return {};
         };
-        s.apply_work_profile = [this](std::string_view id, const process::Lists&) -> Result<ProfileApplied> {
+        s.apply_work_profile = [this](std::string_view id) -> Result<ProfileApplied> {
             applied_.emplace_back(id);
             if (id == "trabalho") return ProfileApplied{"Trabalho", "Alto desempenho"};
             if (id == "leve") return ProfileApplied{"Leve", std::nullopt};
@@ -142,6 +147,7 @@ protected:
     bool session_ = false;
     std::vector<KnownGame> games_;
     std::optional<CoreError> start_error_;
+    std::optional<CoreError> lists_error_;
 
     std::vector<std::int64_t> raised_;
     int diagnostics_ = 0;
@@ -384,6 +390,52 @@ TEST_F(AutomationTick, AHeldBusyLockPutsTheCleanupOffToTheNextTick) {
     EXPECT_EQ(stored().last_cleanup, kNow + 10'000);
 }
 
+// No file is deleted without its journal row: the cleanup stays due, is tried
+// at every tick and is reported once until it runs.
+TEST_F(AutomationTick, ACleanupWhoseRowCannotBeWrittenDeletesNothingAndStaysDue) {
+    Config config;
+    config.weekly_cleanup = true;
+    put(config);
+    std::size_t cleanups = 0;
+    auto s = services();
+    const auto run_cleanup = s.run_cleanup;
+    s.run_cleanup = [&](CleanupCategory c) {
+        ++cleanups;
+        return run_cleanup(c);
+    };
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open((dir_.path() / "ardentwave.db").string().c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw,
+                               "CREATE TRIGGER no_journal BEFORE INSERT ON operations "
+                               "BEGIN SELECT RAISE(FAIL, 'journal refused'); END",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    for (int i = 0; i < 3; ++i) {
+        run_tick(s, memory_);
+        clock_ += 10'000;
+    }
+    EXPECT_EQ(cleanups, 0u);
+    EXPECT_TRUE(journal().empty());
+    EXPECT_TRUE(notes_.empty());
+    EXPECT_EQ(stored().last_cleanup, 0);
+    EXPECT_FALSE(busy_);
+    EXPECT_EQ(warnings("limpeza semanal adiada: o histórico não pôde ser gravado"), 1u);
+
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open((dir_.path() / "ardentwave.db").string().c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw, "DROP TRIGGER no_journal", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    run_tick(s, memory_);
+    EXPECT_EQ(cleanups, 2u);
+    EXPECT_EQ(journal().size(), 2u);
+    EXPECT_EQ(stored().last_cleanup, kNow + 30'000);
+}
+
 // ---- the weekly startup check ----------------------------------------------------------------
 
 TEST_F(AutomationTick, TheFirstStartupCheckOnlyRecordsAndTheNextNamesNewEntries) {
@@ -481,6 +533,7 @@ struct FailureCase {
     std::optional<CoreError> error;
     std::string warning;  // the field e
     std::size_t attempts;  // start_session calls over three ticks
+    std::optional<CoreError> lists_error = std::nullopt;  // the protection lists' reading
 };
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
 
@@ -490,6 +543,7 @@ TEST_P(SessionFailure, IsRetriedEveryTickAndLoggedOncePerRunOfTheGame) {
     const auto& c = GetParam();
     busy_ = c.busy;
     start_error_ = c.error;
+    lists_error_ = c.lists_error;
     processes_ = {proc(60, "Hades.exe", "C:\\Games\\Hades\\Hades.exe")};
     for (int i = 0; i < 3; ++i) tick();
     EXPECT_EQ(started_.size(), c.attempts);
@@ -516,7 +570,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"busy_lock_held", true, std::nullopt,
                                   "Ocupado: outra otimização está em andamento", 0},
                       FailureCase{"start_refused", false, CoreError::invalid("sessão recusada"),
-                                  "Parâmetro inválido: sessão recusada", 3}),
+                                  "Parâmetro inválido: sessão recusada", 3},
+                      // No session on empty lists: it would lower and throttle protected processes.
+                      FailureCase{"protection_lists_unreadable", false, std::nullopt,
+                                  "Banco de dados: as listas de processos gravadas não puderam ser lidas", 0,
+                                  CoreError::db("as listas de processos gravadas não puderam ser lidas")}),
     [](const auto& info) { return info.param.label; });
 
 TEST_F(AutomaticSession, StartsOnceTheBusyLockIsFree) {

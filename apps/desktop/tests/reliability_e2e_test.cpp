@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -71,6 +72,31 @@ std::map<std::string, bool> enabled_by_id(const aw::ordered_json& entries) {
     return out;
 }
 
+// A program started to hold the first change that reaches a pause point.
+class HeldAtPause : public RealProgram {
+protected:
+    void start_held_at(const char* point) {
+        env_["ARDENTWAVE_TEST_PAUSE"] = point;
+        start();
+    }
+    // Sends the command, kills the program once the change is held, and starts
+    // it again without the pause point.
+    void kill_when_held_and_restart(const std::string& command, const std::string& body) {
+        {
+            PendingCall call(url_.port, url_.token, command, body);
+            ASSERT_TRUE(wait_paused(data_dir())) << "never reached " << env_["ARDENTWAVE_TEST_PAUSE"];
+            ::kill(program_->pid(), SIGKILL);
+            const auto status = program_->wait();
+            ASSERT_TRUE(status);
+            EXPECT_TRUE(WIFSIGNALED(*status));
+            EXPECT_EQ(call.result().first, 0u) << "no answer from a killed program";
+        }
+        env_.erase("ARDENTWAVE_TEST_PAUSE");
+        fs::remove(data_dir() / "paused");
+        start();
+    }
+};
+
 // ---- a plan execution ended at each step of its change --------------------------------------
 
 struct KillCase {
@@ -81,11 +107,10 @@ struct KillCase {
 };
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
 
-class KilledExecution : public RealProgram, public ::testing::WithParamInterface<KillCase> {};
+class KilledExecution : public HeldAtPause, public ::testing::WithParamInterface<KillCase> {};
 
 TEST_P(KilledExecution, LeavesEveryChangeAbsentOrUndoableFromTheHistory) {
-    env_["ARDENTWAVE_TEST_PAUSE"] = GetParam().point;
-    start();
+    start_held_at(GetParam().point);
     const auto before = enabled_by_id(ok("startup_list"));
     const auto plan = ok("optimize_plan");
     std::vector<std::string> startup_actions;
@@ -93,20 +118,9 @@ TEST_P(KilledExecution, LeavesEveryChangeAbsentOrUndoableFromTheHistory) {
         if (a["kind"]["type"] == "disable_startup") startup_actions.push_back(a["id"].get<std::string>());
     ASSERT_FALSE(startup_actions.empty()) << "the default machine has startup entries to disable: " << plan.dump();
 
-    {
-        PendingCall execute(url_.port, url_.token, "optimize_execute",
-                            aw::json{{"planId", plan["id"]}, {"actionIds", startup_actions}}.dump());
-        ASSERT_TRUE(wait_paused(data_dir())) << "never reached " << GetParam().point;
-        ::kill(program_->pid(), SIGKILL);
-        const auto status = program_->wait();
-        ASSERT_TRUE(status);
-        EXPECT_TRUE(WIFSIGNALED(*status));
-        EXPECT_EQ(execute.result().first, 0u) << "no answer from a killed program";
-    }
-
-    env_.erase("ARDENTWAVE_TEST_PAUSE");
-    fs::remove(data_dir() / "paused");
-    start();
+    kill_when_held_and_restart("optimize_execute",
+                               aw::json{{"planId", plan["id"]}, {"actionIds", startup_actions}}.dump());
+    if (HasFatalFailure()) return;
 
     // Only the held change was begun; the others are absent.
     std::vector<std::map<std::string, std::string>> rows;
@@ -136,6 +150,65 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"AfterTheChange", "startup:changed", true, "planned"},
                       KillCase{"AfterTheFinishedRow", "startup:finished", true, "succeeded"}),
     [](const ::testing::TestParamInfo<KillCase>& i) { return std::string(i.param.name); });
+
+// ---- a work profile's closes ended at each step ----------------------------------------------
+
+struct ProfileKillCase {
+    const char* name;
+    const char* point;   // where the apply is held when the process is killed
+    const char* status;  // the closes' row after the restart
+};
+void PrintTo(const ProfileKillCase& c, std::ostream* os) { *os << c.name; }
+
+class KilledProfileApply : public HeldAtPause, public ::testing::WithParamInterface<ProfileKillCase> {};
+
+TEST_P(KilledProfileApply, LeavesNoCloseWithoutItsRow) {
+    start_held_at(GetParam().point);
+    const auto preview = ok("work_profile_preview", R"({"id": "performance"})");
+    // The application that closes when asked goes first, so that a close has
+    // been made at the first "closed" step.
+    aw::json targets = aw::json::array();
+    std::vector<std::uint32_t> pids;
+    for (const auto& row : preview["to_close"]) {
+        const aw::json t = {{"pid", row["pid"]}, {"start_time", row["start_time"]}};
+        if (row["name"] == "EpicGamesLauncher.exe") targets.insert(targets.begin(), t);
+        else targets.push_back(t);
+    }
+    ASSERT_GE(targets.size(), 2u) << preview.dump();
+    ASSERT_EQ(preview["to_close"].size(), targets.size());
+    const auto running = [this] {
+        std::set<std::uint32_t> out;
+        for (const auto& row : ok("processes")) out.insert(row["pid"].get<std::uint32_t>());
+        return out;
+    };
+    const auto before = running();
+
+    kill_when_held_and_restart("work_profile_apply",
+                               aw::json{{"id", "performance"}, {"targets", targets}, {"power", false}}.dump());
+    if (HasFatalFailure()) return;
+    std::vector<std::map<std::string, std::string>> rows;
+    for (auto& row : journal())
+        if (row["category"] == "process") rows.push_back(std::move(row));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["status"], GetParam().status);
+    EXPECT_EQ(aw::json::parse(rows[0]["before_json"]), aw::json({{"targets", targets.size()}}));
+    if (rows[0]["status"] == "planned") {
+        EXPECT_EQ(rows[0]["message"], kInterrupted);
+    }
+    // What was closed by then is under that row; at the first "closed" the
+    // launcher is gone.
+    const auto after = running();
+    const auto epic = targets[0]["pid"].get<std::uint32_t>();
+    ASSERT_TRUE(before.contains(epic));
+    EXPECT_EQ(after.contains(epic), std::string_view(GetParam().point) == "profile:planned");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, KilledProfileApply,
+    ::testing::Values(ProfileKillCase{"AfterThePlannedRow", "profile:planned", "planned"},
+                      ProfileKillCase{"AfterTheFirstClose", "profile:closed", "planned"},
+                      ProfileKillCase{"AfterTheFinishedRow", "profile:finished", "succeeded"}),
+    [](const ::testing::TestParamInfo<ProfileKillCase>& i) { return std::string(i.param.name); });
 
 // ---- a quit during a cleanup ----------------------------------------------------------------
 

@@ -230,6 +230,7 @@ struct UnreadableCase {
     std::string command;
     std::string args;  // the write's arguments
     std::string text;  // what the write's refusal says
+    std::string read;  // the command that reads the document, which answers the same error
 };
 void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.label; }
 
@@ -267,6 +268,11 @@ TEST_P(UnreadableDocument, IsNeitherTakenForEmptyNorOverwritten) {
     EXPECT_TRUE(text.starts_with(c.text)) << text;
     EXPECT_NE(text.find("nada foi alterado"), std::string::npos) << text;
     EXPECT_EQ(raw_value(c.key), c.stored);
+
+    // The page is told, rather than shown empty lists or defaults.
+    const std::string shown = failure_text(call(c.read));
+    EXPECT_TRUE(shown.starts_with(c.text + " (")) << shown;
+    EXPECT_EQ(shown.find("nada foi alterado"), std::string::npos) << shown;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -274,20 +280,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnreadableCase{"ListsElementOfWrongType", "lists", R"({"protected":["av.exe",1],"optimize":[]})", "list_set",
                        R"({"name":"x.exe","list":"optimize","member":true})",
-                       "Banco de dados: as listas de processos gravadas não puderam ser lidas"},
+                       "Banco de dados: as listas de processos gravadas não puderam ser lidas", "lists_get"},
         UnreadableCase{"ListsMissingKey", "lists", R"({"protected":["av.exe"]})", "list_set",
                        R"({"name":"x.exe","list":"protected","member":false})",
-                       "Banco de dados: as listas de processos gravadas não puderam ser lidas"},
+                       "Banco de dados: as listas de processos gravadas não puderam ser lidas", "lists_get"},
         UnreadableCase{"ListsNotJson", "lists", R"({"protected":["av.exe")", "list_set",
                        R"({"name":"x.exe","list":"optimize","member":true})",
-                       "Banco de dados: as listas de processos gravadas não puderam ser lidas"},
+                       "Banco de dados: as listas de processos gravadas não puderam ser lidas", "lists_get"},
         UnreadableCase{"AutomationWrongType", "automation", R"({"daily_diagnostic":"sim"})", "automation_set",
-                       R"({"config":{}})", "Banco de dados: as configurações de automação gravadas não puderam ser lidas"},
+                       R"({"config":{}})", "Banco de dados: as configurações de automação gravadas não puderam ser lidas", "automation_get"},
         UnreadableCase{"AutomationNotJson", "automation", "[", "automation_set", R"({"config":{}})",
-                       "Banco de dados: as configurações de automação gravadas não puderam ser lidas"},
+                       "Banco de dados: as configurações de automação gravadas não puderam ser lidas", "automation_get"},
         UnreadableCase{"UiWrongType", "ui", R"({"theme":1,"language":"pt-BR"})", "settings_set",
                        R"({"settings":{"theme":"dark","language":"pt-BR"}})",
-                       "Banco de dados: as configurações gravadas não puderam ser lidas"}),
+                       "Banco de dados: as configurações gravadas não puderam ser lidas", "settings_get"}),
     [](const auto& info) { return info.param.label; });
 
 struct StoredListsCase {

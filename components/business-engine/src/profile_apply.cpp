@@ -54,7 +54,7 @@ WorkProfileContext work_profile_context(std::shared_ptr<store::SnapshotStore> st
                                         std::shared_ptr<monitor::MonitorShared> monitor,
                                         const win::Platform& platform) {
     return WorkProfileContext{std::move(store), std::move(monitor), platform.power, platform.processes,
-                              platform.system};
+                              platform.system, nullptr};
 }
 
 std::vector<process::ProcessEntry> closable_processes(const std::vector<process::ProcessEntry>& rows,
@@ -110,34 +110,13 @@ Result<WorkProfileResult> apply_work_profile(const WorkProfileContext& ctx, cons
 
     WorkProfileResult result;
     result.profile = preview->profile.name;
-    const process::ProcessEnv env{*ctx.processes, *ctx.system};
-    for (const auto& target : targets.first(std::min(targets.size(), kMaxProfileTargets))) {
-        const bool eligible = std::any_of(preview->to_close.begin(), preview->to_close.end(), [&](const auto& row) {
-            return row.pid == target.pid && row.start_time == target.start_time;
-        });
-        if (!eligible) {
-            result.not_closed.push_back(fmt::format("PID {} não é elegível neste perfil", target.pid));
-            continue;
-        }
-        auto outcome = process::close_gracefully(env, target, lists.protected_names, kProfileCloseWaitMs);
-        if (!outcome) {
-            result.not_closed.push_back(outcome.error().display());
-            continue;
-        }
-        switch (outcome->kind) {
-        case process::CloseOutcome::Kind::Closed:
-            result.closed.push_back(outcome->name);
-            break;
-        case process::CloseOutcome::Kind::StillRunning:
-            result.not_closed.push_back(fmt::format("{}: não fechou (pode estar pedindo para salvar)", outcome->name));
-            break;
-        case process::CloseOutcome::Kind::NoWindow:
-            result.not_closed.push_back(fmt::format("{}: sem janela — não forçamos", outcome->name));
-            break;
-        }
-    }
-
     const std::string& name = preview->profile.name;
+    const auto probe = [&ctx](std::string_view step) {
+        if (ctx.step_probe) ctx.step_probe(step);
+    };
+
+    // The closes' row is written before the first close and finished after
+    // the last: a close is never made without its row.
     if (!targets.empty()) {
         store::OperationSpec journal_row;
         journal_row.category = "process";
@@ -145,12 +124,45 @@ Result<WorkProfileResult> apply_work_profile(const WorkProfileContext& ctx, cons
         journal_row.batch_id = run_id;
         journal_row.before = aw::ordered_json{{"targets", targets.size()}};
         journal_row.risk = store::Risk::Medium;
-        auto pending = ctx.store->record_planned_operation(journal_row);
+        auto pending = ctx.store->begin_operation(journal_row);
+        if (!pending) return fail(std::move(pending.error()));
+        probe("planned");
+
+        const process::ProcessEnv env{*ctx.processes, *ctx.system};
+        for (const auto& target : targets.first(std::min(targets.size(), kMaxProfileTargets))) {
+            const bool eligible = std::any_of(preview->to_close.begin(), preview->to_close.end(), [&](const auto& row) {
+                return row.pid == target.pid && row.start_time == target.start_time;
+            });
+            if (!eligible) {
+                result.not_closed.push_back(fmt::format("PID {} não é elegível neste perfil", target.pid));
+                continue;
+            }
+            auto outcome = process::close_gracefully(env, target, lists.protected_names, kProfileCloseWaitMs);
+            if (!outcome) {
+                result.not_closed.push_back(outcome.error().display());
+                continue;
+            }
+            switch (outcome->kind) {
+            case process::CloseOutcome::Kind::Closed:
+                result.closed.push_back(outcome->name);
+                break;
+            case process::CloseOutcome::Kind::StillRunning:
+                result.not_closed.push_back(
+                    fmt::format("{}: não fechou (pode estar pedindo para salvar)", outcome->name));
+                break;
+            case process::CloseOutcome::Kind::NoWindow:
+                result.not_closed.push_back(fmt::format("{}: sem janela — não forçamos", outcome->name));
+                break;
+            }
+            probe("closed");
+        }
+
         aw::ordered_json after = aw::ordered_json::object();
         after["closed"] = result.closed;
         after["not_closed"] = result.not_closed;
-        store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Succeeded,
+        store::SnapshotStore::finish_operation(std::move(*pending), store::OperationStatus::Succeeded,
                                                std::move(after), std::nullopt);
+        probe("finished");
     }
 
     if (power && preview->power_available) {
@@ -163,18 +175,24 @@ Result<WorkProfileResult> apply_work_profile(const WorkProfileContext& ctx, cons
             journal_row.before = aw::ordered_json{{"guid", *before}};
             journal_row.risk = store::Risk::Low;
             journal_row.reversible = true;
-            auto pending = ctx.store->record_planned_operation(journal_row);
-            const std::string& guid = *preview->profile.power;
-            if (auto switched = win::set_active_power_scheme(*ctx.power, guid); switched) {
-                auto record = store::SnapshotStore::finish_operation(
-                    std::move(pending), store::OperationStatus::Succeeded, aw::ordered_json{{"guid", guid}},
-                    std::nullopt);
-                result.power = std::string(kPowerSwitched);
-                result.power_op = record.id;
+            auto begun = ctx.store->begin_operation(journal_row);
+            if (!begun) {
+                // Nothing changed yet: the database's error is the answer.
+                if (targets.empty()) return fail(std::move(begun.error()));
+                result.power = begun.error().display();
             } else {
-                store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Failed, nullptr,
-                                                       switched.error().display());
-                result.power = switched.error().display();
+                const std::string& guid = *preview->profile.power;
+                if (auto switched = win::set_active_power_scheme(*ctx.power, guid); switched) {
+                    auto record = store::SnapshotStore::finish_operation(
+                        std::move(*begun), store::OperationStatus::Succeeded, aw::ordered_json{{"guid", guid}},
+                        std::nullopt);
+                    result.power = std::string(kPowerSwitched);
+                    result.power_op = record.id;
+                } else {
+                    store::SnapshotStore::finish_operation(std::move(*begun), store::OperationStatus::Failed,
+                                                           nullptr, switched.error().display());
+                    result.power = switched.error().display();
+                }
             }
         }
     }

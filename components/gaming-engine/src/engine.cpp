@@ -38,8 +38,19 @@ bool on_battery(const win::Platform& platform) {
     return status && status->ac_line_status == 0;
 }
 
-// Closes the targets (the first 50) and journals them as one operation.
-void close_apps(GamingEngine& engine, BoostSession& record, const StartOptions& options, const process::Lists& lists) {
+// Closes the targets (the first 50) as one journalled operation: its row is
+// written first, and without it nothing is closed.
+Result<void> close_apps(GamingEngine& engine, BoostSession& record, const StartOptions& options,
+                        const process::Lists& lists) {
+    store::OperationSpec journal_row;
+    journal_row.category = "process";
+    journal_row.description = fmt::format("Boost {}: fechar aplicativos", record.game.name);
+    journal_row.batch_id = record.id;
+    journal_row.before = ordered_json(json{{"targets", options.close.size()}});
+    journal_row.risk = store::Risk::Medium;
+    auto pending = engine.store()->begin_operation(journal_row);
+    if (!pending) return fail(std::move(pending.error()));
+
     const auto env = process::process_env(engine.platform());
     const std::size_t n = std::min(options.close.size(), kMaxCloses);
     for (std::size_t i = 0; i < n; ++i) {
@@ -58,16 +69,10 @@ void close_apps(GamingEngine& engine, BoostSession& record, const StartOptions& 
                 break;
         }
     }
-    store::OperationSpec journal_row;
-    journal_row.category = "process";
-    journal_row.description = fmt::format("Boost {}: fechar aplicativos", record.game.name);
-    journal_row.batch_id = record.id;
-    journal_row.before = ordered_json(json{{"targets", options.close.size()}});
-    journal_row.risk = store::Risk::Medium;
-    auto pending = engine.store()->record_planned_operation(journal_row);
     store::SnapshotStore::finish_operation(
-        std::move(pending), store::OperationStatus::Succeeded,
+        std::move(*pending), store::OperationStatus::Succeeded,
         ordered_json(json{{"closed", record.closed_apps}, {"not_closed", record.not_closed}}), std::nullopt);
+    return {};
 }
 
 // The power step: journalled, and its pending row written before the switch.
@@ -107,7 +112,13 @@ std::optional<SessionPower> apply_power(GamingEngine& engine, BoostSession& reco
     journal_row.before = ordered_json(payload);
     journal_row.risk = store::Risk::Low;
     journal_row.reversible = true;
-    auto pending = engine.store()->record_planned_operation(journal_row);
+    auto begun = engine.store()->begin_operation(journal_row);
+    if (!begun) {
+        // Without its row the switch could not be undone from the history: not made.
+        record.power_note = begun.error().display();
+        return std::nullopt;
+    }
+    auto pending = std::move(*begun);
     const std::string op_id = pending.record.id;
     payload["op_id"] = op_id;
 
@@ -168,7 +179,8 @@ Result<BoostSession> start_session(GamingEngine& engine, const StartOptions& opt
     record.mode = options.measure_only ? SessionMode::Baseline : SessionMode::Boost;
     const bool boost = record.mode == SessionMode::Boost;
 
-    if (boost && !options.close.empty()) close_apps(engine, record, options, lists);
+    if (boost && !options.close.empty())
+        if (auto closed = close_apps(engine, record, options, lists); !closed) return fail(std::move(closed.error()));
     std::optional<SessionPower> power;
     if (boost && options.power) power = apply_power(engine, record);
 

@@ -43,6 +43,13 @@ bool key_is(const std::optional<std::string>& text, std::string_view key, std::s
     return v && *v == want;
 }
 
+// The executables already changed when a later one fails, for the error text.
+std::string changed_list(const std::vector<std::string>& changed) {
+    std::string list;
+    for (const std::string& c : changed) list += (list.empty() ? "" : ", ") + c;
+    return list;
+}
+
 }  // namespace
 
 ordered_json graphics_state_json(const GraphicsState& s) {
@@ -188,7 +195,12 @@ Result<GraphicsState> set_game_graphics(store::SnapshotStore& store, const win::
         journal_row.risk = store::Risk::Low;
         journal_row.requires_admin = false;
         journal_row.reversible = true;
-        auto pending = store.record_planned_operation(journal_row);
+        auto begun = store.begin_operation(journal_row);
+        if (!begun) {
+            if (changed.empty()) return fail(std::move(begun.error()));
+            return fail(CoreError::db(fmt::format("{} (já alterados: {})", begun.error().text(), changed_list(changed))));
+        }
+        auto pending = std::move(*begun);
 
         auto written = win::set_gpu_preference(
             registry, exe, next.empty() ? std::nullopt : std::optional<std::string_view>(next));
@@ -196,9 +208,8 @@ Result<GraphicsState> set_game_graphics(store::SnapshotStore& store, const win::
             store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Failed, nullptr,
                                                    written.error().display());
             if (changed.empty()) return fail(std::move(written.error()));
-            std::string list;
-            for (const std::string& c : changed) list += (list.empty() ? "" : ", ") + c;
-            return fail(CoreError::win(fmt::format("{} (já alterados: {})", written.error().display(), list)));
+            return fail(CoreError::win(fmt::format("{} (já alterados: {})", written.error().display(),
+                                                   changed_list(changed))));
         }
         ordered_json after = ordered_json::object();
         after["value"] = next.empty() ? ordered_json(nullptr) : ordered_json(next);

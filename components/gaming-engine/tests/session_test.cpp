@@ -142,6 +142,49 @@ TEST_F(Session, ASamplerThatCannotStartEndsTheSessionAtOnce) {
     EXPECT_TRUE(rows().empty());
 }
 
+// The journal refuses its rows: a session that would close applications does
+// not start, and one that would switch the power plan runs without the switch
+// and says why.
+struct RefusedJournalCase {
+    const char* name;
+    bool close;
+};
+void PrintTo(const RefusedJournalCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedJournal : public EngineFixture, public ::testing::WithParamInterface<RefusedJournalCase> {};
+
+TEST_P(RefusedJournal, ChangesNothingWithoutItsRow) {
+    auto& e = engine();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "ardentwave.db").string().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER no_op BEFORE INSERT ON operations BEGIN SELECT RAISE(FAIL, 'cheio'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    auto o = boost_options();
+    if (GetParam().close) o.close = {{10000, 1}};
+
+    auto started = start_session(e, o, {});
+    EXPECT_EQ(power_->active, kBalanced);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(store_->list_operations(10)->empty());
+    if (GetParam().close) {
+        ASSERT_FALSE(started.has_value());
+        EXPECT_EQ(started.error().display(), "Banco de dados: cheio");
+        EXPECT_FALSE(current_session(e).has_value());
+    } else {
+        ASSERT_TRUE(started.has_value()) << started.error().display();
+        EXPECT_FALSE(started->power_applied.has_value());
+        EXPECT_EQ(started->power_note, "Banco de dados: cheio");
+        ASSERT_TRUE(end_session(e, "Encerrada pelo usuário").has_value());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, RefusedJournal,
+                         ::testing::Values(RefusedJournalCase{"Closes", true}, RefusedJournalCase{"Power", false}),
+                         [](const ::testing::TestParamInfo<RefusedJournalCase>& i) { return std::string(i.param.name); });
+
 struct CapturingSink final : log::Sink {
     std::vector<std::string> lines;
     bool enabled(log::Level, std::string_view) const noexcept override { return true; }
@@ -187,9 +230,10 @@ TEST_F(Recovery, ReplaysEachKindNewestFirstAndDeletesEveryRow) {
     store::OperationSpec journal_row;
     journal_row.category = "power";
     journal_row.reversible = true;
-    auto pending = store_->record_planned_operation(journal_row);
-    const std::string op_id = pending.record.id;
-    store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Succeeded, nullptr, std::nullopt);
+    auto pending = store_->begin_operation(journal_row);
+    ASSERT_TRUE(pending.has_value()) << pending.error().display();
+    const std::string op_id = pending->record.id;
+    store::SnapshotStore::finish_operation(std::move(*pending), store::OperationStatus::Succeeded, nullptr, std::nullopt);
     ASSERT_TRUE(store_->add_pending_restore("power", aw::json{{"guid", kBalanced}, {"op_id", op_id}}));
     power_->active = kHigh;
     // Raised and throttled processes: one still running, one gone.

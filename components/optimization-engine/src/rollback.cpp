@@ -95,15 +95,23 @@ Result<void> rollback_operation(const RollbackContext& ctx, std::string_view id)
     if (op.status != store::OperationStatus::Succeeded && !interrupted)
         return fail(CoreError::invalid(fmt::format("operação está em estado {}", status_name(op.status))));
 
-    Result<void> restored;
-    if (op.category == "power") restored = restore_power(ctx, op.before);
-    else if (op.category == "startup") restored = restore_startup(ctx, op.before);
-    else if (op.category == "graphics") restored = restore_graphics(ctx, op.before);
+    Result<void> (*restore)(const RollbackContext&, const ordered_json&) = nullptr;
+    if (op.category == "power") restore = restore_power;
+    else if (op.category == "startup") restore = restore_startup;
+    else if (op.category == "graphics") restore = restore_graphics;
     else return fail(CoreError::invalid(fmt::format("categoria {} não possui reversão", op.category)));
-    if (!restored) return restored;
 
+    // The undo is journalled before it is made: when the row cannot be
+    // marked the machine is left as it is.
     if (auto marked = ctx.store->mark_operation_rolled_back(op.id, std::string(kRolledBackMessage)); !marked)
         return marked;
+    if (auto restored = restore(ctx, op.before); !restored) {
+        // Not undone after all: the row goes back to what it was, to be tried again.
+        if (auto back = ctx.store->set_operation_outcome(op.id, op.status, op.message); !back)
+            log::error(kTarget, "operação marcada como revertida sem ter sido revertida",
+                       {{"op_id", op.id}, {"e", back.error().display()}, {"restore", restored.error().display()}});
+        return restored;
+    }
     log::info(kTarget, "operação revertida", {{"op_id", op.id}});
     return {};
 }

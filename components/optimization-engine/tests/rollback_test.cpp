@@ -196,6 +196,27 @@ void refuse_journal_writes(const fs::path& db_path, std::string_view when) {
 
 const std::vector<std::uint8_t> kSteamApproval = {6, 0, 0, 0, 0xaa, 0xbb, 0xcc, 0xdd, 0, 0x11, 0x22, 0x33};
 
+// The undo is recorded before it is made: a row that cannot be marked leaves
+// the machine as it is and the row undoable.
+TEST_F(Rollback, AnUndoTheJournalCannotRecordIsNotMade) {
+    const std::string id = row("power", S::Succeeded, true, R"({"guid":")" + kHigh + R"("})");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((base_ / "ardentwave.db").string().c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               "CREATE TRIGGER refuse BEFORE UPDATE ON operations "
+                               "BEGIN SELECT RAISE(ABORT, 'database is locked'); END;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    auto undone = rollback_operation(ctx_, id);
+    ASSERT_FALSE(undone);
+    EXPECT_EQ(undone.error().display(), "Banco de dados: database is locked");
+    EXPECT_EQ(power_->active, kBalanced);
+    EXPECT_EQ(read(id).status, S::Succeeded);
+}
+
 TEST_F(Rollback, AChangeWhosePlannedRowCannotBeWrittenIsNotMade) {
     refuse_journal_writes(base_ / "ardentwave.db", "= 'planned'");
     const auto op = startup::startup_set_operation(*ctx_.store, ctx_.startup, "user_run|Steam", false);
@@ -313,9 +334,11 @@ TEST_F(Rollback, TheArrayFormOfABackupIsRestoredToo) {
 }
 
 TEST_F(Rollback, AFailedRestoreKeepsTheRowSucceededForAnotherTry) {
-    const std::string id = row("power", S::Succeeded, true, R"({"guid":"A1841308-3541-4FAB-BC81-F71556F20B4A"})");
+    const std::string id =
+        row("power", S::Succeeded, true, R"({"guid":"A1841308-3541-4FAB-BC81-F71556F20B4A"})", "Plano alterado");
     ASSERT_FALSE(rollback_operation(ctx_, id));
     EXPECT_EQ(read(id).status, S::Succeeded);
+    EXPECT_EQ(read(id).message, "Plano alterado");
     power_->schemes.push_back("A1841308-3541-4FAB-BC81-F71556F20B4A");
     ASSERT_TRUE(rollback_operation(ctx_, id));
     EXPECT_EQ(read(id).status, S::RolledBack);

@@ -54,7 +54,7 @@ constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_O
                            SQLITE_OPEN_NOMUTEX;
 
 // Indexed by SnapshotStore::Stmt.
-constexpr std::array<const char*, 12> kSql = {
+constexpr std::array<const char*, 13> kSql = {
     "INSERT OR REPLACE INTO operations VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)",
     "SELECT * FROM operations ORDER BY started_at DESC LIMIT ?1",
     "SELECT * FROM operations WHERE id = ?1",
@@ -67,6 +67,7 @@ constexpr std::array<const char*, 12> kSql = {
     "SELECT id, kind, payload_json FROM pending_restore ORDER BY id DESC",
     "DELETE FROM pending_restore WHERE id = ?1",
     "UPDATE operations SET message = ?1 WHERE status = 'planned' AND message IS NULL",
+    "UPDATE operations SET status = ?2, message = ?3 WHERE id = ?1",
 };
 
 aw::CoreError db_error(sqlite3* db) { return aw::CoreError::db(sqlite3_errmsg(db)); }
@@ -216,7 +217,8 @@ aw::Result<PendingRestoreRow> read_pending(const Row& row) {
     return PendingRestoreRow{id, std::move(kind), std::move(payload)};
 }
 
-// Steps a query to the end, turning each row into a T; the first bad row or
+// Steps a query to the end, turning each row into a T (a reader that answers
+// an optional T leaves out the rows it answers none for); the first bad row or
 // step failure gives its error and no partial list.
 template <class T, class Read>
 aw::Result<std::vector<T>> collect(sqlite3* db, sqlite3_stmt* s, Read read) {
@@ -227,7 +229,11 @@ aw::Result<std::vector<T>> collect(sqlite3* db, sqlite3_stmt* s, Read read) {
         if (rc != SQLITE_ROW) return aw::fail(db_error(db));
         auto item = read(Row(s));
         if (!item) return aw::fail(std::move(item.error()));
-        out.push_back(std::move(*item));
+        if constexpr (std::is_same_v<std::decay_t<decltype(*item)>, std::optional<T>>) {
+            if (*item) out.push_back(std::move(**item));
+        } else {
+            out.push_back(std::move(*item));
+        }
     }
 }
 
@@ -337,6 +343,11 @@ aw::Result<std::shared_ptr<SnapshotStore>> open_store(const std::filesystem::pat
         std::shared_ptr<SnapshotStore> store(new SnapshotStore(db));
         sqlite3_extended_result_codes(db, 1);
         if (sqlite3_busy_timeout(db, 5000) != SQLITE_OK) return aw::fail(db_error(db));
+        // SQLite opens a file it may not write read-only without a word; the
+        // program would then run and refuse its changes one by one.
+        if (sqlite3_db_readonly(db, "main") == 1)
+            return aw::fail(aw::CoreError::db(
+                "o banco de dados não pode ser gravado (arquivo somente leitura); nada foi alterado nele"));
         // Before anything writes: a database of a newer program, or one whose
         // pages are damaged, is left exactly as it is.
         if (auto ready = check_before_use(db); !ready) return aw::fail(std::move(ready.error()));
@@ -420,6 +431,7 @@ aw::Result<PendingOperation> SnapshotStore::begin_operation(const OperationSpec&
                        {{"e", written.error().display()}, {"c", r.category}});
         return aw::fail(std::move(written.error()));
     }
+    // Taken after the insert so the row's own write is not counted as the change's time.
     return PendingOperation{std::move(r), std::chrono::steady_clock::now(), shared_from_this()};
 }
 
@@ -451,14 +463,6 @@ aw::Result<std::size_t> SnapshotStore::mark_interrupted_operations(std::string_v
     });
 }
 
-PendingOperation SnapshotStore::record_planned_operation(const OperationSpec& intent) {
-    OperationRecord r = planned_record(intent);
-    if (auto written = insert_operation(r); !written)
-        aw::log::error(kTarget, "falha ao gravar operação planejada", {{"e", written.error().display()}});
-    // Taken after the insert so the row's own write is not counted as the change's time.
-    return PendingOperation{std::move(r), std::chrono::steady_clock::now(), shared_from_this()};
-}
-
 OperationRecord SnapshotStore::finish_operation(PendingOperation pending, OperationStatus status,
                                                 aw::ordered_json after, std::optional<std::string> message) {
     OperationRecord r = std::move(pending.record);
@@ -480,7 +484,15 @@ aw::Result<std::vector<OperationRecord>> SnapshotStore::list_operations(std::uin
         AW_TRY(s, statement(Stmt::ListOperations));
         StmtScope scope(s);
         if (!bind_value(s, 1, static_cast<std::int64_t>(limit))) return aw::fail(last_error());
-        return collect<OperationRecord>(db_, s, read_operation);
+        // One damaged row must not hide the rest of the history: it is logged and left out.
+        return collect<OperationRecord>(db_, s, [](const Row& row) -> aw::Result<std::optional<OperationRecord>> {
+            auto record = read_operation(row);
+            if (record) return std::optional<OperationRecord>(std::move(*record));
+            auto id = row.text(0);
+            aw::log::warn(kTarget, "operação ilegível ignorada",
+                          {{"e", record.error().display()}, {"id", id ? *id : std::string("?")}});
+            return std::optional<OperationRecord>{};
+        });
     });
 }
 
@@ -495,6 +507,18 @@ aw::Result<std::optional<OperationRecord>> SnapshotStore::get_operation(std::str
         if (rc != SQLITE_ROW) return aw::fail(last_error());
         AW_TRY(record, read_operation(Row(s)));
         return std::optional<OperationRecord>(std::move(record));
+    });
+}
+
+aw::Result<void> SnapshotStore::set_operation_outcome(std::string_view id, OperationStatus status,
+                                                     const std::optional<std::string>& message) {
+    return guarded([&]() -> aw::Result<void> {
+        std::lock_guard lock(mutex_);
+        AW_TRY(s, statement(Stmt::SetOutcome));
+        StmtScope scope(s);
+        const bool bound = bind_value(s, 1, id) && bind_value(s, 2, status_word(status)) && bind_value(s, 3, message);
+        if (!bound || sqlite3_step(s) != SQLITE_DONE) return aw::fail(last_error());
+        return {};
     });
 }
 

@@ -24,11 +24,18 @@ OperationSpec sample_spec() {
     return intent;
 }
 
-class Journal : public StoreTest {};
+class Journal : public StoreTest {
+protected:
+    PendingOperation begin(const OperationSpec& intent) {
+        auto begun = store().begin_operation(intent);
+        EXPECT_TRUE(begun.has_value()) << begun.error().display();
+        return begun ? std::move(*begun) : PendingOperation{};
+    }
+};
 
 TEST_F(Journal, PlannedRowThenFinishedRowReplacesIt) {
     const auto t0 = aw::now_ms();
-    auto pending = store().record_planned_operation(sample_spec());
+    auto pending = begin(sample_spec());
     const auto t1 = aw::now_ms();
     EXPECT_EQ(pending.store, store_);
     EXPECT_TRUE(pending.record.id.starts_with("op-"));
@@ -162,7 +169,7 @@ std::string row_values(const std::map<std::string, std::string>& overrides, cons
     return out;
 }
 
-TEST_P(WrongStorageType, FailsTheRowWithDb) {
+TEST_P(WrongStorageType, FailsTheRowWithDbAndTheListLeavesItOut) {
     const auto& c = GetParam();
     testing::TempDir dir;
     const auto file = dir.path() / "ardentwave.db";
@@ -189,9 +196,16 @@ TEST_P(WrongStorageType, FailsTheRowWithDb) {
     EXPECT_EQ(bad.error().kind(), aw::ErrorKind::Db);
     EXPECT_EQ(bad.error().display(), c.display);
 
+    // The history keeps the rows it can read; the damaged one is logged.
+    aw::log::CaptureSink capture;
     auto list = (*store)->list_operations(10);
-    ASSERT_FALSE(list.has_value());
-    EXPECT_EQ(list.error().display(), c.display);
+    ASSERT_TRUE(list.has_value()) << list.error().display();
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ((*list)[0].id, "op-good");
+    ASSERT_EQ(capture.records().size(), 1u);
+    EXPECT_EQ(capture.records()[0].level, aw::log::Level::Warn);
+    EXPECT_EQ(capture.records()[0].fields_json,
+              R"({"message":"operação ilegível ignorada","e":")" + c.display + R"(","id":"op-bad"})");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -215,50 +229,37 @@ INSTANTIATE_TEST_SUITE_P(
                       "Banco de dados: coluna requires_admin com tipo de armazenamento inesperado (NULL)"}),
     [](const ::testing::TestParamInfo<WrongTypeCase>& i) { return i.param.name; });
 
-// The journal never stops the change it records: a failed write is logged and
-// the caller still gets its record; once the table is back, finishing writes
-// the whole row even though the planned one never made it.
-TEST_F(Journal, WriteFailureIsLoggedAndTheFinishedRowLandsLater) {
+// Journal first: a planned row that cannot be written is the caller's error
+// (so its change is not made), logged once; a finish that cannot be written
+// is logged and leaves the planned row to be marked interrupted at the next
+// start.
+TEST_F(Journal, PlannedRowThatCannotBeWrittenIsAnError) {
     aw::log::CaptureSink capture;
     RawDb raw(file());
-    raw.exec("ALTER TABLE operations RENAME TO operations_away");
+    raw.exec("CREATE TRIGGER no_insert BEFORE INSERT ON operations BEGIN SELECT RAISE(FAIL, 'journal full'); END");
 
-    auto lost = store().record_planned_operation(sample_spec());
-    auto other = store().record_planned_operation(sample_spec());
-    const auto other_id = other.record.id;
-    const auto finished_while_broken = SnapshotStore::finish_operation(std::move(other), OperationStatus::Failed,
-                                                                       nullptr, std::nullopt);
-    EXPECT_EQ(finished_while_broken.id, other_id);
-    EXPECT_EQ(finished_while_broken.status, OperationStatus::Failed);
+    auto refused = store().begin_operation(sample_spec());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind(), aw::ErrorKind::Db);
+    EXPECT_EQ(refused.error().display(), "Banco de dados: journal full");
+    ASSERT_EQ(capture.records().size(), 1u);
+    EXPECT_EQ(capture.records()[0].level, aw::log::Level::Error);
+    EXPECT_EQ(capture.records()[0].fields_json,
+              R"({"message":"falha ao gravar operação planejada; nada foi alterado","e":"Banco de dados: journal full","c":"startup"})");
+    raw.exec("DROP TRIGGER no_insert");
 
-    const auto records = capture.records();
-    ASSERT_EQ(records.size(), 3u);
-    for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(records[i].level, aw::log::Level::Error);
-        EXPECT_EQ(records[i].target, "aw_snapshot");
-        EXPECT_EQ(records[i].fields_json,
-                  R"({"message":"falha ao gravar operação planejada","e":"Banco de dados: no such table: operations"})");
-    }
-    EXPECT_EQ(records[2].level, aw::log::Level::Error);
-    EXPECT_EQ(records[2].target, "aw_snapshot");
-    EXPECT_EQ(records[2].fields_json,
-              R"({"message":"falha ao gravar operação","e":"Banco de dados: no such table: operations","id":")" +
-                  other_id + R"("})");
-
-    raw.exec("ALTER TABLE operations_away RENAME TO operations");
-    const auto lost_id = lost.record.id;
-    SnapshotStore::finish_operation(std::move(lost), OperationStatus::Succeeded, aw::ordered_json{{"n", 1}}, "ok");
-    EXPECT_EQ(capture.records().size(), 3u) << "the write after the table came back must succeed";
-
-    auto row = store().get_operation(lost_id);
-    ASSERT_TRUE(row.has_value()) << row.error().display();
-    ASSERT_TRUE(row->has_value());
-    EXPECT_EQ((*row)->status, OperationStatus::Succeeded);
-    EXPECT_EQ(aw::to_compact((*row)->after), R"({"n":1})");
-    EXPECT_EQ(aw::to_compact((*row)->before), R"({"id":"HKCU_RUN|OneDrive","value":"AgAAAA=="})");
-    auto missing = store().get_operation(other_id);
-    ASSERT_TRUE(missing.has_value());
-    EXPECT_FALSE(missing->has_value());
+    auto pending = begin(sample_spec());
+    const auto id = pending.record.id;
+    raw.exec("CREATE TRIGGER no_finish BEFORE INSERT ON operations BEGIN SELECT RAISE(FAIL, 'journal full'); END");
+    const auto finished =
+        SnapshotStore::finish_operation(std::move(pending), OperationStatus::Succeeded, nullptr, std::nullopt);
+    EXPECT_EQ(finished.status, OperationStatus::Succeeded);
+    ASSERT_EQ(capture.records().size(), 2u);
+    EXPECT_EQ(capture.records()[1].fields_json,
+              R"({"message":"falha ao gravar operação","e":"Banco de dados: journal full","id":")" + id + R"("})");
+    auto row = store().get_operation(id);
+    ASSERT_TRUE(row.has_value() && row->has_value());
+    EXPECT_EQ((*row)->status, OperationStatus::Planned);
 }
 
 struct RollbackCase {
@@ -274,9 +275,10 @@ class MarkRolledBack : public StoreTest, public ::testing::WithParamInterface<Ro
 
 TEST_P(MarkRolledBack, SetsTheStatusAndKeepsOrReplacesTheMessage) {
     const auto& c = GetParam();
-    auto pending = store().record_planned_operation(sample_spec());
-    const auto id = pending.record.id;
-    SnapshotStore::finish_operation(std::move(pending), OperationStatus::Succeeded, nullptr, c.stored);
+    auto begun = store().begin_operation(sample_spec());
+    ASSERT_TRUE(begun.has_value()) << begun.error().display();
+    const auto id = begun->record.id;
+    SnapshotStore::finish_operation(std::move(*begun), OperationStatus::Succeeded, nullptr, c.stored);
 
     ASSERT_TRUE(store().mark_operation_rolled_back(id, c.given).has_value());
     auto row = store().get_operation(id);
@@ -308,8 +310,8 @@ TEST_F(Journal, ConcurrentJournallingLosesNothing) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([this] {
             for (int i = 0; i < kEach; ++i) {
-                auto p = store().record_planned_operation(sample_spec());
-                SnapshotStore::finish_operation(std::move(p), OperationStatus::Succeeded, nullptr, std::nullopt);
+                auto p = store().begin_operation(sample_spec());
+                if (p) SnapshotStore::finish_operation(std::move(*p), OperationStatus::Succeeded, nullptr, std::nullopt);
             }
         });
     }

@@ -2,6 +2,10 @@
 #include <iterator>
 #include <ostream>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "aw/common/log.hpp"
 #include "store_fixture.hpp"
 
@@ -165,6 +169,43 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         "danificado"}),
     [](const ::testing::TestParamInfo<RefusedDatabase>& i) { return std::string(i.param.name); });
+
+// A database file the program may not write (the folder itself writable):
+// the start-up is refused with a clear text instead of running and failing
+// its changes one by one, and the file is left as it was.
+TEST(OpenStore, AFileThatCannotBeWrittenIsRefusedAndLeftUntouched) {
+    TempDir dir;
+    const auto file = dir.path() / "ardentwave.db";
+    ASSERT_TRUE(open_store(file).has_value());
+    namespace fs = std::filesystem;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace);
+    const std::string before = file_bytes(file);
+    const auto refused = [&file] {
+        auto store = open_store(file);
+        return !store.has_value() && store.error().kind() == ErrorKind::Db &&
+               store.error().text() ==
+                   "o banco de dados não pode ser gravado (arquivo somente leitura); nada foi alterado nele";
+    };
+#ifndef _WIN32
+    if (::geteuid() == 0) {
+        // The administrator writes any file: the open runs as an ordinary user.
+        fs::permissions(dir.path(), fs::perms::all, fs::perm_options::replace);
+        EXPECT_EXIT(
+            {
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);
+                std::_Exit(refused() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    } else
+#endif
+    {
+        EXPECT_TRUE(refused());
+    }
+    EXPECT_EQ(file_bytes(file), before);
+    EXPECT_FALSE(fs::exists(dir.path() / "ardentwave.db-wal"));
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+}
 
 }  // namespace
 }  // namespace aw::store

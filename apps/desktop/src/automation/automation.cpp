@@ -53,11 +53,11 @@ void bind_games_and_profiles(AutomationServices& s, const std::shared_ptr<AppSta
         return {};
     };
     // A rule switches the profile's power scheme and closes nothing.
-    s.apply_work_profile = [weak_state](std::string_view id, const process::Lists& lists) -> Result<ProfileApplied> {
+    s.apply_work_profile = [weak_state](std::string_view id) -> Result<ProfileApplied> {
         const auto st = weak_state.lock();
         if (!st) return fail(CoreError::win("o Ardentwave está encerrando"));
         auto ctx = business::work_profile_context(st->store, st->monitor, st->platform);
-        auto applied = business::apply_work_profile(ctx, lists, id, {}, true);
+        auto applied = business::apply_work_profile(ctx, process::Lists{}, id, {}, true);
         if (!applied) return fail(std::move(applied.error()));
         return ProfileApplied{std::move(applied->profile), std::move(applied->power)};
     };
@@ -89,6 +89,11 @@ AutomationServices program_automation_services(const std::shared_ptr<AppShell>& 
     s.lists_snapshot = [weak_state] {
         const auto st = weak_state.lock();
         return st ? lists_snapshot(*st) : process::Lists{};
+    };
+    s.protection_lists = [weak_state]() -> Result<process::Lists> {
+        const auto st = weak_state.lock();
+        if (!st) return fail(CoreError::db("o Ardentwave está encerrando"));
+        return protection_lists(*st);
     };
     s.run_diagnostics = [monitor, platform, logs](const process::Lists& lists) {
         return optimize::run_diagnostics(*monitor, lists, optimize::platform_services(platform, logs));

@@ -12,25 +12,32 @@ namespace aw::app::automation {
 
 Config AutomationDocument::load() const { return load_automation_config(*store_); }
 
+Result<Config> AutomationDocument::read() const {
+    auto stored = store_->read_setting_json("automation");
+    std::string why;
+    if (!stored) {
+        why = stored.error().text();
+    } else if (!*stored) {
+        return Config{};
+    } else if (auto read = config_from_json(**stored)) {
+        return std::move(*read);
+    } else {
+        why = "o documento não tem a forma esperada";
+    }
+    return fail(CoreError::db(fmt::format("as configurações de automação gravadas não puderam ser lidas ({})", why)));
+}
+
 Result<void> AutomationDocument::update(const std::function<void(Config&)>& change) {
     std::lock_guard lock(mutex_);
-    auto stored = store_->read_setting_json("automation");
-    std::optional<std::string> why;
-    if (!stored) why = stored.error().text();
-    Config doc;
     // An absent document starts from the defaults; one that is there but
     // cannot be read is never replaced by them.
-    if (stored && *stored) {
-        if (auto read = config_from_json(**stored)) doc = std::move(*read);
-        else why = "o documento não tem a forma esperada";
+    auto doc = read();
+    if (!doc) {
+        log::warn("ardentwave_lib", "automação não alterada: documento gravado ilegível", {{"e", doc.error().text()}});
+        return fail(CoreError::db(doc.error().text() + "; nada foi alterado"));
     }
-    if (why) {
-        log::warn("ardentwave_lib", "automação não alterada: documento gravado ilegível", {{"e", *why}});
-        return fail(CoreError::db(
-            fmt::format("as configurações de automação gravadas não puderam ser lidas ({}); nada foi alterado", *why)));
-    }
-    change(doc);
-    return save_automation_config(*store_, doc);
+    change(*doc);
+    return save_automation_config(*store_, *doc);
 }
 
 Result<void> AutomationDocument::save_user_part(const Config& user) {

@@ -36,6 +36,9 @@ public:
 
     // load_automation_config: never fails.
     Config load() const;
+    // The stored document: the defaults when there is none; Db when the
+    // database cannot be read or the document is not a Config.
+    Result<Config> read() const;
 
     // Stores the switches and rules of `user` over the stored bookkeeping.
     Result<void> save_user_part(const Config& user);

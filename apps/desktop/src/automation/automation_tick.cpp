@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "automation/automation_document.hpp"
 #include "aw/common/log.hpp"
@@ -51,7 +52,7 @@ void daily_diagnostic(const AutomationServices& s, std::int64_t now) {
     store_bookkeeping(s, [now](Bookkeeping& b) { b.last_diagnostic = now; });
 }
 
-void weekly_cleanup(const AutomationServices& s, std::int64_t now) {
+void weekly_cleanup(const AutomationServices& s, AutomationMemory& memory, std::int64_t now) {
     // Tried again at the next tick while another optimisation runs.
     const auto busy = s.try_busy();
     if (!busy) return;
@@ -69,7 +70,15 @@ void weekly_cleanup(const AutomationServices& s, std::int64_t now) {
         intent.risk = store::Risk::Low;
         intent.requires_admin = false;
         intent.reversible = false;
-        auto pending = s.store->record_planned_operation(intent);
+        // No file is deleted without its row: the cleanup stays due and is
+        // tried again at the next tick.
+        auto pending = s.store->begin_operation(intent);
+        if (!pending) {
+            if (!std::exchange(memory.cleanup_failure_logged, true))
+                log::warn(kLogTarget, "limpeza semanal adiada: o histórico não pôde ser gravado",
+                          {{"e", pending.error().display()}});
+            return;
+        }
         auto report = s.run_cleanup(category);
         if (report) {
             total += report->freed_bytes;
@@ -79,13 +88,14 @@ void weekly_cleanup(const AutomationServices& s, std::int64_t now) {
             } catch (...) {
                 after = nullptr;
             }
-            store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Succeeded,
+            store::SnapshotStore::finish_operation(std::move(*pending), store::OperationStatus::Succeeded,
                                                    std::move(after), std::nullopt);
         } else {
-            store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Failed, nullptr,
+            store::SnapshotStore::finish_operation(std::move(*pending), store::OperationStatus::Failed, nullptr,
                                                    report.error().display());
         }
     }
+    memory.cleanup_failure_logged = false;
     s.notify("Limpeza semanal", fmt::format("{} liberados de temporários elegíveis.", format_bytes(total)));
     store_bookkeeping(s, [now](Bookkeeping& b) { b.last_cleanup = now; });
 }
@@ -133,7 +143,11 @@ void automatic_session(const AutomationServices& s, AutomationMemory& memory,
         if (p.exe && process::may_be_game_process(p) && game->owns(*p.exe)) instances.insert(instance_of(p));
 
     Result<void> started = fail(CoreError::busy("outra otimização está em andamento"));
-    if (const auto busy = s.try_busy()) started = s.start_session(*game, s.lists_snapshot());
+    if (const auto busy = s.try_busy()) {
+        // Unreadable protection lists: no session, which would lower and throttle processes the user protects.
+        auto lists = s.protection_lists();
+        started = lists ? s.start_session(*game, *lists) : Result<void>(fail(std::move(lists.error())));
+    }
     if (started) {
         memory.failure_logged.erase(game->id);
         memory.boosted_games[game->id] = std::move(instances);
@@ -155,7 +169,7 @@ void application_rules(const AutomationServices& s, AutomationMemory& memory, co
             if (!same_process_name(p.name, rule.exe)) continue;
             // Once per instance, whatever the outcome.
             if (!memory.handled_processes.insert(instance_of(p)).second) continue;
-            auto applied = s.apply_work_profile(rule.profile_id, s.lists_snapshot());
+            auto applied = s.apply_work_profile(rule.profile_id);
             if (applied) {
                 s.notify("Perfil automático",
                          fmt::format("{} aberto: perfil {} aplicado ({}).", p.name, applied->profile,
@@ -192,7 +206,7 @@ std::int64_t run_tick(const AutomationServices& s, AutomationMemory& memory) {
     if (watches_processes) s.keep_process_list_fresh(kProcessDetailsAheadMs);
 
     if (config.daily_diagnostic && is_due(now, config.last_diagnostic, kDiagnosticPeriodMs)) daily_diagnostic(s, now);
-    if (config.weekly_cleanup && is_due(now, config.last_cleanup, kWeeklyPeriodMs)) weekly_cleanup(s, now);
+    if (config.weekly_cleanup && is_due(now, config.last_cleanup, kWeeklyPeriodMs)) weekly_cleanup(s, memory, now);
     if (config.weekly_startup_check && is_due(now, config.last_startup_check, kWeeklyPeriodMs))
         weekly_startup_check(s, config, now);
 

@@ -76,6 +76,9 @@ struct AutomationServices {
     std::function<void(std::int64_t ms_ahead)> keep_process_list_fresh;
     std::function<std::vector<process::ProcessEntry>()> process_list;
     std::function<process::Lists()> lists_snapshot;
+    // The lists that protection decisions use: an error, never empty lists,
+    // while the stored ones cannot be read.
+    std::function<Result<process::Lists>()> protection_lists;
 
     std::function<std::vector<optimize::Finding>(const process::Lists&)> run_diagnostics;
     // The busy lock tried once: held until the returned holder is dropped;
@@ -92,8 +95,9 @@ struct AutomationServices {
     // Starts a full session for the game with its profile's choices, closing
     // nothing; the caller holds the busy lock.
     std::function<Result<void>(const KnownGame&, const process::Lists&)> start_session;
-    // Applies a work profile's power plan only, closing nothing.
-    std::function<Result<ProfileApplied>(std::string_view profile_id, const process::Lists&)> apply_work_profile;
+    // Applies a work profile's power plan only: it closes nothing, so the
+    // protection lists play no part in it.
+    std::function<Result<ProfileApplied>(std::string_view profile_id)> apply_work_profile;
 
     // emit_notification.
     std::function<void(std::string_view title, std::string_view body)> notify;
@@ -113,6 +117,9 @@ struct AutomationMemory {
     // the start is retried every tick, the warning written once per run of
     // the game.
     std::map<std::string, std::set<ProcessInstance>> failure_logged;
+    // A weekly cleanup left due because its journal row could not be written:
+    // retried every tick, the error logged once until a cleanup runs.
+    bool cleanup_failure_logged = false;
 };
 
 // Whether a task last run at `last` is due at `now` (signed difference,

@@ -116,7 +116,11 @@ Result<Config> normalize_user_config(Config config) {
 }
 
 std::expected<Body, aw::json> prepare_automation_get(const Invocation& in) {
-    return bind_args(in, [state = in.state]() -> CommandResult { return config_json(state->automation->load()); });
+    return bind_args(in, [state = in.state]() -> CommandResult {
+        auto config = state->automation->read();
+        if (!config) return fail(std::move(config.error()));
+        return config_json(*config);
+    });
 }
 
 std::expected<Body, aw::json> prepare_automation_set(const Invocation& in) {

@@ -10,7 +10,11 @@ std::expected<Body, aw::json> prepare_boost_start(const Invocation& in) {
         [state = in.state](gaming::StartOptions options) -> CommandResult {
             auto guard = optimization_guard(*state);
             if (!guard) return fail(std::move(guard.error()));
-            auto session = gaming::start_session(*state->gaming, options, lists_snapshot(*state));
+            // A measuring session acts on no process; a boosted one does not
+            // start while the protection list cannot be read.
+            auto lists = protection_lists(*state);
+            if (!lists && !options.measure_only) return fail(std::move(lists.error()));
+            auto session = gaming::start_session(*state->gaming, options, lists.value_or(Lists{}));
             if (!session) return fail(std::move(session.error()));
             return gaming::boost_session_json(*session);
         },

@@ -49,8 +49,10 @@ Result<aw::ordered_json> work_profile_reset(AppState& state) {
 }
 
 Result<aw::ordered_json> work_profile_preview(AppState& state, std::string_view id) {
-    const Lists lists = lists_snapshot(state);
-    auto preview = business::preview_work_profile(profile_context(state), lists, id);
+    // What it offers to close is decided by the protection list.
+    auto lists = protection_lists(state);
+    if (!lists) return fail(std::move(lists.error()));
+    auto preview = business::preview_work_profile(profile_context(state), *lists, id);
     if (!preview) return fail(std::move(preview.error()));
     return business::work_profile_preview_json(*preview);
 }
@@ -59,8 +61,12 @@ Result<aw::ordered_json> work_profile_apply(AppState& state, std::string_view id
                                             std::span<const process::Target> targets, bool power) {
     auto guard = optimization_guard(state);
     if (!guard) return fail(std::move(guard.error()));
-    const Lists lists = lists_snapshot(state);
-    auto result = business::apply_work_profile(profile_context(state), lists, id, targets, power);
+    auto lists = protection_lists(state);
+    if (!lists) return fail(std::move(lists.error()));
+    auto ctx = profile_context(state);
+    if (state.pause_point)
+        ctx.step_probe = [&state](std::string_view step) { state.pause_point("profile:" + std::string(step)); };
+    auto result = business::apply_work_profile(ctx, *lists, id, targets, power);
     if (!result) return fail(std::move(result.error()));
     return business::work_profile_result_json(*result);
 }

@@ -55,8 +55,9 @@ Result<aw::ordered_json> game_profile_save(AppState& state, std::string_view gam
 }
 
 Result<aw::ordered_json> boost_preview_task(AppState& state, std::string_view game_id) {
-    const Lists lists = lists_snapshot(state);
-    auto preview = gaming::boost_preview(*state.store, state.platform, *state.monitor, lists, game_id);
+    auto lists = protection_lists(state);
+    if (!lists) return fail(std::move(lists.error()));
+    auto preview = gaming::boost_preview(*state.store, state.platform, *state.monitor, *lists, game_id);
     if (!preview) return fail(std::move(preview.error()));
     return gaming::boost_preview_json(*preview);
 }

@@ -80,8 +80,12 @@ Result<aw::ordered_json> process_details(AppState& state, const process::Target&
     return out;
 }
 
-void record_process_operation(AppState& state, const process::Target& target, std::string_view verb,
-                              const Result<process::CloseOutcome>& result) {
+Result<aw::ordered_json> run_process_operation(
+    AppState& state, const process::Target& target, std::string_view verb,
+    const std::function<Result<process::CloseOutcome>(const Lists& lists)>& action) {
+    auto protection = protection_lists(state);
+    if (!protection) return fail(std::move(protection.error()));
+
     std::string name;
     for (const auto& r : monitor::process_list(*state.monitor))
         if (r.pid == target.pid) {
@@ -100,43 +104,40 @@ void record_process_operation(AppState& state, const process::Target& target, st
     intent.risk = verb == kVerbForce ? store::Risk::High : store::Risk::Medium;
     intent.requires_admin = false;
     intent.reversible = false;
+    auto pending = state.store->begin_operation(intent);
+    if (!pending) return fail(std::move(pending.error()));
 
-    auto pending = state.store->record_planned_operation(intent);
+    const auto result = action(*protection);
     if (result && result->kind != process::CloseOutcome::Kind::Closed) {
         // Nothing was closed: a skip, with what happened.
         const std::string why = result->kind == process::CloseOutcome::Kind::NoWindow
                                     ? "Sem janela para fechamento gracioso; nada foi fechado."
                                     : "Não fechou em 5 s (pode estar pedindo para salvar). Nada foi forçado.";
-        store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Skipped,
+        store::SnapshotStore::finish_operation(std::move(*pending), store::OperationStatus::Skipped,
                                                process::close_outcome_json(*result), why);
-    } else if (result)
-        store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Succeeded,
+    } else if (result) {
+        store::SnapshotStore::finish_operation(std::move(*pending), store::OperationStatus::Succeeded,
                                                process::close_outcome_json(*result), std::nullopt);
-    else
-        store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Failed, nullptr,
+    } else {
+        store::SnapshotStore::finish_operation(std::move(*pending), store::OperationStatus::Failed, nullptr,
                                                result.error().display());
+    }
+    if (!result) return fail(result.error());
+    return process::close_outcome_json(*result);
 }
 
 Result<aw::ordered_json> process_close(AppState& state, const process::Target& target) {
-    auto protection = protection_lists(state);
-    if (!protection) return fail(std::move(protection.error()));
-    const Lists lists = std::move(*protection);
-    auto outcome = process::close_gracefully(process::process_env(state.platform), target, lists.protected_names,
-                                             kCloseWaitMs);
-    record_process_operation(state, target, kVerbClose, outcome);
-    if (!outcome) return fail(std::move(outcome.error()));
-    return process::close_outcome_json(*outcome);
+    return run_process_operation(state, target, kVerbClose, [&](const Lists& lists) {
+        return process::close_gracefully(process::process_env(state.platform), target, lists.protected_names,
+                                         kCloseWaitMs);
+    });
 }
 
 Result<aw::ordered_json> process_force(AppState& state, const process::Target& target, bool confirm) {
     if (!confirm) return fail(CoreError::invalid("encerramento forçado exige confirmação"));
-    auto protection = protection_lists(state);
-    if (!protection) return fail(std::move(protection.error()));
-    const Lists lists = std::move(*protection);
-    auto outcome = process::force_terminate(process::process_env(state.platform), target, lists.protected_names);
-    record_process_operation(state, target, kVerbForce, outcome);
-    if (!outcome) return fail(std::move(outcome.error()));
-    return process::close_outcome_json(*outcome);
+    return run_process_operation(state, target, kVerbForce, [&](const Lists& lists) {
+        return process::force_terminate(process::process_env(state.platform), target, lists.protected_names);
+    });
 }
 
 // ---- command bodies ------------------------------------------------------------------------

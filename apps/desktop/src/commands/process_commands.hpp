@@ -4,6 +4,7 @@
 // journalled (not reversible); none of these takes the busy lock.
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "aw/common/error.hpp"
@@ -28,10 +29,13 @@ Result<aw::ordered_json> process_details(AppState& state, const process::Target&
 Result<aw::ordered_json> process_close(AppState& state, const process::Target& target);
 Result<aw::ordered_json> process_force(AppState& state, const process::Target& target, bool confirm);
 
-// Journals one process action after it ran: a planned row and at once its
-// outcome (succeeded with the outcome, or failed with the error's text).
-void record_process_operation(AppState& state, const process::Target& target, std::string_view verb,
-                              const Result<process::CloseOutcome>& result);
+// Runs one process action under its journal row: the planned row is written
+// first (when it cannot be, the action is not run and the answer is the
+// database's error), then finished with the outcome (succeeded, skipped when
+// nothing was closed, or failed with the error's text).
+Result<aw::ordered_json> run_process_operation(
+    AppState& state, const process::Target& target, std::string_view verb,
+    const std::function<Result<process::CloseOutcome>(const process::Lists& lists)>& action);
 
 std::expected<Body, aw::json> prepare_system_info(const Invocation& in);
 std::expected<Body, aw::json> prepare_history(const Invocation& in);

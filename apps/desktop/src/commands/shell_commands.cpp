@@ -58,30 +58,36 @@ aw::ordered_json settings_json(const Settings& s) {
     return out;
 }
 
-// A stored `ui` document that is there but cannot be read is never replaced.
-static Result<void> settings_set_checked(AppState& state) {
+// The stored `ui` document: the defaults when there is none; Db with why when
+// it is there but cannot be read, so that it is neither shown as the defaults
+// nor replaced.
+static Result<Settings> stored_settings(AppState& state) {
     auto doc = state.store->read_setting_json("ui");
     std::string why;
-    if (!doc) why = doc.error().text();
-    else if (*doc && !settings_from_json(**doc)) why = "o documento não tem a forma esperada";
-    if (why.empty()) return {};
-    log::warn("ardentwave_lib", "configurações não alteradas: documento gravado ilegível", {{"e", why}});
-    return fail(CoreError::db(fmt::format("as configurações gravadas não puderam ser lidas ({}); nada foi alterado", why)));
+    if (!doc) {
+        why = doc.error().text();
+    } else if (!*doc) {
+        return kDefaultSettings;
+    } else if (auto s = settings_from_json(**doc)) {
+        // Stored values are answered as they are, without the writer's checks.
+        return std::move(*s);
+    } else {
+        why = "o documento não tem a forma esperada";
+    }
+    return fail(CoreError::db(fmt::format("as configurações gravadas não puderam ser lidas ({})", why)));
 }
 
-Settings settings_get(AppState& state) {
-    auto doc = state.store->get_setting<aw::json>("ui");
-    if (!doc) return kDefaultSettings;
-    auto s = settings_from_json(*doc);
-    // Stored values are answered as they are, without the writer's checks.
-    return s ? std::move(*s) : kDefaultSettings;
-}
+Result<Settings> settings_get(AppState& state) { return stored_settings(state); }
 
 Result<void> settings_set(AppState& state, const Settings& settings) {
     if ((settings.theme != "light" && settings.theme != "dark") ||
         (settings.language != "pt-BR" && settings.language != "en"))
         return fail(CoreError::invalid("configuração inválida"));
-    if (auto readable = settings_set_checked(state); !readable) return readable;
+    if (auto readable = stored_settings(state); !readable) {
+        log::warn("ardentwave_lib", "configurações não alteradas: documento gravado ilegível",
+                  {{"e", readable.error().text()}});
+        return fail(CoreError::db(readable.error().text() + "; nada foi alterado"));
+    }
     return state.store->set_setting("ui", settings_json(settings));
 }
 
@@ -202,7 +208,11 @@ std::expected<Body, aw::json> prepare_app_status(const Invocation& in) {
 }
 
 std::expected<Body, aw::json> prepare_settings_get(const Invocation& in) {
-    return bind_args(in, [state = in.state]() -> CommandResult { return settings_json(settings_get(*state)); });
+    return bind_args(in, [state = in.state]() -> CommandResult {
+        auto settings = settings_get(*state);
+        if (!settings) return fail(std::move(settings.error()));
+        return settings_json(*settings);
+    });
 }
 
 std::expected<Body, aw::json> prepare_settings_set(const Invocation& in) {
@@ -216,7 +226,11 @@ std::expected<Body, aw::json> prepare_settings_set(const Invocation& in) {
 }
 
 std::expected<Body, aw::json> prepare_lists_get(const Invocation& in) {
-    return bind_args(in, [state = in.state]() -> CommandResult { return lists_json(lists_snapshot(*state)); });
+    return bind_args(in, [state = in.state]() -> CommandResult {
+        auto lists = protection_lists(*state);
+        if (!lists) return fail(std::move(lists.error()));
+        return lists_json(*lists);
+    });
 }
 
 std::expected<Body, aw::json> prepare_list_set(const Invocation& in) {

@@ -36,7 +36,7 @@ struct ArgReader<Settings> {
 
 // The status document, keys in order.
 aw::ordered_json app_status(const AppState& state);
-Settings settings_get(AppState& state);
+Result<Settings> settings_get(AppState& state);
 Result<void> settings_set(AppState& state, const Settings& settings);
 
 // The name as stored in the lists (trimmed, lower case), or Invalid

@@ -5,6 +5,7 @@
 // run stored). The automation's application rules call `apply_work_profile`
 // with no targets and the power flag set.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -60,6 +61,10 @@ struct WorkProfileContext {
     std::shared_ptr<win::PowerApi> power;
     std::shared_ptr<win::ProcessApi> processes;
     std::shared_ptr<win::SystemApi> system;
+    // Told "planned" (the closes' row written), "closed" (after each close)
+    // and "finished" (the row finished); the test configuration holds the
+    // apply there to end the process at that point.
+    std::function<void(std::string_view step)> step_probe;
 };
 WorkProfileContext work_profile_context(std::shared_ptr<store::SnapshotStore> store,
                                         std::shared_ptr<monitor::MonitorShared> monitor,

@@ -38,9 +38,9 @@ RollbackContext rollback_context(std::shared_ptr<store::SnapshotStore> store, co
 bool is_absolute_windows_path(std::string_view path);
 
 // The body of `op_rollback`; the caller holds the busy guard for the whole
-// call. On success the row reads rolled_back with "Revertido pelo usuário".
-// On failure the machine and the row are as they were, except when only the
-// marking failed after the restore.
+// call. The row is marked rolled_back with "Revertido pelo usuário" before
+// the restore, so an undo the journal cannot record is not made; when the
+// restore then fails the row is put back as it was.
 Result<void> rollback_operation(const RollbackContext& ctx, std::string_view id);
 
 }  // namespace aw::optimize

@@ -84,8 +84,8 @@ struct OperationSpec {
 
 class SnapshotStore;
 
-// A change journalled as planned and not yet finished; hand it to
-// finish_operation once the change has run.
+// A change journalled as planned (begin_operation) and not yet finished; hand
+// it to finish_operation or complete_operation once the change has run.
 struct PendingOperation {
     OperationRecord record;
     std::chrono::steady_clock::time_point started;
@@ -165,13 +165,10 @@ public:
 
     // --- operations journal -------------------------------------------------
 
-    // Writes the planned row and returns the pending operation. Never fails: a
-    // write failure is logged and the change goes ahead.
-    PendingOperation record_planned_operation(const OperationSpec& intent);
-
     // Sets the outcome and duration and rewrites the row on the pending
-    // operation's own store (INSERT OR REPLACE, so a planned row that was never
-    // written is created now). Never fails: a write failure is logged.
+    // operation's own store (INSERT OR REPLACE). Never fails: a write failure
+    // is logged, and the planned row written by begin_operation stays, to be
+    // marked interrupted at the next start.
     static OperationRecord finish_operation(PendingOperation pending, OperationStatus status,
                                             aw::ordered_json after, std::optional<std::string> message);
 
@@ -190,11 +187,15 @@ public:
     aw::Result<std::size_t> mark_interrupted_operations(std::string_view message);
 
     aw::Result<void> insert_operation(const OperationRecord& record);
-    // Newest first by start time. One unreadable row fails the whole call.
+    // Newest first by start time. A row that cannot be read is logged and
+    // left out; the others are answered.
     aw::Result<std::vector<OperationRecord>> list_operations(std::uint32_t limit);
     aw::Result<std::optional<OperationRecord>> get_operation(std::string_view id);
     // Without a message the stored one is kept; an unknown id is no error.
     aw::Result<void> mark_operation_rolled_back(std::string_view id, std::optional<std::string> message);
+    // Sets the status and the message (none clears it) of one row; an unknown id is no error.
+    aw::Result<void> set_operation_outcome(std::string_view id, OperationStatus status,
+                                           const std::optional<std::string>& message);
 
     // --- runs ------------------------------------------------------------------
 
@@ -295,6 +296,7 @@ private:
         ListPending,
         DeletePending,
         MarkInterrupted,
+        SetOutcome,
         Count
     };
 
