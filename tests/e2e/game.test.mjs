@@ -403,6 +403,14 @@ describe('game sessions', () => {
     await page.getByLabel('Ação para Spotify.exe').first().selectOption('close');
     await page.getByLabel('Ação para chrome.exe').first().selectOption('close');
     await page.getByLabel('Ação para Discord.exe').first().selectOption('reduce');
+    // The start is in view without scrolling, at the window's smallest size too.
+    const viewport = page.viewportSize();
+    for (const size of [viewport, { width: 1100, height: 700 }]) {
+      await page.setViewportSize(size);
+      const box = await page.getByRole('button', { name: 'Iniciar Boost' }).boundingBox();
+      assert.ok(box && box.y >= 0 && box.y + box.height <= size.height, `${size.width}×${size.height}: ${JSON.stringify(box)}`);
+    }
+    await page.setViewportSize(viewport);
     await page.getByRole('button', { name: 'Iniciar Boost' }).click();
     await liveCard().waitFor();
     const options = startArgs();
@@ -473,7 +481,13 @@ describe('game sessions', () => {
     const rows = await table.locator('tbody tr').evaluateAll((trs) =>
       trs.map((tr) => {
         const td = [...tr.querySelectorAll('td')];
-        return { label: td[0].textContent, delta: td[3].textContent, verdict: td[3].dataset.verdict };
+        const mark = td[3].querySelector('small');
+        return {
+          label: td[0].textContent,
+          delta: td[3].firstChild?.textContent ?? '',
+          mark: mark?.textContent ?? null,
+          verdict: td[3].dataset.verdict,
+        };
       }),
     );
     const row = (label) => rows.find((r) => r.label === label);
@@ -481,6 +495,8 @@ describe('game sessions', () => {
     const change = (a, b) =>
       `${b >= a ? '+' : ''}${new Intl.NumberFormat('pt-BR', { maximumFractionDigits: 1 }).format(((b - a) / Math.abs(a)) * 100)}%`;
     assert.equal(row('FPS médio').verdict, 'better');
+    // The verdict is written out too, not told by colour alone.
+    assert.equal(row('FPS médio').mark, '(melhor)');
     assert.equal(row('FPS médio').delta, change(baseline.stats.fps.fps_avg, boost.stats.fps.fps_avg));
     assert.equal(row('Frametime médio').verdict, 'better');
     assert.equal(
@@ -492,6 +508,7 @@ describe('game sessions', () => {
     for (const label of ['CPU total média', 'GPU média']) {
       if (!row(label)) continue;
       assert.equal(row(label).verdict, 'none', label);
+      assert.equal(row(label).mark, null, label);
       assert.equal(await table.locator('td[data-verdict="none"]').first().evaluate((td) => td.className.includes('text-ok')), false);
     }
     assert.deepEqual(

@@ -1,7 +1,7 @@
 // What the dashboard derives from the core's records.
 import { formatBytes, formatUptime } from './format';
 import type { PageId } from './labels';
-import type { CleanupScanEntry, Finding, GpuInfo, SystemInfo } from './types';
+import type { CleanupScanEntry, Finding, GpuInfo, SystemInfo } from './wire';
 
 export function cpuModelText(name: string): string {
   return name

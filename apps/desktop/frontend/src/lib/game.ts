@@ -3,133 +3,17 @@
 // start, and the before/after comparison of two sessions. Kept out of the page
 // so the rules can be checked without rendering anything.
 import { formatDateTime, formatNumber, numberFormat } from './format';
-import type { ProcessEntry, Target } from './types';
-
-export interface Game {
-  id: string;
-  name: string;
-  source: string;
-  install_dir: string;
-  exe: string | null;
-  launch_key?: string | null;
-}
-
-export interface GameProfile {
-  close_apps: string[];
-  reduce_apps?: string[] | null;
-  power_boost: boolean;
-  priority_boost: boolean;
-  known_exes?: string[];
-}
-
-export interface PowerBoostChoice {
-  available: boolean;
-  kind: 'scheme' | 'overlay' | null;
-  current: string | null;
-  target_guid?: string | null;
-  target_name: string | null;
-  reason: string | null;
-}
-
-export type CheckLevel = 'ok' | 'info' | 'warn';
-
-export interface PreflightCheck {
-  id: string;
-  level: CheckLevel;
-  title: string;
-  detail: string;
-  fix: string | null;
-}
-
-export interface GraphicsState {
-  exes: string[];
-  hybrid: boolean;
-  dedicated_name: string | null;
-  gpu_high: boolean;
-  windowed_supported: boolean;
-  windowed_on: boolean;
-}
-
-export interface BoostPreview {
-  game: Game;
-  profile: GameProfile;
-  eligible: ProcessEntry[];
-  power: PowerBoostChoice;
-  checks: PreflightCheck[];
-  graphics: GraphicsState;
-  launchable: boolean;
-  fps_available?: boolean;
-  fps_reason?: string | null;
-}
-
-export interface FpsStats {
-  frames?: number;
-  fps_avg: number | null;
-  fps_low1: number | null;
-  frametime_avg_ms: number | null;
-  frametime_p99_ms: number | null;
-  frametime_sd_ms: number | null;
-}
-
-export interface SessionStats {
-  samples: number;
-  cpu_avg: number | null;
-  cpu_max: number | null;
-  gpu_avg?: number | null;
-  gpu_max?: number | null;
-  ram_avail_min?: number | null;
-  pages_input_avg?: number | null;
-  game_cpu_avg?: number | null;
-  game_gpu_avg?: number | null;
-  game_mem_max?: number | null;
-  temp_max?: number | null;
-  cpu_mhz_avg?: number | null;
-  perf_limit_avg?: number | null;
-  battery_samples?: number | null;
-  fps?: FpsStats | null;
-  gpu_adapter?: string | null;
-  gpu_on_integrated?: boolean;
-}
-
-export type SessionMode = 'baseline' | 'boost';
-
-export interface BoostSession {
-  id: string;
-  game: { id: string; name: string } & Partial<Game>;
-  mode: SessionMode;
-  started_at: number;
-  ended_at: number | null;
-  game_pid: number | null;
-  game_seen: boolean;
-  closed_apps: string[];
-  not_closed: string[];
-  reduced_apps: string[];
-  power_applied: string | null;
-  power_note: string | null;
-  priority_applied: boolean;
-  stats: SessionStats;
-  fps_live: number | null;
-  bottlenecks: string[];
-  restore_notes: string[];
-  fps_reason: string | null;
-}
-
-export interface RunRecord {
-  id: string;
-  kind: string;
-  created_at?: number;
-  report: unknown;
-}
-
-export interface StartOptions {
-  game_id: string;
-  close: Target[];
-  reduce: string[];
-  power: boolean;
-  priority: boolean;
-  launch: boolean;
-  measure_only: boolean;
-}
+import {
+  oneOf,
+  type BoostSession,
+  type GameProfile,
+  type PreflightCheck,
+  type CheckLevel,
+  type ProcessEntry,
+  type RunRecord,
+  type SessionStats,
+  type StartOptions,
+} from './wire';
 
 export const launcherLabels: Record<string, string> = {
   steam: 'Steam',
@@ -172,7 +56,12 @@ export function fixLabel(fix: string): string {
 
 // ---- preparation ---------------------------------------------------------------------
 
-export type AppChoice = 'keep' | 'reduce' | 'close';
+export const APP_CHOICES = ['keep', 'reduce', 'close'] as const;
+export type AppChoice = (typeof APP_CHOICES)[number];
+
+export function appChoiceOf(value: string): AppChoice {
+  return oneOf(APP_CHOICES, value) ?? 'keep';
+}
 export type SessionType = 'boost' | 'baseline';
 export type Choices = ReadonlyMap<string, AppChoice>;
 
@@ -364,15 +253,30 @@ export function defaultComparePair(sessions: readonly BoostSession[]): [BoostSes
   return null;
 }
 
+// A stored report is what the core wrote for the run's kind; a session's needs
+// its game and figures to be shown or compared.
 function isSession(report: unknown): report is BoostSession {
-  if (!report || typeof report !== 'object') return false;
-  const r = report as Partial<BoostSession>;
-  return !!r.game && typeof r.game === 'object' && !!r.stats && typeof r.stats === 'object';
+  return (
+    typeof report === 'object' &&
+    report !== null &&
+    'game' in report &&
+    typeof report.game === 'object' &&
+    report.game !== null &&
+    'stats' in report &&
+    typeof report.stats === 'object' &&
+    report.stats !== null
+  );
+}
+
+// The session a stored run holds, when it is one.
+export function runSession(run: RunRecord | null | undefined): BoostSession | null {
+  const report: unknown = run?.report;
+  return run?.kind === 'boost' && isSession(report) ? report : null;
 }
 
 // The stored sessions, in the runs' order (newest first).
 export function sessionsFromRuns(runs: readonly RunRecord[] | null | undefined): BoostSession[] {
-  return (runs ?? []).filter((r) => r?.kind === 'boost' && isSession(r.report)).map((r) => r.report as BoostSession);
+  return (runs ?? []).map(runSession).filter((s) => s !== null);
 }
 
 export interface ComparableGame {

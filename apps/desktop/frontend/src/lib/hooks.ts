@@ -21,41 +21,66 @@ export interface PollState<T> {
   data: T | undefined;
   error: string | null;
   loading: boolean;
+  // When the last answer (or failure) arrived, in Unix ms: it changes at every
+  // answer, also when the data stays the same, so views that follow the clock
+  // move at each poll.
+  answeredAt: number | null;
   reload: () => void;
   setData: (d: T | undefined) => void;
 }
 
+// Loads at mount and every period while the document is visible. One call at a
+// time: a tick that finds the last call unanswered skips, so a slow core never
+// gets a queue of polls; a reload asked meanwhile runs once that call answers,
+// so it still sees what happened after it was asked.
 export function usePollResource<T>(loader: () => Promise<T>, periodMs = 0): PollState<T> {
   const [data, setData] = useState<T | undefined>(undefined);
   const [error, setError] = useState<string | null>(null);
   const [loading, setLoading] = useState(true);
+  const [answeredAt, setAnsweredAt] = useState<number | null>(null);
   const loaderRef = useRef(loader);
   loaderRef.current = loader;
   const alive = useRef(true);
+  const inFlight = useRef(false);
+  const again = useRef(false);
 
-  const reload = useCallback(() => {
+  const call = useCallback(() => {
+    inFlight.current = true;
+    again.current = false;
     let p: Promise<T>;
     try {
       p = loaderRef.current();
     } catch (e) {
       p = Promise.reject(e);
     }
+    const settle = () => {
+      inFlight.current = false;
+      if (!alive.current) return false;
+      setAnsweredAt(Date.now());
+      setLoading(false);
+      return true;
+    };
     p.then(
       (d) => {
-        if (!alive.current) return;
+        if (!settle()) return;
         // An answer equal to the last one keeps the old value, so that readers
         // that compare by identity (memos, charts) do no work for it.
         setData((prev) => (sameJson(prev, d) ? prev : d));
         setError(null);
-        setLoading(false);
       },
       (e) => {
-        if (!alive.current) return;
+        if (!settle()) return;
         setError(errorText(e));
-        setLoading(false);
       },
-    );
+    ).finally(() => {
+      if (alive.current && again.current && !inFlight.current) call();
+    });
   }, []);
+
+  const reload = useCallback(() => {
+    if (inFlight.current) again.current = true;
+    else call();
+  }, [call]);
 
   useEffect(() => {
     alive.current = true;
@@ -68,12 +93,12 @@ export function usePollResource<T>(loader: () => Promise<T>, periodMs = 0): Poll
   useEffect(() => {
     if (periodMs <= 0) return;
     const id = setInterval(() => {
-      if (documentVisible()) reload();
+      if (documentVisible() && !inFlight.current) call();
     }, periodMs);
     return () => clearInterval(id);
-  }, [periodMs, reload]);
+  }, [periodMs, call]);
 
-  return { data, error, loading, reload, setData };
+  return { data, error, loading, answeredAt, reload, setData };
 }
 
 export interface ActionState {
@@ -135,8 +160,3 @@ export function useThrottleValue<T>(value: T, intervalMs: number): T {
 
   return shown;
 }
-
-// The kit's names for these hooks; the `use` names let the linter check their callers.
-export const pollResource = usePollResource;
-export const runAction = useRunAction;
-export const throttleValue = useThrottleValue;

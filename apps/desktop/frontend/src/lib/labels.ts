@@ -1,4 +1,4 @@
-import type { Language, Risk, Severity } from './types';
+import type { Language, Risk, Severity } from './wire';
 
 export type Tone = 'neutral' | 'accent' | 'ok' | 'warn' | 'danger';
 
@@ -7,6 +7,11 @@ export const riskLabels: Record<Risk, { tone: Tone; label: string }> = {
   medium: { tone: 'warn', label: 'Risco médio' },
   high: { tone: 'danger', label: 'Risco alto' },
 };
+
+// A word the table does not know (a newer core's) shows as it came, untoned.
+export function labelOf<K extends string>(table: Record<K, { tone: Tone; label: string }>, key: K): { tone: Tone; label: string } {
+  return Object.prototype.hasOwnProperty.call(table, key) ? table[key] : { tone: 'neutral', label: key };
+}
 
 export const severityLabels: Record<Severity, { tone: Tone; label: string }> = {
   info: { tone: 'accent', label: 'Informação' },

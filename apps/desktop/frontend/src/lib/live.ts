@@ -1,7 +1,7 @@
 // The live sample list: the newest monitor samples, oldest first, one per time
 // stamp. Samples reach it from two roads (the "metrics" event and a `history`
 // reload) that overlap around a return to visibility.
-import type { MetricSample } from './types';
+import type { MetricSample } from './wire';
 
 export const LIVE_SAMPLE_CAP = 120;
 

@@ -10,7 +10,7 @@ import type {
   OptimizationRun,
   PlanAction,
   StartupEntry,
-} from './types';
+} from './wire';
 
 // The records live in types.ts; these names stay for the pages that import them from here.
 export type {
@@ -22,7 +22,7 @@ export type {
   OptimizationPlan,
   OptimizationRun,
   PlanAction,
-} from './types';
+} from './wire';
 export type CleanupScanRow = CleanupScanEntry;
 export type StartupRow = StartupEntry;
 

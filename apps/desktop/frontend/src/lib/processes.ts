@@ -1,6 +1,6 @@
 // Turning the core's process rows into applications, and the views of the
 // processes page over them.
-import type { CloseOutcome, ProcessCategory, ProcessEntry } from './types';
+import type { CloseOutcome, ProcessCategory, ProcessEntry } from './wire';
 
 export const OWN_EXE = 'ardentwave.exe';
 // Helpers that belong to the application that started them.

@@ -9,7 +9,6 @@ import {
   RotateCcw,
 } from 'lucide-react';
 import {
-  businessApi,
   parsePolicyText,
   type BusinessReport,
   type ReportConsumer,
@@ -17,10 +16,11 @@ import {
   type WorkProfilePreview,
   type WorkProfileResult,
 } from '../lib/business';
+import { api } from '../lib/api';
 import { errorText } from '../lib/errors';
 import { formatBytes, formatDateTime, formatPercent, formatRate, formatUptime } from '../lib/format';
-import { runAction } from '../lib/hooks';
-import { severityLabels } from '../lib/labels';
+import { useRunAction } from '../lib/hooks';
+import { labelOf, severityLabels } from '../lib/labels';
 import type { PageProps } from '../shell/MainLayout';
 import { Badge, Button, Card, Checkbox, cx, EmptyState, ErrorBanner, InfoRow, PageHeader, SegmentedChoice, Switch } from '../ui/kit';
 import { Modal } from '../ui/Modal';
@@ -73,11 +73,11 @@ export function WorkProfilesTab() {
   const [power, setPower] = useState(false);
   const [result, setResult] = useState<WorkProfileResult | null>(null);
   const [editing, setEditing] = useState<WorkProfile | null>(null);
-  const action = runAction();
+  const action = useRunAction();
 
   const load = useCallback(async () => {
     try {
-      setProfiles(await businessApi.workProfiles());
+      setProfiles(await api.workProfiles());
       setReadError(null);
     } catch (e) {
       setReadError(errorText(e));
@@ -91,7 +91,7 @@ export function WorkProfilesTab() {
   const openPreview = (p: WorkProfile) => {
     setResult(null);
     void action.run(`preview:${p.id}`, async () => {
-      const pv = await businessApi.workProfilePreview(p.id);
+      const pv = await api.workProfilePreview(p.id);
       setPreview(pv);
       setTicked(new Set(pv.to_close.map((r) => r.pid)));
       // A profile without a plan has no switch, so nothing to switch on.
@@ -103,7 +103,7 @@ export function WorkProfilesTab() {
     if (!preview) return;
     const targets = preview.to_close.filter((r) => ticked.has(r.pid)).map((r) => ({ pid: r.pid, start_time: r.start_time }));
     void action.run('apply', async () => {
-      const r = await businessApi.workProfileApply(preview.profile.id, targets, power);
+      const r = await api.workProfileApply(preview.profile.id, targets, power);
       setResult(r);
       setPreview(null);
     });
@@ -111,7 +111,7 @@ export function WorkProfilesTab() {
 
   const save = async (p: WorkProfile) => {
     const ok = await action.run('save', async () => {
-      await businessApi.workProfileSave(p);
+      await api.workProfileSave(p);
       return true;
     });
     if (ok) {
@@ -160,7 +160,7 @@ export function WorkProfilesTab() {
           busy={action.busy === 'reset'}
           onClick={() =>
             void action.run('reset', async () => {
-              await businessApi.workProfileReset();
+              await api.workProfileReset();
               await load();
             })
           }
@@ -295,12 +295,12 @@ export function ProfilePolicyDialog({
 export function ReportTab({ auto }: { auto: boolean }) {
   const [report, setReport] = useState<BusinessReport | null>(null);
   const [path, setPath] = useState<string | null>(null);
-  const action = runAction();
+  const action = useRunAction();
   const started = useRef(false);
   const run = action.run;
 
   const build = useCallback(() => {
-    void run('build', async () => setReport(await businessApi.reportBuild()));
+    void run('build', async () => setReport(await api.reportBuild()));
   }, [run]);
 
   useEffect(() => {
@@ -311,7 +311,7 @@ export function ReportTab({ auto }: { auto: boolean }) {
   }, [auto, build]);
 
   const exportAs = (format: 'json' | 'csv') =>
-    void action.run(`export:${format}`, async () => setPath(await businessApi.reportExport(format)));
+    void action.run(`export:${format}`, async () => setPath(await api.reportExport(format)));
 
   return (
     <div>
@@ -338,7 +338,7 @@ export function ReportTab({ auto }: { auto: boolean }) {
           <code className="selectable text-xs break-all" data-testid="export-path">
             {path}
           </code>
-          <Button variant="ghost" onClick={() => void action.run('reveal', () => businessApi.revealReport(path))}>
+          <Button variant="ghost" onClick={() => void action.run('reveal', () => api.revealReport(path))}>
             <FolderOpen size={15} aria-hidden />
             Mostrar no Explorer
           </Button>
@@ -401,7 +401,7 @@ function ReportView({ r }: { r: BusinessReport }) {
         ) : (
           <ul className="flex flex-col gap-2">
             {r.diagnostics.map((f, i) => {
-              const sev = severityLabels[f.severity] ?? { tone: 'neutral' as const, label: f.severity };
+              const sev = labelOf(severityLabels, f.severity);
               return (
                 <li key={i} className="text-sm">
                   <Badge tone={sev.tone}>{sev.label}</Badge> <b>{f.title}</b> — {f.metric}. {f.action}

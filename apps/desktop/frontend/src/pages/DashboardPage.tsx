@@ -30,7 +30,7 @@ import { formatBytes, formatNumber, formatPercent, formatRate, NOT_AVAILABLE } f
 import { usePollResource } from '../lib/hooks';
 import { riskLabels, severityLabels } from '../lib/labels';
 import { backgroundApps } from '../lib/processes';
-import type { CleanupScanEntry, Finding, MetricSample, StartupEntry } from '../lib/types';
+import type { CleanupScanEntry, Finding, MetricSample, StartupEntry } from '../lib/wire';
 import { useLiveSelector, useThrottledSamples, type LiveFeed } from '../shell/LiveFeed';
 import type { PageProps } from '../shell/MainLayout';
 import { Sparkline } from '../ui/charts';

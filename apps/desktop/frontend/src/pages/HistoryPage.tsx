@@ -1,7 +1,6 @@
 import { useState } from 'react';
 import { RefreshCw, Undo2 } from 'lucide-react';
 import {
-  businessApi,
   canRollback,
   categoryLabel,
   cleanupFreedBytes,
@@ -10,9 +9,10 @@ import {
   type OperationRecord,
   type RunRecord,
 } from '../lib/business';
+import { api } from '../lib/api';
 import { formatBytes, formatDateTime } from '../lib/format';
-import { pollResource, runAction } from '../lib/hooks';
-import { riskLabels } from '../lib/labels';
+import { usePollResource, useRunAction } from '../lib/hooks';
+import { labelOf, riskLabels } from '../lib/labels';
 import { Badge, Button, EmptyState, ErrorBanner, PageHeader, SegmentedChoice } from '../ui/kit';
 import { Modal } from '../ui/Modal';
 
@@ -33,16 +33,16 @@ function OperationDetail({ op }: { op: OperationRecord }) {
 }
 
 export function HistoryPage() {
-  const ops = pollResource<OperationRecord[]>(businessApi.historyOps);
-  const runs = pollResource<RunRecord[]>(businessApi.historyRuns);
+  const ops = usePollResource<OperationRecord[]>(() => api.historyOps(300));
+  const runs = usePollResource<RunRecord[]>(() => api.historyRuns(50));
   const [tab, setTab] = useState<Tab>('ops');
   const [confirm, setConfirm] = useState<OperationRecord | null>(null);
-  const action = runAction();
+  const action = useRunAction();
 
   const rollback = (op: OperationRecord) => {
     setConfirm(null);
     void action.run(`rollback:${op.id}`, async () => {
-      await businessApi.rollback(op.id);
+      await api.rollback(op.id);
       ops.reload();
     });
   };
@@ -101,7 +101,7 @@ export function HistoryPage() {
               <tbody>
                 {opRows.map((op) => {
                   const st = statusBadge(op.status);
-                  const risk = riskLabels[op.risk] ?? { tone: 'neutral' as const, label: op.risk };
+                  const risk = labelOf(riskLabels, op.risk);
                   return (
                     <tr key={op.id} data-op-id={op.id} className="border-b border-line align-top last:border-b-0">
                       <td className="px-3 py-2 text-xs whitespace-nowrap text-muted">{formatDateTime(op.started_at)}</td>

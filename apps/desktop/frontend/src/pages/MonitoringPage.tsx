@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { api } from '../lib/api';
 import { formatBytes, formatNumber, formatPercent, formatRate, formatUptime, NOT_AVAILABLE } from '../lib/format';
 import { usePollResource } from '../lib/hooks';
-import type { MetricSample, SystemInfo } from '../lib/types';
+import type { MetricSample, SystemInfo } from '../lib/wire';
 import { useLiveSelector } from '../shell/LiveFeed';
 import { TimeSeriesChart, type Series } from '../ui/charts';
 import { Card, ErrorBanner, InfoRow, InfoTip, PageHeader, SegmentedChoice } from '../ui/kit';

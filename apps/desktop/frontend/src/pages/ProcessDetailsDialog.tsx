@@ -4,7 +4,7 @@ import { api } from '../lib/api';
 import { formatBytes, formatPercent, NOT_AVAILABLE } from '../lib/format';
 import { useRunAction } from '../lib/hooks';
 import { closeResultText, isClosable, processCategoryLabels } from '../lib/processes';
-import type { CloseOutcome, ProcessDetails, ProcessEntry } from '../lib/types';
+import type { CloseOutcome, ProcessDetails, ProcessEntry } from '../lib/wire';
 import { Button, ErrorBanner, InfoRow } from '../ui/kit';
 import { Modal } from '../ui/Modal';
 

@@ -20,7 +20,7 @@ import {
   type ProcessView,
   type SortKey,
 } from '../lib/processes';
-import type { CloseOutcome, ProcessEntry, Target } from '../lib/types';
+import type { CloseOutcome, ProcessEntry, Target } from '../lib/wire';
 import type { PageProps } from '../shell/MainLayout';
 import { Badge, Button, cx, ErrorBanner, PageHeader, SegmentedChoice } from '../ui/kit';
 import { Modal } from '../ui/Modal';

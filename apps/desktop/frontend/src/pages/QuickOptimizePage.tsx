@@ -25,7 +25,7 @@ import {
   tidyActionTitle,
   toggleSelected,
 } from '../lib/optimize';
-import type { OptimizationPlan, OptimizationRun, PlanAction } from '../lib/types';
+import type { OptimizationPlan, OptimizationRun, PlanAction } from '../lib/wire';
 import type { PageProps } from '../shell/MainLayout';
 import { Badge, Button, Card, Checkbox, ErrorBanner, InfoTip, PageHeader, StatCard, StickyFooter } from '../ui/kit';
 import { Modal } from '../ui/Modal';

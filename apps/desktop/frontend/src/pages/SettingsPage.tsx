@@ -1,10 +1,10 @@
 import { useEffect, useState } from 'react';
 import { Plus, Shield, Trash2 } from 'lucide-react';
 import { api } from '../lib/api';
-import { businessApi, normaliseRuleExe, type AutomationConfig, type WorkProfile } from '../lib/business';
+import { normaliseRuleExe, type AutomationConfig, type WorkProfile } from '../lib/business';
 import { formatBytes, formatDateTime, formatNumber, formatPercent } from '../lib/format';
-import { pollResource, runAction } from '../lib/hooks';
-import type { AppStatus, Language, Lists } from '../lib/types';
+import { usePollResource, useRunAction } from '../lib/hooks';
+import { LANGUAGES, oneOf, type AppStatus, type Lists } from '../lib/wire';
 import type { PageProps } from '../shell/MainLayout';
 import { Badge, Button, Card, ErrorBanner, InfoRow, PageHeader, Switch } from '../ui/kit';
 
@@ -52,20 +52,20 @@ const LIST_HEADINGS: { list: keyof Lists; title: string }[] = [
 const loadStatus = () => api.appStatus();
 
 export function SettingsPage({ settings, setSettings }: Pick<PageProps, 'settings' | 'setSettings'>) {
-  const status = pollResource<AppStatus>(loadStatus, 3000);
+  const status = usePollResource<AppStatus>(loadStatus, 3000);
   const [config, setConfig] = useState<AutomationConfig | null>(null);
   const [lists, setLists] = useState<Lists | null>(null);
   const [profiles, setProfiles] = useState<WorkProfile[]>([]);
   const [ruleExe, setRuleExe] = useState('');
   const [ruleProfile, setRuleProfile] = useState('meetings');
-  const action = runAction();
+  const action = useRunAction();
 
   useEffect(() => {
     let alive = true;
     // Failed reads stay silent here: the parts needing the data stay hidden.
-    businessApi.automationGet().then((c) => alive && setConfig(c), () => {});
+    api.automationGet().then((c) => alive && setConfig(c), () => {});
     api.listsGet().then((l) => alive && setLists(l), () => {});
-    businessApi.workProfiles().then((p) => alive && setProfiles(p), () => {});
+    api.workProfiles().then((p) => alive && setProfiles(p), () => {});
     return () => {
       alive = false;
     };
@@ -73,7 +73,7 @@ export function SettingsPage({ settings, setSettings }: Pick<PageProps, 'setting
 
   const sendConfig = (next: AutomationConfig, key: string) =>
     void action.run(key, async () => {
-      await businessApi.automationSet(next);
+      await api.automationSet(next);
       setConfig(next);
     });
 
@@ -109,7 +109,7 @@ export function SettingsPage({ settings, setSettings }: Pick<PageProps, 'setting
               aria-label="Idioma"
               className={input}
               value={settings.language}
-              onChange={(e) => setSettings({ ...settings, language: e.target.value as Language })}
+              onChange={(e) => setSettings({ ...settings, language: oneOf(LANGUAGES, e.target.value) ?? settings.language })}
             >
               <option value="pt-BR">Português (Brasil)</option>
               <option value="en">English (navegação)</option>

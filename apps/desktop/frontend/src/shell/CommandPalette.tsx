@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState, type ComponentType, type Keyboard
 import { CornerDownLeft, FileText, Gamepad2, ListTree, MoonStar, Power, Search, Sparkles, Trash2 } from 'lucide-react';
 import { navLabel, pageIds, type PageId } from '../lib/labels';
 import { rankItems } from '../lib/search';
-import type { Settings } from '../lib/types';
+import type { Settings } from '../lib/wire';
 import { cx } from '../ui/kit';
 import { useLayer } from '../ui/layers';
 import { createPortal } from 'react-dom';

@@ -15,7 +15,7 @@ import {
 import { api, listenMetrics } from '../lib/api';
 import { usePollResource } from '../lib/hooks';
 import { appendSample, replaceWithHistory } from '../lib/live';
-import type { AppStatus, MetricSample, SystemInfo } from '../lib/types';
+import type { AppStatus, MetricSample, SystemInfo } from '../lib/wire';
 
 export interface LiveFeed {
   samples: MetricSample[];

@@ -13,7 +13,7 @@ import { Search, Unplug } from 'lucide-react';
 import { api, listenNotify } from '../lib/api';
 import { connectionLost, listen, onConnectionChange } from '../lib/bridge';
 import { isPageId, navLabel, type PageId } from '../lib/labels';
-import type { NavigatePayload, Settings } from '../lib/types';
+import type { NavigatePayload, Settings } from '../lib/wire';
 import { cx } from '../ui/kit';
 import { DashboardPage } from '../pages/DashboardPage';
 import { CommandPalette, paletteItems } from './CommandPalette';

@@ -2,7 +2,7 @@
 // (as one file, compressed as a whole) when the first of them is opened.
 export { BusinessPage } from '../pages/BusinessPage';
 export { CleanupPage } from '../pages/CleanupPage';
-export { GameBoosterPage } from '../pages/GameBoosterPage';
+export { GameBoosterPage } from '../pages/game/GameBoosterPage';
 export { HistoryPage } from '../pages/HistoryPage';
 export { MonitoringPage } from '../pages/MonitoringPage';
 export { ProcessesPage } from '../pages/ProcessesPage';

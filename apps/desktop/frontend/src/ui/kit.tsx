@@ -366,13 +366,17 @@ export function Switch({
         if (!busy) onChange(!checked);
       }}
       className={cx(
-        'relative inline-flex h-5 w-9 shrink-0 items-center rounded-full transition-colors disabled:cursor-not-allowed disabled:opacity-50',
+        // A disabled switch is drawn hollow and dashed, so it never reads as "off".
+        'group relative inline-flex h-5 w-9 shrink-0 items-center rounded-full transition-colors disabled:cursor-not-allowed disabled:border disabled:border-dashed disabled:border-muted disabled:bg-transparent disabled:opacity-60',
         busy && 'cursor-wait opacity-50',
         checked ? 'bg-accent' : 'bg-line',
       )}
     >
       <span
-        className={cx('inline-block h-4 w-4 rounded-full bg-white shadow transition-transform', checked ? 'translate-x-4.5' : 'translate-x-0.5')}
+        className={cx(
+          'inline-block h-4 w-4 rounded-full bg-white shadow transition-transform group-disabled:h-3 group-disabled:w-3 group-disabled:bg-muted group-disabled:shadow-none',
+          checked ? 'translate-x-4.5' : 'translate-x-0.5',
+        )}
       />
     </button>
   );

@@ -8,6 +8,7 @@ import {
   runKindLabel,
   statusBadge,
 } from '../business';
+import type { JsonValue } from '../wire';
 
 describe('parsePolicyText', () => {
   it.each<[string, string, string[]]>([
@@ -70,7 +71,7 @@ describe('canRollback', () => {
 });
 
 describe('cleanupFreedBytes', () => {
-  it.each<[string, string, unknown, number | null]>([
+  it.each<[string, string, JsonValue, number | null]>([
     ['cleanup with freed bytes', 'cleanup', { freed_bytes: 2048, files: 3 }, 2048],
     ['cleanup freeing nothing', 'cleanup', { freed_bytes: 0 }, 0],
     ['cleanup without the field', 'cleanup', { files: 3 }, null],

@@ -9,7 +9,7 @@ import {
   orderFindings,
   shownGpu,
 } from '../dashboard';
-import type { CleanupScanEntry, Finding, GpuInfo, Severity, SystemInfo } from '../types';
+import type { CleanupScanEntry, Finding, GpuInfo, Severity, SystemInfo } from '../wire';
 
 const finding = (rule: string, severity: Severity): Finding => ({
   rule,

@@ -1,4 +1,4 @@
-import type { ProcessEntry } from '../types';
+import type { ProcessEntry } from '../wire';
 
 const MiB = 1024 * 1024;
 export { MiB };

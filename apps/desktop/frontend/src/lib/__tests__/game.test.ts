@@ -13,10 +13,8 @@ import {
   sessionsFromRuns,
   sortChecks,
   startOptions,
-  type BoostSession,
-  type PreflightCheck,
 } from '../game';
-import type { ProcessEntry } from '../types';
+import type { BoostSession, PreflightCheck, ProcessEntry, RunRecord } from '../wire';
 import { fps, session } from './gameFixtures';
 
 const row = (rows: ReturnType<typeof compareSessions>['rows'], label: string) => rows.find((r) => r.label === label);
@@ -164,13 +162,13 @@ describe('stored sessions', () => {
     const a1 = session({ game: { id: 'steam:1', name: 'Novo nome' } });
     const b1 = session({ game: { id: 'epic:2', name: 'B' } });
     const a2 = session({ game: { id: 'steam:1', name: 'Nome antigo' } });
-    const runs = [
-      { id: a1.id, kind: 'boost', report: a1 },
-      { id: 'x', kind: 'cleanup', report: a1 },
-      { id: b1.id, kind: 'boost', report: b1 },
-      { id: 'y', kind: 'boost', report: { ...a1, stats: null } },
-      { id: 'z', kind: 'boost', report: { ...a1, game: null } },
-      { id: a2.id, kind: 'boost', report: a2 },
+    const runs: RunRecord[] = [
+      { id: a1.id, created_at: 0, kind: 'boost', report: a1 },
+      { id: 'x', created_at: 0, kind: 'cleanup', report: a1 },
+      { id: b1.id, created_at: 0, kind: 'boost', report: b1 },
+      { id: 'y', created_at: 0, kind: 'boost', report: { ...a1, stats: null } },
+      { id: 'z', created_at: 0, kind: 'boost', report: { ...a1, game: null } },
+      { id: a2.id, created_at: 0, kind: 'boost', report: a2 },
     ];
     const sessions = sessionsFromRuns(runs);
     expect(sessions.map((s) => s.id)).toEqual([a1.id, b1.id, a2.id]);

@@ -1,6 +1,6 @@
 // Game booster records for the tests: a session of one game with sound
 // figures, changed only where a case needs it.
-import type { BoostSession, SessionStats } from '../game';
+import type { BoostSession, SessionStats } from '../wire';
 
 export const fps = (fps_avg: number, over: Partial<NonNullable<SessionStats['fps']>> = {}) => ({
   frames: 1000,

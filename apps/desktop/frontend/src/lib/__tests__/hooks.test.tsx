@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, render } from '@testing-library/react';
-import { pollResource, throttleValue } from '../hooks';
+import { usePollResource, useThrottleValue } from '../hooks';
 
 let visibility: DocumentVisibilityState = 'visible';
 beforeEach(() => {
@@ -15,20 +15,21 @@ afterEach(() => {
 });
 
 function Poller({ loader, period, seen }: { loader: () => Promise<number>; period: number; seen: (s: unknown) => void }) {
-  const s = pollResource(loader, period);
+  const s = usePollResource(loader, period);
   seen({ data: s.data, error: s.error, loading: s.loading });
   return null;
 }
 
 const flush = () => act(async () => {});
 
-describe('pollResource', () => {
+describe('usePollResource', () => {
   it('calls at mount, then every period only while the document is visible', async () => {
     const loader = vi.fn(() => Promise.resolve(1));
     render(<Poller loader={loader} period={2000} seen={() => {}} />);
     await flush();
     expect(loader).toHaveBeenCalledTimes(1);
-    await act(async () => vi.advanceTimersByTime(4000));
+    await act(async () => vi.advanceTimersByTime(2000));
+    await act(async () => vi.advanceTimersByTime(2000));
     expect(loader).toHaveBeenCalledTimes(3);
     visibility = 'hidden';
     await act(async () => vi.advanceTimersByTime(10_000));
@@ -51,6 +52,32 @@ describe('pollResource', () => {
     expect(states.at(-1)).toEqual({ data: 8, error: null, loading: false });
   });
 
+  it('sends no call while the last one is unanswered; a reload asked meanwhile follows its answer', async () => {
+    const answers: Array<(v: number) => void> = [];
+    const loader = vi.fn(() => new Promise<number>((resolve) => answers.push(resolve)));
+    let reload = () => {};
+    const seen: Array<number | undefined> = [];
+    function Slow() {
+      const s = usePollResource(loader, 1000);
+      reload = s.reload;
+      seen.push(s.data);
+      return null;
+    }
+    render(<Slow />);
+    await flush();
+    await act(async () => vi.advanceTimersByTime(5000));
+    act(() => reload());
+    expect(loader).toHaveBeenCalledTimes(1);
+
+    await act(async () => answers[0](1));
+    expect(loader).toHaveBeenCalledTimes(2);
+    expect(seen.at(-1)).toBe(1);
+    await act(async () => answers[1](2));
+    await act(async () => vi.advanceTimersByTime(1000));
+    expect(loader).toHaveBeenCalledTimes(3);
+    expect(seen.at(-1)).toBe(2);
+  });
+
   it('stops when the component goes away', async () => {
     const loader = vi.fn(() => Promise.resolve(1));
     const view = render(<Poller loader={loader} period={1000} seen={() => {}} />);
@@ -62,11 +89,11 @@ describe('pollResource', () => {
 });
 
 function Throttled({ value, seen }: { value: number; seen: (v: number) => void }) {
-  seen(throttleValue(value, 2000));
+  seen(useThrottleValue(value, 2000));
   return null;
 }
 
-describe('throttleValue', () => {
+describe('useThrottleValue', () => {
   it('shows the first change at once, then at most one update per interval, the newest winning', async () => {
     const seen: number[] = [];
     const view = render(<Throttled value={1} seen={(v) => seen.push(v)} />);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { appendSample, LIVE_SAMPLE_CAP, mergeSamples, replaceWithHistory } from '../live';
-import type { MetricSample } from '../types';
+import type { MetricSample } from '../wire';
 
 const at = (t: number, cpu = t): MetricSample => ({ t, cpu });
 const times = (list: MetricSample[]) => list.map((s) => s.t);

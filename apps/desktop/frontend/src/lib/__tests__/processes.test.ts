@@ -13,7 +13,7 @@ import {
   viewGroups,
   viewRows,
 } from '../processes';
-import type { CloseOutcome, ProcessEntry } from '../types';
+import type { CloseOutcome, ProcessEntry } from '../wire';
 import { MiB, proc } from './fixtures';
 
 const HELPER = 'msedgewebview2.exe';

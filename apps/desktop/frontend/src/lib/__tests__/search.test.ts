@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { queryWords, rankItems, searchFold } from '../search';
 import { paletteItems } from '../../shell/CommandPalette';
-import type { Settings } from '../types';
+import type { Settings } from '../wire';
 
 describe('searchFold', () => {
   it.each([

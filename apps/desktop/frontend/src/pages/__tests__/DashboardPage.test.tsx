@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Profiler } from 'react';
 import { act, cleanup, render } from '@testing-library/react';
-import type { MetricSample, SystemInfo } from '../../lib/types';
+import type { MetricSample, SystemInfo } from '../../lib/wire';
 
 const h = vi.hoisted(() => ({
   metrics: null as null | ((s: MetricSample) => void),

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import type { CloseOutcome, ProcessEntry, Target } from '../../lib/types';
+import type { CloseOutcome, ProcessEntry, Target } from '../../lib/wire';
 import { MiB, proc } from '../../lib/__tests__/fixtures';
 
 const api = vi.hoisted(() => ({

@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { Profiler } from 'react';
 import { act, cleanup, render, screen } from '@testing-library/react';
-import type { AppStatus } from '../../lib/types';
+import type { AppStatus } from '../../lib/wire';
 import { ElevationStatus } from '../ElevationStatus';
 import { useLiveStore, type LiveStore } from '../LiveFeed';
 

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, render } from '@testing-library/react';
-import type { MetricSample } from '../../lib/types';
+import type { MetricSample } from '../../lib/wire';
 
 const h = vi.hoisted(() => ({
   history: vi.fn(),

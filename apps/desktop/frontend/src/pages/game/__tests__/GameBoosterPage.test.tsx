@@ -1,9 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import type { BoostPreview, BoostSession, Game } from '../../lib/game';
-import type { ProcessEntry } from '../../lib/types';
-import { fps, session } from '../../lib/__tests__/gameFixtures';
+import type { BoostPreview, BoostSession, Game, ProcessEntry } from '../../../lib/wire';
+import { fps, session } from '../../../lib/__tests__/gameFixtures';
 
 const api = vi.hoisted(() => ({
   games: vi.fn(),
@@ -20,15 +19,13 @@ const api = vi.hoisted(() => ({
   openSettingsPage: vi.fn(),
   openPowerSettings: vi.fn(),
 }));
-vi.mock('../../lib/api', () => ({ api }));
+vi.mock('../../../lib/api', () => ({ api }));
 const dialog = vi.hoisted(() => ({ openFileDialog: vi.fn() }));
-vi.mock('../../lib/dialog', async (orig) => ({ ...(await orig<typeof import('../../lib/dialog')>()), ...dialog }));
+vi.mock('../../../lib/dialog', async (orig) => ({ ...(await orig<typeof import('../../../lib/dialog')>()), ...dialog }));
 
 import { GameBoosterPage } from '../GameBoosterPage';
 
-// The first render of this large page can be slow on a busy machine.
-vi.setConfig({ testTimeout: 20_000 });
-import { NO_DIALOG_WINDOW } from '../../lib/dialog';
+import { NO_DIALOG_WINDOW } from '../../../lib/dialog';
 
 const steam: Game = { id: 'steam:10', name: 'Corrida', source: 'steam', install_dir: 'C:\\Steam\\common\\Corrida', exe: null };
 const manual: Game = {
@@ -147,7 +144,11 @@ describe('game library', () => {
     fireEvent.click(within(modal).getByRole('button', { name: 'Cadastrar' }));
     await settle();
     expect(screen.getByRole('dialog', { name: 'Cadastrar jogo' })).toBeTruthy();
-    expect(screen.getAllByRole('alert')[0].textContent).toContain('pasta própria do jogo');
+    // Shown once, in the dialog the user is looking at.
+    expect(screen.getAllByRole('alert').map((a) => a.textContent)).toEqual([
+      expect.stringContaining('pasta própria do jogo'),
+    ]);
+    expect(within(modal).getByRole('alert')).toBeTruthy();
 
     api.gameAdd.mockResolvedValueOnce([]);
     fireEvent.change(within(modal).getByLabelText('Nome (opcional)'), { target: { value: 'Voo livre' } });
@@ -157,6 +158,24 @@ describe('game library', () => {
     expect(api.gameAdd).toHaveBeenLastCalledWith('Voo livre', 'C:\\Jogos\\Voo\\voo.exe');
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(api.games.mock.calls.length).toBe(listsBefore + 1);
+  });
+
+  it('"Cancelar" after a failed registration leaves no error behind', async () => {
+    await open();
+    dialog.openFileDialog.mockResolvedValue('C:\\Temp\\sumiu.exe');
+    fireEvent.click(screen.getByRole('button', { name: 'Adicionar jogo' }));
+    await settle();
+    api.gameAdd.mockRejectedValueOnce('Não encontrado: C:\\Temp\\sumiu.exe');
+    fireEvent.click(screen.getByRole('button', { name: 'Cadastrar' }));
+    await settle();
+    expect(screen.getAllByRole('alert')).toHaveLength(1);
+    fireEvent.click(screen.getByRole('button', { name: 'Cancelar' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.queryByRole('alert')).toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Adicionar jogo' }));
+    await settle();
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 
   it('without a window for the dialog, the path is typed', async () => {
@@ -330,6 +349,55 @@ describe('session', () => {
     expect(limits.lastIndexOf(500)).toBeGreaterThan(limits.indexOf(10));
   });
 
+  it('an ended session whose run is stored a few polls later still gets its summary and joins the comparison', async () => {
+    const earlier = session({ id: 'b-old', mode: 'baseline', game: { id: steam.id, name: 'Corrida' }, started_at: 1_000 });
+    status = live();
+    await open();
+    const ended: BoostSession = { ...live(), ended_at: Date.now(), bottlenecks: ['CPU no limite'] };
+    let stored = false;
+    api.historyRuns.mockImplementation(() =>
+      Promise.resolve([
+        ...(stored ? [{ id: 'boost-live', kind: 'boost', created_at: 2, report: ended }] : []),
+        { id: 'b-old', kind: 'boost', created_at: 1, report: earlier },
+      ]),
+    );
+    status = null;
+    await tick(2000);
+    await tick(2000);
+    expect(screen.queryByRole('region', { name: 'Sessão encerrada' })).toBeNull();
+
+    stored = true;
+    await tick(2000);
+    await settle();
+    expect(within(screen.getByRole('region', { name: 'Sessão encerrada' })).getByText('CPU no limite')).toBeTruthy();
+    const card = screen.getByRole('region', { name: 'Comparar antes e depois' });
+    expect((within(card).getByLabelText('Sessão de antes') as HTMLSelectElement).value).toBe('b-old');
+    expect((within(card).getByLabelText('Sessão de depois') as HTMLSelectElement).value).toBe('boost-live');
+  });
+
+  it('a status error while an ended session is awaited ends the wait and is shown', async () => {
+    status = live();
+    await open();
+    status = null;
+    await tick(2000);
+    api.boostStatus.mockRejectedValueOnce('Erro no banco de dados: database is locked');
+    await tick(2000);
+    await settle();
+    expect(screen.getByRole('alert').textContent).toContain('database is locked');
+    expect(screen.queryByRole('region', { name: 'Sessão encerrada' })).toBeNull();
+  });
+
+  it('"Duração" follows the clock while the session waits for its game, with unchanged answers', async () => {
+    status = session({ id: 'boost-wait', started_at: Date.now(), ended_at: null, game_seen: false, game_pid: null });
+    await open();
+    const duration = () =>
+      within(screen.getByRole('region', { name: 'Sessão ativa' })).getByText('Duração').nextElementSibling?.textContent;
+    expect(duration()).toBe('0min');
+    for (let i = 0; i < 31; i++) await tick(2000);
+    expect(api.boostStatus.mock.results.length).toBeGreaterThan(1);
+    expect(duration()).toBe('1min');
+  });
+
   it('stopping shows the ended session at once', async () => {
     status = live();
     await open();
@@ -343,34 +411,5 @@ describe('session', () => {
     expect(screen.getByRole('region', { name: 'Sessão encerrada' })).toBeTruthy();
     expect(screen.getByText('GPU próxima do limite')).toBeTruthy();
     expect(screen.queryByRole('region', { name: 'Sessão ativa' })).toBeNull();
-  });
-});
-
-describe('comparison', () => {
-  it('is empty without two sessions of a game, and compares the default pair with coloured verdicts', async () => {
-    await open();
-    expect(screen.getByText(/^Jogue duas sessões do mesmo jogo para comparar\./)).toBeTruthy();
-    cleanup();
-
-    const before = session({ id: 'b1', mode: 'baseline', started_at: 1_000, stats: { fps: fps(100), cpu_avg: 40 } });
-    const after = session({ id: 'b2', started_at: 2_000, stats: { fps: fps(101, { fps_low1: 90 }), cpu_avg: 60 } });
-    api.historyRuns.mockResolvedValue([
-      { id: 'b2', kind: 'boost', report: after },
-      { id: 'b1', kind: 'boost', report: before },
-    ]);
-    await open();
-    const card = screen.getByRole('region', { name: 'Comparar antes e depois' });
-    expect((within(card).getByLabelText('Jogo') as HTMLSelectElement).selectedOptions[0].textContent).toBe('Jogo (2 sessões)');
-    expect((within(card).getByLabelText('Sessão de antes') as HTMLSelectElement).value).toBe('b1');
-    expect((within(card).getByLabelText('Sessão de depois') as HTMLSelectElement).value).toBe('b2');
-    const cells = (label: string) => [...within(card).getByText(label).closest('tr')!.querySelectorAll('td')];
-    const fpsRow = cells('FPS médio');
-    expect(fpsRow.map((td) => td.textContent)).toEqual(['FPS médio', '100,0', '101,0', '+1%(ruído)']);
-    expect(fpsRow[3].getAttribute('data-verdict')).toBe('same');
-    expect(cells('1% low (FPS)')[3].getAttribute('data-verdict')).toBe('better');
-    expect(cells('CPU total média')[3].getAttribute('data-verdict')).toBe('none');
-
-    fireEvent.change(within(card).getByLabelText('Sessão de antes'), { target: { value: 'b2' } });
-    expect(cells('FPS médio')[3].textContent).toBe('+0%(ruído)');
   });
 });

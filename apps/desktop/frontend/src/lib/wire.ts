@@ -1,5 +1,8 @@
-// Records the core sends. Optional figures arrive as null when the machine
-// does not have them.
+// Every record the core sends and every argument record it reads, declared
+// once. Optional figures arrive as null when the machine does not have them.
+
+// A value the core stores as it was given (an operation's before/after state).
+export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
 
 export interface MetricSample {
   t: number;
@@ -75,7 +78,14 @@ export interface AppStatus {
 }
 
 export type Theme = 'light' | 'dark';
-export type Language = 'pt-BR' | 'en';
+export const LANGUAGES = ['pt-BR', 'en'] as const;
+export type Language = (typeof LANGUAGES)[number];
+
+// The member of a closed set of words that a text names, read back from a
+// control (a drop-down's value is a plain text).
+export function oneOf<T extends string>(options: readonly T[], value: string): T | undefined {
+  return options.find((o) => o === value);
+}
 
 export interface Settings {
   theme: Theme;
@@ -198,8 +208,8 @@ export interface OperationRecord {
   risk: Risk;
   requires_admin: boolean;
   status: string;
-  before: unknown;
-  after: unknown;
+  before: JsonValue;
+  after: JsonValue;
   message: string | null;
   reversible: boolean;
   started_at: number;
@@ -275,4 +285,221 @@ export interface NavigatePayload {
 export interface NotifyPayload {
   title: string;
   body: string;
+}
+
+// ---- game booster ---------------------------------------------------------------
+
+export interface Game {
+  id: string;
+  name: string;
+  source: string;
+  install_dir: string;
+  exe: string | null;
+  launch_key?: string | null;
+}
+
+// A game the user registered by its executable.
+export interface ManualGame {
+  name: string;
+  exe: string;
+}
+
+export interface GameProfile {
+  close_apps: string[];
+  reduce_apps?: string[] | null;
+  power_boost: boolean;
+  priority_boost: boolean;
+  known_exes?: string[];
+}
+
+export interface PowerBoostChoice {
+  available: boolean;
+  kind: 'scheme' | 'overlay' | null;
+  current: string | null;
+  target_guid?: string | null;
+  target_name: string | null;
+  reason: string | null;
+}
+
+export interface PowerInfo {
+  schemes: Array<[guid: string, name: string, active: boolean]>;
+  boost: PowerBoostChoice;
+}
+
+export type CheckLevel = 'ok' | 'info' | 'warn';
+
+export interface PreflightCheck {
+  id: string;
+  level: CheckLevel;
+  title: string;
+  detail: string;
+  fix: string | null;
+}
+
+export interface GraphicsState {
+  exes: string[];
+  hybrid: boolean;
+  dedicated_name: string | null;
+  gpu_high: boolean;
+  windowed_supported: boolean;
+  windowed_on: boolean;
+}
+
+export type GraphicsSetting = 'gpu' | 'windowed';
+
+export interface BoostPreview {
+  game: Game;
+  profile: GameProfile;
+  eligible: ProcessEntry[];
+  power: PowerBoostChoice;
+  checks: PreflightCheck[];
+  graphics: GraphicsState;
+  launchable: boolean;
+  fps_available?: boolean;
+  fps_reason?: string | null;
+}
+
+export interface FpsStats {
+  frames?: number;
+  fps_avg: number | null;
+  fps_low1: number | null;
+  frametime_avg_ms: number | null;
+  frametime_p99_ms: number | null;
+  frametime_sd_ms: number | null;
+}
+
+export interface SessionStats {
+  samples: number;
+  cpu_avg: number | null;
+  cpu_max: number | null;
+  gpu_avg?: number | null;
+  gpu_max?: number | null;
+  ram_avail_min?: number | null;
+  pages_input_avg?: number | null;
+  game_cpu_avg?: number | null;
+  game_gpu_avg?: number | null;
+  game_mem_max?: number | null;
+  temp_max?: number | null;
+  cpu_mhz_avg?: number | null;
+  perf_limit_avg?: number | null;
+  battery_samples?: number | null;
+  fps?: FpsStats | null;
+  gpu_adapter?: string | null;
+  gpu_on_integrated?: boolean;
+}
+
+export type SessionMode = 'baseline' | 'boost';
+
+export interface BoostSession {
+  id: string;
+  game: { id: string; name: string } & Partial<Game>;
+  mode: SessionMode;
+  started_at: number;
+  ended_at: number | null;
+  game_pid: number | null;
+  game_seen: boolean;
+  closed_apps: string[];
+  not_closed: string[];
+  reduced_apps: string[];
+  power_applied: string | null;
+  power_note: string | null;
+  priority_applied: boolean;
+  stats: SessionStats;
+  fps_live: number | null;
+  bottlenecks: string[];
+  restore_notes: string[];
+  fps_reason: string | null;
+}
+
+export interface StartOptions {
+  game_id: string;
+  close: Target[];
+  reduce: string[];
+  power: boolean;
+  priority: boolean;
+  launch: boolean;
+  measure_only: boolean;
+}
+
+// One stored run; its report's shape depends on its kind (a game session's
+// report is its BoostSession).
+export interface RunRecord {
+  id: string;
+  kind: string;
+  created_at: number;
+  report: unknown;
+}
+
+// ---- work profiles, report and automation ---------------------------------------
+
+export interface WorkProfile {
+  id: string;
+  name: string;
+  description: string;
+  preserve: string[];
+  close: string[];
+  power: string | null;
+}
+
+export interface WorkProfilePreview {
+  profile: WorkProfile;
+  to_close: Pick<ProcessEntry, 'pid' | 'start_time' | 'name' | 'mem'>[];
+  power_available: boolean;
+  power_note: string | null;
+}
+
+export interface WorkProfileResult {
+  profile: string;
+  closed: string[];
+  not_closed: string[];
+  power: string | null;
+}
+
+export interface ReportConsumer {
+  pid: number;
+  name: string;
+  cpu_avg: number;
+  mem: number;
+  disk_rate: number;
+}
+
+export interface BusinessReport {
+  generated_at: number;
+  app_version: string;
+  system: {
+    hostname: string | null;
+    os_name: string | null;
+    os_display_version: string | null;
+    os_build: string | null;
+    cpu_name: string | null;
+    uptime_s: number;
+  };
+  health: string[];
+  maintenance: string[];
+  ram_total: number;
+  ram_avail: number;
+  diagnostics: Pick<Finding, 'severity' | 'title' | 'metric' | 'action'>[];
+  top_cpu: ReportConsumer[];
+  top_mem: ReportConsumer[];
+  events: OperationRecord[];
+  failures: Pick<OperationRecord, 'id' | 'started_at' | 'description' | 'message'>[];
+}
+
+export type ReportFormat = 'json' | 'csv';
+
+export interface AppProfileRule {
+  exe: string;
+  profile_id: string;
+}
+
+export interface AutomationConfig {
+  daily_diagnostic: boolean;
+  weekly_cleanup: boolean;
+  weekly_startup_check: boolean;
+  auto_boost: boolean;
+  app_profiles: AppProfileRule[];
+  last_diagnostic: number;
+  last_cleanup: number;
+  last_startup_check: number;
+  known_startup: string[];
 }

@@ -1,0 +1,138 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { Plus } from 'lucide-react';
+import { api } from '../../lib/api';
+import { NO_DIALOG_WINDOW, openFileDialog } from '../../lib/dialog';
+import { errorText } from '../../lib/errors';
+import { usePollResource, useRunAction } from '../../lib/hooks';
+import type { BoostPreview, Game } from '../../lib/wire';
+import type { PageProps } from '../../shell/MainLayout';
+import { Button, ErrorBanner, PageHeader } from '../../ui/kit';
+import { ActiveSessionCard } from './ActiveSessionCard';
+import { BoostSetup } from './BoostSetup';
+import { GameLibrary } from './GameLibrary';
+import { RegisterGameDialog, type PendingGame } from './RegisterGameDialog';
+import { SessionCompare } from './SessionCompare';
+import { SessionSummaryCard } from './SessionSummaryCard';
+import { useSessionEnd } from './useSessionEnd';
+
+const INFO =
+  'Prepara o computador para jogar: verifica o que limita o desempenho, fecha ou reduz os aplicativos que você escolher, ajusta energia e prioridade com limites seguros e mede a sessão (FPS e frametime quando executado como administrador). Tudo é restaurado quando o jogo fecha. Antivírus, firewall, anti-cheat e arquivos do jogo nunca são tocados.';
+
+const EXE_DIALOG = { multiple: false, directory: false, filters: [{ name: 'Executável', extensions: ['exe'] }] };
+
+export function GameBoosterPage({ go }: Pick<PageProps, 'go'>) {
+  const [games, setGames] = useState<Game[] | null>(null);
+  const [gamesError, setGamesError] = useState<string | null>(null);
+  const [preview, setPreview] = useState<BoostPreview | null>(null);
+  const [pending, setPending] = useState<PendingGame | null>(null);
+  const action = useRunAction();
+  const status = usePollResource(api.boostStatus, 2000);
+  const session = status.data ?? null;
+  const end = useSessionEnd(status);
+  const gamesSeq = useRef(0);
+
+  const loadGames = useCallback(async () => {
+    const n = ++gamesSeq.current;
+    try {
+      const list = await api.games();
+      if (n !== gamesSeq.current) return;
+      setGames(Array.isArray(list) ? list : []);
+      setGamesError(null);
+    } catch (e) {
+      if (n === gamesSeq.current) setGamesError(errorText(e));
+    }
+  }, []);
+
+  useEffect(() => {
+    void loadGames();
+  }, [loadGames]);
+
+  const addGame = async () => {
+    try {
+      const answer = await openFileDialog(EXE_DIALOG);
+      if (typeof answer === 'string') setPending({ exe: answer, typed: false });
+    } catch (e) {
+      if (errorText(e) === NO_DIALOG_WINDOW) setPending({ exe: '', typed: true });
+    }
+  };
+
+  const remove = (g: Game) =>
+    void action.run(`remove:${g.id}`, async () => {
+      await api.gameRemove(g.exe ?? '');
+      await loadGames();
+    });
+
+  const loadPreview = useCallback(async (gameId: string) => {
+    setPreview(await api.boostPreview(gameId));
+  }, []);
+
+  const prepare = (g: Game) => {
+    end.setSummary(null);
+    end.clearError();
+    void action.run('preview', () => loadPreview(g.id));
+  };
+
+  const stop = () =>
+    void action.run('stop', async () => {
+      end.stopped(await api.boostStop());
+      status.reload();
+    });
+
+  return (
+    <div>
+      <PageHeader
+        title="Game Booster"
+        subtitle="Escolha um jogo para preparar o PC. Tudo volta ao normal quando o jogo fecha."
+        info={INFO}
+        actions={
+          <Button onClick={() => void addGame()}>
+            <Plus size={15} aria-hidden />
+            Adicionar jogo
+          </Button>
+        }
+      />
+      <ErrorBanner error={action.error ?? end.error ?? gamesError} />
+
+      {session && (
+        <ActiveSessionCard
+          s={session}
+          onStop={stop}
+          busy={action.busy === 'stop'}
+          now={status.answeredAt ?? session.started_at}
+        />
+      )}
+      {end.summary && <SessionSummaryCard s={end.summary} onHistory={() => go('history')} />}
+
+      {!session && preview && (
+        <BoostSetup
+          key={preview.game.id}
+          p={preview}
+          onReload={() => loadPreview(preview.game.id)}
+          onCancel={() => setPreview(null)}
+          onStarted={() => {
+            setPreview(null);
+            status.reload();
+          }}
+        />
+      )}
+
+      {!session && !preview && (
+        <div className="flex flex-col gap-4">
+          <GameLibrary games={games} busy={action.busy} onPrepare={prepare} onRemove={remove} />
+          <SessionCompare version={end.version} prefer={end.summary?.game.id ?? null} />
+        </div>
+      )}
+
+      {pending && (
+        <RegisterGameDialog
+          pending={pending}
+          onClose={() => setPending(null)}
+          onRegistered={() => {
+            setPending(null);
+            void loadGames();
+          }}
+        />
+      )}
+    </div>
+  );
+}
