@@ -346,12 +346,13 @@ Result<BoostSession> end_session(GamingEngine& engine, std::string_view why) {
         sampler.join();
     }
 
-    // Once a store write fails the database is taken as unavailable: the
-    // rows left behind are the next start's to replay.
-    bool store_down = false;
+    // Once a store write fails the database is taken as unavailable and no
+    // other write is tried, the run's neither (it goes to the log): the rows
+    // left behind are the next start's to replay.
+    std::optional<CoreError> store_down;
     auto store_write = [&](auto&& write) {
         if (store_down) return;
-        if (auto r = write(); !r) store_down = true;
+        if (auto r = write(); !r) store_down = std::move(r.error());
     };
 
     const bool had_capture = session->capture.has_value();
@@ -398,7 +399,9 @@ Result<BoostSession> end_session(GamingEngine& engine, std::string_view why) {
     record.restore_notes.push_back(fmt::format("Sessão encerrada: {}.", why));
 
     const ordered_json report = boost_session_json(record);
-    if (auto saved = engine.store()->save_run(record.id, "boost", report); !saved) {
+    Result<void> saved = store_down ? Result<void>(fail(std::move(*store_down)))
+                                    : engine.store()->save_run(record.id, "boost", report);
+    if (!saved) {
         // The user must not lose the session's figures silently: the whole
         // summary goes to the log with the error.
         const std::string text = report.dump(-1, ' ', false, ordered_json::error_handler_t::replace);

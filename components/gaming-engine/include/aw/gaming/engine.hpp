@@ -240,8 +240,9 @@ SessionStats summarize_session(const ActiveSession& session, std::span<const win
 // "nenhuma sessão ativa" when none runs (or another end has it), Db when its
 // run cannot be stored (the summary is then logged in full). The slot shows
 // the ending session until its run is stored or could not be. Once one of
-// its store writes fails, the end tries no further one but the run's, so an
-// unavailable database holds it for one wait, not one per write.
+// its store writes fails, the end tries no further one (the run is then
+// logged in full), so an unavailable database holds it for one wait, not one
+// per write.
 Result<BoostSession> end_session(GamingEngine& engine, std::string_view why);
 
 // Undoes what sessions that did not end left pending, newest row first.
