@@ -263,7 +263,8 @@ describe('a program that is gone', () => {
       assert.match(await alert.textContent(), /foi fechado.*abra o Ardentwave de novo/);
       assert.equal(await page.locator('[data-stale]').evaluate((el) => el.inert), true);
       // Its buttons take no click: a pointer over one reaches nothing of it.
-      const reached = await page.getByRole('button', { name: 'Otimizar agora' }).evaluate((el) => {
+      // (An inert button is out of the accessibility tree: found by its text.)
+      const reached = await page.locator('button', { hasText: 'Otimizar agora' }).first().evaluate((el) => {
         const r = el.getBoundingClientRect();
         const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
         return hit !== null && el.contains(hit);
