@@ -142,7 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"backslash", "a\\b.exe", std::nullopt}, NameCase{"slash", "a/b.exe", std::nullopt},
                       NameCase{"star", "a*.exe", std::nullopt}, NameCase{"question", "a?.exe", std::nullopt},
                       NameCase{"quote", "a\".exe", std::nullopt}, NameCase{"less", "a<.exe", std::nullopt},
-                      NameCase{"greater", "a>.exe", std::nullopt}, NameCase{"bar", "a|.exe", std::nullopt}),
+                      NameCase{"greater", "a>.exe", std::nullopt}, NameCase{"bar", "a|.exe", std::nullopt},
+                      NameCase{"nul", std::string("a\0b.exe", 7), std::nullopt},
+                      NameCase{"line_feed_inside", "a\nb.exe", std::nullopt},
+                      NameCase{"delete", "a\x7f.exe", std::nullopt},
+                      NameCase{"c1_control", "a\u0085b.exe", std::nullopt}),
     [](const auto& info) { return info.param.label; });
 
 using Lists = StateFixture;

@@ -411,6 +411,17 @@ INSTANTIATE_TEST_SUITE_P(
                       "HTTP/1.1 431"}),
     [](const auto& info) { return info.param.label; });
 
+// A second Host, right or wrong, is refused even when the first is right.
+TEST_F(Transport, ARepeatedHostIsRefused) {
+    for (const std::string& second : {std::string("evil.example"), host()}) {
+        const std::string head = "POST /ipc/stub_ok_ HTTP/1.1\r\nHost: " + host() + "\r\nHost: " + second +
+                                 "\r\nX-Ardentwave-Token: " + secret_ +
+                                 "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+        const std::string answer = raw_exchange(port_, head);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 403")) << second << ": " << answer.substr(0, 200);
+    }
+}
+
 TEST_F(Transport, AFloodOfRefusedRequestsLeavesFewShortLogLines) {
     log::CaptureSink sink;
     const std::string long_path = "/ipc/" + std::string(2000, 'x');

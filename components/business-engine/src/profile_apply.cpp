@@ -60,17 +60,15 @@ WorkProfileContext work_profile_context(std::shared_ptr<store::SnapshotStore> st
 std::vector<process::ProcessEntry> closable_processes(const std::vector<process::ProcessEntry>& rows,
                                                       const WorkProfile& profile) {
     std::vector<process::ProcessEntry> out;
-    std::set<std::string> taken;
     for (const auto& row : rows) {
         if (row.category != process::ProcessClass::User || row.protected_reason || row.user_protected) continue;
-        std::string name = process::unicode_lower(row.name);
+        const std::string name = process::unicode_lower(row.name);
         if (!contains(profile.close, name) || contains(profile.preserve, name)) continue;
-        // Of several processes with one name only the first is offered:
-        // closing an application's main process ends its helpers.
-        if (!taken.insert(std::move(name)).second) continue;
         out.push_back(row);
     }
-    return out;
+    // Of several processes with one name only one is offered: closing an
+    // application's main process ends its helpers.
+    return process::one_row_per_name(std::move(out));
 }
 
 PowerChoice power_choice(const std::optional<std::string>& power, const std::vector<win::PowerScheme>& schemes) {

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "aw/common/json_read.hpp"
+#include "aw/common/log.hpp"
 #include "aw/common/unicode.hpp"
 #include "aw/process/text_case.hpp"
 #include "aw/store/snapshot_store.hpp"
@@ -14,6 +15,7 @@ namespace aw::business {
 namespace {
 
 constexpr std::string_view kProfileStruct = "struct WorkProfile";
+constexpr std::string_view kWorkProfilesLog = "aw_business";
 
 const std::vector<std::string>& launchers() {
     static const std::vector<std::string> list = {
@@ -143,9 +145,7 @@ bool is_power_guid_text(std::string_view text) {
 }
 
 std::optional<std::vector<WorkProfile>> load_work_profiles(store::SnapshotStore& store) {
-    auto doc = store.get_setting<aw::json>(kWorkProfilesKey);
-    if (!doc) return std::nullopt;
-    auto list = work_profile_list_from_json(*doc);
+    auto list = store.read_document<std::vector<WorkProfile>>(kWorkProfilesKey, work_profile_list_from_json);
     if (!list) return std::nullopt;
     return std::move(*list);
 }
@@ -166,17 +166,15 @@ Result<void> save_work_profile(store::SnapshotStore& store, WorkProfile profile)
         return fail(CoreError::invalid("GUID de plano de energia inválido"));
 
     std::lock_guard lock(profile_writes());
-    // A database that cannot be read now must not have the user's profiles
-    // replaced by the built-ins; only an absent or unusable document is.
-    auto stored = store.read_setting<aw::json>(kWorkProfilesKey);
-    if (!stored) return fail(std::move(stored.error()));
-    std::vector<WorkProfile> list;
-    if (*stored) {
-        auto parsed = work_profile_list_from_json(**stored);
-        list = parsed ? std::move(*parsed) : builtin_work_profiles();
-    } else {
-        list = builtin_work_profiles();
+    // A document that is there but cannot be read must not have the user's
+    // profiles replaced by the built-ins; only an absent one is.
+    auto stored = store.read_document<std::vector<WorkProfile>>(kWorkProfilesKey, work_profile_list_from_json);
+    if (!stored) {
+        log::error(kWorkProfilesLog, "perfis de trabalho gravados ilegíveis; nada foi gravado",
+                   {{"documento", kWorkProfilesKey}, {"e", stored.error().display()}});
+        return fail(std::move(stored.error()));
     }
+    std::vector<WorkProfile> list = stored->has_value() ? std::move(**stored) : builtin_work_profiles();
     for (auto& p : list) {
         if (p.id == profile.id) {
             p = std::move(profile);

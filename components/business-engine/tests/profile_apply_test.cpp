@@ -75,6 +75,18 @@ TEST(Eligibility, OnlyTheFirstOfSeveralInstancesOfOneName) {
     EXPECT_EQ(kept[1].pid, 40u);
 }
 
+// The first instance is a helper without a window: the app's windowed
+// instance is the one offered, so that closing it closes the app.
+TEST(Eligibility, AWindowedInstanceIsPreferredToAWindowlessFirst) {
+    std::vector<ProcessEntry> rows = {row(30, "chrome.exe"), row(10, "Chrome.exe"), row(20, "chrome.exe"),
+                                      row(40, "teams.exe")};
+    rows[1].has_window = true;
+    rows[2].has_window = true;
+    const auto kept = closable_processes(rows, kProfile);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].pid, 10u);
+}
+
 struct PowerCase {
     std::string name;
     std::optional<std::string> power;

@@ -207,14 +207,18 @@ TEST_F(WorkProfileStore, AnEmptyListRefusesSavesUntilAReset) {
     EXPECT_TRUE(save_work_profile(*store_, builtin_work_profiles()[0]).has_value());
 }
 
-TEST_F(WorkProfileStore, AGarbledDocumentIsReplacedByTheBuiltinsPlusTheSave) {
+// The user's other profiles may be in there: a save is refused, naming the
+// document, and only an explicit reset replaces it.
+TEST_F(WorkProfileStore, AGarbledDocumentRefusesSavesAndStaysAsItWas) {
     store_text(R"({"not":"a list"})");
     WorkProfile p = builtin_work_profiles()[3];
     p.description = "outro";
-    ASSERT_TRUE(save_work_profile(*store_, p).has_value());
-    auto expected = builtin_work_profiles();
-    expected[3] = p;
-    EXPECT_EQ(load_work_profiles(*store_), expected);
+    const auto refused = save_work_profile(*store_, p);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().display().find("'work_profiles'"), std::string::npos) << refused.error().display();
+    EXPECT_EQ(stored(), R"({"not":"a list"})");
+    ASSERT_TRUE(reset_work_profiles(*store_).has_value());
+    EXPECT_EQ(load_work_profiles(*store_), builtin_work_profiles());
 }
 
 TEST_F(WorkProfileStore, TheGuidIsTestedBeforeTheIdAndNothingIsWritten) {

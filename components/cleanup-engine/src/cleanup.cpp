@@ -7,6 +7,7 @@
 #include "aw/cleanup/cleanup.hpp"
 #include "aw/common/log.hpp"
 #include "aw/common/text.hpp"
+#include "aw/common/win_path.hpp"
 #include "aw/win/os_queries.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/shell.hpp"
@@ -49,13 +50,6 @@ std::string_view last_component(std::string_view p) {
     return last;
 }
 
-std::string join(std::string_view base, std::string_view name, char sep) {
-    std::string out(without_trailing_separators(base));
-    if (out.empty() || !is_separator(out.back())) out.push_back(sep);
-    out.append(name);
-    return out;
-}
-
 // Windows paths join with a backslash; a host folder of the Linux build
 // (the program's own logs) with a slash.
 char separator_for(std::string_view folder) {
@@ -77,13 +71,13 @@ std::optional<std::string> machine_folder(const win::SystemApi& system, CleanupC
         case CleanupCategory::WindowsTemp: {
             auto windows = system.windows_directory();
             if (!windows || windows->empty()) return std::nullopt;
-            return join(*windows, "Temp", '\\');
+            return join_path(*windows, "Temp", '\\');
         }
         case CleanupCategory::CrashDumps:
         case CleanupCategory::WerReports: {
             auto local = system.known_folder(win::KnownFolder::LocalAppData);
             if (!local || local->empty()) return std::nullopt;
-            return join(*local, c == CleanupCategory::CrashDumps ? "CrashDumps" : "Microsoft\\Windows\\WER\\ReportArchive",
+            return join_path(*local, c == CleanupCategory::CrashDumps ? "CrashDumps" : "Microsoft\\Windows\\WER\\ReportArchive",
                         '\\');
         }
         case CleanupCategory::OwnLogs:
@@ -125,7 +119,7 @@ void handle_old_file(const CleanupContext& ctx, CleanupCategory c, win::Director
         if (r.error() == win::codes::access_denied) ++t.denied;
         else if (r.error() == win::codes::sharing_violation) ++t.in_use;
         else if (t.errors.size() < kErrorLimit)
-            t.errors.push_back(fmt::format("{}: {}", join(dir_path, e.name, sep), win::os_error_text(r.error())));
+            t.errors.push_back(fmt::format("{}: {}", join_path(dir_path, e.name, sep), win::os_error_text(r.error())));
         return;
     }
     switch (r->outcome) {
@@ -186,7 +180,7 @@ bool walk_folder(const CleanupContext& ctx, CleanupCategory c, const CleanupFold
             }
             if ((e.attributes & win::attr::reparse_point) != 0) return true;  // neither followed nor deleted
             if ((e.attributes & win::attr::directory) != 0) {
-                stack.push_back(Pending{dir, e.native, join(dir_path, e.name, sep), nullptr, false});
+                stack.push_back(Pending{dir, e.native, join_path(dir_path, e.name, sep), nullptr, false});
                 return true;
             }
             if (e.last_write > cutoff(ctx, c)) return true;

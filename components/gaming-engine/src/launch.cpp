@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "aw/common/text.hpp"
+#include "aw/common/win_path.hpp"
 #include "aw/win/shell.hpp"
 #include "aw/win/system.hpp"
 #include "aw/win/win_error.hpp"
@@ -23,27 +24,6 @@ bool epic_key_chars(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
     });
-}
-
-// Lower-cased components of an absolute path; none when ".." would leave
-// the drive or the path is not absolute.
-std::optional<std::vector<std::string>> components(std::string_view path) {
-    std::vector<std::string> out;
-    std::size_t i = 0;
-    while (i <= path.size()) {
-        std::size_t j = path.find_first_of("\\/", i);
-        if (j == std::string_view::npos) j = path.size();
-        const std::string_view part = path.substr(i, j - i);
-        if (part == "..") {
-            if (out.size() <= 1) return std::nullopt;
-            out.pop_back();
-        } else if (!part.empty() && part != ".") {
-            out.push_back(ascii_lower(part));
-        }
-        i = j + 1;
-    }
-    if (out.empty() || out.front().size() != 2 || out.front()[1] != ':') return std::nullopt;
-    return out;
 }
 
 std::string explorer_path(const win::SystemApi& system) {
@@ -79,13 +59,6 @@ std::optional<std::string> store_launch_link(const Game& game) {
     return std::nullopt;
 }
 
-bool path_inside_folder(std::string_view exe, std::string_view folder) {
-    const auto e = components(exe);
-    const auto f = components(folder);
-    if (!e || !f || e->size() <= f->size()) return false;
-    return std::equal(f->begin(), f->end(), e->begin());
-}
-
 std::expected<void, std::string> launch_game(const win::Platform& platform, const Game& game, bool elevated) {
     if (auto link = store_launch_link(game))
         return start(*platform.shell, {explorer_path(*platform.system), {*link}, {}});
@@ -96,7 +69,7 @@ std::expected<void, std::string> launch_game(const win::Platform& platform, cons
     const std::string folder = exe.substr(0, slash);
     // Only a program file of the game's own folder: a script or a path
     // elsewhere would run something else in the game's name.
-    if (!ascii_lower(exe).ends_with(".exe") || !path_inside_folder(exe, game.install_dir))
+    if (!ascii_lower(exe).ends_with(".exe") || !is_strictly_inside(game.install_dir, exe))
         return std::unexpected(std::string(kLaunchOutsideFolder));
     if (elevated) return start(*platform.shell, {explorer_path(*platform.system), {exe}, folder});
     return start(*platform.shell, {exe, {}, folder});

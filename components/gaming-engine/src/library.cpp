@@ -3,14 +3,17 @@
 #include "aw/gaming/library.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
+#include "aw/common/log.hpp"
 #include "aw/common/text.hpp"
-#include "aw/gaming/win_path.hpp"
+#include "aw/common/win_path.hpp"
+#include "aw/process/classify.hpp"
 #include "aw/process/text_case.hpp"
 #include "aw/store/snapshot_store.hpp"
 #include "aw/win/os_queries.hpp"
@@ -32,6 +35,7 @@ constexpr std::uint32_t kMaxSubkeys = 1 << 16;
 constexpr win::WinCode kNoMoreItems = 259;
 
 constexpr std::string_view kSettingManualGames = "manual_games";
+constexpr std::string_view kLibraryLog = "aw_gaming";
 
 constexpr std::string_view kSteamSkippedAppIds[] = {"228980", "1070560", "1391110", "1628350",
                                                     "1493710", "2180100", "2348590"};
@@ -186,8 +190,11 @@ void scan_epic(const win::Platform& platform, const FolderRules& rules, std::vec
     for (const Listed& entry : list_folder(system, manifests)) {
         auto ext = path_extension(entry.name);
         if (!ext || !iequals_ascii(*ext, "item")) continue;
-        auto doc = parse_json_strict(read_store_text(system, entry.path));
-        if (!doc || !doc->is_object()) continue;
+        // The launcher's own files, read as any JSON reader does (a repeated
+        // key keeps its last value): only text that is not JSON is skipped.
+        const json parsed = json::parse(read_store_text(system, entry.path), nullptr, false);
+        if (parsed.is_discarded() || !parsed.is_object()) continue;
+        const json* doc = &parsed;
         auto display = json_string(*doc, "DisplayName");
         auto location = json_string(*doc, "InstallLocation");
         auto app = json_string(*doc, "AppName");
@@ -401,19 +408,20 @@ ordered_json manual_games_json(std::span<const ManualGame> games) {
     return a;
 }
 
-std::optional<std::vector<ManualGame>> manual_games_from_json(const json& value) {
-    if (!value.is_array()) return std::nullopt;
+std::expected<std::vector<ManualGame>, std::string> manual_games_from_json(const json& value) {
+    if (!value.is_array()) return std::unexpected(std::string("invalid type: expected a sequence"));
     std::vector<ManualGame> out;
     for (const json& e : value) {
         if (e.is_object()) {
             const auto n = e.find("name");
             const auto x = e.find("exe");
-            if (n == e.end() || x == e.end() || !n->is_string() || !x->is_string()) return std::nullopt;
+            if (n == e.end() || x == e.end() || !n->is_string() || !x->is_string())
+                return std::unexpected(std::string("invalid value: expected struct ManualGame"));
             out.push_back({n->get<std::string>(), x->get<std::string>()});
         } else if (e.is_array() && e.size() == 2 && e[0].is_string() && e[1].is_string()) {
             out.push_back({e[0].get<std::string>(), e[1].get<std::string>()});
         } else {
-            return std::nullopt;
+            return std::unexpected(std::string("invalid type: expected struct ManualGame"));
         }
     }
     return out;
@@ -461,17 +469,22 @@ std::string env_dir(const win::SystemApi& system, std::string_view name) {
 }
 
 FolderRules folder_rules(const win::SystemApi& system) {
-    auto env_normal = [&](std::string_view var) {
-        const std::string raw = env_dir(system, var);
-        if (raw.empty()) return raw;
-        auto n = normalize_path(raw);
-        return n ? lower(strip_trailing_backslashes(*n)) : raw;
+    auto env_normal = [&](std::string_view var) -> std::string {
+        const auto v = system.env(var);
+        if (!v || v->empty()) return {};
+        return normalize_path(*v).value_or(std::string{});
     };
     FolderRules rules;
     rules.system_root = env_normal("SystemRoot");
+    rules.program_data = env_normal("ProgramData");
+    const std::string profile = env_normal("USERPROFILE");
     for (std::string_view var : {"ProgramFiles", "ProgramFiles(x86)", "ProgramData", "USERPROFILE", "LOCALAPPDATA",
                                  "APPDATA", "PUBLIC"})
         if (std::string value = env_normal(var); !value.empty()) rules.shared.push_back(std::move(value));
+    // AppData and its three roots, wherever LOCALAPPDATA and APPDATA point.
+    if (!profile.empty())
+        for (std::string_view tail : {"AppData", "AppData\\Local", "AppData\\LocalLow", "AppData\\Roaming"})
+            rules.shared.push_back(join_path(profile, tail));
     return rules;
 }
 
@@ -481,15 +494,21 @@ bool is_plausible_install_dir(const win::SystemApi& system, std::string_view pat
 
 bool is_plausible_install_dir(const win::SystemApi& system, const FolderRules& rules, std::string_view path) {
     if (!is_absolute_path(path)) return false;
-    // Compared in the normal form, so "C:\Games\..\Windows" is the Windows folder.
-    auto normal = normalize_path(path);
-    if (!normal) return false;
-    const std::string folder = lower(strip_trailing_backslashes(*normal));
-    if (folder.size() < 4) return false;
-    if (rules.system_root.empty()) return false;
-    if (folder == rules.system_root || folder.starts_with(rules.system_root + "\\")) return false;
-    if (std::ranges::find(rules.shared, folder) != rules.shared.end()) return false;
-    return is_directory(system, *normal);
+    // Compared as Windows opens the path, so "C:\Games\..\Windows" and
+    // "C:\Windows." are the Windows folder.
+    const auto normal = normalize_path(path);
+    if (!normal || normal->size() < 4 || rules.system_root.empty()) return false;
+    const std::string& folder = *normal;
+    const auto same_or_inside = [&](std::string_view base) {
+        return is_same_path(base, folder) || is_strictly_inside(base, folder);
+    };
+    if (same_or_inside(rules.system_root)) return false;
+    for (const std::string& shared : rules.shared)
+        if (is_same_path(shared, folder) || is_strictly_inside(folder, shared)) return false;
+    if (!rules.program_data.empty() && same_or_inside(join_path(rules.program_data, "Microsoft"))) return false;
+    // A security vendor's folder: whatever runs there is never the game.
+    if (process::vendor_policy_reason(join_path(folder, "x.exe"))) return false;
+    return is_directory(system, folder);
 }
 
 std::string default_game_name(std::string_view exe) {
@@ -541,19 +560,49 @@ bool is_game_process(const Game& game, std::string_view exe) {
 
 // ---- the library ------------------------------------------------------------------------------
 
-std::optional<std::vector<ManualGame>> load_manual_games(store::SnapshotStore& store) {
-    auto doc = store.get_setting<json>(kSettingManualGames);
-    if (!doc) return std::nullopt;
-    return manual_games_from_json(*doc);
+Result<std::optional<std::vector<ManualGame>>> read_manual_games(store::SnapshotStore& store) {
+    return store.read_document<std::vector<ManualGame>>(kSettingManualGames, manual_games_from_json);
 }
+
+std::optional<std::vector<ManualGame>> load_manual_games(store::SnapshotStore& store) {
+    auto list = read_manual_games(store);
+    if (!list) return std::nullopt;
+    return std::move(*list);
+}
+
+namespace {
+
+// The list a writer starts from: absent is empty; one that is there but cannot
+// be read is an error, logged, so that no write replaces the user's games.
+Result<std::vector<ManualGame>> manual_games_to_change(store::SnapshotStore& store) {
+    auto list = read_manual_games(store);
+    if (!list) {
+        log::error(kLibraryLog, "lista de jogos manuais gravada ilegível; nada foi gravado",
+                   {{"documento", kSettingManualGames}, {"e", list.error().display()}});
+        return fail(std::move(list.error()));
+    }
+    return std::move(*list).value_or(std::vector<ManualGame>{});
+}
+
+}  // namespace
 
 Result<void> store_manual_games(store::SnapshotStore& store, std::span<const ManualGame> games) {
     return store.set_setting(kSettingManualGames, manual_games_json(games));
 }
 
 std::vector<Game> list_games(store::SnapshotStore& store, const win::Platform& platform) {
-    const auto manual = load_manual_games(store).value_or(std::vector<ManualGame>{});
-    return detect_games(platform, manual);
+    // The detected games are listed even when the manual list cannot be read;
+    // that is said once in the log until the list reads again.
+    static std::atomic<bool> said{false};
+    auto manual = read_manual_games(store);
+    if (!manual) {
+        if (!said.exchange(true))
+            log::warn(kLibraryLog, "lista de jogos manuais gravada ilegível; listados só os jogos detectados",
+                      {{"documento", kSettingManualGames}, {"e", manual.error().display()}});
+        return detect_games(platform, {});
+    }
+    said.store(false);
+    return detect_games(platform, manual->value_or(std::vector<ManualGame>{}));
 }
 
 Result<Game> find_game(store::SnapshotStore& store, const win::Platform& platform, std::string_view id) {
@@ -588,7 +637,9 @@ Result<std::vector<ManualGame>> game_add(store::SnapshotStore& store, const win:
         title = description ? *description : default_game_name(exe);
     }
 
-    auto list = load_manual_games(store).value_or(std::vector<ManualGame>{});
+    auto stored = manual_games_to_change(store);
+    if (!stored) return fail(std::move(stored.error()));
+    std::vector<ManualGame> list = std::move(*stored);
     std::erase_if(list, [&](const ManualGame& m) { return iequals_ascii(m.exe, exe); });
     list.push_back(ManualGame{std::move(title), std::string(exe)});
     if (auto stored = store_manual_games(store, list); !stored) return fail(std::move(stored.error()));
@@ -596,7 +647,9 @@ Result<std::vector<ManualGame>> game_add(store::SnapshotStore& store, const win:
 }
 
 Result<void> game_remove(store::SnapshotStore& store, std::string_view exe) {
-    auto list = load_manual_games(store).value_or(std::vector<ManualGame>{});
+    auto stored = manual_games_to_change(store);
+    if (!stored) return fail(std::move(stored.error()));
+    std::vector<ManualGame> list = std::move(*stored);
     std::erase_if(list, [&](const ManualGame& m) { return iequals_ascii(m.exe, exe); });
     return store_manual_games(store, list);
 }

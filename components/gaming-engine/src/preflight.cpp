@@ -149,9 +149,7 @@ std::vector<process::ProcessEntry> eligible_processes(std::vector<process::Proce
                (e.exe && is_game_process(game, *e.exe));
     });
     std::ranges::stable_sort(rows, [](const auto& a, const auto& b) { return a.mem > b.mem; });
-    std::unordered_set<std::string> names;
-    std::erase_if(rows, [&](const process::ProcessEntry& e) { return !names.insert(process::unicode_lower(e.name)).second; });
-    return rows;
+    return process::one_row_per_name(std::move(rows));
 }
 
 ordered_json boost_preview_json(const BoostPreview& p) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "aw/common/log.hpp"
 #include "aw/common/text.hpp"
 #include "aw/process/text_case.hpp"
 #include "aw/store/snapshot_store.hpp"
@@ -14,6 +15,7 @@ namespace aw::gaming {
 namespace {
 
 constexpr std::string_view kSettingGameProfiles = "game_profiles";
+constexpr std::string_view kProfilesLog = "aw_gaming";
 constexpr std::size_t kMaxAppNames = 100;
 constexpr std::size_t kMaxKnownExes = 10;
 
@@ -42,21 +44,26 @@ std::vector<std::string> lowered_first(const std::vector<std::string>& names) {
     return out;
 }
 
-std::optional<ProfileMap> profiles_from_json(const json& doc) {
-    if (!doc.is_object()) return std::nullopt;
+std::expected<ProfileMap, std::string> profiles_from_json(const json& doc) {
+    if (!doc.is_object()) return std::unexpected(std::string("invalid type: expected a map"));
     ProfileMap map;
     for (auto it = doc.begin(); it != doc.end(); ++it) {
         auto p = profile_from_json(*it);
-        if (!p) return std::nullopt;
+        if (!p) return std::unexpected(std::move(p.error()));
         map.emplace(it.key(), std::move(*p));
     }
     return map;
 }
 
-json profiles_json(const ProfileMap& map) {
-    json doc = json::object();
-    for (const auto& [id, p] : map) doc[id] = json::parse(profile_json(p).dump());
+// Each profile keeps its fields in their declared order.
+ordered_json profiles_json(const ProfileMap& map) {
+    ordered_json doc = ordered_json::object();
+    for (const auto& [id, p] : map) doc[id] = profile_json(p);
     return doc;
+}
+
+Result<std::optional<ProfileMap>> read_game_profiles(store::SnapshotStore& store) {
+    return store.read_document<ProfileMap>(kSettingGameProfiles, profiles_from_json);
 }
 
 }  // namespace
@@ -93,9 +100,9 @@ std::expected<Profile, std::string> profile_from_json(const json& v) {
 }
 
 std::optional<ProfileMap> load_game_profiles(store::SnapshotStore& store) {
-    auto doc = store.get_setting<json>(kSettingGameProfiles);
-    if (!doc) return std::nullopt;
-    return profiles_from_json(*doc);
+    auto map = read_game_profiles(store);
+    if (!map) return std::nullopt;
+    return std::move(*map);
 }
 
 Result<void> store_game_profiles(store::SnapshotStore& store, const ProfileMap& profiles) {
@@ -111,13 +118,15 @@ Profile profile_for(store::SnapshotStore& store, std::string_view game_id) {
 
 Result<void> update_game_profiles(store::SnapshotStore& store, const std::function<void(ProfileMap&)>& change) {
     std::lock_guard lock(profiles_mutex());
-    // A database that cannot be read must not be answered with an empty map:
+    // A document that cannot be read must not be answered with an empty map:
     // writing that back would wipe every other game's profile.
-    auto doc = store.read_setting<json>(kSettingGameProfiles);
-    if (!doc) return fail(std::move(doc.error()));
-    ProfileMap map;
-    if (*doc)
-        if (auto parsed = profiles_from_json(**doc)) map = std::move(*parsed);
+    auto stored = read_game_profiles(store);
+    if (!stored) {
+        log::error(kProfilesLog, "perfis de jogo gravados ilegíveis; nada foi gravado",
+                   {{"documento", kSettingGameProfiles}, {"e", stored.error().display()}});
+        return fail(std::move(stored.error()));
+    }
+    ProfileMap map = std::move(*stored).value_or(ProfileMap{});
     change(map);
     return store_game_profiles(store, map);
 }

@@ -120,7 +120,7 @@ TickPlan observe_tick(ActiveSession& s, const SamplerConfig& config, int& absent
     TickPlan plan;
     std::vector<const process::ProcessEntry*> game;
     for (const auto& p : in.processes)
-        if (p.exe && is_game_process(s.record.game, *p.exe)) game.push_back(&p);
+        if (p.exe && process::may_be_game_process(p) && is_game_process(s.record.game, *p.exe)) game.push_back(&p);
 
     if (game.empty()) {
         s.record.fps_live.reset();

@@ -66,6 +66,13 @@ protected:
         file(m + "system.item", R"({"DisplayName":"Sys","InstallLocation":"C:\\Windows","AppName":"Sys"})");
         dir("C:\\Windows");
         file(m + "broken.item", "{not json");
+        // The launcher may repeat a key: the manifest still counts, the last value wins.
+        file(m + "repeated.item", R"({"DisplayName":"Hades","DisplayName":"Hades II","InstallLocation":"C:\\Games\\Hades II","AppName":"Hades2"})");
+        dir("C:\\Games\\Hades II");
+        // Folders that hold the user's own files are no game's folder.
+        file(m + "users.item", R"({"DisplayName":"EvUsers","InstallLocation":"C:\\Users","AppName":"EvUsers"})");
+        file(m + "appdata.item", R"({"DisplayName":"EvAppData","InstallLocation":"C:\\Users\\lucas\\AppData","AppName":"EvAppData"})");
+        dir("C:\\Users\\lucas\\AppData");
     }
 
     void xbox() {
@@ -141,6 +148,7 @@ TEST_F(DetectGames, GoldenListOfAMachineWithEveryStore) {
              "C:\\Program Files\\Epic Games\\Fortnite\\FortniteGame/Binaries/Win64/Fortnite.exe", "Fortnite"),
         game("xbox:Forza Horizon 5", "Forza Horizon 5", GameSource::Xbox, "C:\\XboxGames\\Forza Horizon 5\\Content",
              "C:\\XboxGames\\Forza Horizon 5\\Content\\ForzaHorizon5.exe", std::nullopt),
+        game("epic:Hades2", "Hades II", GameSource::Epic, "C:\\Games\\Hades II", std::nullopt, "Hades2"),
         game("xbox:Halo", "Halo", GameSource::Xbox, "D:\\XboxGames\\Halo\\Content", std::nullopt, std::nullopt),
         game("manual:c:\\games\\mine\\mine.exe", "meu jogo", GameSource::Manual, "C:\\Games\\Mine",
              "C:\\Games\\Mine\\mine.exe", std::nullopt),

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "aw/gaming/launch.hpp"
+#include "aw/gaming/library.hpp"
 #include "aw/win/win_error.hpp"
 #include "support/gaming_fixture.hpp"
 
@@ -108,12 +109,40 @@ TEST(Launch, AFailedStartGivesTheSystemsText) {
     EXPECT_EQ(r.error(), win::os_error_text(win::codes::file_not_found));
 }
 
-TEST(Launch, PathsAreComparedByComponentsIgnoringCase) {
-    EXPECT_TRUE(path_inside_folder("c:/games/AURORA//bin/./a.exe", "C:\\Games\\Aurora\\"));
-    EXPECT_FALSE(path_inside_folder("C:\\Games\\Aurora", "C:\\Games\\Aurora"));
-    EXPECT_FALSE(path_inside_folder("D:\\Games\\Aurora\\a.exe", "C:\\Games\\Aurora"));
-    EXPECT_FALSE(path_inside_folder("Games\\Aurora\\a.exe", "Games\\Aurora"));
+// A game the session recognises by its folder is one "Preparar" may start:
+// both read the folder by the same rule.
+struct FolderCase {
+    const char* name;
+    std::string install_dir;
+    std::string exe;
+};
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
+
+class LaunchFolder : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(LaunchFolder, StartsAnExeTheSessionCountsAsTheGames) {
+    const auto& c = GetParam();
+    auto shell = std::make_shared<FakeShell>();
+    win::Platform p;
+    p.shell = shell;
+    p.system = std::make_shared<FakeSystem>();
+    Game g;
+    g.source = GameSource::Manual;
+    g.install_dir = c.install_dir;
+    g.exe = c.exe;
+    ASSERT_TRUE(is_game_process(Game{"steam:1", "G", GameSource::Steam, c.install_dir, std::nullopt, "1"}, c.exe));
+    const auto r = launch_game(p, g, false);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_EQ(shell->starts.size(), 1u);
+    EXPECT_EQ(shell->starts[0].program, c.exe);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, LaunchFolder,
+    ::testing::Values(FolderCase{"Unc", "\\\\nas\\jogos\\Aurora", "\\\\NAS\\Jogos\\aurora\\bin\\a.exe"},
+                      FolderCase{"AccentedCase", "D:\\Jogos\\Ação", "D:\\Jogos\\AÇÃO\\jogo.exe"},
+                      FolderCase{"ForwardSlashesAndDots", "C:\\Games\\Aurora\\", "c:/games/AURORA//bin/./a.exe"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace aw::gaming

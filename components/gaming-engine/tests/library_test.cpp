@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "aw/gaming/library.hpp"
-#include "aw/gaming/win_path.hpp"
+#include "aw/common/win_path.hpp"
 #include "library_fixture.hpp"
 
 namespace aw::gaming {
@@ -68,30 +68,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- paths --------------------------------------------------------------------------------------
 
-struct NormalCase {
-    std::string name;
-    std::string path;
-    std::optional<std::string> normal;
-};
-void PrintTo(const NormalCase& c, std::ostream* os) { *os << c.name; }
-
-class NormalizePath : public ::testing::TestWithParam<NormalCase> {};
-
-TEST_P(NormalizePath, ResolvesDotsAndSeparators) { EXPECT_EQ(normalize_path(GetParam().path), GetParam().normal); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Paths, NormalizePath,
-    ::testing::Values(NormalCase{"Clean", "C:\\Games\\X", "C:\\Games\\X"},
-                      NormalCase{"DotsAndRepeats", "C:\\Games\\\\.\\X\\..\\Y\\", "C:\\Games\\Y"},
-                      NormalCase{"ForwardSlashes", "c:/Games/Y/", "c:\\Games\\Y"},
-                      NormalCase{"ClimbToRoot", "C:\\Games\\..", "C:\\"},
-                      NormalCase{"ClimbAboveRoot", "C:\\..\\Windows", std::nullopt},
-                      NormalCase{"Verbatim", "\\\\?\\C:\\Games\\X", "C:\\Games\\X"},
-                      NormalCase{"Unc", "\\\\nas\\jogos\\\\a\\..\\b", "\\\\nas\\jogos\\b"},
-                      NormalCase{"Relative", "Games\\X", std::nullopt},
-                      NormalCase{"DriveRelative", "C:Games", std::nullopt}),
-    case_name<NormalCase>);
-
 struct ProcessCase {
     std::string name;
     Game game;
@@ -142,6 +118,11 @@ TEST_P(PlausibleDir, RefusesSystemAndSharedFolders) {
     dir("C:\\Program Files\\Game");
     dir("C:\\Games\\Hades");
     dir("C:\\Users\\lucas\\Games\\X");
+    dir("C:\\Users\\lucas\\AppData\\LocalLow");
+    dir("C:\\Users\\lucas\\AppData\\Local\\Programs\\Itch");
+    dir("C:\\ProgramData\\Microsoft\\Windows Defender\\Platform\\4.18");
+    dir("C:\\ProgramData\\Jogo");
+    dir("C:\\Program Files\\Avast Software\\Avast");
     EXPECT_EQ(is_plausible_install_dir(*system_, GetParam().path), GetParam().plausible);
 }
 
@@ -165,7 +146,22 @@ INSTANTIATE_TEST_SUITE_P(
                       PlausibleCase{"LocalAppData", "C:\\Users\\lucas\\AppData\\Local", false},
                       PlausibleCase{"RoamingAppData", "C:\\Users\\lucas\\AppData\\Roaming", false},
                       PlausibleCase{"Public", "C:\\Users\\Public", false},
-                      PlausibleCase{"Missing", "C:\\Games\\Nope", false}),
+                      PlausibleCase{"Missing", "C:\\Games\\Nope", false},
+                      PlausibleCase{"InsideLocalAppData", "C:\\Users\\lucas\\AppData\\Local\\Programs\\Itch", true},
+                      PlausibleCase{"InsideProgramData", "C:\\ProgramData\\Jogo", true},
+                      PlausibleCase{"ProfileRoot", "C:\\Users", false},
+                      PlausibleCase{"ProfileRootTrailingDot", "C:\\Users.", false},
+                      PlausibleCase{"AppData", "C:\\Users\\lucas\\AppData", false},
+                      PlausibleCase{"AppDataOtherCase", "c:\\users\\LUCAS\\appdata\\", false},
+                      PlausibleCase{"LocalLow", "C:\\Users\\lucas\\AppData\\LocalLow", false},
+                      PlausibleCase{"ProgramDataMicrosoft", "C:\\ProgramData\\Microsoft", false},
+                      PlausibleCase{"UnderProgramDataMicrosoft",
+                                    "C:\\ProgramData\\Microsoft\\Windows Defender\\Platform\\4.18", false},
+                      PlausibleCase{"SecurityVendorFolder", "C:\\Program Files\\Avast Software", false},
+                      PlausibleCase{"InsideASecurityVendorFolder", "C:\\Program Files\\Avast Software\\Avast", false},
+                      PlausibleCase{"WindowsTrailingDot", "C:\\Windows.", false},
+                      PlausibleCase{"WindowsTrailingSpaceAndDot", "C:\\Windows .\\System32", false},
+                      PlausibleCase{"ProgramFilesTrailingDot", "C:\\Program Files.", false}),
     case_name<PlausibleCase>);
 
 TEST_F(LibraryMachine, WithoutSystemRootNoFolderIsPlausible) {

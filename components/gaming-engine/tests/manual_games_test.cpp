@@ -113,11 +113,11 @@ TEST_F(ManualGames, RemoveMatchesAnyCaseAndStoresInEveryCase) {
     ASSERT_TRUE(game_remove(*store_, "c:\\games\\hades\\HADES.exe"));
     EXPECT_EQ(load_manual_games(*store_), std::vector<ManualGame>{});
 
-    // A stored value of the wrong shape reads as empty and is replaced.
+    // A stored value of the wrong shape is never replaced.
     ASSERT_TRUE(store_->set_setting("manual_games", json::parse(R"({"name":"x","exe":"y"})")));
     EXPECT_EQ(load_manual_games(*store_), std::nullopt);
-    ASSERT_TRUE(game_remove(*store_, "C:\\x.exe"));
-    EXPECT_EQ(store_->get_setting<json>("manual_games"), json::array());
+    EXPECT_FALSE(game_remove(*store_, "C:\\x.exe"));
+    EXPECT_EQ(store_->get_setting<json>("manual_games"), json::parse(R"({"name":"x","exe":"y"})"));
 }
 
 TEST_F(ManualGames, AnAddedGameIsListedAndFoundOnlyByItsExactId) {

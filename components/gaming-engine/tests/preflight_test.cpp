@@ -226,5 +226,22 @@ TEST(EligibleProcesses, OneRowPerNameLargestFirstNeverTheGame) {
     EXPECT_EQ(pids, (std::vector<std::uint32_t>{6, 1, 7, 9}));
 }
 
+// The largest instance is often a windowless helper (Chrome, Discord, Teams):
+// the row offered is the windowed one, at its own place in the order.
+TEST(EligibleProcesses, TheWindowedInstanceStandsForItsName) {
+    const Game game{"steam:1", "Hades", GameSource::Steam, "C:\\Games\\Hades", std::nullopt, "1"};
+    std::vector<process::ProcessEntry> rows = {
+        row(1, "Discord.exe", 300 * GB / 1000),
+        row(2, "discord.exe", 100 * GB / 1000),
+        row(3, "other.exe", 200 * GB / 1000),
+        row(4, "discord.exe", 50 * GB / 1000),
+    };
+    rows[1].has_window = true;
+    rows[3].has_window = true;
+    std::vector<std::uint32_t> pids;
+    for (const auto& e : eligible_processes(rows, game)) pids.push_back(e.pid);
+    EXPECT_EQ(pids, (std::vector<std::uint32_t>{3, 2}));
+}
+
 }  // namespace
 }  // namespace aw::gaming

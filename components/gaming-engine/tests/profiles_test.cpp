@@ -124,12 +124,11 @@ TEST_F(Profiles, UnreadableDocumentIsNotOverwritten) {
     EXPECT_EQ(raw("SELECT typeof(value_json) FROM settings WHERE key = 'game_profiles'"), "blob");
 }
 
-// A document that is not valid JSON is no database failure: it reads as empty.
-TEST_F(Profiles, DocumentThatDoesNotParseIsReplaced) {
-    raw("INSERT INTO settings VALUES ('game_profiles', '{\"steam:1\":')");
-    EXPECT_EQ(load_game_profiles(store()), std::nullopt);
-    ASSERT_TRUE(save_game_profile(store(), "steam:2", Profile{}));
-    EXPECT_EQ(stored().size(), 1u);
+// Each profile is written with its fields in their declared order.
+TEST_F(Profiles, StoredProfilesKeepTheirFieldOrder) {
+    ASSERT_TRUE(save_game_profile(store(), "steam:1", profile({"Chat.EXE"}, {"x.exe"}, false, true)));
+    EXPECT_EQ(raw("SELECT value_json FROM settings WHERE key = 'game_profiles'"),
+              R"({"steam:1":{"close_apps":["chat.exe"],"reduce_apps":["x.exe"],"power_boost":false,"priority_boost":true,"known_exes":[]}})");
 }
 
 TEST_F(Profiles, LearningAddsNewPathsUpToTen) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "aw/common/win_path.hpp"
 #include "aw/process/text_case.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/processes.hpp"
@@ -96,9 +97,7 @@ bool can_terminate(win::ProcessApi& api, std::uint32_t pid) {
 }
 
 bool is_under_system_root(std::string_view system_root, std::string_view path) {
-    const std::string root = unicode_lower(system_root) + "\\";
-    const std::string p = unicode_lower(path);
-    return root.size() < p.size() && p.starts_with(root);
+    return is_strictly_inside(system_root, path);
 }
 
 bool is_under_system_root(const win::SystemApi& system, std::string_view path) {

@@ -1,5 +1,7 @@
 #include "aw/process/process_entry.hpp"
 
+#include <unordered_map>
+
 #include "aw/process/text_case.hpp"
 
 namespace aw::process {
@@ -23,6 +25,26 @@ ordered_json or_null(const std::optional<T>& v) {
 }
 
 }  // namespace
+
+bool may_be_game_process(const ProcessEntry& e) noexcept {
+    return e.category != ProcessClass::Security && e.category != ProcessClass::System &&
+           e.category != ProcessClass::Service;
+}
+
+std::vector<ProcessEntry> one_row_per_name(std::vector<ProcessEntry> rows) {
+    std::unordered_map<std::string, std::size_t> chosen;  // name -> index of its row
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto [it, first] = chosen.try_emplace(unicode_lower(rows[i].name), i);
+        if (!first && !rows[it->second].has_window && rows[i].has_window) it->second = i;
+    }
+    std::vector<bool> keep(rows.size(), false);
+    for (const auto& [_, i] : chosen) keep[i] = true;
+    std::vector<ProcessEntry> out;
+    out.reserve(chosen.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (keep[i]) out.push_back(std::move(rows[i]));
+    return out;
+}
 
 ordered_json process_entry_json(const ProcessEntry& e) {
     ordered_json j = ordered_json::object();

@@ -124,6 +124,9 @@ TEST(SystemRoot, MustLieStrictlyInside) {
     EXPECT_FALSE(is_under_system_root("C:\\Windows", "C:\\Windows\\"));
     EXPECT_FALSE(is_under_system_root("C:\\Windows", "C:\\Windows"));
     EXPECT_FALSE(is_under_system_root("C:\\Windows", "C:\\Windows.old\\x.exe"));
+    // Read as Windows opens the path.
+    EXPECT_TRUE(is_under_system_root("C:\\Windows", "C:\\Windows.\\System32\\cmd.exe"));
+    EXPECT_FALSE(is_under_system_root("C:\\Windows", "C:\\Windows\\..\\Users\\x.exe"));
 }
 
 TEST(SystemRoot, UnsetVariableMeansCWindows) {

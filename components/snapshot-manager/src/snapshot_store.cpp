@@ -549,6 +549,10 @@ aw::Result<std::optional<aw::json>> SnapshotStore::read_setting_json(std::string
     return std::optional<aw::json>(std::move(*doc));
 }
 
+aw::CoreError SnapshotStore::unreadable_document(std::string_view key, std::string_view why) {
+    return aw::CoreError::db(fmt::format("o valor gravado de '{}' não pode ser lido ({})", key, why));
+}
+
 aw::Result<void> SnapshotStore::set_setting_text(std::string_view key, std::string_view json_text) {
     return guarded([&]() -> aw::Result<void> {
         std::lock_guard lock(mutex_);

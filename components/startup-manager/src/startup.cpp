@@ -3,6 +3,7 @@
 
 #include "aw/common/log.hpp"
 #include "aw/common/text.hpp"
+#include "aw/common/win_path.hpp"
 #include "aw/common/unicode.hpp"
 #include "aw/startup/startup.hpp"
 #include "aw/win/os_queries.hpp"
@@ -33,13 +34,6 @@ bool is_folder_source(StartupSource s) { return s == StartupSource::UserFolder |
 
 std::string approval_key_path(StartupSource s) {
     return fmt::format("{}\\{}", kStartupApprovedKey, source_facts(s).approval_subkey);
-}
-
-std::string join_windows(std::string_view base, std::string_view name) {
-    std::string out(base);
-    if (!out.empty() && out.back() != '\\' && out.back() != '/') out.push_back('\\');
-    out.append(name);
-    return out;
 }
 
 // A Run value's data as the command: texts decoded, the strings of a
@@ -78,7 +72,7 @@ void list_folder_source(const StartupContext& ctx, StartupSource source, std::ve
     const SourceFacts& f = source_facts(source);
     const auto base = ctx.system->env(f.folder_variable);
     if (!base) return;
-    const std::string folder = join_windows(*base, kStartupFolderTail);
+    const std::string folder = join_path(*base, kStartupFolderTail);
     const auto local = ctx.system->local_path(folder);
     if (!local) return;
     auto dir = ctx.walk->open_directory(*local);
@@ -92,7 +86,7 @@ void list_folder_source(const StartupContext& ctx, StartupSource source, std::ve
         return;
     for (const auto& name : names) {
         if (iequals_ascii(name, "desktop.ini")) continue;
-        out.push_back(build_startup_entry(ctx, name, source, join_windows(folder, name), approvals));
+        out.push_back(build_startup_entry(ctx, name, source, join_path(folder, name), approvals));
     }
 }
 

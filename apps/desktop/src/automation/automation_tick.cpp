@@ -121,7 +121,7 @@ void automatic_session(const AutomationServices& s, AutomationMemory& memory,
     for (const auto& g : memory.cached_games) {
         if (memory.boosted_games.contains(g.id)) continue;
         for (const auto& p : list)
-            if (p.exe && g.owns && g.owns(*p.exe)) {
+            if (p.exe && process::may_be_game_process(p) && g.owns && g.owns(*p.exe)) {
                 game = &g;
                 break;
             }
@@ -130,7 +130,7 @@ void automatic_session(const AutomationServices& s, AutomationMemory& memory,
     if (!game) return;
     std::set<ProcessInstance> instances;
     for (const auto& p : list)
-        if (p.exe && game->owns(*p.exe)) instances.insert(instance_of(p));
+        if (p.exe && process::may_be_game_process(p) && game->owns(*p.exe)) instances.insert(instance_of(p));
 
     Result<void> started = fail(CoreError::busy("outra otimização está em andamento"));
     if (const auto busy = s.try_busy()) started = s.start_session(*game, s.lists_snapshot());

@@ -109,9 +109,27 @@ aw::ordered_json app_status(const AppState& state) {
 
 // ---- lists ----------------------------------------------------------------------------------
 
+namespace {
+
+// C0, DEL and C1 (U+0080 to U+009F, bytes C2 80 to C2 9F): no process name
+// holds one, and the list shows names as text.
+bool has_control_character(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F &&
+            static_cast<unsigned char>(s[i + 1]) >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 Result<std::string> process_list_name(std::string_view name) {
     std::string n = normalize_name(name);
-    if (n.empty() || n.size() > kMaxProcessName || n.find_first_of("\\/:*?\"<>|") != std::string::npos)
+    if (n.empty() || n.size() > kMaxProcessName || n.find_first_of("\\/:*?\"<>|") != std::string::npos ||
+        has_control_character(n))
         return fail(CoreError::invalid("nome de processo inválido"));
     return n;
 }

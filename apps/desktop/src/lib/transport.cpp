@@ -50,7 +50,6 @@ namespace {
 constexpr std::string_view kLogTarget = "ardentwave_lib";
 constexpr std::size_t kMaxBody = 4 * 1024 * 1024;
 constexpr std::size_t kMaxHeader = 16 * 1024;
-constexpr auto kIdle = std::chrono::seconds(60);
 // A request's header (and the wait for the next one on a kept-alive
 // connection) must arrive within this; the body is read only once the header
 // has passed the access check.
@@ -58,6 +57,9 @@ constexpr auto kHeaderDeadline = std::chrono::seconds(10);
 // Open connections at most; past it the oldest one that has not yet sent an
 // accepted header gives way (then the new one is closed).
 constexpr std::size_t kMaxConnections = 128;
+// Connections that carried the secret but have not yet sent their whole body
+// hold at most this share of the places; past it the oldest of them gives way.
+constexpr std::size_t kMaxReadingBodies = kMaxConnections / 2;
 // Refusals logged at most this many per second, their path cut.
 constexpr int kRefusalLogsPerSecond = 5;
 constexpr std::size_t kLoggedPathBytes = 64;
@@ -264,6 +266,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     std::mutex connections_mutex;
     std::size_t connections = 0;
     std::deque<std::weak_ptr<beast::tcp_stream>> unproven;
+    std::deque<std::weak_ptr<beast::tcp_stream>> reading;  // proven, body not yet read
 
     // The refusal log's throttle.
     std::mutex refusal_log_mutex;
@@ -273,6 +276,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
 
     bool admit(const std::shared_ptr<beast::tcp_stream>& stream);
     void proven(const std::shared_ptr<beast::tcp_stream>& stream);
+    void body_read(const std::shared_ptr<beast::tcp_stream>& stream);
     void closed(const std::shared_ptr<beast::tcp_stream>& stream);
     void log_refusal(std::string_view path, std::string_view reason);
 
@@ -429,7 +433,9 @@ std::optional<Response> HttpServer::Impl::refusal(const Request& req, std::strin
         if (path.starts_with("/ipc/")) return json_reply(req, status, aw::json("acesso negado").dump());
         return reply(req, status, "acesso negado\n", "text/plain; charset=utf-8");
     };
-    if (!host_allowed(header(req, "Host"), port)) return refuse(http::status::forbidden, "host");
+    // A second Host could be the one a proxy or another reader goes by.
+    if (req.count(http::field::host) != 1 || !host_allowed(header(req, "Host"), port))
+        return refuse(http::status::forbidden, "host");
     if (has_header(req, "Origin") && !origin_allowed(header(req, "Origin"), port))
         return refuse(http::status::forbidden, "origin");
     return std::nullopt;
@@ -654,8 +660,30 @@ bool HttpServer::Impl::admit(const std::shared_ptr<beast::tcp_stream>& stream) {
 }
 
 void HttpServer::Impl::proven(const std::shared_ptr<beast::tcp_stream>& stream) {
+    std::shared_ptr<beast::tcp_stream> evicted;
+    {
+        std::lock_guard lock(connections_mutex);
+        std::erase_if(unproven, [&](const auto& w) {
+            auto p = w.lock();
+            return !p || p == stream;
+        });
+        std::erase_if(reading, [](const auto& w) { return w.expired(); });
+        reading.push_back(stream);
+        if (reading.size() > kMaxReadingBodies) {
+            evicted = reading.front().lock();
+            reading.pop_front();
+        }
+    }
+    if (evicted)
+        asio::post(evicted->get_executor(), [evicted] {
+            boost::system::error_code ec;
+            evicted->socket().close(ec);
+        });
+}
+
+void HttpServer::Impl::body_read(const std::shared_ptr<beast::tcp_stream>& stream) {
     std::lock_guard lock(connections_mutex);
-    std::erase_if(unproven, [&](const auto& w) {
+    std::erase_if(reading, [&](const auto& w) {
         auto p = w.lock();
         return !p || p == stream;
     });
@@ -663,10 +691,11 @@ void HttpServer::Impl::proven(const std::shared_ptr<beast::tcp_stream>& stream) 
 
 void HttpServer::Impl::closed(const std::shared_ptr<beast::tcp_stream>& stream) {
     std::lock_guard lock(connections_mutex);
-    std::erase_if(unproven, [&](const auto& w) {
-        auto p = w.lock();
-        return !p || p == stream;
-    });
+    for (auto* list : {&unproven, &reading})
+        std::erase_if(*list, [&](const auto& w) {
+            auto p = w.lock();
+            return !p || p == stream;
+        });
     if (connections > 0) --connections;
 }
 
@@ -760,8 +789,10 @@ awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
         }
         proven(stream);
 
-        stream->expires_after(kIdle);
+        // The secret buys no more time for the body than anyone gets for a header.
+        stream->expires_after(kHeaderDeadline);
         co_await http::async_read(*stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+        body_read(stream);
         if (ec == http::error::body_limit) {
             Request dummy;
             Response res = reply(dummy, http::status::payload_too_large, "", "text/plain");

@@ -21,11 +21,6 @@ inline constexpr std::string_view kLaunchOutsideFolder = "o executável precisa 
 // The store link of a game, or none when it is not started by link.
 std::optional<std::string> store_launch_link(const Game& game);
 
-// Whether `exe` lies strictly inside `folder`: both normalised ("." and ".."
-// resolved, "/" read as "\", repeated separators collapsed) and compared
-// component by component ignoring letter case.
-bool path_inside_folder(std::string_view exe, std::string_view folder);
-
 // Starts the game; the text of the failure otherwise.
 std::expected<void, std::string> launch_game(const win::Platform& platform, const Game& game, bool elevated);
 

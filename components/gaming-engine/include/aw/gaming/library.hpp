@@ -68,7 +68,7 @@ std::expected<Game, std::string> game_from_json(const json& value);
 ordered_json manual_games_json(std::span<const ManualGame> games);
 // Objects with the string keys "name" and "exe" (others ignored) or
 // two-element arrays [name, exe]; none for anything else.
-std::optional<std::vector<ManualGame>> manual_games_from_json(const json& value);
+std::expected<std::vector<ManualGame>, std::string> manual_games_from_json(const json& value);
 
 // ---- the scan -------------------------------------------------------------------
 
@@ -82,18 +82,24 @@ std::vector<VdfToken> vdf_tokens(std::string_view text);
 // when unset. Read anew at every call.
 std::string env_dir(const win::SystemApi& system, std::string_view name);
 
-// Whether a folder may be a game's own install folder: absolute, not a drive
-// root, not the Windows folder or below it, not one of the shared folders
-// (Program Files, ProgramData, the profile, AppData, Public) itself, and an
-// existing directory. "." and ".." are resolved and repeated separators
-// collapsed before any of these tests. No SystemRoot means no folder passes.
+// Whether a folder may be a game's own install folder, so that no folder
+// holding other software or the user's own files becomes one. Refused: a path
+// that is not absolute, a drive root, the Windows folder or below it, a shared
+// folder itself (Program Files, ProgramData, the profile, AppData and its
+// Local, LocalLow and Roaming roots, Public) or any folder that holds one (so
+// the profile root), ProgramData\Microsoft and below it, a security vendor's
+// folder (its programs are of the security class), and what is not an
+// existing directory. The path is first read as Windows opens it (trailing
+// dots and spaces of a component dropped, "." and ".." resolved). No
+// SystemRoot means no folder passes.
 bool is_plausible_install_dir(const win::SystemApi& system, std::string_view path);
 
 // The environment's folders that test reads, taken once (a scan tests many
 // folders against the same environment).
 struct FolderRules {
-    std::string system_root;          // normalised, lower-cased; empty when unset
-    std::vector<std::string> shared;  // Program Files, ProgramData, the profile, AppData, Public
+    std::string system_root;          // normalised; empty when unset
+    std::vector<std::string> shared;  // normalised: refused themselves and in any folder above them
+    std::string program_data;         // normalised; empty when unset
 };
 FolderRules folder_rules(const win::SystemApi& system);
 bool is_plausible_install_dir(const win::SystemApi& system, const FolderRules& rules, std::string_view path);
@@ -115,7 +121,10 @@ bool is_game_process(const Game& game, std::string_view exe);
 
 // ---- the library ------------------------------------------------------------------
 
-// The stored `manual_games` list; none when absent, unreadable or malformed.
+// The stored `manual_games` list: none when absent; an error naming the
+// document when it is there but cannot be read.
+Result<std::optional<std::vector<ManualGame>>> read_manual_games(store::SnapshotStore& store);
+// The same, for readers only: none also when it cannot be read.
 std::optional<std::vector<ManualGame>> load_manual_games(store::SnapshotStore& store);
 // Replaces the stored list; Db with the database's message on failure.
 Result<void> store_manual_games(store::SnapshotStore& store, std::span<const ManualGame> games);

@@ -51,6 +51,16 @@ struct ProcessEntry {
     friend bool operator==(const ProcessEntry&, const ProcessEntry&) = default;
 };
 
+// Whether a row may count as a game's process: one of the security, system or
+// service classes never does, whatever folder it runs from.
+bool may_be_game_process(const ProcessEntry& e) noexcept;
+
+// One row per process name (letter case ignored), in the rows' order: the
+// first row of each name, or, when that one has no window, the first of that
+// name that has one. Closing an application goes through its window; a
+// windowless helper would be left unclosed while the app stays open.
+std::vector<ProcessEntry> one_row_per_name(std::vector<ProcessEntry> rows);
+
 // The JSON object of a row, keys in field order; absent values as null.
 ordered_json process_entry_json(const ProcessEntry& e);
 ordered_json process_entries_json(const std::vector<ProcessEntry>& entries);

@@ -241,6 +241,23 @@ public:
     // damaged document is never taken for an absent one.
     aw::Result<std::optional<aw::json>> read_setting_json(std::string_view key);
 
+    // A stored document for a caller that may write it back: none when there
+    // is no row; a Db error naming the document when the database cannot be
+    // read, the text is not JSON or `parse` (json -> std::expected<T, reason>)
+    // refuses it. A document that exists but cannot be read is never taken for
+    // an absent one, so that no save writes defaults over the user's data.
+    template <class T, class Parse>
+    aw::Result<std::optional<T>> read_document(std::string_view key, Parse&& parse) {
+        auto doc = read_setting_json(key);
+        if (!doc) return aw::fail(std::move(doc.error()));
+        if (!*doc) return std::optional<T>{};
+        auto value = std::forward<Parse>(parse)(std::as_const(**doc));
+        if (!value) return aw::fail(unreadable_document(key, value.error()));
+        return std::optional<T>(std::move(*value));
+    }
+    // The error of a stored document that is there but does not read as its type.
+    static aw::CoreError unreadable_document(std::string_view key, std::string_view why);
+
     template <class T>
     aw::Result<void> set_setting(std::string_view key, const T& value) {
         auto text = detail::to_json_text(value);

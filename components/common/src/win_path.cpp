@@ -1,10 +1,10 @@
-#include "aw/gaming/win_path.hpp"
+#include "aw/common/win_path.hpp"
 
-#include <vector>
+#include <algorithm>
 
-#include "aw/process/text_case.hpp"
+#include "aw/common/unicode.hpp"
 
-namespace aw::gaming {
+namespace aw {
 
 namespace {
 
@@ -37,7 +37,7 @@ bool is_absolute_path(std::string_view p) {
     return false;
 }
 
-std::string join_path(std::string_view base, std::string_view part) {
+std::string join_path(std::string_view base, std::string_view part, char separator) {
     if (is_absolute_path(part) || (part.size() >= 2 && is_letter(part[0]) && part[1] == ':')) return std::string(part);
     if (!part.empty() && is_sep(part[0])) {
         // Rooted without a drive: the base's drive, then the part.
@@ -45,12 +45,12 @@ std::string join_path(std::string_view base, std::string_view part) {
         return std::string(part);
     }
     std::string out(base);
-    if (!out.empty() && !is_sep(out.back()) && !part.empty()) out += '\\';
+    if (!out.empty() && !is_sep(out.back()) && !part.empty()) out += separator;
     out += part;
     return out;
 }
 
-std::optional<std::string> normalize_path(std::string_view path) {
+std::optional<std::vector<std::string>> split_path(std::string_view path) {
     std::string p(path);
     for (char& c : p)
         if (c == '/') c = '\\';
@@ -58,53 +58,72 @@ std::optional<std::string> normalize_path(std::string_view path) {
     if (p.starts_with("\\\\?\\UNC\\")) p = "\\\\" + p.substr(8);
     else if (p.starts_with("\\\\?\\")) p = p.substr(4);
 
-    std::string root;
+    std::vector<std::string> out;
     std::size_t rest = 0;
-    bool drive = false;
     if (p.size() >= 3 && is_letter(p[0]) && p[1] == ':' && p[2] == '\\') {
-        root = p.substr(0, 2);
+        out.push_back(p.substr(0, 2));
         rest = 3;
-        drive = true;
     } else if (const std::size_t n = unc_prefix_length(p); n != 0) {
-        root = p.substr(0, n);
+        out.push_back(p.substr(0, n));
         rest = n;
     } else {
         return std::nullopt;
     }
 
-    std::vector<std::string_view> parts;
     const std::string_view tail = std::string_view(p).substr(rest);
     std::size_t i = 0;
     while (i <= tail.size()) {
         std::size_t j = tail.find('\\', i);
         if (j == std::string_view::npos) j = tail.size();
-        const std::string_view part = tail.substr(i, j - i);
-        if (part == "..") {
-            if (parts.empty()) return std::nullopt;
-            parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
+        std::string_view part = tail.substr(i, j - i);
         i = j + 1;
-    }
-    std::string out = root;
-    if (parts.empty()) return drive ? out + "\\" : out;
-    for (const auto& part : parts) {
-        out += '\\';
-        out += part;
+        if (part == "..") {
+            if (out.size() == 1) return std::nullopt;
+            out.pop_back();
+            continue;
+        }
+        // Windows drops a component's trailing dots and spaces when it opens
+        // the path; "..." and "." are left with nothing and name the folder itself.
+        while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.remove_suffix(1);
+        if (!part.empty()) out.emplace_back(part);
     }
     return out;
 }
 
+std::optional<std::string> normalize_path(std::string_view path) {
+    auto parts = split_path(path);
+    if (!parts) return std::nullopt;
+    std::string out = parts->front();
+    if (parts->size() == 1) return out.size() == 2 ? out + "\\" : out;
+    for (std::size_t k = 1; k < parts->size(); ++k) {
+        out += '\\';
+        out += (*parts)[k];
+    }
+    return out;
+}
+
+namespace {
+
+std::optional<std::vector<std::string>> folded_components(std::string_view path) {
+    auto parts = split_path(path);
+    if (parts)
+        for (std::string& c : *parts) c = unicode_lower(c);
+    return parts;
+}
+
+}  // namespace
+
 bool is_strictly_inside(std::string_view folder, std::string_view inner) {
-    auto f = normalize_path(folder);
-    auto in = normalize_path(inner);
-    if (!f || !in) return false;
-    std::string fl = process::unicode_lower(*f);
-    const std::string il = process::unicode_lower(*in);
-    while (!fl.empty() && fl.back() == '\\') fl.pop_back();
-    fl += '\\';
-    return il.size() > fl.size() && il.starts_with(fl);
+    const auto f = folded_components(folder);
+    const auto in = folded_components(inner);
+    if (!f || !in || in->size() <= f->size()) return false;
+    return std::equal(f->begin(), f->end(), in->begin());
+}
+
+bool is_same_path(std::string_view a, std::string_view b) {
+    const auto x = folded_components(a);
+    const auto y = folded_components(b);
+    return x && y && *x == *y;
 }
 
 std::string_view path_file_name(std::string_view path) {
@@ -141,4 +160,4 @@ std::optional<std::string_view> path_extension(std::string_view file_name) {
     return file_name.substr(dot + 1);
 }
 
-}  // namespace aw::gaming
+}  // namespace aw

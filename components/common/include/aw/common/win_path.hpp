@@ -1,0 +1,53 @@
+#pragma once
+// Windows paths as plain text, the same on both builds and in every component:
+// what is absolute, the normal form Windows itself makes of a path, its
+// components, whether one path lies inside a folder, and joining. Every "is
+// this inside that folder" question goes through here, so that detection,
+// launch, classification, startup and cleanup cannot disagree about it.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace aw {
+
+// A drive letter, a colon and a separator ("C:\"), a UNC path ("\\server\share")
+// or a verbatim path ("\\?\...").
+bool is_absolute_path(std::string_view path);
+
+// `base` and `part` with one separator between them; a `part` that is absolute
+// or starts at a root replaces the base, as the platform's join does.
+// `separator` is a slash only for the Linux build's own host folders.
+std::string join_path(std::string_view base, std::string_view part, char separator = '\\');
+
+// The normal form: forward slashes turned into backslashes, the verbatim
+// prefix dropped, repeated separators collapsed, trailing dots and spaces of
+// each component dropped (Windows opens "C:\Windows.\x" as "C:\Windows\x"),
+// "." dropped and ".." resolved, trailing separators removed except the
+// root's own. Letter case is kept. None for a relative path, or one whose ".."
+// would climb above its root.
+std::optional<std::string> normalize_path(std::string_view path);
+
+// The normal form cut into its root ("C:" or "\\server\share") followed by
+// its components; none where normalize_path gives none.
+std::optional<std::vector<std::string>> split_path(std::string_view path);
+
+// Whether `inner` lies strictly below `folder`: both normalised and compared
+// component by component, letter case ignored in full Unicode.
+bool is_strictly_inside(std::string_view folder, std::string_view inner);
+
+// Whether the two name the same place once normalised (letter case ignored
+// in full Unicode); false when either is not absolute.
+bool is_same_path(std::string_view a, std::string_view b);
+
+// The last component ("" for a root or an empty text) and the folder that
+// holds it (none for a root, an empty text or a bare name).
+std::string_view path_file_name(std::string_view path);
+std::optional<std::string> path_parent(std::string_view path);
+
+// The text after the last dot of the file name, where a dot in first position
+// does not count; none without one.
+std::optional<std::string_view> path_extension(std::string_view file_name);
+
+}  // namespace aw

@@ -1,0 +1,109 @@
+#include "aw/common/win_path.hpp"
+
+#include <gtest/gtest.h>
+
+namespace aw {
+namespace {
+
+template <class C>
+std::string case_name(const ::testing::TestParamInfo<C>& i) {
+    return i.param.name;
+}
+
+struct NormalCase {
+    std::string name;
+    std::string path;
+    std::optional<std::string> normal;
+};
+void PrintTo(const NormalCase& c, std::ostream* os) { *os << c.name; }
+
+class NormalizePath : public ::testing::TestWithParam<NormalCase> {};
+
+TEST_P(NormalizePath, IsWhatWindowsOpens) { EXPECT_EQ(normalize_path(GetParam().path), GetParam().normal); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, NormalizePath,
+    ::testing::Values(NormalCase{"Clean", "C:\\Games\\X", "C:\\Games\\X"},
+                      NormalCase{"DotsAndRepeats", "C:\\Games\\\\.\\X\\..\\Y\\", "C:\\Games\\Y"},
+                      NormalCase{"ForwardSlashes", "c:/Games/Y/", "c:\\Games\\Y"},
+                      NormalCase{"ClimbToRoot", "C:\\Games\\..", "C:\\"},
+                      NormalCase{"ClimbAboveRoot", "C:\\..\\Windows", std::nullopt},
+                      NormalCase{"Verbatim", "\\\\?\\C:\\Games\\X", "C:\\Games\\X"},
+                      NormalCase{"VerbatimUnc", "\\\\?\\UNC\\nas\\jogos\\x", "\\\\nas\\jogos\\x"},
+                      NormalCase{"Unc", "\\\\nas\\jogos\\\\a\\..\\b", "\\\\nas\\jogos\\b"},
+                      NormalCase{"TrailingDotOfAFolder", "C:\\Windows.\\notepad.exe", "C:\\Windows\\notepad.exe"},
+                      NormalCase{"TrailingDotsAndSpaces", "C:\\Users. . \\lucas \\", "C:\\Users\\lucas"},
+                      NormalCase{"OnlyDotsIsTheFolderItself", "C:\\Games\\...\\X", "C:\\Games\\X"},
+                      NormalCase{"Relative", "Games\\X", std::nullopt},
+                      NormalCase{"DriveRelative", "C:Games", std::nullopt}),
+    case_name<NormalCase>);
+
+struct InsideCase {
+    std::string name;
+    std::string folder;
+    std::string path;
+    bool inside;
+};
+void PrintTo(const InsideCase& c, std::ostream* os) { *os << c.name; }
+
+class IsStrictlyInside : public ::testing::TestWithParam<InsideCase> {};
+
+TEST_P(IsStrictlyInside, ComparesComponents) {
+    EXPECT_EQ(is_strictly_inside(GetParam().folder, GetParam().path), GetParam().inside);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, IsStrictlyInside,
+    ::testing::Values(
+        InsideCase{"Inside", "C:\\Games\\Hades", "C:\\Games\\Hades\\x64\\hades.exe", true},
+        InsideCase{"AsciiCase", "C:\\Games\\Hades\\", "c:\\games\\HADES\\hades.exe", true},
+        InsideCase{"AccentedCase", "D:\\Jogos\\Ação", "d:\\jogos\\AÇÃO\\bin\\jogo.exe", true},
+        InsideCase{"Unc", "\\\\nas\\jogos\\Aurora", "\\\\NAS\\Jogos\\aurora\\bin\\a.exe", true},
+        InsideCase{"UncOtherShare", "\\\\nas\\jogos", "\\\\nas\\jogos2\\a.exe", false},
+        InsideCase{"UncAgainstDrive", "\\\\nas\\jogos", "C:\\jogos\\a.exe", false},
+        InsideCase{"TrailingDotOfTheFolder", "C:\\Windows", "C:\\Windows.\\notepad.exe", true},
+        InsideCase{"TheFolderItself", "C:\\Games\\Hades", "C:\\Games\\Hades\\", false},
+        InsideCase{"TheFolderWithATrailingDot", "C:\\Games\\Hades", "C:\\Games\\Hades.", false},
+        InsideCase{"SiblingWithSamePrefix", "C:\\Games\\Hades", "C:\\Games\\Hades II\\h.exe", false},
+        InsideCase{"ClimbingOut", "C:\\Games\\Hades", "C:\\Games\\Hades\\..\\..\\Windows\\cmd.exe", false},
+        InsideCase{"ClimbingBackIn", "C:\\Games\\Hades", "C:\\Games\\x\\..\\Hades\\h.exe", true},
+        InsideCase{"ClimbingAboveTheRoot", "C:\\", "C:\\..\\x.exe", false},
+        InsideCase{"OtherDrive", "C:\\Games", "D:\\Games\\a.exe", false},
+        InsideCase{"DriveRoot", "C:\\", "c:\\a.exe", true},
+        InsideCase{"RelativePath", "Games", "Games\\a.exe", false}),
+    case_name<InsideCase>);
+
+struct JoinCase {
+    std::string name;
+    std::string base;
+    std::string part;
+    std::string joined;
+};
+void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
+
+class JoinPath : public ::testing::TestWithParam<JoinCase> {};
+
+TEST_P(JoinPath, PutsOneSeparatorOrTakesAnAbsolutePart) {
+    EXPECT_EQ(join_path(GetParam().base, GetParam().part), GetParam().joined);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, JoinPath,
+    ::testing::Values(JoinCase{"Plain", "C:\\Games", "X", "C:\\Games\\X"},
+                      JoinCase{"BaseEndsWithSeparator", "C:\\Games\\", "X", "C:\\Games\\X"},
+                      JoinCase{"AbsolutePartReplaces", "C:\\Games", "D:\\X", "D:\\X"},
+                      JoinCase{"RootedPartKeepsTheDrive", "C:\\Games", "\\X", "C:\\X"},
+                      JoinCase{"UncPartReplaces", "C:\\Games", "\\\\nas\\j\\x", "\\\\nas\\j\\x"},
+                      JoinCase{"EmptyPart", "C:\\Games", "", "C:\\Games"}),
+    case_name<JoinCase>);
+
+TEST(JoinPath, UsesTheGivenSeparatorForHostFolders) { EXPECT_EQ(join_path("/tmp/logs", "a.log", '/'), "/tmp/logs/a.log"); }
+
+TEST(IsSamePath, IgnoresCaseSpellingAndTrailingDots) {
+    EXPECT_TRUE(is_same_path("C:\\Program Files\\Ação.", "c:/PROGRAM FILES/AÇÃO/"));
+    EXPECT_FALSE(is_same_path("C:\\Program Files", "C:\\Program Files\\x"));
+    EXPECT_FALSE(is_same_path("Games", "Games"));
+}
+
+}  // namespace
+}  // namespace aw
