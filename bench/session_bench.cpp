@@ -87,7 +87,7 @@ void BM_BoostStatus2MFrames(benchmark::State& state) {
     auto& series = s->frame_times[{1000, 0x100}];
     for (float x : v) series.add(x);
     s->main_chain = SwapChainKey{1000, 0x100};
-    engine->slot() = std::move(s);
+    engine->slot().lock()->live = std::move(s);
     for (auto _ : state) benchmark::DoNotOptimize(current_session(*engine));
 }
 BENCHMARK(BM_BoostStatus2MFrames)->Unit(benchmark::kMicrosecond);

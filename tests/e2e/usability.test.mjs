@@ -14,6 +14,21 @@ const SIZES = [
 const appRow = (page, key) => page.locator(`tr[data-app-key="${key}"]`);
 const openPage = (app, label) => app.nav().getByText(label, { exact: true }).click();
 
+// Two animation frames: whatever the events handled so far set in motion has
+// been rendered, and the effects of that render have run.
+const rendered = (page) =>
+  page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
+
+// A marker event behind every event the program sent before it: once its
+// toast shows and renders settle, the page has handled all of those.
+let markers = 0;
+async function afterEventsHandled(core, page) {
+  const title = `marca ${++markers}`;
+  await core.hook('notify', { title, body: 'fim' });
+  await page.locator('[data-toast-id]').filter({ hasText: title }).waitFor();
+  await rendered(page);
+}
+
 // The focused element's closest dialog's name, or null when the focus is outside every dialog.
 const focusedDialog = (page) =>
   page.evaluate(() => document.activeElement?.closest('[role="dialog"]')?.getAttribute('aria-label') ??
@@ -78,7 +93,8 @@ describe('dialogs and the keyboard', () => {
     await page.keyboard.press('Enter');
     const dialog = page.getByRole('dialog');
     await dialog.waitFor();
-    await page.waitForTimeout(400);
+    // The key's release is handled too: it must not close what its press opened.
+    await rendered(page);
     assert.equal(await dialog.count(), 1);
     assert.match(await dialog.locator('h2').textContent(), /OneDrive/i);
   });
@@ -239,19 +255,19 @@ describe('one optimisation at a time', () => {
 
     const plans = calls.filter((c) => c.cmd === 'optimize_plan').length;
     await slow.hook('tray', { item: 'optimize' });
-    await page.waitForTimeout(1500);
+    await afterEventsHandled(slow, page);
     assert.equal(await overlay.count(), 1, 'the overlay stays');
     assert.equal(calls.filter((c) => c.cmd === 'optimize_plan').length, plans, 'no new analysis');
 
     await overlay.getByRole('button', { name: 'Cancelar o restante' }).click();
     await page.getByRole('heading', { name: 'Otimização cancelada' }).waitFor({ timeout: 30_000 });
-    await page.waitForTimeout(500);
+    await afterEventsHandled(slow, page);
     assert.equal(await page.getByText('Revise o plano. Nada foi alterado ainda.').count(), 0);
   });
 });
 
 describe('a program that is gone', () => {
-  it('shows the lost connection on the page within a few seconds, with the page greyed and inert', async () => {
+  it('shows the lost connection on the page, with the page greyed and inert', async () => {
     const gone = await startCore();
     const app = await openApp(gone);
     try {
@@ -259,13 +275,19 @@ describe('a program that is gone', () => {
       await page.getByText(/ponto de atenção|pontos de atenção|Tudo certo por aqui/).waitFor();
       gone.child.kill('SIGKILL');
       const alert = page.getByRole('alert').filter({ hasText: 'Conexão perdida' });
-      await alert.waitFor({ timeout: 5000 });
+      await alert.waitFor();
       assert.match(await alert.textContent(), /foi fechado.*abra o Ardentwave de novo/);
       assert.equal(await page.locator('[data-stale]').evaluate((el) => el.inert), true);
       // The navigation's own-use figure is greyed too: it is not live either.
       assert.equal(await app.nav().getByText(/^\d+\.\d%$/).evaluate((el) => el.classList.contains('stale')), true);
-      // Its buttons take no click: the page below cannot be used.
-      await assert.rejects(page.getByRole('button', { name: 'Otimizar agora' }).click({ timeout: 500 }));
+      // Its buttons take no click: a pointer over one reaches nothing of it.
+      // (An inert button is out of the accessibility tree: found by its text.)
+      const reached = await page.locator('button', { hasText: 'Otimizar agora' }).first().evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+        return hit !== null && el.contains(hit);
+      });
+      assert.equal(reached, false);
     } finally {
       await app.close();
       await gone.stop();

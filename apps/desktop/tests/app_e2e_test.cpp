@@ -361,7 +361,8 @@ TEST_F(RealProgram, TheReleaseProgramHasNoTestHooks) {
     EXPECT_EQ(hook("notify", R"({"title": "x", "body": "y"})").status, 404u);
     EXPECT_EQ(hook("tray", R"({"item": "quit"})").status, 404u);
     EXPECT_EQ(hook("end_process", R"({"pid": 8420})").status, 404u);
-    EXPECT_FALSE(program_->wait(std::chrono::milliseconds(200)));
+    // Still serving after the refused quit.
+    EXPECT_EQ(ok("app_status")["version"], "0.1.0");
 }
 
 }  // namespace

@@ -153,10 +153,12 @@ protected:
         ADD_FAILURE() << "pid " << pid << (listed ? " never listed" : " still listed");
     }
     // The live session once its sampler has seen the game.
+    // The session once its game is seen and the apps it lowers are listed
+    // (a tick's changes are recorded after it saw the game).
     aw::ordered_json await_seen() {
         for (const auto end = Clock::now() + 20s; Clock::now() < end;) {
             auto status = ok("boost_status");
-            if (status.is_null() || status["game_seen"] == true) return status;
+            if (status.is_null() || (status["game_seen"] == true && !status["reduced_apps"].empty())) return status;
             std::this_thread::sleep_for(100ms);
         }
         ADD_FAILURE() << "the session never saw its game";

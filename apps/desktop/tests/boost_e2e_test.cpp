@@ -1,7 +1,12 @@
 // A game session of the real program on its simulated machine, driven over
 // the transport: a modelled game launched by its store link, measured and
-// ended by its own exit; and a program killed during a session, whose next
-// start restores what the session changed.
+// ended by its own exit; a program killed during a session, whose next start
+// restores what the session changed; a seeded game on a machine no one edited;
+// and sessions whose database another program holds locked.
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+
 #include "aw/common/win_path.hpp"
 #include "support/real_program.hpp"
 
@@ -17,6 +22,49 @@ const std::string kCs2 =
     "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Counter-Strike Global Offensive\\game\\bin\\win64\\cs2.exe";
 const std::string kBalanced = "381B4222-F694-41F0-9685-FF5BB260DF2E";
 const std::string kUltimate = "E9A42B02-D5DF-448D-AA00-03F14749EB61";
+
+// Another program holding the database's write lock, until released.
+class WriteLock {
+public:
+    explicit WriteLock(const fs::path& db_file) {
+        EXPECT_EQ(sqlite3_open(db_file.string().c_str(), &db_), SQLITE_OK);
+        sqlite3_busy_timeout(db_, 30000);
+        EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+    ~WriteLock() {
+        timer_ = {};
+        release();
+    }
+
+    // Lets go after `hold` (sooner when released by hand).
+    void release_after(std::chrono::milliseconds hold) {
+        timer_ = std::jthread([this, hold](std::stop_token stop) {
+            std::mutex m;
+            std::condition_variable_any cv;
+            std::unique_lock lock(m);
+            (void)cv.wait_for(lock, stop, hold, [] { return false; });
+            release();
+        });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        if (db_ == nullptr) return;
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+    bool released() {
+        std::lock_guard lock(mutex_);
+        return db_ == nullptr;
+    }
+
+private:
+    std::mutex mutex_;
+    sqlite3* db_ = nullptr;
+    std::jthread timer_;
+};
 
 class BoostSession : public RealProgram {
 protected:
@@ -56,6 +104,22 @@ protected:
                             {"launch", true},
                             {"reduce", {"Discord.exe"}}};
         return aw::json{{"options", options}}.dump();
+    }
+    // The live record once `done` holds for it; null when it never did.
+    template <class Pred>
+    aw::ordered_json status_when(Pred done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        for (const auto end = Clock::now() + limit; Clock::now() < end;) {
+            auto status = ok("boost_status");
+            if (done(status)) return status;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ADD_FAILURE() << "the session never reached the awaited state";
+        return nullptr;
+    }
+    bool run_listed(const aw::ordered_json& id) {
+        for (const auto& run : ok("history_runs", R"({"limit": 50})"))
+            if (run["id"] == id) return true;
+        return false;
     }
     std::vector<std::pair<std::string, std::string>> table(const std::string& sql) {
         std::vector<std::pair<std::string, std::string>> rows;
@@ -104,12 +168,8 @@ TEST_F(BoostSession, AWholeSessionEndsWithItsGameAndRestoresEverything) {
     EXPECT_NEAR(live[live.size() / 2], 60, 3);
     EXPECT_TRUE(reduced);
 
-    // The session leaves the slot first; its run is stored once it is undone.
-    auto runs = table("SELECT id, report_json FROM runs WHERE kind = 'boost'");
-    for (const auto until = Clock::now() + 15s; runs.empty() && Clock::now() < until;) {
-        std::this_thread::sleep_for(100ms);
-        runs = table("SELECT id, report_json FROM runs WHERE kind = 'boost'");
-    }
+    // The session is shown until its run is stored.
+    const auto runs = table("SELECT id, report_json FROM runs WHERE kind = 'boost'");
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].first, started["id"]);
     const auto report = aw::json::parse(runs[0].second);
@@ -234,6 +294,99 @@ TEST_F(BoostSession, ASeededGameRunsMeasuredAndEndsTheSessionWhenClosed) {
     EXPECT_TRUE(stats["game_gpu_avg"].is_number()) << stats.dump();
     EXPECT_EQ(stats["gpu_adapter"], "NVIDIA GeForce RTX 4060 Laptop GPU") << stats.dump();
     EXPECT_EQ(stats["gpu_on_integrated"], false);
+}
+
+// Sessions ended by their game's exit while the page polls as fast as it can:
+// whenever the live view has no session, the ended one's run is readable,
+// also when another program holds the database during the end.
+struct EndCase {
+    const char* name;
+    bool lock_during_end;
+};
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class SessionEnd : public BoostSession, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(SessionEnd, TheLiveViewKeepsTheSessionUntilItsRunIsReadable) {
+    prepare(0);
+    start();
+    const std::string options =
+        R"({"options": {"game_id": "steam:730", "close": [], "power": true, "priority": true, "launch": true}})";
+    for (int round = 0; round < 2; ++round) {
+        const auto started = ok("boost_start", options);
+        const auto measured = status_when([](const aw::ordered_json& s) {
+            return s.is_object() && s["game_seen"] == true && s["fps_live"].is_number();
+        });
+        ASSERT_TRUE(measured.is_object()) << "round " << round;
+        // The lock is taken before the game goes and held for three seconds
+        // from the moment the end has set the power back, which comes before
+        // any of its store writes.
+        std::optional<WriteLock> lock;
+        bool lock_timed = !GetParam().lock_during_end;
+        if (GetParam().lock_during_end) lock.emplace(data_dir() / "ardentwave.db");
+        ASSERT_EQ(hook("end_process", aw::json{{"pid", measured["game_pid"]}}.dump()).status, 200u);
+        bool ended = false;
+        for (const auto end = Clock::now() + std::chrono::seconds(60); !ended && Clock::now() < end;) {
+            if (!lock_timed && doc("power")["active"] == kBalanced) {
+                lock->release_after(std::chrono::seconds(3));
+                lock_timed = true;
+            }
+            const auto status = ok("boost_status");
+            if (status.is_object()) {
+                ASSERT_EQ(status["id"], started["id"]);
+                continue;
+            }
+            ended = true;
+            EXPECT_TRUE(run_listed(started["id"])) << "round " << round << ": no session shown and no run stored";
+        }
+        ASSERT_TRUE(ended) << "round " << round << ": the session did not end with its game";
+        // A stop after the end finds nothing to end.
+        EXPECT_EQ(call("boost_stop").body, R"("Não encontrado: nenhuma sessão ativa")");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SessionEnd,
+                         ::testing::Values(EndCase{"DatabaseFree", false}, EndCase{"DatabaseLockedDuringTheEnd", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A session whose restore rows cannot be written: the live view and the
+// program's status still answer while the database is held, and the program
+// still quits.
+TEST_F(BoostSession, ALockedDatabaseHoldsNeitherTheLiveViewNorTheExit) {
+    prepare(0);
+    start();
+    WriteLock lock(data_dir() / "ardentwave.db");
+    // Released by hand below; the bound only keeps a hung program from
+    // holding the test forever.
+    lock.release_after(std::chrono::seconds(120));
+    ok("boost_start",
+       R"({"options": {"game_id": "steam:730", "close": [], "power": false, "priority": true, "launch": true, "reduce": ["Discord.exe"]}})");
+    // Seen by the sampler, which now tries to record its changes.
+    ASSERT_TRUE(status_when([](const aw::ordered_json& s) { return s.is_object() && s["game_seen"] == true; })
+                    .is_object());
+
+    std::vector<std::jthread> polls;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 3; ++i)
+        polls.emplace_back([&] {
+            if (call("boost_status").status == 200u) ++answered;
+        });
+    EXPECT_EQ(call("app_status").status, 200u);
+    EXPECT_FALSE(lock.released()) << "the program's status waited for the database";
+    polls.clear();
+    EXPECT_EQ(answered.load(), 3);
+    EXPECT_FALSE(lock.released()) << "the live view waited for the database";
+
+    // Nothing was changed that could not be recorded.
+    const auto status = ok("boost_status");
+    EXPECT_FALSE(status["priority_applied"].get<bool>());
+    EXPECT_EQ(status["reduced_apps"], aw::ordered_json::array());
+    for (std::uint32_t pid : {8112u, 8156u, 8204u, 8248u}) EXPECT_EQ(process(pid).value("priority", 0x20u), 0x20u);
+
+    ::kill(program_->pid(), SIGTERM);
+    const auto exit = program_->wait(std::chrono::seconds(40));
+    EXPECT_TRUE(exit.has_value()) << "the program did not quit while the database was held";
+    EXPECT_FALSE(lock.released());
 }
 
 }  // namespace

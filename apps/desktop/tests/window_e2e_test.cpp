@@ -1,6 +1,6 @@
 // The real program with its window, on a virtual display: the page shows in
-// the window, closing the window keeps the program running and stops the
-// "metrics" events, and the tray's "open" item brings both back. ctest runs it
+// the window, closing the window keeps the program running and no sample taken
+// while it is closed is sent, and the tray's "open" item brings both back. ctest runs it
 // under xvfb-run; by hand without a display it skips. Screenshots go to
 // <build>/screenshots/window-*.png.
 
@@ -26,6 +26,16 @@ protected:
     }
 
     aw::json state() { return aw::json::parse(hook("state", "{}").body); }
+    // The time of the monitor's latest sample; 0 before the first.
+    std::int64_t sample_t() {
+        const auto t = state()["sample_t"];
+        return t.is_number_integer() ? t.get<std::int64_t>() : 0;
+    }
+    static std::int64_t wall_ms() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
 
     template <class Pred>
     bool eventually(Pred done, std::chrono::milliseconds limit = 30s) {
@@ -37,15 +47,11 @@ protected:
         return true;
     }
 
-    // Whether a "metrics" event arrives within `limit`.
-    static bool metrics_within(HttpClient& events, std::chrono::milliseconds limit) {
-        const auto end = Clock::now() + limit;
+    // The next "metrics" event (the test's own time limit bounds the wait).
+    static aw::json next_metrics(HttpClient& events) {
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-            if (left <= 0ms) return false;
-            const auto e = events.next_event_within(left);
-            if (!e) return false;
-            if (e->first == "metrics") return true;
+            const auto e = events.next_event();
+            if (e.first == "metrics") return aw::json::parse(e.second);
         }
     }
 
@@ -70,23 +76,36 @@ TEST_F(WindowedProgram, ClosingTheWindowStopsMetricsAndTheTrayOpenItemBringsThem
     ASSERT_TRUE(eventually([&] { return state()["listeners"].get<int>() >= 1; })) << program_->stderr_text();
     HttpClient events(url_.port);
     events.open_events(url_.token);
-    EXPECT_TRUE(metrics_within(events, 10s));
+    (void)next_metrics(events);
     // Two more samples, so the page has figures to draw.
-    EXPECT_TRUE(metrics_within(events, 5s) && metrics_within(events, 5s));
+    (void)next_metrics(events);
+    (void)next_metrics(events);
     screenshot("shown");
 
     // The close button hides the window; the program and its server stay.
     EXPECT_EQ(hook("window", R"({"visible": false})").status, 200u);
     ASSERT_TRUE(eventually([&] { return state()["visible"] == false; }));
+    const std::int64_t hidden_at = wall_ms();
     EXPECT_EQ(call("app_status").status, 200u);
-    // A sample sent just before the close may still be on its way.
-    (void)metrics_within(events, 1500ms);
-    EXPECT_FALSE(metrics_within(events, 3500ms)) << "metrics while the window is closed";
+    // Two samples taken since: the first one's chance to be sent is over once
+    // the second exists. A marker event then follows whatever was sent, and
+    // every sample before it was taken while the window still showed.
+    ASSERT_TRUE(eventually([&] { return sample_t() > hidden_at; }));
+    const std::int64_t first_hidden = sample_t();
+    ASSERT_TRUE(eventually([&] { return sample_t() > first_hidden; }));
+    EXPECT_EQ(hook("notify", R"({"title": "marca", "body": "fim"})").status, 200u);
+    for (auto e = events.next_event(); e.first != "notify"; e = events.next_event()) {
+        if (e.first != "metrics") continue;
+        EXPECT_LE(aw::json::parse(e.second)["t"].get<std::int64_t>(), hidden_at) << "a sample taken while hidden was sent";
+    }
     screenshot("closed");
 
     EXPECT_EQ(hook("tray", R"({"item": "open"})").status, 200u);
     ASSERT_TRUE(eventually([&] { return state()["visible"] == true; }));
-    EXPECT_TRUE(metrics_within(events, 10s));
+    // Samples flow again: one taken after the window showed arrives.
+    const std::int64_t shown_at = wall_ms();
+    while (next_metrics(events)["t"].get<std::int64_t>() <= shown_at) {
+    }
     screenshot("reopened");
 
     EXPECT_EQ(hook("tray", R"({"item": "quit"})").status, 200u);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -155,7 +156,23 @@ GamingEngine::GamingEngine(std::shared_ptr<store::SnapshotStore> store, std::sha
     : store_(std::move(store)),
       monitor_(std::move(monitor)),
       platform_(std::move(platform)),
-      options_(std::move(options)) {}
+      options_(std::move(options)) {
+    if (!options_.clock) options_.clock = system_clock();
+    if (!options_.start_thread)
+        options_.start_thread = [](std::function<void(std::stop_token)> body) { return std::jthread(std::move(body)); };
+}
+
+GamingEngine::~GamingEngine() {
+    std::unique_ptr<ActiveSession> live;
+    std::jthread finished;
+    {
+        auto slot = slot_.lock();
+        live = std::move(slot->live);
+        finished = std::move(slot->finished_sampler);
+    }
+    // Joined outside the lock, which a sampler's tick takes.
+    live.reset();
+}
 
 Result<std::int64_t> GamingEngine::add_pending_restore(std::string_view kind, const json& payload) {
     auto row = store_->add_pending_restore(kind, payload);
@@ -163,18 +180,52 @@ Result<std::int64_t> GamingEngine::add_pending_restore(std::string_view kind, co
     return row;
 }
 
-Result<BoostSession> start_session(GamingEngine& engine, const StartOptions& options, const process::Lists& lists) {
-    {
-        std::lock_guard lock(engine.slot_mutex());
-        if (engine.slot()) return fail(CoreError::busy("já existe uma sessão de boost ativa"));
+namespace {
+
+// Holds the slot for a start; gives it back unless the session went in.
+class StartReservation {
+public:
+    explicit StartReservation(GamingEngine& engine) : engine_(engine) {}
+    StartReservation(const StartReservation&) = delete;
+    StartReservation& operator=(const StartReservation&) = delete;
+    ~StartReservation() {
+        if (held_) engine_.slot().lock()->starting = false;
     }
+    // Takes the slot; false when a session starts, runs or ends. A sampler
+    // that ended its own session is joined here, outside the lock.
+    bool take() {
+        std::jthread finished;
+        {
+            auto slot = engine_.slot().lock();
+            if (slot->taken()) return false;
+            slot->starting = true;
+            finished = std::move(slot->finished_sampler);
+        }
+        held_ = true;
+        return true;
+    }
+    void release_into(SlotState& slot) noexcept {
+        slot.starting = false;
+        held_ = false;
+    }
+
+private:
+    GamingEngine& engine_;
+    bool held_ = false;
+};
+
+}  // namespace
+
+Result<BoostSession> start_session(GamingEngine& engine, const StartOptions& options, const process::Lists& lists) {
+    StartReservation reservation(engine);
+    if (!reservation.take()) return fail(CoreError::busy("já existe uma sessão de boost ativa"));
     auto game = engine.options().find_game ? engine.options().find_game(options.game_id)
                                            : default_find_game(engine, options.game_id);
     if (!game) return fail(std::move(game.error()));
 
     BoostSession record;
     record.id = new_id("boost");
-    record.started_at = now_ms();
+    record.started_at = engine.clock().wall_ms();
     record.game = std::move(*game);
     record.mode = options.measure_only ? SessionMode::Baseline : SessionMode::Boost;
     const bool boost = record.mode == SessionMode::Boost;
@@ -209,30 +260,26 @@ Result<BoostSession> start_session(GamingEngine& engine, const StartOptions& opt
     session->capture = std::move(capture);
     session->power_restore = std::move(power);
     SamplerConfig config;
-    config.stop = session->stop;
     config.lists = lists;
     if (boost) {
         for (std::size_t i = 0; i < options.reduce.size() && i < kMaxReduce; ++i)
             config.reduce_set.insert(ascii_lower(options.reduce[i]));
         config.priority = options.priority;
     }
+    bool started = true;
     {
-        std::unique_ptr<ActiveSession> dropped;
-        std::lock_guard lock(engine.slot_mutex());
-        dropped = std::move(engine.slot());
-        engine.slot() = std::move(session);
-    }
-
-    std::shared_ptr<GamingEngine> self = engine.shared_from_this();
-    auto body = [self, config]() mutable { session_sampler_loop(std::move(self), std::move(config)); };
-    bool started = false;
-    if (engine.options().start_thread) {
-        started = engine.options().start_thread(body);
-    } else {
+        auto slot = engine.slot().lock();
+        ActiveSession& live = *session;
+        slot->live = std::move(session);
+        reservation.release_into(*slot);
+        // Started under the lock, so its first tick finds the session in place.
         try {
-            std::thread(std::move(body)).detach();
-            started = true;
+            live.sampler = engine.options().start_thread(
+                [&engine, &live, config = std::move(config)](std::stop_token stop) {
+                    session_sampler_loop(engine, live, config, std::move(stop));
+                });
         } catch (const std::system_error&) {
+            started = false;
         }
     }
     if (!started) {
@@ -256,32 +303,75 @@ SessionStats summarize_session(const ActiveSession& s, std::span<const win::GpuA
     return stats;
 }
 
-std::optional<BoostSession> current_session(GamingEngine& engine) {
-    std::span<const win::GpuAdapter> adapters;
-    if (engine.monitor()) adapters = engine.monitor()->adapters;
-    std::lock_guard lock(engine.slot_mutex());
-    if (!engine.slot()) return std::nullopt;
-    BoostSession copy = engine.slot()->record;
-    copy.stats = summarize_session(*engine.slot(), adapters);
+namespace {
+
+std::span<const win::GpuAdapter> adapters_of(const GamingEngine& engine) {
+    if (engine.monitor()) return engine.monitor()->adapters;
+    return {};
+}
+
+BoostSession live_record(const ActiveSession& session, std::span<const win::GpuAdapter> adapters) {
+    BoostSession copy = session.record;
+    copy.stats = summarize_session(session, adapters);
     return copy;
 }
 
+// Empties the slot of the ending session when the end is over, stored or not.
+class EndingShown {
+public:
+    explicit EndingShown(GamingEngine& engine) : engine_(engine) {}
+    EndingShown(const EndingShown&) = delete;
+    EndingShown& operator=(const EndingShown&) = delete;
+    ~EndingShown() { engine_.slot().lock()->ending.reset(); }
+
+private:
+    GamingEngine& engine_;
+};
+
+}  // namespace
+
+std::optional<BoostSession> current_session(GamingEngine& engine) {
+    const auto adapters = adapters_of(engine);
+    auto slot = engine.slot().lock();
+    if (slot->live) return live_record(*slot->live, adapters);
+    return slot->ending;
+}
+
 Result<BoostSession> end_session(GamingEngine& engine, std::string_view why) {
+    const auto adapters = adapters_of(engine);
     std::unique_ptr<ActiveSession> session;
+    std::jthread sampler;
     {
-        std::lock_guard lock(engine.slot_mutex());
-        session = std::move(engine.slot());
+        auto slot = engine.slot().lock();
+        if (!slot->live) return fail(CoreError::not_found("nenhuma sessão ativa"));
+        session = std::move(slot->live);
+        // Until its run is stored, the live view answers the session as it stood.
+        slot->ending = live_record(*session, adapters);
+        sampler = std::move(session->sampler);
+        if (sampler.get_id() == std::this_thread::get_id()) slot->finished_sampler = std::move(sampler);
     }
-    if (!session) return fail(CoreError::not_found("nenhuma sessão ativa"));
-    session->stop->store(true);
+    const EndingShown shown(engine);
+    // The sampler stops at once (or after the one change it is making) and
+    // touches the session no more.
+    if (sampler.joinable()) {
+        sampler.request_stop();
+        sampler.join();
+    }
+
+    // Once a store write fails the database is taken as unavailable and no
+    // other write is tried, the run's neither (it goes to the log): the rows
+    // left behind are the next start's to replay.
+    std::optional<CoreError> store_down;
+    auto store_write = [&](auto&& write) {
+        if (store_down) return;
+        if (auto r = write(); !r) store_down = std::move(r.error());
+    };
 
     const bool had_capture = session->capture.has_value();
     if (session->capture) {
         win::stop_present_capture(std::move(*session->capture));
         session->capture.reset();
     }
-    std::span<const win::GpuAdapter> adapters;
-    if (engine.monitor()) adapters = engine.monitor()->adapters;
     BoostSession record = std::move(session->record);
     record.stats = summarize_session(*session, adapters);
 
@@ -294,8 +384,8 @@ Result<BoostSession> end_session(GamingEngine& engine, std::string_view why) {
         } else {
             record.restore_notes.emplace_back("Configuração de energia anterior restaurada.");
             if (*restored) record.restore_notes.push_back(**restored);
-            (void)engine.store()->mark_operation_rolled_back(power->op_id, "Restaurado ao encerrar a sessão");
-            (void)engine.store()->delete_pending_restore(power->row_id);
+            store_write([&] { return engine.store()->mark_operation_rolled_back(power->op_id, "Restaurado ao encerrar a sessão"); });
+            store_write([&] { return engine.store()->delete_pending_restore(power->row_id); });
         }
     }
     if (!session->changed.empty()) {
@@ -304,7 +394,7 @@ Result<BoostSession> end_session(GamingEngine& engine, std::string_view why) {
             "Prioridade e energia restauradas em {} de {} processo(s); os demais já tinham fechado.", n,
             session->changed.size()));
     }
-    if (session->procs_row) (void)engine.store()->delete_pending_restore(*session->procs_row);
+    if (session->procs_row) store_write([&] { return engine.store()->delete_pending_restore(*session->procs_row); });
 
     if (had_capture && record.game_seen && !record.stats.fps) record.fps_reason = std::string(kNoFramesReason);
 
@@ -312,16 +402,18 @@ Result<BoostSession> end_session(GamingEngine& engine, std::string_view why) {
         if (engine.options().learn_exes)
             engine.options().learn_exes(record.game.id, session->learned_exes);
         else
-            (void)learn_known_exes(*engine.store(), record.game.id, session->learned_exes);
+            store_write([&] { return learn_known_exes(*engine.store(), record.game.id, session->learned_exes); });
     }
     if (engine.monitor()) engine.monitor()->slow.store(false);
-    record.ended_at = now_ms();
+    record.ended_at = engine.clock().wall_ms();
     const std::uint64_t ram_total = engine.monitor() ? monitor::monitor_system_info(*engine.monitor()).ram_total : 0;
     record.bottlenecks = bottlenecks(record.stats, ram_total);
     record.restore_notes.push_back(fmt::format("Sessão encerrada: {}.", why));
 
     const ordered_json report = boost_session_json(record);
-    if (auto saved = engine.store()->save_run(record.id, "boost", report); !saved) {
+    Result<void> saved = store_down ? Result<void>(fail(std::move(*store_down)))
+                                    : engine.store()->save_run(record.id, "boost", report);
+    if (!saved) {
         // The user must not lose the session's figures silently: the whole
         // summary goes to the log with the error.
         const std::string text = report.dump(-1, ' ', false, ordered_json::error_handler_t::replace);

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 #include <unordered_set>
 
 #include "aw/common/text.hpp"
@@ -19,50 +20,57 @@ namespace aw::gaming {
 namespace {
 
 constexpr std::int64_t kSamplerDeadlineMs = 10000;
-constexpr std::uint32_t kSleepSliceMs = 50;
 
 using Instance = std::pair<std::uint32_t, std::uint64_t>;
 
-// Writes the "procs" row listing `items`, then drops the previous one, so
-// that at every instant one row covers every change made or about to be made.
-void write_procs_row(GamingEngine& engine, ActiveSession& s, const std::vector<Changed>& items) {
+// Adds the "procs" row listing `items`, then drops the previous one, so that
+// at every instant one row covers every change made or about to be made.
+// When the new row cannot be written the previous one stays.
+Result<void> write_procs_row(GamingEngine& engine, ActiveSession& s, const std::vector<Changed>& items) {
     auto row = engine.add_pending_restore("procs", procs_payload(items));
+    if (!row) return fail(std::move(row.error()));
     if (s.procs_row) (void)engine.store()->delete_pending_restore(*s.procs_row);
-    if (row) {
-        s.procs_row = *row;
-        s.procs_row_items = items;
-    } else {
-        s.procs_row.reset();
-        s.procs_row_items.clear();
-    }
+    s.procs_row = *row;
+    s.procs_row_items = items;
+    return {};
 }
 
+struct ProcessChange {
+    std::optional<Changed> made;  // none when neither call succeeded
+    std::optional<std::string> priority_error;
+};
+
 // Changes one process's priority (when it is at Normal) and throttling,
-// recording the intent in the procs row before the first call.
-void change_process(GamingEngine& engine, ActiveSession& s, const process::ProcessEntry& p,
-                    const process::Lists& lists, process::PriorityLevel level, process::EfficiencyMode mode,
-                    bool try_priority, bool* priority_changed, std::optional<std::string>* priority_error,
-                    std::optional<Changed>* out) {
+// recording the intent in the procs row before the first call; nothing is
+// changed when the intent cannot be recorded.
+Result<ProcessChange> change_process(GamingEngine& engine, ActiveSession& s, const process::ProcessEntry& p,
+                                     const process::Lists& lists, process::PriorityLevel level,
+                                     process::EfficiencyMode mode) {
     const auto env = process::process_env(engine.platform());
     const process::Target target{p.pid, p.start_time};
-    const bool at_normal =
-        try_priority && process::get_priority(*engine.platform().processes, p.pid) == process::PriorityLevel::Normal;
+    const bool at_normal = process::get_priority(*engine.platform().processes, p.pid) == process::PriorityLevel::Normal;
 
     std::vector<Changed> intent = s.changed;
     intent.push_back(Changed{p.pid, p.start_time, p.name, at_normal, true});
-    write_procs_row(engine, s, intent);
+    if (auto written = write_procs_row(engine, s, intent); !written) return fail(std::move(written.error()));
 
+    ProcessChange out;
     bool changed_priority = false;
     if (at_normal) {
         auto r = process::set_priority(env, target, lists.protected_names, level);
         if (r)
             changed_priority = true;
-        else if (priority_error != nullptr)
-            *priority_error = r.error().display();
+        else
+            out.priority_error = r.error().display();
     }
     const bool throttled = process::set_efficiency_mode(env, target, lists.protected_names, mode).has_value();
-    if (priority_changed != nullptr) *priority_changed = changed_priority;
-    if (throttled || changed_priority) *out = Changed{p.pid, p.start_time, p.name, changed_priority, throttled};
+    if (throttled || changed_priority) out.made = Changed{p.pid, p.start_time, p.name, changed_priority, throttled};
+    return out;
+}
+
+template <class List>
+void add_once(List& list, const std::string& text) {
+    if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
 }
 
 }  // namespace
@@ -105,8 +113,8 @@ void add_present_events(ActiveSession& s, const std::vector<win::PresentEvent>& 
     s.record.fps_live = s.last_fps;
 }
 
-TickResult sampler_tick(GamingEngine& engine, ActiveSession& s, const SamplerConfig& config, int& absent,
-                        const TickInput& in) {
+TickPlan observe_tick(ActiveSession& s, const SamplerConfig& config, int& absent, const TickInput& in) {
+    TickPlan plan;
     std::vector<const process::ProcessEntry*> game;
     for (const auto& p : in.processes)
         if (p.exe && process::may_be_game_process(p) && is_game_process(s.record.game, *p.exe)) game.push_back(&p);
@@ -114,10 +122,13 @@ TickResult sampler_tick(GamingEngine& engine, ActiveSession& s, const SamplerCon
     if (game.empty()) {
         s.record.fps_live.reset();
         if (s.record.game_seen) {
-            if (absent == 1) return TickResult::GameGone;
+            if (absent == 1) {
+                plan.result = TickResult::GameGone;
+                return plan;
+            }
             absent = 1;
         }
-        return TickResult::Continue;
+        return plan;
     }
 
     std::unordered_set<std::uint32_t> game_pids;
@@ -140,16 +151,7 @@ TickResult sampler_tick(GamingEngine& engine, ActiveSession& s, const SamplerCon
         }
         if (!config.priority || s.touched.contains(Instance{p->pid, p->start_time})) continue;
         s.touched.insert(Instance{p->pid, p->start_time});
-        bool priority_changed = false;
-        std::optional<std::string> error;
-        std::optional<Changed> record;
-        change_process(engine, s, *p, config.lists, process::PriorityLevel::AboveNormal, process::EfficiencyMode::Off,
-                       true, &priority_changed, &error, &record);
-        if (priority_changed) s.record.priority_applied = true;
-        if (error && std::none_of(s.record.restore_notes.begin(), s.record.restore_notes.end(),
-                                  [](const std::string& n) { return n.starts_with("Prioridade"); }))
-            s.record.restore_notes.push_back(fmt::format("Prioridade não alterada em {}: {}", p->name, *error));
-        if (record) s.changed.push_back(std::move(*record));
+        plan.changes.push_back(PlannedChange{*p, true});
     }
 
     if (!config.reduce_set.empty()) {
@@ -158,20 +160,9 @@ TickResult sampler_tick(GamingEngine& engine, ActiveSession& s, const SamplerCon
                 !config.reduce_set.contains(ascii_lower(p.name)) || s.touched.contains(Instance{p.pid, p.start_time}))
                 continue;
             s.touched.insert(Instance{p.pid, p.start_time});
-            std::optional<Changed> record;
-            change_process(engine, s, p, config.lists, process::PriorityLevel::BelowNormal, process::EfficiencyMode::On,
-                           true, nullptr, nullptr, &record);
-            if (!record) continue;
-            const bool listed = std::any_of(s.record.reduced_apps.begin(), s.record.reduced_apps.end(),
-                                            [&](const std::string& n) { return iequals_ascii(n, p.name); });
-            if (!listed) s.record.reduced_apps.push_back(p.name);
-            s.changed.push_back(std::move(*record));
+            plan.changes.push_back(PlannedChange{p, false});
         }
     }
-
-    // The row was written with each intent; rewrite it when an outcome
-    // differed from what was intended.
-    if (s.procs_row_items != s.changed) write_procs_row(engine, s, s.changed);
 
     const process::ProcessEntry* busiest = nullptr;
     for (const auto* p : game)
@@ -180,23 +171,93 @@ TickResult sampler_tick(GamingEngine& engine, ActiveSession& s, const SamplerCon
 
     if (in.sample) s.accumulators.add(*in.sample, in.on_battery, game);
     absent = 0;
-    return TickResult::Continue;
+    return plan;
 }
 
-void session_sampler_loop(std::shared_ptr<GamingEngine> engine, SamplerConfig config) {
+TickOutcome apply_tick_changes(GamingEngine& engine, ActiveSession& s, const SamplerConfig& config,
+                               const std::vector<PlannedChange>& changes, std::stop_token stop) {
+    TickOutcome out;
+    std::optional<std::string> priority_error;
+    for (const auto& c : changes) {
+        const auto& p = c.process;
+        if (stop.stop_requested()) {
+            out.untouched.emplace_back(p.pid, p.start_time);
+            continue;
+        }
+        auto change = c.game ? change_process(engine, s, p, config.lists, process::PriorityLevel::AboveNormal,
+                                              process::EfficiencyMode::Off)
+                             : change_process(engine, s, p, config.lists, process::PriorityLevel::BelowNormal,
+                                              process::EfficiencyMode::On);
+        if (!change) {
+            out.untouched.emplace_back(p.pid, p.start_time);
+            add_once(out.notes, fmt::format("{} não foi alterado: não foi possível registrar como desfazer a "
+                                            "mudança ({}).",
+                                            p.name, change.error().display()));
+            continue;
+        }
+        if (c.game) {
+            if (change->made && change->made->priority) out.priority_applied = true;
+            if (change->priority_error && !priority_error)
+                priority_error = fmt::format("Prioridade não alterada em {}: {}", p.name, *change->priority_error);
+        } else if (change->made) {
+            const bool listed = std::any_of(out.reduced.begin(), out.reduced.end(),
+                                            [&](const std::string& n) { return iequals_ascii(n, p.name); });
+            if (!listed) out.reduced.push_back(p.name);
+        }
+        if (change->made) s.changed.push_back(std::move(*change->made));
+    }
+    if (priority_error) out.notes.insert(out.notes.begin(), *priority_error);
+
+    // The row was written with each intent; rewrite it when an outcome
+    // differed from what was intended (a failed rewrite keeps the wider row).
+    if (!stop.stop_requested() && s.procs_row_items != s.changed) (void)write_procs_row(engine, s, s.changed);
+    return out;
+}
+
+void record_tick_outcome(ActiveSession& s, const TickOutcome& outcome) {
+    if (outcome.priority_applied) s.record.priority_applied = true;
+    for (const auto& note : outcome.notes) {
+        // One priority failure is enough to say why.
+        if (note.starts_with("Prioridade") &&
+            std::any_of(s.record.restore_notes.begin(), s.record.restore_notes.end(),
+                        [](const std::string& n) { return n.starts_with("Prioridade"); }))
+            continue;
+        add_once(s.record.restore_notes, note);
+    }
+    for (const auto& name : outcome.reduced) {
+        const bool listed = std::any_of(s.record.reduced_apps.begin(), s.record.reduced_apps.end(),
+                                        [&](const std::string& n) { return iequals_ascii(n, name); });
+        if (!listed) s.record.reduced_apps.push_back(name);
+    }
+    for (const auto& instance : outcome.untouched) s.touched.erase(instance);
+}
+
+TickResult sampler_tick(GamingEngine& engine, ActiveSession& s, const SamplerConfig& config, int& absent,
+                        const TickInput& in) {
+    const TickPlan plan = observe_tick(s, config, absent, in);
+    record_tick_outcome(s, apply_tick_changes(engine, s, config, plan.changes));
+    return plan.result;
+}
+
+void session_sampler_loop(GamingEngine& engine, ActiveSession& session, const SamplerConfig& config,
+                          std::stop_token stop) {
     set_thread_name("aw-boost");
-    auto mark = std::chrono::steady_clock::now();
+    Clock& clock = engine.clock();
+    std::int64_t mark = clock.mono_us();
     int absent = 0;
-    const win::Platform& platform = engine->platform();
+    const win::Platform& platform = engine.platform();
+    std::mutex wake_mutex;
+    std::condition_variable_any wake;
     while (true) {
-        if (config.stop->load()) return;
-        // The 2 s wait, in slices, so that a stopped session lets go at once.
-        for (std::uint32_t slept = 0; slept < engine->options().tick_ms && !config.stop->load(); slept += kSleepSliceMs)
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kSleepSliceMs, engine->options().tick_ms - slept)));
-        if (config.stop->load()) return;
+        {
+            // The tick's wait, which a stop ends at once.
+            std::unique_lock lock(wake_mutex);
+            (void)wake.wait_for(lock, stop, std::chrono::milliseconds(engine.options().tick_ms), [] { return false; });
+        }
+        if (stop.stop_requested()) return;
 
         TickInput in;
-        if (const auto& m = engine->monitor()) {
+        if (const auto& m = engine.monitor()) {
             monitor::raise_process_deadline(*m, kSamplerDeadlineMs);
             in.processes = monitor::process_list(*m);
             in.sample = monitor::latest_sample(*m);
@@ -206,19 +267,24 @@ void session_sampler_loop(std::shared_ptr<GamingEngine> engine, SamplerConfig co
             in.on_battery = status && status->ac_line_status == 0;
         }
 
-        TickResult result = TickResult::Continue;
+        TickPlan plan;
         {
-            std::lock_guard lock(engine->slot_mutex());
-            auto& slot = engine->slot();
-            if (!slot || slot->stop != config.stop || config.stop->load()) return;
-            const auto now = std::chrono::steady_clock::now();
-            in.elapsed_s = std::chrono::duration<double>(now - mark).count();
+            auto slot = engine.slot().lock();
+            if (stop.stop_requested() || slot->live.get() != &session) return;
+            const std::int64_t now = clock.mono_us();
+            in.elapsed_s = static_cast<double>(now - mark) / 1e6;
             mark = now;
-            if (slot->capture) in.events = win::present_buffer().take();
-            result = sampler_tick(*engine, *slot, config, absent, in);
+            if (session.capture) in.events = win::present_buffer().take();
+            plan = observe_tick(session, config, absent, in);
         }
-        if (result == TickResult::GameGone) {
-            (void)end_session(*engine, "Jogo encerrado");
+        const TickOutcome outcome = apply_tick_changes(engine, session, config, plan.changes, stop);
+        {
+            auto slot = engine.slot().lock();
+            record_tick_outcome(session, outcome);
+        }
+        if (plan.result == TickResult::GameGone) {
+            // Ends this session only: another end may have taken it meanwhile.
+            (void)end_session(engine, "Jogo encerrado");
             return;
         }
     }

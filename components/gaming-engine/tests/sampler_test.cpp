@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "aw/gaming/sampler.hpp"
 #include "support/gaming_fixture.hpp"
@@ -158,6 +159,51 @@ TEST_F(Sampler, RaisesTheGameRecordsEachChangeBeforeMakingItAndReducesChosenApps
     tick(procs);
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(session_.changed.size(), 3u);
+}
+
+TEST_F(Sampler, AChangeWhoseRowCannotBeWrittenIsNotMadeAndIsTriedAgainAtTheNextTick) {
+    const auto game = entry_of(add_game_process(500));
+    process::testing::FakeProcess chat;
+    chat.pid = 700;
+    chat.name = "Chat.exe";
+    chat.exe = "C:\\Apps\\chat.exe";
+    processes_->add(chat);
+    config_.priority = true;
+    config_.reduce_set = {"chat.exe"};
+    auto exec = [&](const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir_ / "ardentwave.db").string().c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+
+    tick({game});
+    const auto before = rows();
+    ASSERT_EQ(before.size(), 1u);
+
+    // From here no restore row can be written.
+    exec("CREATE TRIGGER no_rows BEFORE INSERT ON pending_restore BEGIN SELECT RAISE(FAIL, 'disco cheio'); END");
+    tick({game, entry_of(chat)});
+    EXPECT_EQ(processes_->running(700)->priority, win::priority_class::normal);
+    EXPECT_EQ(processes_->running(700)->throttling, chat.throttling);
+    EXPECT_TRUE(session_.record.reduced_apps.empty());
+    EXPECT_EQ(session_.changed.size(), 1u);
+    // The row that covers the game's change stays.
+    const auto kept = rows();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].id, before[0].id);
+    ASSERT_EQ(session_.record.restore_notes.size(), 1u);
+    EXPECT_TRUE(session_.record.restore_notes[0].starts_with(
+        "Chat.exe não foi alterado: não foi possível registrar como desfazer a mudança ("))
+        << session_.record.restore_notes[0];
+
+    exec("DROP TRIGGER no_rows");
+    tick({game, entry_of(chat)});
+    EXPECT_EQ(processes_->running(700)->priority, win::priority_class::below_normal);
+    EXPECT_EQ(session_.record.reduced_apps, std::vector<std::string>{"Chat.exe"});
+    const auto after = rows();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(aw::json::parse(after[0].payload.dump()), procs_payload(session_.changed));
 }
 
 TEST_F(Sampler, AddsTheTickToTheTotalsOnlyWithASample) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <system_error>
+
 #include "aw/common/log.hpp"
 #include "support/gaming_fixture.hpp"
 
@@ -132,7 +135,9 @@ TEST_F(Session, ClosesAtMostFiftyAndJournalsTheWholeCount) {
 
 TEST_F(Session, ASamplerThatCannotStartEndsTheSessionAtOnce) {
     EngineOptions options;
-    options.start_thread = [](std::function<void()>) { return false; };
+    options.start_thread = [](std::function<void(std::stop_token)>) -> std::jthread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
     auto& e = engine(options);
     auto started = start_session(e, boost_options(), {});
     ASSERT_FALSE(started.has_value());
@@ -216,6 +221,114 @@ TEST_F(Session, ARunThatCannotBeStoredIsAnErrorAndTheSummaryIsLogged) {
         logged = logged || (l.starts_with("sessão de jogo não gravada") && l.find("Sessão encerrada: Encerrada pelo "
                                                                                   "usuário.") != std::string::npos);
     EXPECT_TRUE(logged);
+}
+
+// ---- the slot while a session starts and ends -----------------------------------
+
+// Another caller during an end (which learns the game's executables just
+// before it stores the run): the live view shows the ending session, a second
+// stop finds none, a start is refused; once the run is stored, or could not
+// be, the slot is free.
+struct EndingCase {
+    const char* name;
+    bool run_storable;
+};
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
+
+class SessionEnding : public EngineFixture, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(SessionEnding, TheEndingSessionIsShownUntilItsRunIsStoredOrCannotBe) {
+    auto clock = std::make_shared<process::testing::ManualClock>();
+    std::optional<BoostSession> shown;
+    std::string second_stop, second_start;
+    GamingEngine* e = nullptr;
+    EngineOptions options;
+    options.clock = clock;
+    options.learn_exes = [&](std::string_view, const std::vector<std::string>&) {
+        shown = current_session(*e);
+        auto stop = end_session(*e, "Encerrada pelo usuário");
+        second_stop = stop ? "ended twice" : stop.error().display();
+        auto start = start_session(*e, boost_options(), {});
+        second_start = start ? "started" : start.error().display();
+    };
+    e = &engine(options);
+    auto started = start_session(*e, boost_options(), {});
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ(started->started_at, clock->wall);
+    {
+        // The game seen once: the end has its executable to learn.
+        SamplerConfig config;
+        int absent = 0;
+        TickInput in;
+        in.processes = {entry_of(add_game_process(500))};
+        auto slot = e->slot().lock();
+        sampler_tick(*e, *slot->live, config, absent, in);
+    }
+    if (!GetParam().run_storable) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir_ / "ardentwave.db").string().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "DROP TABLE runs", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    clock->advance(90000);
+
+    auto ended = end_session(*e, "Jogo encerrado");
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->id, started->id);
+    EXPECT_TRUE(shown->game_seen);
+    EXPECT_EQ(second_stop, "Não encontrado: nenhuma sessão ativa");
+    EXPECT_EQ(second_start, "Ocupado: já existe uma sessão de boost ativa");
+    ASSERT_EQ(ended.has_value(), GetParam().run_storable);
+    if (ended) {
+        EXPECT_EQ(ended->ended_at, started->started_at + 90000);
+    }
+    EXPECT_EQ(power_->active, kBalanced);
+
+    EXPECT_FALSE(current_session(*e).has_value());
+    EXPECT_TRUE(start_session(*e, boost_options(), {}).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SessionEnding,
+                         ::testing::Values(EndingCase{"RunStored", true}, EndingCase{"RunNotStorable", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Session, AStartDuringAnotherStartIsRefusedAndNoSessionIsDropped) {
+    std::string inner;
+    GamingEngine* e = nullptr;
+    EngineOptions options;
+    options.find_game = [&](std::string_view) -> Result<Game> {
+        if (inner.empty()) {
+            inner = "pending";
+            auto r = start_session(*e, boost_options(), {});
+            inner = r ? "started" : r.error().display();
+        }
+        return game_;
+    };
+    e = &engine(options);
+    auto started = start_session(*e, boost_options(), {});
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ(inner, "Ocupado: já existe uma sessão de boost ativa");
+    EXPECT_EQ(current_session(*e)->id, started->id);
+    // One power switch, undone by the one end.
+    ASSERT_TRUE(end_session(*e, "Encerrada pelo usuário").has_value());
+    EXPECT_EQ(power_->active, kBalanced);
+    EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(Session, TheEndWakesAndJoinsTheSamplerWithoutWaitingForItsTick) {
+    std::atomic<bool> sampler_done{false};
+    EngineOptions options;
+    options.tick_ms = 24 * 3600 * 1000;  // no tick comes while the test runs
+    options.start_thread = [&](std::function<void(std::stop_token)> body) {
+        return std::jthread([&sampler_done, body = std::move(body)](std::stop_token stop) {
+            body(std::move(stop));
+            sampler_done = true;
+        });
+    };
+    auto& e = engine(options);
+    ASSERT_TRUE(start_session(e, boost_options(), {}).has_value());
+    ASSERT_TRUE(end_session(e, "Encerrada pelo usuário").has_value());
+    EXPECT_TRUE(sampler_done.load());
 }
 
 // ---- recovery -------------------------------------------------------------------

@@ -91,6 +91,11 @@ RouteReply run_test_hook(AppShell& app, std::string_view name, const aw::json& b
         state["window"] = !app.headless();
         state["visible"] = app.main_window_visible.load();
         state["listeners"] = app.event_listener_count();
+        // The time of the monitor's latest sample, which tests set against
+        // the moment the window was hidden.
+        state["sample_t"] = nullptr;
+        if (const auto st = app.state(); st && st->monitor)
+            if (const auto sample = monitor::latest_sample(*st->monitor)) state["sample_t"] = sample->t;
         return RouteReply{200, std::move(state)};
     }
     if (name == "notify") {

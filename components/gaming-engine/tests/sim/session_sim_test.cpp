@@ -138,13 +138,8 @@ TEST_F(SimSession, ALaunchedGameIsMeasuredAndTheSessionEndsWithIt) {
     std::sort(live.begin(), live.end());
     EXPECT_NEAR(live[live.size() / 2], 60, 3);
 
-    // The session leaves the slot first; its run is stored once it is undone.
+    // The session stays in the slot until its run is stored.
     auto runs = (*store)->list_runs(5);
-    for (const auto until = std::chrono::steady_clock::now() + 15s;
-         runs && runs->empty() && std::chrono::steady_clock::now() < until;) {
-        std::this_thread::sleep_for(100ms);
-        runs = (*store)->list_runs(5);
-    }
     ASSERT_TRUE(runs && runs->size() == 1);
     const auto& report = (*runs)[0].report;
     EXPECT_EQ(report["id"], started->id);
@@ -195,7 +190,7 @@ std::vector<process::ProcessEntry> entries(win::ProcessApi& api) {
     EngineOptions o;
     o.find_game = [](std::string_view) -> Result<Game> { return aurora(); };
     o.learn_exes = [](std::string_view, const std::vector<std::string>&) {};
-    o.start_thread = [](std::function<void()>) { return true; };
+    o.start_thread = [](std::function<void(std::stop_token)>) { return std::jthread(); };
     o.after_pending_write = [&] {
         if (++writes == kill_at) ::kill(::getpid(), SIGKILL);
     };
@@ -208,7 +203,6 @@ std::vector<process::ProcessEntry> entries(win::ProcessApi& api) {
     opts.reduce = {"chrome.exe", "spotify.exe"};
     if (!start_session(*engine, opts, {})) ::_exit(4);
     SamplerConfig config;
-    config.stop = engine->slot()->stop;
     config.priority = true;
     config.reduce_set = {"chrome.exe", "spotify.exe"};
     int absent = 0;
@@ -216,8 +210,9 @@ std::vector<process::ProcessEntry> entries(win::ProcessApi& api) {
         TickInput in;
         in.processes = entries(*p.processes);
         in.elapsed_s = 2;
-        std::lock_guard lock(engine->slot_mutex());
-        sampler_tick(*engine, *engine->slot(), config, absent, in);
+        // No sampler runs: this child alone reaches the session.
+        auto slot = engine->slot().lock();
+        sampler_tick(*engine, *slot->live, config, absent, in);
     }
     ::_exit(writes < kill_at ? 0 : 5);
 }

@@ -125,7 +125,7 @@ protected:
         if (!options.find_game) options.find_game = [this](std::string_view) -> Result<Game> { return game_; };
         if (!options.learn_exes)
             options.learn_exes = [this](std::string_view, const std::vector<std::string>& exes) { learned_ = exes; };
-        if (!options.start_thread) options.start_thread = [](std::function<void()>) { return true; };
+        if (!options.start_thread) options.start_thread = [](std::function<void(std::stop_token)>) { return std::jthread(); };
         engine_ = std::make_shared<GamingEngine>(store_, nullptr, platform_, std::move(options));
         return *engine_;
     }

@@ -5,20 +5,24 @@
 // "aw-boost", and ended in one place, which undoes what it changed, computes
 // its statistics and stores it as a run. What a session changes on the
 // machine is written to the store's pending restores before it is changed, so
-// that the next start can undo it when the program never got to.
+// that the next start can undo it when the program never got to. No store
+// write happens under the slot's lock, so the live view never waits on the
+// database.
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "aw/common/clock.hpp"
 #include "aw/common/error.hpp"
 #include "aw/common/json.hpp"
 #include "aw/gaming/frame_stats.hpp"
@@ -113,12 +117,13 @@ struct SessionPower {
     std::int64_t row_id = 0;
 };
 
-using StopFlag = std::shared_ptr<std::atomic<bool>>;
-
 // The live session in the slot.
 struct ActiveSession {
     BoostSession record;
     SessionAccumulators accumulators;
+    // The processes the sampler changed and the "procs" row that lists them:
+    // written by the sampler alone, outside the slot's lock (they hold no
+    // figure of the live view), and read by the end once the sampler stopped.
     std::optional<std::int64_t> procs_row;
     std::vector<Changed> procs_row_items;  // what the procs row lists
     std::optional<win::EtwCapture> capture;
@@ -130,7 +135,6 @@ struct ActiveSession {
     std::vector<Changed> changed;
     std::vector<std::string> learned_exes;
     std::optional<SessionPower> power_restore;
-    StopFlag stop = std::make_shared<std::atomic<bool>>(false);
     struct InstanceHash {
         std::size_t operator()(const std::pair<std::uint32_t, std::uint64_t>& k) const noexcept {
             return std::hash<std::uint64_t>{}(k.second * 0x9E3779B97F4A7C15ULL ^ k.first);
@@ -138,6 +142,42 @@ struct ActiveSession {
     };
     std::unordered_set<std::pair<std::uint32_t, std::uint64_t>, InstanceHash> touched;
     std::unordered_map<std::string, std::uint64_t> adapter_ticks;
+    // The sampler "aw-boost"; last, so that it stops before the rest goes.
+    std::jthread sampler;
+};
+
+// What the slot holds. A session is in one place at a time: being started
+// (the slot is taken, nothing to show yet), live, or ending (its record is
+// shown as it stood until its run is stored, and no second end begins).
+struct SlotState {
+    bool starting = false;
+    std::unique_ptr<ActiveSession> live;
+    std::optional<BoostSession> ending;
+    // The sampler of a session its own sampler ended: it cannot join itself,
+    // so the next start (or the engine's end) does.
+    std::jthread finished_sampler;
+
+    bool taken() const noexcept { return starting || live || ending; }
+};
+
+// The slot, reachable only through a guard that holds its lock.
+class SessionSlot {
+public:
+    class Guard {
+    public:
+        explicit Guard(SessionSlot& slot) : lock_(slot.mutex_), state_(&slot.state_) {}
+        SlotState& operator*() noexcept { return *state_; }
+        SlotState* operator->() noexcept { return state_; }
+
+    private:
+        std::unique_lock<std::mutex> lock_;
+        SlotState* state_;
+    };
+    Guard lock() { return Guard(*this); }
+
+private:
+    std::mutex mutex_;
+    SlotState state_;
 };
 
 // What tests and the program may change about how sessions run.
@@ -147,11 +187,14 @@ struct EngineOptions {
     std::function<Result<Game>(std::string_view id)> find_game;
     // Learns the executables seen for the game (default: the profiles' learn_known_exes).
     std::function<void(std::string_view game_id, const std::vector<std::string>& exes)> learn_exes;
-    // Starts the sampler's thread; false when it could not be started
-    // (default: a detached std::thread).
-    std::function<bool(std::function<void()>)> start_thread;
+    // Starts the sampler's thread, which the session then owns; throws
+    // std::system_error when it cannot (default: a std::jthread). Tests that
+    // tick by hand answer an empty thread.
+    std::function<std::jthread(std::function<void(std::stop_token)>)> start_thread;
     // Called after each pending-restore row is written (tests stop the process there).
     std::function<void()> after_pending_write;
+    // The session's time stamps and rates (default: the system's clocks).
+    std::shared_ptr<Clock> clock;
 };
 
 class GamingEngine : public std::enable_shared_from_this<GamingEngine> {
@@ -160,15 +203,16 @@ public:
                  win::Platform platform = {}, EngineOptions options = {});
     GamingEngine(const GamingEngine&) = delete;
     GamingEngine& operator=(const GamingEngine&) = delete;
+    // Stops and joins the sampler of a session still in the slot.
+    ~GamingEngine();
 
     const std::shared_ptr<store::SnapshotStore>& store() const noexcept { return store_; }
     const std::shared_ptr<monitor::MonitorShared>& monitor() const noexcept { return monitor_; }
     const win::Platform& platform() const noexcept { return platform_; }
     const EngineOptions& options() const noexcept { return options_; }
 
-    // The slot: the caller holds the lock while it reads or changes the session.
-    std::mutex& slot_mutex() noexcept { return slot_mutex_; }
-    std::unique_ptr<ActiveSession>& slot() noexcept { return slot_; }
+    SessionSlot& slot() noexcept { return slot_; }
+    Clock& clock() const noexcept { return *options_.clock; }
 
     // Writes a pending-restore row (and reports it to the test hook).
     Result<std::int64_t> add_pending_restore(std::string_view kind, const json& payload);
@@ -178,22 +222,27 @@ private:
     std::shared_ptr<monitor::MonitorShared> monitor_;
     win::Platform platform_;
     EngineOptions options_;
-    std::mutex slot_mutex_;
-    std::unique_ptr<ActiveSession> slot_;
+    SessionSlot slot_;
 };
 
-// Starts a session; the caller holds the busy lock.
+// Starts a session. The slot is taken for the whole start: a second start
+// meanwhile, or while a session runs or ends, is refused as busy.
 Result<BoostSession> start_session(GamingEngine& engine, const StartOptions& options, const process::Lists& lists);
 
-// A copy of the live record with current statistics, or none.
+// A copy of the live record with current statistics (an ending session's as
+// it stood when its end began, until its run is stored), or none.
 std::optional<BoostSession> current_session(GamingEngine& engine);
 
 // The statistics of a session as they stand.
 SessionStats summarize_session(const ActiveSession& session, std::span<const win::GpuAdapter> adapters);
 
 // Takes the session out of the slot and ends it with `why`; NotFound
-// "nenhuma sessão ativa" when none runs, Db when its run cannot be stored
-// (the summary is then logged in full).
+// "nenhuma sessão ativa" when none runs (or another end has it), Db when its
+// run cannot be stored (the summary is then logged in full). The slot shows
+// the ending session until its run is stored or could not be. Once one of
+// its store writes fails, the end tries no further one (the run is then
+// logged in full), so an unavailable database holds it for one wait, not one
+// per write.
 Result<BoostSession> end_session(GamingEngine& engine, std::string_view why);
 
 // Undoes what sessions that did not end left pending, newest row first.
