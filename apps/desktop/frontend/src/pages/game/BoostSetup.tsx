@@ -139,10 +139,10 @@ export function BoostSetup({
                     className="flex items-center justify-between gap-2 border-b border-line py-1.5"
                     title={row.exe ?? row.name}
                   >
-                    <span className="flex min-w-0 flex-col">
+                    <span className="flex min-w-0 items-baseline gap-1">
                       <span className="truncate text-sm">{row.name}</span>
-                      <span className="text-xs text-muted">
-                        {formatBytes(row.mem)} · {row.has_window ? 'janela' : 'segundo plano'}
+                      <span className="shrink-0 whitespace-nowrap text-xs text-muted">
+                        · {formatBytes(row.mem)} · {row.has_window ? 'janela' : 'segundo plano'}
                       </span>
                     </span>
                     <select
