@@ -1,6 +1,8 @@
 // The cleanup walk over 100,000 small files: the analysis against
 // `find -printf '%s\n'` over the same tree (both read every entry's size and
-// times), and the cleanup that deletes them all.
+// times), and the cleanup that deletes them all from a tree shaped like a
+// user's temporary folder (many folders of a few files) whose data is on the
+// disk, as files written long before a cleanup are.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -20,8 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace aw;
 
-constexpr int kDirs = 100;
-constexpr int kFilesPerDir = 1000;
+// The scanned tree: 100 folders of 1,000 files; the deleted one: 1,000 of 100.
+constexpr int kScanDirs = 100;
+constexpr int kScanFilesPerDir = 1000;
+constexpr int kCleanDirs = 1000;
+constexpr int kCleanFilesPerDir = 100;
 
 // C: is the bench's own folder; the user's temporary folder holds the tree.
 class BenchSystem final : public win::SystemApi {
@@ -73,13 +78,13 @@ struct Tree {
         fs::remove_all(base, ec);
     }
 
-    // 100 folders of 1000 files of 1 to 64 bytes, all ten days old.
-    void build() const {
+    // `dirs` folders of `files` files of 1 to 64 bytes, all ten days old.
+    void build(int dirs, int files) const {
         const win::FileTime old = win::precise_system_time() - 10 * win::kFileTimeDay;
-        for (int d = 0; d < kDirs; ++d) {
+        for (int d = 0; d < dirs; ++d) {
             const fs::path dir = temp / ("dir" + std::to_string(d));
             fs::create_directories(dir);
-            for (int f = 0; f < kFilesPerDir; ++f) {
+            for (int f = 0; f < files; ++f) {
                 const fs::path p = dir / ("file" + std::to_string(f) + ".tmp");
                 std::ofstream(p, std::ios::binary) << std::string(1 + (f % 64), 'x');
                 (void)win::set_last_write_time(p, old);
@@ -90,7 +95,7 @@ struct Tree {
 
 Tree& tree() {
     static Tree t("scan");
-    static const bool built = (t.build(), true);
+    static const bool built = (t.build(kScanDirs, kScanFilesPerDir), true);
     (void)built;
     return t;
 }
@@ -116,19 +121,22 @@ void BM_FindPrintfSizes(benchmark::State& state) {
 }
 BENCHMARK(BM_FindPrintfSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_CleanTree(benchmark::State& state) {
+void BM_CleanTreeOnDisk(benchmark::State& state) {
     Tree t("clean");  // a tree of its own: this one is deleted
     std::uint64_t deleted = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        t.build();
+        t.build(kCleanDirs, kCleanFilesPerDir);
+        // Deleting files whose data is still only in the page cache skips the
+        // work a real cleanup does; write it out first.
+        ::sync();
         state.ResumeTiming();
         const auto report = cleanup::run_cleanup(t.ctx, cleanup::CleanupCategory::UserTemp, {}, false);
         deleted = report ? report->deleted_files : 0;
     }
     state.counters["deleted"] = static_cast<double>(deleted);
 }
-BENCHMARK(BM_CleanTree)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CleanTreeOnDisk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

@@ -10,11 +10,12 @@
 // network service). Then, in one browser driven over its debugging protocol,
 // the main-thread time of each page, and a short trace that splits it into
 // script, style, layout, paint, compositing, network and the rest. Last, the
-// dashboard's first contentful paint over several runs (median), without the
-// browser's cache and with it, the machine's load beside it, and the size of
-// the front end's files compressed as the core sends them.
+// dashboard's first contentful paint over several runs (median), each in a new
+// browser context (own renderer, empty cache) and then reloaded from that
+// context's cache, beside a static page's, the machine's load beside it, and
+// the size of the front end's files compressed as the core sends them.
 //
-//   node bench/dashboard_idle.mjs [seconds=60] [paint runs=7]
+//   node bench/dashboard_idle.mjs [seconds=60] [paint runs=7] [--paint-only]
 //
 // Needs Linux (it reads /proc), build/linux/apps/desktop/ardentwave_testhooks,
 // the built front end and the browser tests' packages (tests/e2e, npm ci).
@@ -27,8 +28,10 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { chromium } from '../tests/e2e/node_modules/playwright-core/index.mjs';
 import { CHROMIUM_ARGS, repoRoot, startCore } from '../tests/e2e/harness.mjs';
 
-const seconds = Number(process.argv[2] ?? 60);
-const paintRuns = Number(process.argv[3] ?? 7);
+const paintOnly = process.argv.includes('--paint-only');
+const positional = process.argv.slice(2).filter((a) => !a.startsWith('--'));
+const seconds = Number(positional[0] ?? 60);
+const paintRuns = Number(positional[1] ?? 7);
 const TRACE_SECONDS = Math.min(15, seconds);
 const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium';
 const DASHBOARD_READY = /ponto de atenção|pontos de atenção|Tudo certo por aqui/;
@@ -239,7 +242,75 @@ async function wholeBrowsers(pageUrls, settleMs, measureSeconds) {
   }
 }
 
+// The dashboard's first contentful paint as a user's first start sees it: a
+// new browser context for every run (its own renderer process, nothing cached,
+// no other tab of the page open), then the same tab reloaded from that
+// context's cache. A static page without script in a fresh context is the
+// floor (a new renderer's own cost).
+async function coldPaints(core, n) {
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+  const cold = [];
+  const warm = [];
+  const floor = [];
+  const script = [];
+  const transferred = new Map();
+  try {
+    for (let i = 0; i < n; i++) {
+      const floorCtx = await browser.newContext({ viewport: { width: 1360, height: 860 } });
+      const floorPage = await floorCtx.newPage();
+      await floorPage.goto(`data:text/html,${encodeURIComponent(STATIC_PAGE)}`);
+      floor.push(await firstPaint(floorPage));
+      await floorCtx.close();
+
+      const ctx = await browser.newContext({ viewport: { width: 1360, height: 860 } });
+      // When the page's script first draws the navigation (the frame in the
+      // HTML itself may paint before it).
+      await ctx.addInitScript(() => {
+        const seen = () => document.querySelector('nav[aria-label="Navegação principal"]');
+        new MutationObserver((_, obs) => {
+          if (!seen()) return;
+          globalThis.__awScriptRender = performance.now();
+          obs.disconnect();
+        }).observe(document, { childList: true, subtree: true });
+      });
+      const page = await ctx.newPage();
+      page.on('response', async (r) => {
+        const u = new URL(r.url());
+        if (u.pathname.startsWith('/assets/')) transferred.set(u.pathname, (await r.allHeaders())['content-encoding'] ?? 'none');
+      });
+      await page.goto(core.url);
+      cold.push(await firstPaint(page));
+      await page.getByText(DASHBOARD_READY).waitFor();
+      script.push(await page.evaluate(() => globalThis.__awScriptRender));
+      await page.goto(core.origin + '/');
+      warm.push(await firstPaint(page));
+      await ctx.close();
+    }
+  } finally {
+    await browser.close();
+  }
+  return { cold, warm, floor, script, transferred };
+}
+
+function printPaints(paint) {
+  const runs = (xs) => xs.map((x) => x.toFixed(0)).join(', ');
+  console.log(`first contentful paint, median of ${paint.cold.length}, each in a fresh browser context (own renderer, empty cache):`);
+  console.log(`  dashboard ${median(paint.cold).toFixed(0)} ms (${runs(paint.cold)}) (target <= 400 ms)`);
+  console.log(`  the page's script first drawing the navigation ${median(paint.script).toFixed(0)} ms (${runs(paint.script)})`);
+  console.log(`  dashboard reloaded from that context's cache ${median(paint.warm).toFixed(0)} ms (${runs(paint.warm)})`);
+  console.log(`  static page ${median(paint.floor).toFixed(0)} ms (${runs(paint.floor)}); load average ${os.loadavg()[0].toFixed(1)}`);
+  for (const [p, enc] of paint.transferred) console.log(`  sent ${p} with content-encoding ${enc}`);
+}
+
 const core = await startCore();
+if (paintOnly) {
+  try {
+    printPaints(await coldPaints(core, paintRuns));
+  } finally {
+    await core.stop();
+  }
+  process.exit(0);
+}
 {
   const dir = await fs.mkdtemp(path.join(os.tmpdir(), 'aw-bench-pages-'));
   await fs.writeFile(path.join(dir, 'static.html'), STATIC_PAGE);
@@ -330,35 +401,10 @@ try {
     const cells = [t.total, t.script, t.style, t.layout, t.paint, t.compositing, t.network, other].map((us) => (us / 1000 / TRACE_SECONDS).toFixed(2).padStart(12));
     console.log(`  ${n.padEnd(12)} ${cells.join('')}`);
   }
-  for (const p of [still, floor]) await p.close();
+  // Nothing of the page stays open while the first paints are measured.
+  for (const p of [dashboard, still, floor]) await p.close();
 
-  // First contentful paint: a fresh tab each time, without the cache, then
-  // reloaded from the cache.
-  const cold = [];
-  const warm = [];
-  const transferred = new Map();
-  for (let i = 0; i < paintRuns; i++) {
-    const page = await browser.ctx.newPage();
-    page.on('response', async (r) => {
-      const u = new URL(r.url());
-      if (u.pathname.startsWith('/assets/')) transferred.set(u.pathname, (await r.allHeaders())['content-encoding'] ?? 'none');
-    });
-    const cdp = await browser.ctx.newCDPSession(page);
-    await cdp.send('Network.enable');
-    await cdp.send('Network.setCacheDisabled', { cacheDisabled: true });
-    await page.goto(core.origin + '/');
-    cold.push(await firstPaint(page));
-    await cdp.send('Network.setCacheDisabled', { cacheDisabled: false });
-    await page.goto(core.origin + '/');
-    warm.push(await firstPaint(page));
-    await page.close();
-  }
-  const load2 = os.loadavg();
-  const runs = (xs) => xs.map((x) => x.toFixed(0)).join(', ');
-  console.log(
-    `first contentful paint, median of ${paintRuns}: ${median(cold).toFixed(0)} ms without the cache (${runs(cold)}), ${median(warm).toFixed(0)} ms from the cache (${runs(warm)}) (target <= 400 ms); load average ${load2[0].toFixed(1)}`,
-  );
-  for (const [p, enc] of transferred) console.log(`sent ${p} with content-encoding ${enc}`);
+  printPaints(await coldPaints(core, paintRuns));
 
   const sizes = await bundleSizes();
   const total = sizes.reduce((s, r) => s + r.gzip, 0);

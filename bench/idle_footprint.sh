@@ -3,8 +3,11 @@
 # headless Linux build on a fresh home folder, keeps one event-stream listener
 # connected (as the page does), and over SECONDS (default 60) measures the
 # process's CPU time as a percentage of one core and its resident memory at the
-# end and at its peak. Then lists the size of the built front end that the core
-# embeds. Not run by CI.
+# end and at its peak. Over the same seconds it measures its floor, a C program
+# (idle_floor.c) reading the same /proc files once a second, and prints the
+# ratio. CPU time is the scheduler's run time of every thread (in
+# /proc/PID/task/*/sched), since the floor uses only a few clock ticks a minute. Then lists the size of the
+# built front end that the core embeds. Not run by CI.
 #
 #   bash bench/idle_footprint.sh [SECONDS]
 #
@@ -21,10 +24,12 @@ exe=${ARDENTWAVE_EXE:-$root/build/linux/apps/desktop/ardentwave}
 dist=$root/apps/desktop/frontend/dist
 [ -x "$exe" ] || { echo "not built: $exe (cmake --preset linux && cmake --build build/linux)" >&2; exit 1; }
 command -v curl >/dev/null || { echo "curl is needed" >&2; exit 1; }
+command -v cc >/dev/null || { echo "a C compiler (cc) is needed for the floor" >&2; exit 1; }
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/aw-bench-XXXXXX")
-core_pid='' curl_pid=''
+core_pid='' curl_pid='' floor_pid=''
 cleanup() {
+  if [ -n "$floor_pid" ]; then kill "$floor_pid" 2>/dev/null || true; wait "$floor_pid" 2>/dev/null || true; fi
   if [ -n "$curl_pid" ]; then kill "$curl_pid" 2>/dev/null || true; wait "$curl_pid" 2>/dev/null || true; fi
   if [ -n "$core_pid" ]; then kill -TERM "$core_pid" 2>/dev/null || true; wait "$core_pid" 2>/dev/null || true; fi
   rm -rf "$home"
@@ -33,21 +38,9 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # A fresh user: the default simulated machine and an empty database.
-(
-  unset DISPLAY WAYLAND_DISPLAY ARDENTWAVE_MACHINE
-  export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config
-  exec "$exe" --headless >"$home/core.out" 2>"$home/core.err"
-) &
-core_pid=$!
-
-url=''
-for _ in $(seq 1 300); do
-  url=$(sed -n 's/^ARDENTWAVE_URL=\(.*\)$/\1/p' "$home/core.out" | head -1)
-  [ -n "$url" ] && break
-  kill -0 "$core_pid" 2>/dev/null || { echo "the core ended before it was ready:" >&2; tail -20 "$home/core.err" >&2; exit 1; }
-  sleep 0.1
-done
-[ -n "$url" ] || { echo "the core printed no address within 30 s" >&2; exit 1; }
+# shellcheck source=start_core.sh
+. "$root/bench/start_core.sh"
+start_core
 origin=${url%%/\?*}
 token=${url##*t=}
 
@@ -61,6 +54,9 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 grep -q '^: ok' "$home/events.txt" || { echo "the event stream did not open" >&2; exit 1; }
+cc -O2 -o "$home/idle_floor" "$root/bench/idle_floor.c"
+"$home/idle_floor" &
+floor_pid=$!
 # Let the start-up work (first samples, database) finish before measuring.
 sleep 2
 
@@ -70,14 +66,21 @@ cpu_ticks() { sed 's/^.*) //' "/proc/$core_pid/stat" | awk '{ print $12 + $13 }'
 status_kib() { awk -v k="$1:" '$1 == k { print $2 }' "/proc/$core_pid/status"; }
 events_of() { grep -c "^event: $1\$" "$home/events.txt" || true; }
 
-t0=$(date +%s.%N); c0=$(cpu_ticks); m0=$(events_of metrics)
+# Milliseconds on a CPU of every thread of a process (0 without the file).
+cpu_ms() { (set +o pipefail; cat /proc/"$1"/task/*/sched 2>/dev/null | awk '$1 == "se.sum_exec_runtime" { s += $3 } END { printf "%.3f", s }'); }
+
+t0=$(date +%s.%N); c0=$(cpu_ticks); m0=$(events_of metrics); n0=$(cpu_ms "$core_pid"); f0=$(cpu_ms "$floor_pid")
 sleep "$seconds"
-t1=$(date +%s.%N); c1=$(cpu_ticks); m1=$(events_of metrics)
+t1=$(date +%s.%N); c1=$(cpu_ticks); m1=$(events_of metrics); n1=$(cpu_ms "$core_pid"); f1=$(cpu_ms "$floor_pid")
 rss=$(status_kib VmRSS); hwm=$(status_kib VmHWM); threads=$(status_kib Threads)
 
 echo "idle core with one event listener, $seconds s ($exe)"
 awk -v c="$((c1 - c0))" -v hz="$ticks" -v a="$t0" -v b="$t1" \
   'BEGIN { s = b - a; printf "  cpu        %.2f %% of one core (%.2f s of cpu in %.1f s)\n", 100 * c / hz / s, c / hz, s }'
+awk -v n0="$n0" -v n1="$n1" -v f0="$f0" -v f1="$f1" -v a="$t0" -v b="$t1" \
+  'BEGIN { s = b - a; n = n1 - n0; f = f1 - f0
+           printf "  cpu        %.3f %% of one core, scheduler time; floor (idle_floor.c) %.3f %%: ratio %.2f\n",
+                  100 * n / 1e3 / s, 100 * f / 1e3 / s, (f > 0 ? n / f : 0) }'
 awk -v r="$rss" -v h="$hwm" \
   'BEGIN { printf "  memory     VmRSS %.1f MiB at the end, VmHWM %.1f MiB peak\n", r / 1024, h / 1024 }'
 echo "  threads    $threads"

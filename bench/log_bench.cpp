@@ -2,6 +2,9 @@
 // through the real sink (filter, format, non-waiting put into the queue, the
 // writer thread appending to a daily file in a temp folder), against a plain
 // fwrite of the same bytes to a FILE*; and an event the filter rejects.
+// The program logs a few lines a second, so the queued line is measured with
+// a queue that has room: in bursts far below its size, drained between them,
+// and a run that dropped any line is reported as an error.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -27,11 +30,32 @@ void emit_info() {
                   {{"c", "user_temp"}, {"files", 128}, {"bytes", std::uint64_t{1048576}}, {"in_use", 3}});
 }
 
-void BM_LogInfoLine(benchmark::State& state) {
-    for (auto _ : state) emit_info();
+// Lines per burst and thread: 8 threads' bursts fill a sixteenth of the queue.
+constexpr std::int64_t kBurst = aw::app::kLogQueueCapacity / 128;
+
+void BM_LogInfoLineQueued(benchmark::State& state) {
+    const std::uint64_t dropped_before = g_logger->lines_dropped();
+    std::int64_t in_burst = 0;
+    for (auto _ : state) {
+        if (++in_burst == kBurst) {
+            in_burst = 0;
+            state.PauseTiming();
+            // The writer catches up; the other threads stop at the end of
+            // their own bursts, so no more than 8 bursts are ever queued.
+            (void)g_logger->drain(std::chrono::seconds(30));
+            state.ResumeTiming();
+        }
+        emit_info();
+    }
     state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0) {
+        (void)g_logger->drain(std::chrono::seconds(30));
+        const std::uint64_t dropped = g_logger->lines_dropped() - dropped_before;
+        state.counters["dropped"] = static_cast<double>(dropped);
+        if (dropped > 0) state.SkipWithError("the queue was full: lines were dropped, not written");
+    }
 }
-BENCHMARK(BM_LogInfoLine)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_LogInfoLineQueued)->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_LogDebugFilteredOut(benchmark::State& state) {
     for (auto _ : state) aw::log::debug("aw_win::pdh", "contador PDH indisponível", {{"path", "\\GPU Engine(*)"}});

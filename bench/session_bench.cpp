@@ -30,11 +30,27 @@ Game game() {
     return g;
 }
 
-void BM_FpsStats200k(benchmark::State& state) {
+// What a session does per frame: add it to the running series.
+void BM_FrameSeriesAddPerFrame(benchmark::State& state) {
     const auto v = frame_times(200000);
-    for (auto _ : state) benchmark::DoNotOptimize(compute_fps_stats(v));
+    FrameSeries series;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        series.add(v[i]);
+        if (++i == v.size()) i = 0;
+    }
+    benchmark::DoNotOptimize(series.size());
+    state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_FpsStats200k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameSeriesAddPerFrame);
+
+// What a poll of the live view does: the statistics of a series of 200,000 frames.
+void BM_FrameSeriesStats200k(benchmark::State& state) {
+    FrameSeries series;
+    for (float ms : frame_times(200000)) series.add(ms);
+    for (auto _ : state) benchmark::DoNotOptimize(series.stats());
+}
+BENCHMARK(BM_FrameSeriesStats200k);
 
 void BM_SamplerTick200kEvents(benchmark::State& state) {
     auto engine = std::make_shared<GamingEngine>(nullptr, nullptr);

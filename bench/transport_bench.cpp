@@ -1,6 +1,9 @@
-// Round trip of a command over the loopback transport (POST /ipc/app_status,
+// Round trip of a command over the loopback transport (POST /ipc/<command>,
 // dispatcher, state, JSON answer) against the same server handing out a static
-// file (GET /), both on one keep-alive connection. Reports p50 and p99.
+// file (GET /), each client on one keep-alive connection. Reports p50 and p99
+// per client and the requests per second of all clients: with 8 clients at
+// once, each command's throughput over its own with one client tells whether
+// its body waits for the others'.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -40,6 +43,16 @@ struct Program {
         state->gaming = std::make_shared<aw::gaming::GamingEngine>(store, state->monitor);
         state->platform = platform;
         state->automation = std::make_shared<automation::AutomationDocument>(store);
+        // A history like a user's: a few dozen run reports of a few kilobytes.
+        for (int i = 0; i < 30; ++i) {
+            aw::ordered_json report = aw::ordered_json::object();
+            report["kind"] = "cleanup";
+            aw::ordered_json items = aw::ordered_json::array();
+            for (int k = 0; k < 40; ++k)
+                items.push_back({{"category", "user_temp"}, {"files", 100 + k}, {"bytes", 1048576 * k}, {"ok", true}});
+            report["items"] = std::move(items);
+            (void)store->save_run("run-" + std::to_string(i), "cleanup", report);
+        }
         auto rt = std::make_unique<AsioRuntime>(2, 8);
         runtime = rt.get();
         app = std::make_shared<AppShell>(build_app_context(), native::make_headless_shell(), std::move(rt));
@@ -77,20 +90,29 @@ void round_trips(benchmark::State& state, Request request) {
         benchmark::DoNotOptimize(reply.body.data());
         us.push_back(std::chrono::duration<double, std::micro>(end - start).count());
     }
+    state.SetItemsProcessed(state.iterations());
     std::sort(us.begin(), us.end());
     if (us.empty()) return;
     auto at = [&](double q) { return us[std::min(us.size() - 1, static_cast<std::size_t>(q * static_cast<double>(us.size())))]; };
-    state.counters["p50_us"] = at(0.50);
-    state.counters["p99_us"] = at(0.99);
+    // Each client's percentiles, averaged over the clients.
+    state.counters["p50_us"] = benchmark::Counter(at(0.50), benchmark::Counter::kAvgThreads);
+    state.counters["p99_us"] = benchmark::Counter(at(0.99), benchmark::Counter::kAvgThreads);
 }
 
-void BM_AppStatusRoundTrip(benchmark::State& state) {
+void command_round_trips(benchmark::State& state, const std::string& command, const std::string& args) {
     Program& p = program();
     aw::app::testing::HttpClient client(p.server->port());
     const std::string token = p.server->access().secret();
-    round_trips(state, [&] { return client.post("/ipc/app_status", token, "{}"); });
+    const std::string target = "/ipc/" + command;
+    round_trips(state, [&] { return client.post(target, token, args); });
 }
-BENCHMARK(BM_AppStatusRoundTrip)->UseRealTime();
+
+BENCHMARK_CAPTURE(command_round_trips, app_status, std::string("app_status"), std::string("{}"))
+    ->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(command_round_trips, power_info, std::string("power_info"), std::string("{}"))
+    ->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(command_round_trips, history_runs, std::string("history_runs"), std::string(R"({"limit":20})"))
+    ->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_StaticFileRoundTrip(benchmark::State& state) {
     Program& p = program();
@@ -100,7 +122,7 @@ void BM_StaticFileRoundTrip(benchmark::State& state) {
         return client.send(boost::beast::http::verb::get, "/", {{"X-Ardentwave-Token", token}});
     });
 }
-BENCHMARK(BM_StaticFileRoundTrip)->UseRealTime();
+BENCHMARK(BM_StaticFileRoundTrip)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace
 

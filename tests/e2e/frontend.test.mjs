@@ -61,6 +61,24 @@ describe('frame', () => {
     }
   });
 
+  it('fetches the other pages once the dashboard has painted, so a page opened later shows at once', async () => {
+    const pages = [];
+    const app = await openApp(core, {
+      beforeLoad: (page) => page.on('request', (r) => /\/assets\/otherPages-[^/]*\.js$/.test(r.url()) && pages.push(r.url())),
+    });
+    try {
+      const { page } = app;
+      await waitUntil(() => pages.length === 1, 'the other pages fetched without being asked for');
+      await page.getByRole('heading', { level: 1 }).filter({ hasText: /ponto|Tudo certo|Analisando/ }).waitFor();
+      await app.nav().getByRole('button', { name: 'Histórico' }).click();
+      await page.getByRole('heading', { name: 'Histórico' }).waitFor();
+      assert.equal(pages.length, 1);
+      assert.deepEqual(app.problems, []);
+    } finally {
+      await app.close();
+    }
+  });
+
   it('Ctrl+K opens and closes the palette, which finds items by words without accents', async () => {
     const app = await openApp(core);
     try {
@@ -124,6 +142,15 @@ describe('frame', () => {
   });
 });
 
+// A poll is sent only once the one before has been answered, so the page's
+// clock moves one period at a time and each answer is awaited before the next.
+async function stepPolls(page, periodMs, times, sentAfter, what) {
+  for (let i = 1; i <= times; i += 1) {
+    await page.clock.runFor(periodMs);
+    await waitUntil(() => sentAfter(i), `${what} (${i} of ${times})`);
+  }
+}
+
 describe('monitoring', () => {
   it('polls history every 5 s at 5 min and every 2 s at 1 min, and not at all in Hardware', async () => {
     const app = await openApp(core, { installClock: true });
@@ -133,22 +160,20 @@ describe('monitoring', () => {
       let mark = calls.length;
       await app.nav().getByText('Monitoramento', { exact: true }).click();
       await waitUntil(() => countOf(calls.slice(mark), 'history', is(300)) === 1, 'the opening history call');
-      await page.clock.runFor(10_000);
-      await waitUntil(() => countOf(calls.slice(mark), 'history', is(300)) === 3, 'two more 5-min calls');
+      await stepPolls(page, 5_000, 2, (i) => countOf(calls.slice(mark), 'history', is(300)) === 1 + i, 'a 5-min call');
 
       mark = calls.length;
       await page.getByRole('tab', { name: '1 min' }).click();
-      await page.clock.runFor(10_000);
       // One at once, then one every 2 s.
-      await waitUntil(() => countOf(calls.slice(mark), 'history', is(60)) === 6, 'six 1-min calls');
+      await waitUntil(() => countOf(calls.slice(mark), 'history', is(60)) === 1, 'the first 1-min call');
+      await stepPolls(page, 2_000, 5, (i) => countOf(calls.slice(mark), 'history', is(60)) === 1 + i, 'a 1-min call');
       assert.equal(countOf(calls.slice(mark), 'history', is(300)), 0);
 
       await page.getByRole('tab', { name: 'Hardware' }).click();
       await page.getByText('Processador').waitFor();
       mark = calls.length;
-      await page.clock.runFor(30_000);
       // The frame's status poll (every 5 s) marks that the page's timers have run.
-      await waitUntil(() => countOf(calls.slice(mark), 'app_status') >= 6, 'the status polls');
+      await stepPolls(page, 5_000, 6, (i) => countOf(calls.slice(mark), 'app_status') >= i, 'a status poll');
       assert.equal(countOf(calls.slice(mark), 'history'), 0);
     } finally {
       await app.close();

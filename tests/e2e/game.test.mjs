@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { openApp, screenshot, startCore, waitUntil } from './harness.mjs';
+import { openApp, screenshot, startCore, waitUntil, wrappedTexts } from './harness.mjs';
 
 // Both themes of what the page shows now; the theme class is switched by hand
 // so the stored settings stay as they are. The window grows to the page's
@@ -225,34 +225,9 @@ describe('the game library', () => {
   });
 });
 
-// ---- game sessions on a modelled game ---------------------------------------------------
+// ---- game sessions on a game the seeded machine models ----------------------------------
 
 const CS2 = 'steam:730';
-const CS2_EXE =
-  'C:\\Program Files (x86)\\Steam\\steamapps\\common\\Counter-Strike Global Offensive\\game\\bin\\win64\\cs2.exe';
-
-// The machine models Counter-Strike 2, started by its Steam link, presenting
-// `fps` frames a second with a 30 ms stutter every 50 frames; it runs until
-// the test ends its process.
-async function modelGame(core, fps) {
-  const games = {
-    games: [
-      {
-        title: 'Counter-Strike 2',
-        exe: CS2_EXE,
-        links: ['steam://rungameid/730'],
-        fps,
-        jitter_ms: 1.5,
-        stutter_every: 50,
-        stutter_ms: 30,
-        stutter_recover: 10,
-        lifetime_s: 0,
-        seed: 11,
-      },
-    ],
-  };
-  await fs.writeFile(path.join(machineDir(core), 'games.json'), JSON.stringify(games, null, 1));
-}
 
 const readDoc = async (core, name) => JSON.parse(await fs.readFile(path.join(machineDir(core), `${name}.json`), 'utf8'));
 
@@ -280,9 +255,10 @@ describe('game sessions', () => {
   let app;
   let ready = false;
   before(async () => {
+    // The seeded machine's own model of Counter-Strike 2: 60 frames a
+    // second, 90 on a high-performance power plan, a stutter every 50 frames.
     core = await startCore();
     await elevate(core);
-    await modelGame(core, 60);
     ready = await hasCommand(core, 'boost_status');
     app = await openApp(core);
     await app.nav().getByText('Game Booster', { exact: true }).click();
@@ -394,8 +370,7 @@ describe('game sessions', () => {
   it('a boost session shows live fps, ends with its game, and the summary shows the statistics and the bottlenecks', async (t) => {
     if (!ready) return t.skip('no game session in this core yet');
     const { page } = app;
-    // The same scene runs faster this time.
-    await modelGame(core, 90);
+    // The boost's power plan lifts this CPU-bound game to 90 frames a second.
     await prepare();
     assert.equal(await summaryCard().count(), 0, '"Preparar" drops the summary');
     // Spotify closes when asked; the Chrome row is a windowless helper,
@@ -436,6 +411,10 @@ describe('game sessions', () => {
     );
     assert.equal(rows['Energia'], 'Desempenho Máximo');
     assert.equal(rows['Apps fechados / reduzidos'], 'Spotify.exe / Discord.exe');
+    // At the window's smallest size no name or figure of the card is split.
+    await page.setViewportSize({ width: 1100, height: 700 });
+    assert.deepEqual(await wrappedTexts(liveCard(), '.selectable.tabular'), []);
+    await page.setViewportSize(viewport);
     await liveCard().getByText('Não fechados: chrome.exe: sem janela — não forçamos o encerramento', { exact: true }).waitFor();
     await shots(page, 'running-boost');
 

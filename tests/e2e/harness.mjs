@@ -253,3 +253,19 @@ export async function screenshot(page, name) {
   await fs.mkdir(screenshotsDir, { recursive: true });
   await page.screenshot({ path: path.join(screenshotsDir, `${name}.png`) });
 }
+
+// The texts of the elements matching `selector` inside `locator` that the
+// browser laid out on more than one line (a name split inside a word, a figure
+// apart from its unit).
+export async function wrappedTexts(locator, selector) {
+  return locator.evaluate((root, sel) => {
+    const out = [];
+    for (const el of root.querySelectorAll(sel)) {
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.bottom)));
+      if (tops.size > 1) out.push(el.textContent);
+    }
+    return out;
+  }, selector);
+}

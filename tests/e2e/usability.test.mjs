@@ -97,6 +97,22 @@ describe('dialogs and the keyboard', () => {
     }
   });
 
+  it('Tab reaches "Mais detalhes", and the dialog\'s ✕ has a name of its own', async () => {
+    const { page } = app;
+    const dialog = page.getByRole('dialog');
+    await dialog.getByRole('button', { name: 'Fechar detalhes', exact: true }).waitFor();
+    const reached = [];
+    for (let i = 0; i < 8; i++) {
+      await page.keyboard.press('Tab');
+      reached.push(await page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent?.trim()));
+    }
+    assert.ok(reached.includes('Mais detalhes'), reached.join(' → '));
+    assert.ok(!reached.includes('Fechar'), reached.join(' → '));
+    await dialog.getByText('Mais detalhes').focus();
+    await page.keyboard.press('Enter');
+    await dialog.getByText('Assinatura', { exact: true }).waitFor();
+  });
+
   it('Escape closes the nested confirmation only, then the details', async () => {
     const { page } = app;
     await page.getByRole('dialog').getByRole('button', { name: 'Encerrar…' }).click();
@@ -246,6 +262,8 @@ describe('a program that is gone', () => {
       await alert.waitFor({ timeout: 5000 });
       assert.match(await alert.textContent(), /foi fechado.*abra o Ardentwave de novo/);
       assert.equal(await page.locator('[data-stale]').evaluate((el) => el.inert), true);
+      // The navigation's own-use figure is greyed too: it is not live either.
+      assert.equal(await app.nav().getByText(/^\d+\.\d%$/).evaluate((el) => el.classList.contains('stale')), true);
       // Its buttons take no click: the page below cannot be used.
       await assert.rejects(page.getByRole('button', { name: 'Otimizar agora' }).click({ timeout: 500 }));
     } finally {

@@ -41,5 +41,8 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     environment: 'node',
     env: { TZ: 'UTC' },
+    // A deadline against a hang, not a speed check: the first render of a page
+    // in jsdom can take several seconds on a machine busy with other work.
+    testTimeout: 30_000,
   },
 });

@@ -226,17 +226,34 @@ TEST_F(RealProgram, EventsReachTheEventStream) {
 }
 
 TEST_F(RealProgram, ADeclinedElevationPromptKeepsThisInstance) {
+    auto m = win::sim::Machine::open(machine());
+    ASSERT_TRUE(m);
+    ASSERT_TRUE((*m)->update("system", [](aw::json& doc) { doc["uac_prompt"] = "decline"; }));
     start();
     EXPECT_EQ(call("relaunch_elevated").body, R"("Elevação cancelada ou negada")");
     EXPECT_EQ(call("app_status").status, 200u);
 }
 
-// The copy runs elevated for its own life only: the machine is not changed.
+// On the machine seeded in a fresh data folder, with no file edited, the
+// prompt is accepted: the elevated copy takes over the same data folder and
+// the first instance ends with 0. The copy is elevated for its own life only:
+// the machine is not changed.
 TEST_F(RealProgram, AnAcceptedElevationStartsAnElevatedCopyAndEndsThisOne) {
-    auto m = win::sim::Machine::open(machine());
-    ASSERT_TRUE(m);
-    ASSERT_TRUE((*m)->update("system", [](aw::json& doc) { doc["uac_prompt"] = "accept"; }));
+    env_.erase("ARDENTWAVE_MACHINE");
     start();
+    ok("list_set", R"({"name": "obs64.exe", "list": "protected", "member": true})");
+    const auto entries = ok("startup_list");
+    std::string id;
+    for (const auto& e : entries)
+        if (e["enabled"] == true && id.empty()) id = e["id"].get<std::string>();
+    ASSERT_FALSE(id.empty()) << entries.dump();
+    ok("startup_set", aw::json{{"id", id}, {"enabled", false}}.dump());
+    const auto lists = ok("lists_get");
+    const auto ops = ok("history_ops", R"({"limit": 50})");
+    ASSERT_FALSE(ops.empty());
+    const auto status = ok("app_status");
+    EXPECT_EQ(status["elevated"], false);
+
     // The process ends without waiting for its answer to go out: null, or the
     // connection closes first.
     try {
@@ -253,8 +270,12 @@ TEST_F(RealProgram, AnAcceptedElevationStartsAnElevatedCopyAndEndsThisOne) {
     const auto copy = parse_url_line(*line);
     ASSERT_TRUE(copy) << *line;
     url_ = *copy;
-    EXPECT_EQ(ok("app_status")["elevated"], true);
-    EXPECT_EQ(aw::json::parse(read_file(machine() / "system.json")).value("elevated", true), false);
+    const auto elevated = ok("app_status");
+    EXPECT_EQ(elevated["elevated"], true);
+    EXPECT_EQ(elevated["data_dir"], status["data_dir"]);
+    EXPECT_EQ(ok("lists_get"), lists);
+    EXPECT_EQ(ok("history_ops", R"({"limit": 50})"), ops);
+    EXPECT_EQ(aw::json::parse(read_file(data_dir() / "machine" / "system.json")).value("elevated", true), false);
     EXPECT_EQ(call("relaunch_elevated").body, R"("Parâmetro inválido: já está em execução como administrador")");
     hook("tray", R"({"item": "quit"})");
 }

@@ -2,6 +2,7 @@
 // the transport: a modelled game launched by its store link, measured and
 // ended by its own exit; and a program killed during a session, whose next
 // start restores what the session changed.
+#include "aw/common/win_path.hpp"
 #include "support/real_program.hpp"
 
 namespace aw::app {
@@ -156,6 +157,83 @@ TEST_F(BoostSession, AKilledProgramRestoresTheSessionsChangesAtTheNextStart) {
     EXPECT_EQ(doc("power")["active"], kBalanced);
     for (std::uint32_t pid : {8112u, 8156u, 8204u, 8248u}) EXPECT_EQ(process(pid).value("priority", 0x20u), 0x20u);
     EXPECT_TRUE(table("SELECT kind, payload_json FROM pending_restore").empty());
+}
+
+// What a newcomer does on the machine seeded on first start, no file edited:
+// the elevated relaunch, then a boost of a seeded Steam game launched by the
+// program, closed by its player.
+TEST_F(BoostSession, ASeededGameRunsMeasuredAndEndsTheSessionWhenClosed) {
+    start();
+    try {
+        call("relaunch_elevated");
+    } catch (const std::exception&) {
+    }
+    ASSERT_TRUE(program_->wait());
+    const auto line = program_->stdout_line();
+    ASSERT_TRUE(line) << program_->stderr_text();
+    url_ = testing::parse_url_line(*line).value_or(testing::Url{});
+    ASSERT_EQ(ok("app_status")["elevated"], true);
+
+    aw::json seeded;
+    const aw::json models = doc("games");
+    for (const auto& g : models["games"])
+        if (g["exe"] == kCs2) seeded = g;
+    ASSERT_TRUE(seeded.is_object()) << "the seeded machine does not model Counter-Strike 2";
+    // The boost's power plan is High performance or better: the rate of a
+    // CPU-bound game on it.
+    const double rate = seeded["performance_fps"].get<double>();
+
+    const aw::json options = {{"game_id", "steam:730"}, {"close", aw::json::array()}, {"reduce", aw::json::array()},
+                              {"power", true},          {"priority", true},            {"launch", true}};
+    const auto started = ok("boost_start", aw::json{{"options", options}}.dump());
+    EXPECT_EQ(started["fps_reason"], nullptr);
+    const std::string folder = started["game"]["install_dir"].get<std::string>();
+
+    // The launch has started the game's process, in its own folder, by the
+    // time the start answers; the sampler then takes it as the session's game.
+    std::vector<aw::json> launched;
+    const aw::json procs = doc("processes");
+    for (const auto& e : procs["processes"])
+        if (e.contains("game") && !e.contains("exit_at_ms")) launched.push_back(e);
+    ASSERT_EQ(launched.size(), 1u);
+    const auto pid = launched[0]["pid"].get<std::uint32_t>();
+    EXPECT_TRUE(is_strictly_inside(folder, launched[0]["exe"].get<std::string>())) << launched[0].dump();
+    EXPECT_EQ(launched[0]["cwd"], kCs2.substr(0, kCs2.rfind('\\')));
+    EXPECT_GE(launched[0]["start_ms"].get<std::int64_t>(), started["started_at"].get<std::int64_t>());
+    aw::ordered_json status;
+    for (const auto end = Clock::now() + 60s; Clock::now() < end; std::this_thread::sleep_for(200ms)) {
+        status = ok("boost_status");
+        if (status.is_null() || !status["game_pid"].is_null()) break;
+    }
+    ASSERT_TRUE(status.is_object()) << "the session ended before it saw its game";
+    EXPECT_EQ(status["game_pid"], pid) << status.dump();
+
+    std::vector<double> live;
+    for (const auto end = Clock::now() + 60s; Clock::now() < end && live.size() < 9; std::this_thread::sleep_for(300ms)) {
+        status = ok("boost_status");
+        if (status.is_object() && status["fps_live"].is_number() && status["fps_live"].get<double>() > 0)
+            live.push_back(status["fps_live"].get<double>());
+    }
+    ASSERT_FALSE(live.empty()) << status.dump();
+    std::sort(live.begin(), live.end());
+    EXPECT_NEAR(live[live.size() / 2], rate, 0.06 * rate);
+
+    EXPECT_EQ(hook("end_process", aw::json{{"pid", pid}}.dump()).status, 200u);
+    for (const auto end = Clock::now() + 60s; Clock::now() < end && !ok("boost_status").is_null();)
+        std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(ok("boost_status"), nullptr) << "the session did not end with its game";
+    auto runs = table("SELECT id, report_json FROM runs WHERE kind = 'boost'");
+    for (const auto until = Clock::now() + 15s; runs.empty() && Clock::now() < until;) {
+        std::this_thread::sleep_for(100ms);
+        runs = table("SELECT id, report_json FROM runs WHERE kind = 'boost'");
+    }
+    ASSERT_EQ(runs.size(), 1u);
+    const auto report = aw::json::parse(runs[0].second);
+    EXPECT_EQ(report["restore_notes"].back(), "Sessão encerrada: Jogo encerrado.");
+    const auto& stats = report["stats"];
+    EXPECT_TRUE(stats["game_gpu_avg"].is_number()) << stats.dump();
+    EXPECT_EQ(stats["gpu_adapter"], "NVIDIA GeForce RTX 4060 Laptop GPU") << stats.dump();
+    EXPECT_EQ(stats["gpu_on_integrated"], false);
 }
 
 }  // namespace

@@ -352,6 +352,9 @@ TEST_F(ShellActions, ASettingsPageIsOpenedThroughExplorer) {
 }
 
 TEST_F(ShellActions, ADeclinedElevationPromptLeavesTheProgramRunning) {
+    auto machine = win::sim::Machine::open(machine_root_);
+    ASSERT_TRUE(machine);
+    ASSERT_TRUE((*machine)->update("system", [](aw::json& doc) { doc["uac_prompt"] = "decline"; }));
     EXPECT_EQ(failure_text(call("relaunch_elevated")), "Elevação cancelada ou negada");
 }
 #endif

@@ -193,12 +193,20 @@ aw::Result<OperationRecord> read_operation(const Row& row) {
     return r;
 }
 
-aw::Result<RunRecord> read_run(const Row& row) {
+// A run as stored: its report is parsed once the connection is free again.
+struct RunRow {
+    std::string id;
+    std::string kind;
+    std::int64_t created_at = 0;
+    std::string report;
+};
+
+aw::Result<RunRow> read_run(const Row& row) {
     AW_TRY(id, row.text(0));
     AW_TRY(kind, row.text(1));
     AW_TRY(created_at, row.integer(2));
-    AW_TRY(report, row.json(3));
-    return RunRecord{std::move(id), std::move(kind), created_at, std::move(report)};
+    AW_TRY(report, row.text(3));
+    return RunRow{std::move(id), std::move(kind), created_at, std::move(report)};
 }
 
 aw::Result<PendingRestoreRow> read_pending(const Row& row) {
@@ -515,12 +523,26 @@ aw::Result<void> SnapshotStore::save_run_text(std::string_view id, std::string_v
 }
 
 aw::Result<std::vector<RunRecord>> SnapshotStore::list_runs(std::uint32_t limit) {
-    return guarded([&]() -> aw::Result<std::vector<RunRecord>> {
+    auto rows = guarded([&]() -> aw::Result<std::vector<RunRow>> {
         std::lock_guard lock(mutex_);
         AW_TRY(s, statement(Stmt::ListRuns));
         StmtScope scope(s);
         if (!bind_value(s, 1, static_cast<std::int64_t>(limit))) return aw::fail(last_error());
-        return collect<RunRecord>(db_, s, read_run);
+        return collect<RunRow>(db_, s, read_run);
+    });
+    if (!rows) return aw::fail(std::move(rows.error()));
+    // The reports are this caller's own work: parsed without the connection,
+    // so that other commands need not wait for them. Text that does not
+    // parse reads as null.
+    return guarded([&]() -> aw::Result<std::vector<RunRecord>> {
+        std::vector<RunRecord> out;
+        out.reserve(rows->size());
+        for (RunRow& r : *rows) {
+            auto report = aw::parse_ordered_json_strict(r.report);
+            out.push_back(RunRecord{std::move(r.id), std::move(r.kind), r.created_at,
+                                    report ? std::move(*report) : aw::ordered_json(nullptr)});
+        }
+        return out;
     });
 }
 

@@ -124,7 +124,7 @@ struct Sample {
     std::vector<proc::CpuStat> cpu;  // aggregate first
     std::optional<double> mhz;
     std::optional<double> perf_limit;
-    std::unordered_map<std::string, std::uint64_t> mem;
+    proc::MemInfo mem;
     std::optional<std::uint64_t> majfault;
     std::vector<proc::DiskStat> disks;
     std::vector<proc::NetStat> nets;
@@ -204,7 +204,9 @@ public:
     PdhStatus collect() override {
         Sample s;
         s.t_ms = clock_.now();
-        if (sources_needed_ & kCpu) s.cpu = proc::cpu_stats(sources_);
+        // The sample that falls out of use lends its storage to the new one.
+        if (previous_) s.cpu = std::move(previous_->cpu);
+        if (sources_needed_ & kCpu) (void)proc::cpu_stats(sources_, s.cpu);
         if (sources_needed_ & kFreq) {
             s.mhz = proc::cpufreq_mhz(cpufreq_dirs_);
             if (!s.mhz) {
@@ -218,7 +220,7 @@ public:
             }
             s.perf_limit = proc::performance_limit(cpufreq_dirs_);
         }
-        if (sources_needed_ & kMem) s.mem = proc::meminfo(sources_);
+        if (sources_needed_ & kMem) s.mem = proc::mem_info(sources_).value_or(proc::MemInfo{});
         if (sources_needed_ & kVm) s.majfault = proc::vmstat(sources_, "pgmajfault");
         if (sources_needed_ & kDisk) s.disks = proc::disk_stats(sources_);
         if (sources_needed_ & kNet) s.nets = proc::net_stats(sources_);
@@ -237,6 +239,7 @@ public:
         if (sources_needed_ & kSystem) s.uptime_s = proc::uptime_s(sources_);
         previous_ = std::move(current_);
         current_ = std::move(s);
+        arrays_.clear();
         return pdh_status::success;
     }
 
@@ -256,7 +259,7 @@ public:
         const Counter* c = counter(handle);
         if (c == nullptr) return ArraySize{pdh_status::invalid_handle, 0, 0};
         if (!current_) return ArraySize{pdh_status::invalid_data, 0, 0};
-        const auto items = array_values(*c);
+        const auto& items = collected_array(handle, *c);
         if (items.empty()) return ArraySize{pdh_status::success, 0, 0};
         return ArraySize{pdh_status::more_data, bytes_for(items), static_cast<std::uint32_t>(items.size())};
     }
@@ -272,7 +275,7 @@ public:
             out.status = pdh_status::invalid_data;
             return out;
         }
-        const auto items = array_values(*c);
+        const auto& items = collected_array(handle, *c);
         if (buffer_size < bytes_for(items)) {
             out.status = pdh_status::more_data;
             return out;
@@ -300,6 +303,15 @@ private:
         if (c.def->percent && (format & pdh_format::nocap100) == 0) v = std::min(v, 100.0);
         if ((format & pdh_format::double_) == 0) v = std::trunc(v);
         return v;
+    }
+
+    // A caller asks for an array's size, then for the array: both answered
+    // from one computation per collect.
+    const std::vector<Value>& collected_array(CounterHandle h, const Counter& c) {
+        if (arrays_.size() < counters_.size()) arrays_.resize(counters_.size());
+        auto& slot = arrays_[h.value - 1];
+        if (!slot) slot = array_values(c);
+        return *slot;
     }
 
     std::vector<Value> array_values(const Counter& c) const {
@@ -358,12 +370,8 @@ private:
                 break;
             }
             case Obj::Memory: {
-                auto m = [&](const char* k) -> std::uint64_t {
-                    auto it = cur.mem.find(k);
-                    return it == cur.mem.end() ? 0 : it->second;
-                };
-                const double limit = static_cast<double>(m("MemTotal") + m("SwapTotal"));
-                const double committed = static_cast<double>(m("Committed_AS"));
+                const double limit = static_cast<double>(cur.mem.total + cur.mem.swap_total);
+                const double committed = static_cast<double>(cur.mem.committed);
                 switch (c.def->ctr) {
                     case Ctr::PagesInput:
                         if (cur.majfault && prev && prev->majfault)
@@ -374,7 +382,7 @@ private:
                     case Ctr::CommittedBytes: out.push_back({"", pdh_status::valid_data, committed}); break;
                     case Ctr::CommitLimit: out.push_back({"", pdh_status::valid_data, limit}); break;
                     case Ctr::AvailableBytes:
-                        out.push_back({"", pdh_status::valid_data, static_cast<double>(m("MemAvailable"))});
+                        out.push_back({"", pdh_status::valid_data, static_cast<double>(cur.mem.available)});
                         break;
                     default: out.push_back({"", pdh_status::valid_data, limit > 0 ? committed / limit * 100 : 0}); break;
                 }
@@ -382,10 +390,9 @@ private:
             }
             case Obj::PagingFile: {
                 // Without swap the machine has no paging file, so no instance.
-                const auto total = cur.mem.find("SwapTotal");
-                const auto free = cur.mem.find("SwapFree");
-                if (total == cur.mem.end() || total->second == 0) break;
-                const double used = pct(delta(total->second, free == cur.mem.end() ? 0 : free->second), total->second);
+                const std::uint64_t total = cur.mem.swap_total;
+                if (total == 0) break;
+                const double used = pct(delta(total, cur.mem.swap_free), total);
                 out.push_back({"\\??\\C:\\pagefile.sys", pdh_status::valid_data, used});
                 out.push_back({"_Total", pdh_status::valid_data, used});
                 break;
@@ -487,6 +494,7 @@ private:
     unsigned sources_needed_ = 0;
     std::optional<Sample> current_;
     std::optional<Sample> previous_;
+    std::vector<std::optional<std::vector<Value>>> arrays_;  // by handle, for the current collect
 };
 
 class SimCounters final : public CounterApi {

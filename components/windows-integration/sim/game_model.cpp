@@ -39,6 +39,7 @@ std::vector<GameModel> load_game_models(const Machine& machine) {
         m.exe = get<std::string>(g, "exe", "");
         m.links = get<std::vector<std::string>>(g, "links", {});
         m.fps = std::max(1.0, get<double>(g, "fps", 60.0));
+        m.performance_fps = std::max(0.0, get<double>(g, "performance_fps", 0.0));
         m.jitter_ms = std::max(0.0, get<double>(g, "jitter_ms", 0.0));
         m.stutter_every = get<std::uint32_t>(g, "stutter_every", 0);
         m.stutter_ms = std::max(0.0, get<double>(g, "stutter_ms", 0.0));
@@ -51,6 +52,12 @@ std::vector<GameModel> load_game_models(const Machine& machine) {
         out.push_back(std::move(m));
     }
     return out;
+}
+
+bool high_performance_power(const json& power) {
+    const std::string active = get<std::string>(power, "active", "");
+    return iequals_ascii(active, "8C5E7FDA-E8BF-4A96-9A85-A6E23A8C635C") ||
+           iequals_ascii(active, "E9A42B02-D5DF-448D-AA00-03F14749EB61");
 }
 
 bool start_modelled_game(Machine& machine, std::string_view program, const std::vector<std::string>& args,
@@ -115,6 +122,8 @@ FrameTimeline::FrameTimeline(double fps, double jitter_ms, std::uint32_t stutter
       stutter_(stutter_ms),
       recover_(std::max<std::uint32_t>(1, stutter_recover)),
       state_(seed * 0x9E3779B97F4A7C15ULL + 0x632BE59BD9B4E019ULL) {}
+
+void FrameTimeline::set_fps(double fps) { base_ = 1000.0 / std::max(1.0, fps); }
 
 double FrameTimeline::next() {
     // splitmix64: the same seed gives the same frames on every machine.

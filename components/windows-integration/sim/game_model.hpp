@@ -5,7 +5,9 @@
 // its seed.
 //
 // Document: {"games": [{"title", "exe" (its Windows path), "links" (store
-//   links that start it), "fps", "jitter_ms" (each frame time varies by up to
+//   links that start it), "fps", "performance_fps" (the rate while the
+//   active power scheme is High performance or Ultimate Performance, as a
+//   CPU-bound game on a laptop gains from it; 0: "fps"), "jitter_ms" (each frame time varies by up to
 //   this much either way), "stutter_every" (frames; 0: none), "stutter_ms"
 //   (added to that frame and taken back over the next "stutter_recover"
 //   frames, so the mean rate stays "fps"), "second_fps" (a second swap chain
@@ -32,6 +34,7 @@ struct GameModel {
     std::string exe;
     std::vector<std::string> links;
     double fps = 60;
+    double performance_fps = 0;
     double jitter_ms = 0;
     std::uint32_t stutter_every = 0;
     double stutter_ms = 0;
@@ -44,6 +47,10 @@ struct GameModel {
 };
 
 std::vector<GameModel> load_game_models(const Machine& machine);
+
+// Whether the power document's active scheme is High performance or Ultimate
+// Performance.
+bool high_performance_power(const json& power);
 
 // Starts the game's process when `program` (and its arguments) name a
 // modelled game: its exe, or Explorer given its exe or one of its links.
@@ -58,6 +65,8 @@ public:
                   std::uint32_t stutter_recover, std::uint64_t seed);
     // The next frame time in ms.
     double next();
+    // Frames from now on come at this rate (the stutters stay as they were).
+    void set_fps(double fps);
 
 private:
     double base_;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "../src/utf16.hpp"
+#include "aw/common/text.hpp"
 #include "aw/win/gpu_adapters.hpp"
 #include "machine.hpp"
 
@@ -81,30 +82,40 @@ GpuModel::GpuModel(const std::shared_ptr<Machine>& machine) {
         for (const auto& u : *it) {
             EngineUse e;
             e.pid = get<std::uint32_t>(u, "pid", 0);
+            e.exe = ascii_lower(get<std::string>(u, "exe", ""));
             e.adapter = get<std::size_t>(u, "adapter", 0);
             e.eng = get<std::uint32_t>(u, "eng", 0);
             e.percent = drift_of(u);
             if (e.adapter < adapters_.size()) usage_.push_back(e);
         }
-    for (std::size_t i = 0; i < usage_.size(); ++i) usage_by_pid_[usage_[i].pid].push_back(i);
+    for (std::size_t i = 0; i < usage_.size(); ++i) {
+        if (usage_[i].exe.empty())
+            usage_by_pid_[usage_[i].pid].push_back(i);
+        else
+            usage_by_exe_[usage_[i].exe].push_back(i);
+    }
 }
 
 std::vector<NamedValue> GpuModel::engine_instances(std::int64_t now, const std::vector<SimProcess>& processes) const {
     std::vector<NamedValue> out;
     for (const SimProcess& p : processes) {
         // Only the few processes the machine gives GPU use cost anything here.
-        const auto uses = usage_by_pid_.find(p.pid);
-        if (uses == usage_by_pid_.end() || !p.alive_at(now)) continue;
+        const std::vector<std::size_t>* uses = nullptr;
+        if (const auto by_pid = usage_by_pid_.find(p.pid); by_pid != usage_by_pid_.end()) uses = &by_pid->second;
+        if (uses == nullptr && p.exe && !usage_by_exe_.empty())
+            if (const auto by_exe = usage_by_exe_.find(ascii_lower(*p.exe)); by_exe != usage_by_exe_.end())
+                uses = &by_exe->second;
+        if (uses == nullptr || !p.alive_at(now)) continue;
         // Each adapter this process uses shows all its engines, idle ones at 0.
         std::vector<std::size_t> used;
-        for (std::size_t i : uses->second)
+        for (std::size_t i : *uses)
             if (std::find(used.begin(), used.end(), usage_[i].adapter) == used.end()) used.push_back(usage_[i].adapter);
         for (std::size_t ai : used) {
             const SimAdapter& a = adapters_[ai];
             const std::string key = adapter_key(a.desc.luid);
             for (const auto& [eng, type] : a.engines) {
                 double v = 0;
-                for (std::size_t i : uses->second)
+                for (std::size_t i : *uses)
                     if (const EngineUse& u = usage_[i]; u.adapter == ai && u.eng == eng)
                         v += std::min(100.0, drift_at(u.percent, now, (std::uint64_t{p.pid} << 8) ^ eng ^ (ai << 4)));
                 out.push_back({fmt::format("pid_{}_{}_phys_0_eng_{}_engtype_{}", p.pid, key, eng, type), v});

@@ -8,7 +8,8 @@
 //   "dedicated_system_memory", "shared_system_memory", "luid": {"high",
 //   "low"}, "flags", "engines": [{"eng", "type"}], "dedicated_usage" and
 //   "shared_usage": {"base", "swing", "period_s"} (bytes)}],
-//  "usage": [{"pid", "adapter" (index), "eng", "base", "swing", "period_s"}
+//  "usage": [{"pid" or "exe" (every process started from that Windows path,
+//   as a game is), "adapter" (index), "eng", "base", "swing", "period_s"}
 //   (percent)]}
 
 #include <cstdint>
@@ -40,6 +41,7 @@ struct SimAdapter {
 
 struct EngineUse {
     std::uint32_t pid = 0;
+    std::string exe;  // lower case; empty: the use of `pid`
     std::size_t adapter = 0;
     std::uint32_t eng = 0;
     Drift percent;
@@ -69,6 +71,7 @@ private:
     std::vector<SimAdapter> adapters_;
     std::vector<EngineUse> usage_;
     std::unordered_map<std::uint32_t, std::vector<std::size_t>> usage_by_pid_;  // into usage_
+    std::unordered_map<std::string, std::vector<std::size_t>> usage_by_exe_;    // lower-case path, into usage_
 };
 
 // A value that swings around its base over its period, with a little

@@ -1,10 +1,15 @@
 #include "host_proc.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
-#include <fstream>
+#include <mutex>
 #include <set>
-#include <sstream>
 #include <system_error>
 
 #include "aw/common/text.hpp"
@@ -13,15 +18,64 @@ namespace aw::win::sim::proc {
 
 namespace fs = std::filesystem;
 
+bool read_into(const char* path, std::string& buf) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    buf.clear();
+    std::size_t want = std::max<std::size_t>(buf.capacity(), 4096);
+    bool ok = true;
+    for (bool more = true; more && ok; want *= 2) {
+        buf.resize_and_overwrite(want, [&](char* p, std::size_t n) {
+            std::size_t have = buf.size();
+            while (have < n) {
+                const ssize_t r = ::read(fd, p + have, n - have);
+                if (r < 0 && errno == EINTR) continue;
+                if (r < 0) ok = false;
+                if (r <= 0) {
+                    more = false;
+                    break;
+                }
+                have += static_cast<std::size_t>(r);
+            }
+            return have;
+        });
+    }
+    ::close(fd);
+    return ok;
+}
+
 std::optional<std::string> read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream buf;
-    buf << in.rdbuf();
-    return buf.str();
+    std::string out;
+    if (!read_into(p.c_str(), out)) return std::nullopt;
+    return out;
 }
 
 namespace {
+
+// One buffer per thread for the files read whole: a tick reads the same files
+// again and again, so the memory is kept rather than asked for each time.
+std::string& scratch() {
+    thread_local std::string buf;
+    return buf;
+}
+
+// The file's text in this thread's buffer; none when it cannot be read.
+std::optional<std::string_view> read_scratch(const fs::path& p) {
+    std::string& buf = scratch();
+    if (!read_into(p.c_str(), buf)) return std::nullopt;
+    return std::string_view(buf);
+}
+
+// The next field of a line split at spaces and tabs; empty at its end.
+std::string_view next_field(std::string_view& rest) {
+    std::size_t i = 0;
+    while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
+    std::size_t j = i;
+    while (j < rest.size() && rest[j] != ' ' && rest[j] != '\t') ++j;
+    const std::string_view out = rest.substr(i, j - i);
+    rest.remove_prefix(j);
+    return out;
+}
 
 std::optional<std::uint64_t> read_u64(const fs::path& p) {
     auto t = read_text(p);
@@ -33,16 +87,22 @@ std::optional<std::uint64_t> read_u64(const fs::path& p) {
     }
 }
 
-// Splits "a b  c" into fields.
-std::vector<std::string_view> fields(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-        const std::size_t j = line.find_first_of(" \t", i);
-        const std::size_t end = j == std::string_view::npos ? line.size() : j;
-        if (end > i) out.push_back(line.substr(i, end - i));
-        i = end;
+// The first N fields of a line split at spaces and tabs, and how many it has
+// in all; kept on the stack, since a tick splits hundreds of lines.
+template <std::size_t N>
+struct Fields {
+    std::array<std::string_view, N> at{};
+    std::size_t count = 0;
+    std::size_t size() const { return count; }
+    std::string_view operator[](std::size_t i) const { return i < N ? at[i] : std::string_view(); }
+};
+
+template <std::size_t N>
+Fields<N> fields(std::string_view line) {
+    Fields<N> out;
+    for (std::string_view f = next_field(line); !f.empty(); f = next_field(line)) {
+        if (out.count < N) out.at[out.count] = f;
+        ++out.count;
     }
     return out;
 }
@@ -100,13 +160,13 @@ std::optional<double> cpufreq_mean(const std::vector<fs::path>& dirs, std::strin
 
 std::unordered_map<std::string, std::uint64_t> meminfo(const Sources& s) {
     std::unordered_map<std::string, std::uint64_t> out;
-    auto text = read_text(s.path("proc/meminfo"));
+    auto text = read_scratch(s.path("proc/meminfo"));
     if (!text) return out;
     each_line(*text, [&](std::string_view line) {
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) return;
-        const auto f = fields(line.substr(colon + 1));
-        if (f.empty()) return;
+        const auto f = fields<2>(line.substr(colon + 1));
+        if (f.size() == 0) return;
         std::uint64_t v = to_u64(f[0]);
         if (f.size() > 1 && f[1] == "kB") v *= 1024;
         out.emplace(std::string(line.substr(0, colon)), v);
@@ -114,30 +174,102 @@ std::unordered_map<std::string, std::uint64_t> meminfo(const Sources& s) {
     return out;
 }
 
-std::vector<CpuStat> cpu_stats(const Sources& s) {
-    std::vector<CpuStat> out;
-    auto text = read_text(s.path("proc/stat"));
-    if (!text) return out;
+MemInfo parse_meminfo(std::string_view text) {
+    MemInfo m;
+    struct Key {
+        std::string_view name;
+        std::uint64_t MemInfo::*field;
+    };
+    static constexpr Key kKeys[] = {
+        {"MemTotal", &MemInfo::total},         {"MemAvailable", &MemInfo::available},
+        {"SwapTotal", &MemInfo::swap_total},   {"SwapFree", &MemInfo::swap_free},
+        {"Committed_AS", &MemInfo::committed}, {"Cached", &MemInfo::cached},
+        {"Buffers", &MemInfo::buffers},        {"SReclaimable", &MemInfo::sreclaimable},
+        {"SUnreclaim", &MemInfo::sunreclaim},  {"Slab", &MemInfo::slab},
+        {"KernelStack", &MemInfo::kernel_stack}, {"PageTables", &MemInfo::page_tables},
+    };
+    unsigned seen = 0;
+    each_line(text, [&](std::string_view line) {
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos) return;
+        const std::string_view name = line.substr(0, colon);
+        for (unsigned i = 0; i < std::size(kKeys); ++i) {
+            const Key& k = kKeys[i];
+            if (k.name != name) continue;
+            std::string_view rest = line.substr(colon + 1);
+            const std::string_view number = next_field(rest);
+            if (number.empty()) return;
+            std::uint64_t v = to_u64(number);
+            if (next_field(rest) == "kB") v *= 1024;
+            // The first line of a name counts, as in the map above.
+            if ((seen & (1u << i)) == 0) m.*k.field = v;
+            seen |= 1u << i;
+            return;
+        }
+    });
+    return m;
+}
+
+std::optional<MemInfo> mem_info(const Sources& s) {
+    using Clock = std::chrono::steady_clock;
+    // Far less than a tick: two readers of one tick share, two ticks never do.
+    constexpr auto kShared = std::chrono::milliseconds(200);
+    static std::mutex mutex;
+    static std::optional<MemInfo> last;
+    static Clock::time_point last_at;
+    const bool live = s.root == "/";
+    if (live) {
+        std::lock_guard lock(mutex);
+        if (last && Clock::now() - last_at < kShared) return last;
+    }
+    auto text = read_scratch(s.path("proc/meminfo"));
+    if (!text) return std::nullopt;
+    const MemInfo m = parse_meminfo(*text);
+    if (live) {
+        std::lock_guard lock(mutex);
+        last = m;
+        last_at = Clock::now();
+    }
+    return m;
+}
+
+bool cpu_stats(const Sources& s, std::vector<CpuStat>& out) {
+    out.clear();
+    auto text = read_scratch(s.path("proc/stat"));
+    if (!text) return false;
     each_line(*text, [&](std::string_view line) {
         if (!line.starts_with("cpu")) return;
-        const auto f = fields(line);
-        if (f.size() < 5) return;
+        std::string_view rest = line;
+        (void)next_field(rest);  // "cpu" or "cpuN"
         // user nice system idle iowait irq softirq steal (guest time is inside user)
+        std::uint64_t v[8] = {};
+        std::size_t n = 0;
+        for (std::string_view f = next_field(rest); !f.empty(); f = next_field(rest)) {
+            if (n < 8) v[n] = to_u64(f);
+            ++n;
+        }
+        if (n < 4) return;
         std::uint64_t total = 0;
-        for (std::size_t i = 1; i < f.size() && i <= 8; ++i) total += to_u64(f[i]);
-        const std::uint64_t idle = to_u64(f[4]) + (f.size() > 5 ? to_u64(f[5]) : 0);
+        for (std::size_t i = 0; i < std::min<std::size_t>(n, 8); ++i) total += v[i];
+        const std::uint64_t idle = v[3] + v[4];
         out.push_back({total - std::min(idle, total), total});
     });
+    return true;
+}
+
+std::vector<CpuStat> cpu_stats(const Sources& s) {
+    std::vector<CpuStat> out;
+    (void)cpu_stats(s, out);
     return out;
 }
 
 std::optional<SystemJiffies> system_jiffies(const Sources& s) {
-    auto text = read_text(s.path("proc/stat"));
+    auto text = read_scratch(s.path("proc/stat"));
     if (!text) return std::nullopt;
     std::optional<SystemJiffies> out;
     each_line(*text, [&](std::string_view line) {
         if (out || !line.starts_with("cpu ")) return;
-        const auto f = fields(line);
+        const auto f = fields<9>(line);
         if (f.size() < 5) return;
         std::uint64_t total = 0;
         for (std::size_t i = 1; i < f.size() && i <= 8; ++i) total += to_u64(f[i]);
@@ -151,13 +283,18 @@ std::optional<SystemJiffies> system_jiffies(const Sources& s) {
 }
 
 std::optional<std::int64_t> boot_time_s(const Sources& s) {
-    auto text = read_text(s.path("proc/stat"));
+    auto text = read_scratch(s.path("proc/stat"));
     if (!text) return std::nullopt;
     std::optional<std::int64_t> out;
     each_line(*text, [&](std::string_view line) {
         if (line.starts_with("btime ")) out = static_cast<std::int64_t>(to_u64(trim(line.substr(6))));
     });
     return out;
+}
+
+std::optional<std::int64_t> host_boot_time_s() {
+    static const std::optional<std::int64_t> boot = boot_time_s(Sources{});
+    return boot;
 }
 
 std::optional<double> uptime_s(const Sources& s) {
@@ -171,44 +308,48 @@ std::optional<double> uptime_s(const Sources& s) {
 }
 
 std::optional<std::uint64_t> vmstat(const Sources& s, std::string_view key) {
-    auto text = read_text(s.path("proc/vmstat"));
+    auto text = read_scratch(s.path("proc/vmstat"));
     if (!text) return std::nullopt;
     std::optional<std::uint64_t> out;
     each_line(*text, [&](std::string_view line) {
-        const auto f = fields(line);
-        if (f.size() >= 2 && f[0] == key) out = to_u64(f[1]);
+        // Only the line that names the key is split.
+        if (!line.starts_with(key)) return;
+        std::string_view rest = line;
+        if (next_field(rest) != key) return;
+        const std::string_view value = next_field(rest);
+        if (!value.empty()) out = to_u64(value);
     });
     return out;
 }
 
 std::vector<DiskStat> disk_stats(const Sources& s) {
     std::vector<DiskStat> out;
-    auto text = read_text(s.path("proc/diskstats"));
+    auto text = read_scratch(s.path("proc/diskstats"));
     if (!text) return out;
     each_line(*text, [&](std::string_view line) {
-        const auto f = fields(line);
+        const auto f = fields<13>(line);
         if (f.size() < 14) return;
-        const std::string name(f[2]);
+        const std::string_view name = f[2];
         for (std::string_view skip : {"loop", "ram", "zram", "dm-", "md", "sr", "fd", "nbd"})
             if (name.starts_with(skip)) return;
         // Whole disks have a folder of their own under /sys/block.
         std::error_code ec;
         if (!fs::exists(s.path("sys/block") / name, ec)) return;
-        out.push_back({name, to_u64(f[5]), to_u64(f[9]), to_u64(f[12])});
+        out.push_back({std::string(name), to_u64(f[5]), to_u64(f[9]), to_u64(f[12])});
     });
     return out;
 }
 
 std::vector<NetStat> net_stats(const Sources& s) {
     std::vector<NetStat> out;
-    auto text = read_text(s.path("proc/net/dev"));
+    auto text = read_scratch(s.path("proc/net/dev"));
     if (!text) return out;
     each_line(*text, [&](std::string_view line) {
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) return;
         const std::string name(trim(line.substr(0, colon)));
         if (name == "lo") return;
-        const auto f = fields(line.substr(colon + 1));
+        const auto f = fields<9>(line.substr(colon + 1));
         if (f.size() < 9) return;
         out.push_back({name, to_u64(f[0]), to_u64(f[8])});
     });
@@ -237,7 +378,7 @@ std::vector<ThermalZone> thermal_zones(const Sources& s) {
 
 CpuInfo cpu_info(const Sources& s) {
     CpuInfo out;
-    auto text = read_text(s.path("proc/cpuinfo"));
+    auto text = read_scratch(s.path("proc/cpuinfo"));
     std::set<std::pair<std::uint64_t, std::uint64_t>> cores;
     bool have_topology = true;
     std::optional<std::uint64_t> package, core;

@@ -18,10 +18,35 @@ struct Sources {
     std::filesystem::path path(std::string_view rel) const { return root / rel; }
 };
 
+// The whole file with plain read() calls (files under /proc report no size).
 std::optional<std::string> read_text(const std::filesystem::path& p);
+// The same into a buffer the caller keeps from one read to the next; false
+// when the file cannot be opened or read.
+bool read_into(const char* path, std::string& buf);
 
 // /proc/meminfo in bytes ("MemTotal" -> ...).
 std::unordered_map<std::string, std::uint64_t> meminfo(const Sources& s);
+// The figures of /proc/meminfo that the counters and the host use, in bytes
+// (0 when absent).
+struct MemInfo {
+    std::uint64_t total = 0;
+    std::uint64_t available = 0;
+    std::uint64_t swap_total = 0;
+    std::uint64_t swap_free = 0;
+    std::uint64_t committed = 0;  // Committed_AS
+    std::uint64_t cached = 0;
+    std::uint64_t buffers = 0;
+    std::uint64_t sreclaimable = 0;
+    std::uint64_t sunreclaim = 0;
+    std::uint64_t slab = 0;
+    std::uint64_t kernel_stack = 0;
+    std::uint64_t page_tables = 0;
+};
+MemInfo parse_meminfo(std::string_view text);
+// One reading of the host's live file serves every caller of the same moment
+// (the counters and the host's memory status in one tick); a fake tree is
+// read on every call.
+std::optional<MemInfo> mem_info(const Sources& s);
 
 // /proc/stat: jiffies busy and total, the aggregate line first, then one per CPU.
 struct CpuStat {
@@ -29,6 +54,8 @@ struct CpuStat {
     std::uint64_t total = 0;
 };
 std::vector<CpuStat> cpu_stats(const Sources& s);
+// The same into `out`, reusing its storage; false without the file.
+bool cpu_stats(const Sources& s, std::vector<CpuStat>& out);
 // The aggregate line split as Windows counts: idle (with I/O wait), kernel
 // (system, interrupts, steal and idle) and user (with nice), in jiffies.
 struct SystemJiffies {
@@ -38,6 +65,8 @@ struct SystemJiffies {
 };
 std::optional<SystemJiffies> system_jiffies(const Sources& s);
 std::optional<std::int64_t> boot_time_s(const Sources& s);  // "btime"
+// The host's boot time, read once: it does not move while the program runs.
+std::optional<std::int64_t> host_boot_time_s();
 std::optional<double> uptime_s(const Sources& s);           // /proc/uptime
 std::optional<std::uint64_t> vmstat(const Sources& s, std::string_view key);
 

@@ -23,9 +23,9 @@ namespace {
 // The user-mode address space of a 64-bit Windows process.
 constexpr std::uint64_t kTotalVirtual = 0x7FFFFFFE0000ULL;
 
-std::uint64_t mem_of(const std::unordered_map<std::string, std::uint64_t>& m, const char* key) {
-    auto it = m.find(key);
-    return it == m.end() ? 0 : it->second;
+std::uint64_t page_size() {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    return page > 0 ? static_cast<std::uint64_t>(page) : 4096;
 }
 
 class SimHost final : public HostApi {
@@ -44,42 +44,41 @@ public:
     std::optional<std::uint32_t> base_mhz() override { return proc::base_mhz(sources_); }
 
     std::optional<MemoryStatus> memory_status() override {
-        const auto m = proc::meminfo(sources_);
-        const std::uint64_t total = mem_of(m, "MemTotal");
+        const proc::MemInfo m = proc::mem_info(sources_).value_or(proc::MemInfo{});
+        const std::uint64_t total = m.total;
         if (total == 0) return std::nullopt;
         MemoryStatus s;
         s.total_phys = total;
-        s.avail_phys = std::min(total, mem_of(m, "MemAvailable"));
+        s.avail_phys = std::min(total, m.available);
         s.memory_load = static_cast<std::uint32_t>(std::lround(100.0 * static_cast<double>(total - s.avail_phys) /
                                                                 static_cast<double>(total)));
-        s.total_page_file = total + mem_of(m, "SwapTotal");
-        const std::uint64_t committed = mem_of(m, "Committed_AS");
+        s.total_page_file = total + m.swap_total;
+        const std::uint64_t committed = m.committed;
         s.avail_page_file = s.total_page_file > committed ? s.total_page_file - committed : 0;
         s.total_virtual = kTotalVirtual;
+        // VmSize, as the first figure of statm (in pages): the kernel builds
+        // that file far more cheaply than the whole status.
         std::uint64_t own_virtual = 0;
-        if (auto status = proc::read_text(sources_.path("proc/self/status"))) {
-            const auto at = status->find("VmSize:");
-            if (at != std::string::npos) own_virtual = std::strtoull(status->c_str() + at + 7, nullptr, 10) * 1024;
-        }
+        if (auto statm = proc::read_text(sources_.path("proc/self/statm")))
+            own_virtual = std::strtoull(statm->c_str(), nullptr, 10) * page_size();
         s.avail_virtual = kTotalVirtual - std::min(kTotalVirtual, own_virtual);
         return s;
     }
 
     std::optional<PerformanceInfo> performance_info() override {
-        const auto m = proc::meminfo(sources_);
-        if (mem_of(m, "MemTotal") == 0) return std::nullopt;
+        const proc::MemInfo m = proc::mem_info(sources_).value_or(proc::MemInfo{});
+        if (m.total == 0) return std::nullopt;
         PerformanceInfo p;
-        p.commit_total = mem_of(m, "Committed_AS");
-        p.commit_limit = mem_of(m, "MemTotal") + mem_of(m, "SwapTotal");
+        p.commit_total = m.committed;
+        p.commit_limit = m.total + m.swap_total;
         p.commit_peak = p.commit_total;
-        p.physical_total = mem_of(m, "MemTotal");
-        p.physical_available = mem_of(m, "MemAvailable");
-        p.system_cache = mem_of(m, "Cached") + mem_of(m, "Buffers");
-        p.kernel_paged = mem_of(m, "SReclaimable");
-        p.kernel_nonpaged = mem_of(m, "SUnreclaim");
-        p.kernel_total = mem_of(m, "Slab") + mem_of(m, "KernelStack") + mem_of(m, "PageTables");
-        const long page = ::sysconf(_SC_PAGESIZE);
-        p.page_size = page > 0 ? static_cast<std::uint64_t>(page) : 4096;
+        p.physical_total = m.total;
+        p.physical_available = m.available;
+        p.system_cache = m.cached + m.buffers;
+        p.kernel_paged = m.sreclaimable;
+        p.kernel_nonpaged = m.sunreclaim;
+        p.kernel_total = m.slab + m.kernel_stack + m.page_tables;
+        p.page_size = page_size();
         const auto running = processes_.running(processes_.clock().now());
         std::uint32_t threads = 1;
         for (const auto& r : running) threads += r.threads;

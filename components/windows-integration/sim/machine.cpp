@@ -1,6 +1,9 @@
 #include "machine.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -12,6 +15,14 @@
 namespace aw::win::sim {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// How long after its last change a document's stamp is trusted to tell the
+// next change: well over the coarse clock the kernel stamps files with.
+constexpr std::int64_t kSettledNs = 1000000000;
+
+}  // namespace
 
 Result<std::shared_ptr<Machine>> Machine::open(const fs::path& root) {
     std::error_code ec;
@@ -93,14 +104,54 @@ std::optional<std::string> Machine::windows_path(const fs::path& host) const {
     return out;
 }
 
-json Machine::load(std::string_view name) const {
+json Machine::load(std::string_view name) const { return *document(name); }
+
+std::optional<FileStamp> file_stamp(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+    return FileStamp{static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                     static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+                     static_cast<std::int64_t>(st.st_size)};
+}
+
+std::shared_ptr<const json> Machine::document(std::string_view name) const {
+    const std::string key(name);
+    const fs::path file = root_ / (key + ".json");
+    const auto found = file_stamp(file);
+    if (!found) {
+        std::lock_guard lock(mutex_);
+        cache_.erase(key);
+        return std::make_shared<const json>(json::object());
+    }
+    const FileStamp stamp = *found;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = cache_.find(key); it != cache_.end() && it->second.stamp == stamp) return it->second.doc;
+    }
+    // Read and parsed without the lock: a writer replaces the file whole, so
+    // this reads either the old document or the new one, and other readers
+    // do not wait for this one.
+    std::shared_ptr<const json> doc;
+    {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return std::make_shared<const json>(json::object());
+        std::stringstream buf;
+        buf << in.rdbuf();
+        auto parsed = parse_json_strict(buf.str());
+        doc = std::make_shared<const json>(parsed ? std::move(*parsed) : json::object());
+    }
+    // A file written in place twice within the file system's clock step keeps
+    // its stamp; one written that recently is read again next time.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t now_ns = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
     std::lock_guard lock(mutex_);
-    std::ifstream in(root_ / (std::string(name) + ".json"), std::ios::binary);
-    if (!in) return json::object();
-    std::stringstream buf;
-    buf << in.rdbuf();
-    auto doc = parse_json_strict(buf.str());
-    return doc ? std::move(*doc) : json::object();
+    if (now_ns - stamp.mtime_ns > kSettledNs)
+        cache_[key] = Cached{stamp, doc};
+    else
+        cache_.erase(key);
+    return doc;
 }
 
 Result<void> Machine::save_locked(std::string_view name, const json& doc) {
@@ -193,7 +244,7 @@ Result<void> seed_default_machine(const fs::path& root) {
 
 bool process_elevated(const Machine& machine) {
     if (const char* env = std::getenv(kSimElevatedEnv); env != nullptr && std::string_view(env) == "1") return true;
-    return machine.load("system").value("elevated", false);
+    return machine.document("system")->value("elevated", false);
 }
 
 Result<fs::path> resolve_machine_root(const fs::path& data_dir) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,18 @@
 #include "aw/common/json.hpp"
 
 namespace aw::win::sim {
+
+// Identity of a document file as read: every write replaces the file, so
+// inode, times and size together tell a change.
+struct FileStamp {
+    std::uint64_t ino = 0;
+    std::int64_t mtime_ns = 0;
+    std::int64_t ctime_ns = 0;
+    std::int64_t size = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+// None when the file is not there.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& file);
 
 class Machine {
 public:
@@ -37,6 +50,10 @@ public:
     // One domain document (`<name>.json`); an absent or unreadable file reads
     // as an empty object.
     json load(std::string_view name) const;
+    // The same, shared rather than copied: read and parsed again only when
+    // the file has changed since, so asking for the machine's state many
+    // times a second costs a stat, not a read.
+    std::shared_ptr<const json> document(std::string_view name) const;
     // Read-modify-write of one document under the machine's lock; the file is
     // replaced atomically.
     Result<void> update(std::string_view name, const std::function<void(json&)>& change);
@@ -45,8 +62,14 @@ private:
     explicit Machine(std::filesystem::path root) : root_(std::move(root)) {}
     Result<void> save_locked(std::string_view name, const json& doc);
 
+    struct Cached {
+        FileStamp stamp;
+        std::shared_ptr<const json> doc;
+    };
+
     std::filesystem::path root_;
     mutable std::mutex mutex_;
+    mutable std::map<std::string, Cached, std::less<>> cache_;
 };
 
 // The default machine that ships with the program, one document per domain.

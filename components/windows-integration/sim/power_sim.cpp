@@ -18,7 +18,8 @@ public:
         : machine_(machine), registry_(machine_registry(machine, true)) {}
 
     WinResult<Guid> enumerate_scheme(std::uint32_t index) const override {
-        const json doc = machine_->load("power");
+        const auto held = machine_->document("power");
+        const json& doc = *held;
         const json schemes = doc.value("schemes", json::array());
         if (!schemes.is_array() || index >= schemes.size()) return win_fail(codes::no_more_items);
         const auto g = parse_guid(schemes[index].value("guid", ""));
@@ -27,7 +28,8 @@ public:
     }
 
     std::optional<std::u16string> read_friendly_name(const Guid& scheme) const override {
-        const json doc = machine_->load("power");
+        const auto held = machine_->document("power");
+        const json& doc = *held;
         const json* s = find_scheme(doc, scheme);
         // A scheme without a name stands for one whose name cannot be read.
         if (!s || !s->contains("name") || !(*s)["name"].is_string()) return std::nullopt;
@@ -37,7 +39,8 @@ public:
     }
 
     WinResult<Guid> active_scheme() const override {
-        const json doc = machine_->load("power");
+        const auto held = machine_->document("power");
+        const json& doc = *held;
         const auto g = parse_guid(doc.value("active", ""));
         if (!g) return win_fail(codes::file_not_found);
         return *g;
@@ -76,7 +79,7 @@ public:
     }
 
     WinResult<PowerStatus> power_status() const override {
-        const json s = machine_->load("power").value("status", json::object());
+        const json s = machine_->document("power")->value("status", json::object());
         PowerStatus out;
         out.ac_line_status = s.value("ac_line_status", std::uint8_t{255});
         out.battery_flag = s.value("battery_flag", std::uint8_t{255});
@@ -96,10 +99,10 @@ private:
         return nullptr;
     }
 
-    bool overlay_functions() const { return machine_->load("power").value("overlay_functions", true); }
+    bool overlay_functions() const { return machine_->document("power")->value("overlay_functions", true); }
 
     bool on_mains() const {
-        const json s = machine_->load("power").value("status", json::object());
+        const json s = machine_->document("power")->value("status", json::object());
         return s.value("ac_line_status", 1) != 0;
     }
 

@@ -1,7 +1,5 @@
 #include "process_model.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "host_proc.hpp"
@@ -88,20 +86,13 @@ ProcessModel::ProcessModel(std::shared_ptr<Machine> machine, SimClock clock)
     : machine_(std::move(machine)), clock_(std::move(clock)) {}
 
 std::int64_t ProcessModel::boot_ms() const {
-    if (auto btime = proc::boot_time_s(proc::Sources{})) return *btime * 1000;
+    if (auto btime = proc::host_boot_time_s()) return *btime * 1000;
     // Without /proc the machine booted an hour before the first look.
     static const std::int64_t fallback = aw::now_ms() - 3600000;
     return fallback;
 }
 
-std::optional<ProcessModel::FileStamp> ProcessModel::stamp() const {
-    struct stat st {};
-    if (::stat((machine_->root() / "processes.json").c_str(), &st) != 0) return std::nullopt;
-    return FileStamp{static_cast<std::uint64_t>(st.st_ino),
-                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                     static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
-                     static_cast<std::int64_t>(st.st_size)};
-}
+std::optional<FileStamp> ProcessModel::stamp() const { return file_stamp(machine_->root() / "processes.json"); }
 
 ProcessModel::Table ProcessModel::load_locked() {
     auto current = stamp();

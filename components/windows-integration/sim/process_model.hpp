@@ -28,10 +28,10 @@
 #include "aw/common/json.hpp"
 #include "aw/win/processes.hpp"
 #include "live_clock.hpp"
+#include "machine.hpp"
 
 namespace aw::win::sim {
 
-class Machine;
 
 enum class CloseAction : std::uint8_t { Exit, Hide, Prompt, Ignore };
 
@@ -105,15 +105,7 @@ private:
     std::shared_ptr<Machine> machine_;
     SimClock clock_;
     std::mutex mutex_;
-    // Identity of the document file the cache was read from: every write
-    // replaces the file, so inode, times and size together tell a change.
-    struct FileStamp {
-        std::uint64_t ino = 0;
-        std::int64_t mtime_ns = 0;
-        std::int64_t ctime_ns = 0;
-        std::int64_t size = 0;
-        friend bool operator==(const FileStamp&, const FileStamp&) = default;
-    };
+    // Identity of the document file the cache was read from.
     std::optional<FileStamp> stamp() const;
 
     std::optional<FileStamp> cached_stamp_;

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -62,47 +64,63 @@ std::uint64_t number_after(std::string_view text, std::string_view key) {
     return v;
 }
 
-OwnProcess read_own(std::int64_t boot_ms) {
+// What of the program's own figures a caller needs: each is a file of its own
+// under /proc/self, and the monitor asks for times and memory every few seconds.
+enum OwnPart : unsigned {
+    kOwnExe = 1u << 0,
+    kOwnStat = 1u << 1,     // CPU times, start time
+    kOwnStatus = 1u << 2,   // memory, threads
+    kOwnIo = 1u << 3,
+    kOwnAll = kOwnExe | kOwnStat | kOwnStatus | kOwnIo,
+};
+
+OwnProcess read_own(std::int64_t boot_ms, unsigned parts = kOwnAll) {
     OwnProcess own;
     own.pid = static_cast<std::uint32_t>(::getpid());
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    own.exe = ec ? std::string("Z:\\ardentwave") : wine_path(exe);
-    own.name = ec ? std::string("ardentwave") : exe.filename().string();
-    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK) > 0 ? ::sysconf(_SC_CLK_TCK) : 100);
-    if (auto stat = proc::read_text("/proc/self/stat")) {
-        const auto close = stat->rfind(')');
-        if (close != std::string::npos) {
-            std::vector<std::string> f;
-            std::string cur;
-            for (char c : stat->substr(close + 2)) {
-                if (c == ' ') {
-                    f.push_back(cur);
-                    cur.clear();
-                } else {
-                    cur.push_back(c);
-                }
-            }
-            f.push_back(cur);
+    if (parts & kOwnExe) {
+        std::error_code ec;
+        const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+        own.exe = ec ? std::string("Z:\\ardentwave") : wine_path(exe);
+        own.name = ec ? std::string("ardentwave") : exe.filename().string();
+    }
+    thread_local std::string text;
+    if ((parts & kOwnStat) && proc::read_into("/proc/self/stat", text)) {
+        const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK) > 0 ? ::sysconf(_SC_CLK_TCK) : 100);
+        const auto close = text.rfind(')');
+        if (close != std::string::npos && close + 2 <= text.size()) {
             // After the name: state(0) ppid(1) ... utime(11) stime(12) ... starttime(19)
-            try {
-                if (f.size() > 19) {
-                    own.cpu.user = static_cast<std::uint64_t>(std::stod(f[11]) / tick * 1e7);
-                    own.cpu.kernel = static_cast<std::uint64_t>(std::stod(f[12]) / tick * 1e7);
-                    own.start_ms = boot_ms + static_cast<std::int64_t>(std::stod(f[19]) / tick * 1000.0);
+            std::string_view rest = std::string_view(text).substr(close + 2);
+            std::array<std::string_view, 20> f{};
+            std::size_t n = 0;
+            while (n < f.size() && !rest.empty()) {
+                const auto space = rest.find(' ');
+                f[n++] = rest.substr(0, space);
+                rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+            }
+            auto number = [](std::string_view v) -> std::optional<double> {
+                double out = 0;
+                const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
+                if (ec != std::errc() || end == v.data()) return std::nullopt;
+                return out;
+            };
+            if (n == f.size()) {
+                const auto utime = number(f[11]), stime = number(f[12]), start = number(f[19]);
+                if (utime && stime && start) {
+                    own.cpu.user = static_cast<std::uint64_t>(*utime / tick * 1e7);
+                    own.cpu.kernel = static_cast<std::uint64_t>(*stime / tick * 1e7);
+                    own.start_ms = boot_ms + static_cast<std::int64_t>(*start / tick * 1000.0);
                 }
-            } catch (...) {
             }
         }
     }
-    if (auto status = proc::read_text("/proc/self/status")) {
-        own.memory.working_set = number_after(*status, "VmRSS:") * 1024;
-        own.memory.private_bytes = number_after(*status, "RssAnon:") * 1024;
-        own.threads = static_cast<std::uint32_t>(std::max<std::uint64_t>(number_after(*status, "Threads:"), 1));
+    if ((parts & kOwnStatus) && proc::read_into("/proc/self/status", text)) {
+        own.memory.working_set = number_after(text, "VmRSS:") * 1024;
+        own.memory.private_bytes = number_after(text, "RssAnon:") * 1024;
+        own.threads = static_cast<std::uint32_t>(std::max<std::uint64_t>(number_after(text, "Threads:"), 1));
     }
-    if (auto io = proc::read_text("/proc/self/io")) {
-        own.io.read_bytes = number_after(*io, "rchar:");
-        own.io.write_bytes = number_after(*io, "wchar:");
+    if ((parts & kOwnIo) && proc::read_into("/proc/self/io", text)) {
+        own.io.read_bytes = number_after(text, "rchar:");
+        own.io.write_bytes = number_after(text, "wchar:");
     }
     return own;
 }
@@ -270,16 +288,16 @@ public:
     std::uint32_t pid() const noexcept override { return static_cast<std::uint32_t>(::getpid()); }
     WinResult<ProcessTimes> times() override {
         if (!has_right(rights_, access::query_limited_information)) return win_fail(codes::access_denied);
-        const OwnProcess own = read_own(boot_ms_);
+        const OwnProcess own = read_own(boot_ms_, kOwnStat);
         return ProcessTimes{unix_ms_to_filetime(own.start_ms), 0, own.cpu};
     }
     WinResult<std::string> image_path() override {
         if (!has_right(rights_, access::query_limited_information)) return win_fail(codes::access_denied);
-        return read_own(boot_ms_).exe;
+        return read_own(boot_ms_, kOwnExe).exe;
     }
     WinResult<MemoryCounters> memory() override {
         if (!has_right(rights_, access::query_limited_information)) return win_fail(codes::access_denied);
-        return read_own(boot_ms_).memory;
+        return read_own(boot_ms_, kOwnStatus).memory;
     }
     WinResult<std::uint32_t> priority_class() override {
         if (!has_right(rights_, access::query_limited_information)) return win_fail(codes::access_denied);

@@ -23,7 +23,7 @@ public:
         std::lock_guard lock(mutex_);
         const Stamp now = stamp();
         if (!cache_ || now != stamp_) {
-            cache_ = std::make_shared<const json>(machine_->load("registry"));
+            cache_ = machine_->document("registry");
             stamp_ = now;
         }
         return cache_;

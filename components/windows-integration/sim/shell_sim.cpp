@@ -42,7 +42,9 @@ public:
     WinResult<void> shell_execute(std::string_view verb, std::string_view file,
                                   std::string_view parameters) override {
         if (file.size() >= 2 && file[1] == ':' && !is_file(file)) return win_fail(codes::file_not_found);
-        // The simulated user answers the elevation prompt as system.json says.
+        // The simulated user answers the elevation prompt as system.json's
+        // "uac_prompt" says: the seeded machine accepts, so a newcomer reaches
+        // an elevated program; a machine without the fact declines.
         if (verb == "runas" && machine_->load("system").value("uac_prompt", "decline") != "accept")
             return win_fail(codes::cancelled);
         json entry = json::object();

@@ -31,24 +31,25 @@ public:
     WinResult<bool> token_elevated() const override { return process_elevated(*machine_); }
 
     WinResult<std::string> known_folder(KnownFolder folder) const override {
-        const json folders = machine_->load("system").value("known_folders", json::object());
+        const json folders = machine_->document("system")->value("known_folders", json::object());
         const auto it = folders.find(std::string(folder_key(folder)));
         if (it == folders.end() || !it->is_string()) return win_fail(hresult_from_win32(codes::file_not_found));
         return it->get<std::string>();
     }
 
     WinResult<std::string> windows_directory() const override {
-        return machine_->load("system").value("windows_directory", std::string("C:\\Windows"));
+        return machine_->document("system")->value("windows_directory", std::string("C:\\Windows"));
     }
 
     WinResult<std::string> temp_path() const override {
-        const json doc = machine_->load("system");
+        const auto held = machine_->document("system");
+        const json& doc = *held;
         if (auto it = doc.find("temp_path"); it != doc.end() && it->is_string()) return it->get<std::string>();
         return win_fail(codes::path_not_found);
     }
 
     std::optional<std::string> env(std::string_view name) const override {
-        const json vars = machine_->load("system").value("environment", json::object());
+        const json vars = machine_->document("system")->value("environment", json::object());
         // Variable names ignore letter case on Windows.
         for (auto it = vars.begin(); it != vars.end(); ++it)
             if (iequals_ascii(it.key(), name) && it->is_string()) return it->get<std::string>();
@@ -56,7 +57,8 @@ public:
     }
 
     WinResult<std::string> user_name() const override {
-        const json doc = machine_->load("system");
+        const auto held = machine_->document("system");
+        const json& doc = *held;
         if (auto it = doc.find("user_name"); it != doc.end() && it->is_string()) return it->get<std::string>();
         return win_fail(codes::file_not_found);
     }

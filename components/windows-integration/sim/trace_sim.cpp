@@ -151,6 +151,7 @@ private:
         const json doc = machine_->load("processes");
         auto list = doc.find("processes");
         if (list == doc.end() || !list->is_array()) return;
+        const bool performance = high_performance_power(machine_->load("power"));
         for (const auto& e : *list) {
             if (!e.contains("game") || !e["game"].is_number_unsigned()) continue;
             const auto model = e["game"].get<std::size_t>();
@@ -168,6 +169,7 @@ private:
                                            std::nullopt, 0, 0});
             GameInstance& g = it->second;
             g.exit_at = exit_at;
+            g.main.set_fps(performance && m.performance_fps > 0 ? m.performance_fps : m.fps);
             if (fresh) {
                 const double t0 = static_cast<double>(std::max(start, now - 100));
                 g.next_main = t0;

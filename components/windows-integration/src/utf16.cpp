@@ -21,8 +21,15 @@ void append_utf16(std::u16string& out, char32_t cp) {
 // Decodes UTF-16; `bad` is set when an unpaired surrogate was replaced.
 std::string decode16(std::u16string_view in, bool& bad) {
     std::string out;
+    // Most texts (counter instance names, paths) are ASCII from the start:
+    // that part goes across unit by unit, without decoding.
+    std::size_t ascii = 0;
+    while (ascii < in.size() && in[ascii] < 0x80) ++ascii;
+    out.resize(ascii);
+    for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(in[i]);
+    if (ascii == in.size()) return out;
     out.reserve(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
+    for (std::size_t i = ascii; i < in.size(); ++i) {
         const char16_t u = in[i];
         if (u >= 0xD800 && u <= 0xDBFF) {
             if (i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
@@ -47,10 +54,15 @@ std::string decode16(std::u16string_view in, bool& bad) {
 
 std::u16string utf8_to_utf16(std::string_view in) {
     std::u16string out;
-    out.reserve(in.size());
     const auto* s = reinterpret_cast<const unsigned char*>(in.data());
     const std::size_t n = in.size();
+    // The ASCII start of the text, as in decode16.
     std::size_t i = 0;
+    while (i < n && s[i] < 0x80) ++i;
+    out.resize(i);
+    for (std::size_t k = 0; k < i; ++k) out[k] = s[k];
+    if (i == n) return out;
+    out.reserve(n);
     while (i < n) {
         const unsigned char c = s[i];
         if (c < 0x80) {

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <array>
 #include <atomic>
 
@@ -155,6 +159,19 @@ namespace {
 
 std::atomic<std::uint64_t> g_next_task{1};
 
+// An answer this large (the process list of a busy machine) leaves megabytes
+// of freed blocks in the allocator of the thread that built it.
+constexpr std::size_t kLargeAnswer = 256 * 1024;
+
+// Gives the freed pages back to the system: glibc keeps them per thread
+// otherwise, and the program's memory grows with each thread that once built
+// a large answer.
+void release_freed_memory() {
+#if defined(__GLIBC__)
+    (void)malloc_trim(0);
+#endif
+}
+
 void answer(Responder& responder, CommandResult result) {
     if (!result) {
         responder.failure(command_error_value(std::move(result.error())));
@@ -167,7 +184,10 @@ void answer(Responder& responder, CommandResult result) {
         responder.failure(aw::json(fmt::format("JSON error: {}", e.what())));
         return;
     }
+    result = CommandResult();  // the tree is no longer needed once it is text
+    const bool large = text.size() >= kLargeAnswer;
     responder.success(std::move(text));
+    if (large) release_freed_memory();
 }
 
 // Runs `step`; an exception is the task's panic: logged as "pânico" and

@@ -11,6 +11,9 @@
 #include <thread>
 
 #include "aw/gaming/engine.hpp"
+#include "aw/common/win_path.hpp"
+#include "aw/gaming/launch.hpp"
+#include "aw/gaming/library.hpp"
 #include "aw/gaming/sampler.hpp"
 #include "aw/monitor/monitor.hpp"
 #include "aw/store/snapshot_store.hpp"
@@ -276,6 +279,31 @@ TEST_F(SimSession, AKillAtEachPendingRowWriteIsUndoneAtTheNextStart) {
     // The power row, then one row per process about to change (the game and
     // the reduced apps).
     EXPECT_GE(rounds, 3);
+}
+
+// The machine seeded on first start models every game of its library that
+// the booster can launch: launched as a session launches it, elevated or not,
+// the game's process starts inside the game's folder.
+TEST_F(SimSession, EveryLaunchableSeededGameStartsItsProcessInItsFolder) {
+    const win::Platform p = win::make_platform({root_ / "machine"});
+    const std::vector<Game> games = detect_games(p, {});
+    ASSERT_FALSE(games.empty());
+    std::size_t launchable = 0;
+    for (const Game& g : games) {
+        if (g.source == GameSource::Xbox || (!g.exe && !g.launch_key)) continue;
+        ++launchable;
+        for (const bool elevated : {false, true}) {
+            const aw::json before = machine_doc("processes");
+            ASSERT_TRUE(launch_game(p, g, elevated)) << g.id;
+            const aw::json after = machine_doc("processes");
+            ASSERT_EQ(after["processes"].size(), before["processes"].size() + 1) << g.id << " elevated " << elevated;
+            const aw::json& started = after["processes"].back();
+            EXPECT_TRUE(started.contains("game")) << g.id;
+            EXPECT_TRUE(is_strictly_inside(g.install_dir, started["exe"].get<std::string>()))
+                << g.id << ": " << started.dump();
+        }
+    }
+    EXPECT_GE(launchable, 8u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "aw/win/gpu_adapters.hpp"
 #include "aw/win/pdh.hpp"
 #include "live_sim_fixture.hpp"
+#include "sim/game_model.hpp"
 #include "sim/host_proc.hpp"
 
 namespace aw::win::sim {
@@ -253,6 +254,57 @@ TEST_F(SimCounters, GpuFiguresFollowTheRunningProcesses) {
     q->collect();
     EXPECT_FALSE(gpu_figures(adapters, primary, *q, engine, {}, {}).per_process.contains(7404));
 }
+
+// A seeded game, started as the game booster starts it, uses the adapter the
+// machine's gpu.json gives its executable.
+struct SeededLaunch {
+    const char* name;
+    const char* program;
+    const char* arg;  // empty: the program itself is the game
+    const char* adapter;
+};
+void PrintTo(const SeededLaunch& c, std::ostream* os) { *os << c.name; }
+
+class SeededGameGpu : public SimCounters, public ::testing::WithParamInterface<SeededLaunch> {};
+
+TEST_P(SeededGameGpu, TheGameBusiesItsAdapter) {
+    const SeededLaunch& c = GetParam();
+    std::vector<std::string> args;
+    if (*c.arg != '\0') args.emplace_back(c.arg);
+    ASSERT_TRUE(start_modelled_game(*machine_, c.program, args, "", clock_.clock().now()));
+    std::uint32_t pid = 0;
+    const json procs = machine_->load("processes");
+    for (const auto& e : procs["processes"])
+        if (e.contains("game")) pid = e["pid"].get<std::uint32_t>();
+    ASSERT_NE(pid, 0u);
+
+    auto q = open();
+    const auto engine = pdh::add_counter(*q, kGpuEnginePath);
+    ASSERT_TRUE(engine);
+    auto gpu = make_live_gpu(machine_, clock_.clock());
+    const auto adapters = enumerate_gpu_adapters(*gpu);
+    q->collect();
+    clock_.advance(1000);
+    q->collect();
+    const GpuFigures f = gpu_figures(adapters, primary_adapter(adapters), *q, engine, {}, {});
+    ASSERT_TRUE(f.per_process.contains(pid));
+    EXPECT_EQ(f.per_process.at(pid).adapter, c.adapter);
+    EXPECT_GT(f.per_process.at(pid).util, 20.0);
+}
+
+constexpr const char* kExplorer = "C:\\Windows\\explorer.exe";
+constexpr const char* kRtx = "luid_0x00000000_0x0000e2f1";
+constexpr const char* kIris = "luid_0x00000000_0x0000d1a5";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SeededGameGpu,
+    ::testing::Values(SeededLaunch{"SteamLinkOnTheDedicatedGpu", kExplorer, "steam://rungameid/730", kRtx},
+                      SeededLaunch{"EpicLinkOnTheIntegratedGpu", kExplorer,
+                                   "com.epicgames.launcher://apps/Sugar?action=launch&silent=true", kIris},
+                      SeededLaunch{"UbisoftLink", kExplorer, "uplay://launch/635/0", kRtx},
+                      SeededLaunch{"ExecutableOfAManualGame", "C:\\Riot Games\\VALORANT\\live\\VALORANT.exe", "",
+                                   kRtx}),
+    [](const ::testing::TestParamInfo<SeededLaunch>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace aw::win::sim

@@ -1,6 +1,6 @@
 #pragma once
-// A small machine root with the default machine's process, GPU and host
-// documents, and a clock that tests move by hand (a wait advances it).
+// A small machine root with the default machine's process, GPU, host and
+// game documents, and a clock that tests move by hand (a wait advances it).
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ protected:
         root_ = std::filesystem::temp_directory_path() / ("aw-live-" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(root_ / "drive_c");
         for (const DefaultDocument& d : default_machine_documents())
-            if (d.name == "processes" || d.name == "gpu" || d.name == "host") {
+            if (d.name == "processes" || d.name == "gpu" || d.name == "host" || d.name == "games") {
                 std::ofstream out(root_ / (std::string(d.name) + ".json"), std::ios::binary);
                 out << d.text;
             }

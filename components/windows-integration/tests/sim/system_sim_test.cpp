@@ -82,12 +82,20 @@ TEST_F(SystemSim, ShellRecordsLaunchesInsteadOfStartingThem) {
     const auto missing = shell->start_detached(StartRequest{"C:\\Jogos\\nada.exe", {}, {}});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), codes::path_not_found);
-    EXPECT_EQ(shell->shell_execute("runas", "C:\\Windows\\explorer.exe", "").error(), codes::cancelled);
+    // The seeded user accepts the elevation prompt; a user who declines it
+    // starts nothing.
+    EXPECT_TRUE(shell->shell_execute("runas", "C:\\Windows\\explorer.exe", "--relaunched"));
+    ASSERT_TRUE(machine_->update("system", [](json& doc) { doc["uac_prompt"] = "decline"; }));
+    const auto declined = shell->shell_execute("runas", "C:\\Windows\\explorer.exe", "");
+    ASSERT_FALSE(declined);
+    EXPECT_EQ(declined.error(), codes::cancelled);
 
     const json log = open()->load("shell").at("log");
-    ASSERT_EQ(log.size(), 1u);
+    ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0]["program"], "C:\\Windows\\explorer.exe");
     EXPECT_EQ(log[0]["args"], json::array({"ms-settings:powersleep"}));
+    EXPECT_EQ(log[1]["verb"], "runas");
+    EXPECT_EQ(log[1]["parameters"], "--relaunched");
 }
 
 TEST_F(SystemSim, RecycleBinEmptiesAndStaysEmpty) {

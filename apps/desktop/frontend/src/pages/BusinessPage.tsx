@@ -19,6 +19,7 @@ import {
 import { api } from '../lib/api';
 import { errorText } from '../lib/errors';
 import { formatBytes, formatDateTime, formatPercent, formatRate, formatUptime } from '../lib/format';
+import { useParallelActions } from '../lib/actions';
 import { useRunAction } from '../lib/hooks';
 import { labelOf, severityLabels } from '../lib/labels';
 import type { PageProps } from '../shell/MainLayout';
@@ -32,16 +33,23 @@ export function BusinessPage({ intent, intentSeq = 0 }: Pick<PageProps, 'intent'
   // the page is shown (the palette), it opens a fresh report tab.
   const [opening] = useState(intent);
   const [tab, setTab] = useState<Tab>(opening === 'report' ? 'reports' : 'profiles');
+  // A tab is built when first opened and then kept (hidden) while the page is
+  // shown, so switching tabs loses no preview, result, report or path.
+  const [opened, setOpened] = useState<ReadonlySet<Tab>>(() => new Set([opening === 'report' ? 'reports' : 'profiles']));
   const [reportRequest, setReportRequest] = useState(opening === 'report' ? 1 : 0);
+  const show = useCallback((t: Tab) => {
+    setTab(t);
+    setOpened((o) => (o.has(t) ? o : new Set([...o, t])));
+  }, []);
   const seenSeq = useRef(intentSeq);
   useEffect(() => {
     if (intentSeq === seenSeq.current) return;
     seenSeq.current = intentSeq;
     if (intent === 'report') {
-      setTab('reports');
+      show('reports');
       setReportRequest((n) => n + 1);
     }
-  }, [intent, intentSeq]);
+  }, [intent, intentSeq, show]);
   return (
     <div>
       <PageHeader
@@ -53,14 +61,23 @@ export function BusinessPage({ intent, intentSeq = 0 }: Pick<PageProps, 'intent'
         <SegmentedChoice<Tab>
           label="Business Mode"
           value={tab}
-          onChange={setTab}
+          onChange={show}
           options={[
             { id: 'profiles', label: 'Perfis de trabalho' },
             { id: 'reports', label: 'Relatórios e produtividade' },
           ]}
         />
       </div>
-      {tab === 'profiles' ? <WorkProfilesTab /> : <ReportTab key={reportRequest} auto={reportRequest > 0} />}
+      {opened.has('profiles') && (
+        <div hidden={tab !== 'profiles'}>
+          <WorkProfilesTab />
+        </div>
+      )}
+      {opened.has('reports') && (
+        <div hidden={tab !== 'reports'}>
+          <ReportTab auto={reportRequest > 0} request={reportRequest} />
+        </div>
+      )}
     </div>
   );
 }
@@ -292,11 +309,14 @@ export function ProfilePolicyDialog({
   );
 }
 
-export function ReportTab({ auto }: { auto: boolean }) {
+// `auto` builds the report when the tab opens; each later `request` (the
+// palette asking again while the page is shown) builds it once more.
+export function ReportTab({ auto, request = auto ? 1 : 0 }: { auto: boolean; request?: number }) {
   const [report, setReport] = useState<BusinessReport | null>(null);
   const [path, setPath] = useState<string | null>(null);
-  const action = useRunAction();
-  const started = useRef(false);
+  // The two exports may run at once; each keeps its own spinner.
+  const action = useParallelActions();
+  const built = useRef(0);
   const run = action.run;
 
   const build = useCallback(() => {
@@ -304,11 +324,11 @@ export function ReportTab({ auto }: { auto: boolean }) {
   }, [run]);
 
   useEffect(() => {
-    if (auto && !started.current) {
-      started.current = true;
+    if (auto && request > built.current) {
+      built.current = request;
       build();
     }
-  }, [auto, build]);
+  }, [auto, request, build]);
 
   const exportAs = (format: 'json' | 'csv') =>
     void action.run(`export:${format}`, async () => setPath(await api.reportExport(format)));
@@ -317,14 +337,14 @@ export function ReportTab({ auto }: { auto: boolean }) {
     <div>
       <ErrorBanner error={action.error} />
       <div className="no-print mb-4 flex flex-wrap items-center gap-2">
-        <Button variant="primary" busy={action.busy === 'build'} onClick={build}>
+        <Button variant="primary" busy={action.busy('build')} onClick={build}>
           Gerar relatório
         </Button>
-        <Button busy={action.busy === 'export:json'} onClick={() => exportAs('json')}>
+        <Button busy={action.busy('export:json')} onClick={() => exportAs('json')}>
           <FileJson size={15} aria-hidden />
           Exportar JSON
         </Button>
-        <Button busy={action.busy === 'export:csv'} onClick={() => exportAs('csv')}>
+        <Button busy={action.busy('export:csv')} onClick={() => exportAs('csv')}>
           <FileSpreadsheet size={15} aria-hidden />
           Exportar CSV
         </Button>
@@ -438,24 +458,26 @@ function Bullets({ items }: { items: string[] }) {
 
 export function TopConsumersTable({ rows }: { rows: ReportConsumer[] }) {
   return (
-    <table className="w-full table-fixed text-sm">
+    // The figures take the width they need, each on one line with its unit;
+    // the name gets the rest and is cut with an ellipsis.
+    <table className="w-full text-sm">
       <thead>
         <tr className="text-left text-xs text-muted">
-          <th className="w-1/2 pb-1 font-medium">Aplicativo</th>
-          <th className="pb-1 text-right font-medium">CPU</th>
-          <th className="pb-1 text-right font-medium">RAM</th>
-          <th className="pb-1 text-right font-medium">Disco</th>
+          <th className="pb-1 font-medium">Aplicativo</th>
+          <th className="pb-1 pl-3 text-right font-medium">CPU</th>
+          <th className="pb-1 pl-3 text-right font-medium">RAM</th>
+          <th className="pb-1 pl-3 text-right font-medium">Disco</th>
         </tr>
       </thead>
       <tbody className="tabular">
         {rows.map((r, i) => (
           <tr key={`${r.pid}-${i}`} className="border-t border-line">
-            <td className="truncate py-1" title={r.name}>
+            <td className="w-full max-w-0 truncate py-1" title={r.name}>
               {r.name}
             </td>
-            <td className="py-1 text-right">{formatPercent(r.cpu_avg, 1)}</td>
-            <td className="py-1 text-right">{formatBytes(r.mem)}</td>
-            <td className="py-1 text-right">{formatRate(r.disk_rate)}</td>
+            <td className="py-1 pl-3 text-right whitespace-nowrap">{formatPercent(r.cpu_avg, 1)}</td>
+            <td className="py-1 pl-3 text-right whitespace-nowrap">{formatBytes(r.mem)}</td>
+            <td className="py-1 pl-3 text-right whitespace-nowrap">{formatRate(r.disk_rate)}</td>
           </tr>
         ))}
       </tbody>

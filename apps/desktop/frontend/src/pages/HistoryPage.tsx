@@ -23,11 +23,11 @@ function OperationDetail({ op }: { op: OperationRecord }) {
   return (
     <div className="min-w-0">
       {op.message ? (
-        <div className="break-words">{op.message}</div>
+        <div className="[overflow-wrap:anywhere]">{op.message}</div>
       ) : (
         freed !== null && <div>{formatBytes(freed)} liberados</div>
       )}
-      <div className="text-xs text-muted tabular">{op.duration_ms} ms</div>
+      <div className="text-xs whitespace-nowrap text-muted tabular">{op.duration_ms} ms</div>
     </div>
   );
 }
@@ -89,13 +89,13 @@ export function HistoryPage() {
             <table className="w-full text-sm">
               <thead>
                 <tr className="border-b border-line text-left text-xs text-muted">
-                  <th className="px-3 py-2 font-medium">Quando</th>
-                  <th className="px-3 py-2 font-medium">Operação</th>
-                  <th className="px-3 py-2 font-medium">Categoria</th>
-                  <th className="px-3 py-2 font-medium">Risco</th>
-                  <th className="px-3 py-2 font-medium">Status</th>
-                  <th className="px-3 py-2 font-medium">Detalhe</th>
-                  <th className="px-3 py-2" />
+                  <th className="px-2 py-2 font-medium">Quando</th>
+                  <th className="px-2 py-2 font-medium">Operação</th>
+                  <th className="px-2 py-2 font-medium">Categoria</th>
+                  <th className="px-2 py-2 font-medium">Risco</th>
+                  <th className="px-2 py-2 font-medium">Status</th>
+                  <th className="px-2 py-2 font-medium">Detalhe</th>
+                  <th className="px-2 py-2" />
                 </tr>
               </thead>
               <tbody>
@@ -104,19 +104,19 @@ export function HistoryPage() {
                   const risk = labelOf(riskLabels, op.risk);
                   return (
                     <tr key={op.id} data-op-id={op.id} className="border-b border-line align-top last:border-b-0">
-                      <td className="px-3 py-2 text-xs whitespace-nowrap text-muted">{formatDateTime(op.started_at)}</td>
-                      <td className="px-3 py-2">{op.description}</td>
-                      <td className="px-3 py-2">{categoryLabel(op.category)}</td>
-                      <td className="px-3 py-2">
+                      <td className="px-2 py-2 text-xs whitespace-nowrap text-muted">{formatDateTime(op.started_at)}</td>
+                      <td className="min-w-[8rem] px-2 py-2 [overflow-wrap:anywhere]">{op.description}</td>
+                      <td className="px-2 py-2 whitespace-nowrap">{categoryLabel(op.category)}</td>
+                      <td className="px-2 py-2">
                         <Badge tone={risk.tone}>{risk.label}</Badge>
                       </td>
-                      <td className="px-3 py-2">
+                      <td className="px-2 py-2">
                         <Badge tone={st.tone}>{st.label}</Badge>
                       </td>
-                      <td className="px-3 py-2">
+                      <td className="px-2 py-2">
                         <OperationDetail op={op} />
                       </td>
-                      <td className="px-3 py-2 text-right">
+                      <td className="px-2 py-2 text-right">
                         {canRollback(op) && (
                           <Button busy={action.busy === `rollback:${op.id}`} onClick={() => setConfirm(op)}>
                             <Undo2 size={15} aria-hidden />

@@ -112,6 +112,7 @@ export function ProcessDetailsDialog({
       open
       title={details?.description ?? p.name}
       onClose={onClose}
+      closeLabel="Fechar detalhes"
       footer={
         <>
           {left}

@@ -3,6 +3,8 @@ import { Plus, Shield, Trash2 } from 'lucide-react';
 import { api } from '../lib/api';
 import { normaliseRuleExe, type AutomationConfig, type WorkProfile } from '../lib/business';
 import { formatBytes, formatDateTime, formatNumber, formatPercent } from '../lib/format';
+import { useStoredDocument } from '../lib/actions';
+import { errorText } from '../lib/errors';
 import { usePollResource, useRunAction } from '../lib/hooks';
 import { LANGUAGES, oneOf, type AppStatus, type Lists } from '../lib/wire';
 import type { PageProps } from '../shell/MainLayout';
@@ -51,10 +53,29 @@ const LIST_HEADINGS: { list: keyof Lists; title: string }[] = [
 
 const loadStatus = () => api.appStatus();
 
-export function SettingsPage({ settings, setSettings }: Pick<PageProps, 'settings' | 'setSettings'>) {
+// What the core itself uses when nothing is stored; shown (with the read's
+// error) when the stored settings cannot be read.
+export const DEFAULT_AUTOMATION: AutomationConfig = {
+  daily_diagnostic: false,
+  weekly_cleanup: false,
+  weekly_startup_check: false,
+  auto_boost: false,
+  app_profiles: [],
+  last_diagnostic: 0,
+  last_cleanup: 0,
+  last_startup_check: 0,
+  known_startup: [],
+};
+
+export function SettingsPage({
+  settings,
+  setSettings,
+  settingsError = null,
+}: Pick<PageProps, 'settings' | 'setSettings'> & { settingsError?: string | null }) {
   const status = usePollResource<AppStatus>(loadStatus, 3000);
-  const [config, setConfig] = useState<AutomationConfig | null>(null);
+  const automation = useStoredDocument(api.automationGet, api.automationSet, DEFAULT_AUTOMATION);
   const [lists, setLists] = useState<Lists | null>(null);
+  const [listsError, setListsError] = useState<string | null>(null);
   const [profiles, setProfiles] = useState<WorkProfile[]>([]);
   const [ruleExe, setRuleExe] = useState('');
   const [ruleProfile, setRuleProfile] = useState('meetings');
@@ -62,27 +83,31 @@ export function SettingsPage({ settings, setSettings }: Pick<PageProps, 'setting
 
   useEffect(() => {
     let alive = true;
-    // Failed reads stay silent here: the parts needing the data stay hidden.
-    api.automationGet().then((c) => alive && setConfig(c), () => {});
-    api.listsGet().then((l) => alive && setLists(l), () => {});
+    // Lists that cannot be read are not empty lists: their error is shown.
+    api.listsGet().then(
+      (l) => {
+        if (!alive) return;
+        setLists(l);
+        setListsError(null);
+      },
+      (e: unknown) => alive && setListsError(errorText(e)),
+    );
+    // Without the profiles a rule shows its raw profile id.
     api.workProfiles().then((p) => alive && setProfiles(p), () => {});
     return () => {
       alive = false;
     };
   }, []);
 
-  const sendConfig = (next: AutomationConfig, key: string) =>
-    void action.run(key, async () => {
-      await api.automationSet(next);
-      setConfig(next);
-    });
+  const config = automation.doc;
+  const sendConfig = (key: string, edit: (c: AutomationConfig) => AutomationConfig) => automation.change(key, edit);
 
   const addRule = () => {
-    if (!config) return;
     const exe = normaliseRuleExe(ruleExe);
     setRuleExe('');
     if (!exe) return;
-    sendConfig({ ...config, app_profiles: [...config.app_profiles, { exe, profile_id: ruleProfile }] }, 'rule:add');
+    const rule = { exe, profile_id: ruleProfile };
+    sendConfig('rule:add', (c) => ({ ...c, app_profiles: [...c.app_profiles, rule] }));
   };
 
   const st = status.data;
@@ -92,9 +117,10 @@ export function SettingsPage({ settings, setSettings }: Pick<PageProps, 'setting
   return (
     <div>
       <PageHeader title="Configurações" />
-      <ErrorBanner error={action.error} />
+      <ErrorBanner error={action.error ?? automation.error} />
       <div className="grid grid-cols-1 gap-4 lg:grid-cols-2">
         <Card title="Aparência e idioma">
+          <ErrorBanner tone="warn" error={settingsError} />
           <div className="flex items-center justify-between gap-3 py-1.5 text-sm">
             <span>Tema claro</span>
             <Switch
@@ -141,6 +167,7 @@ export function SettingsPage({ settings, setSettings }: Pick<PageProps, 'setting
             Executam enquanto o Ardentwave estiver aberto ou na bandeja do sistema. Nenhuma automação fecha aplicativos
             de terceiros.
           </p>
+          <ErrorBanner tone="warn" error={automation.readError} />
           {config && (
             <>
               <ul>
@@ -158,8 +185,8 @@ export function SettingsPage({ settings, setSettings }: Pick<PageProps, 'setting
                       <Switch
                         checked={config[l.field] === true}
                         label={l.title}
-                        disabled={action.busy === `switch:${l.field}`}
-                        onChange={(on) => sendConfig({ ...config, [l.field]: on }, `switch:${l.field}`)}
+                        busy={automation.pending(`switch:${l.field}`)}
+                        onChange={(on) => sendConfig(`switch:${l.field}`, (c) => ({ ...c, [l.field]: on }))}
                       />
                     </li>
                   );
@@ -180,7 +207,7 @@ export function SettingsPage({ settings, setSettings }: Pick<PageProps, 'setting
                         aria-label="Remover regra"
                         title="Remover regra"
                         onClick={() =>
-                          sendConfig({ ...config, app_profiles: config.app_profiles.filter((_, j) => j !== i) }, 'rule:remove')
+                          sendConfig('rule:remove', (c) => ({ ...c, app_profiles: c.app_profiles.filter((_, j) => j !== i) }))
                         }
                       >
                         <Trash2 size={14} aria-hidden />
@@ -208,7 +235,7 @@ export function SettingsPage({ settings, setSettings }: Pick<PageProps, 'setting
                       </option>
                     ))}
                   </select>
-                  <Button disabled={ruleExe.trim() === ''} busy={action.busy === 'rule:add'} onClick={addRule}>
+                  <Button disabled={ruleExe.trim() === ''} busy={automation.pending('rule:add')} onClick={addRule}>
                     <Plus size={15} aria-hidden />
                     Adicionar
                   </Button>
@@ -219,7 +246,8 @@ export function SettingsPage({ settings, setSettings }: Pick<PageProps, 'setting
         </Card>
 
         <Card title="Listas de processos">
-          {LIST_HEADINGS.map(({ list, title }) => {
+          <ErrorBanner error={listsError} />
+          {!listsError && LIST_HEADINGS.map(({ list, title }) => {
             const names = lists?.[list] ?? [];
             return (
               <div key={list} className="mb-3 last:mb-0">

@@ -1,4 +1,6 @@
+import { useSyncExternalStore } from 'react';
 import { ShieldCheck } from 'lucide-react';
+import { connectionLost, onConnectionChange } from '../lib/bridge';
 import { cx } from '../ui/kit';
 import { useLiveSelector, type LiveFeed } from './LiveFeed';
 
@@ -28,12 +30,18 @@ function elevationView(status: LiveFeed['status']): ElevationView {
 
 export function ElevationStatus() {
   const view = useLiveSelector((f) => elevationView(f.status), sameView);
+  // The last figure of a core that stopped answering is greyed like the page.
+  const lost = useSyncExternalStore(onConnectionChange, connectionLost, connectionLost);
   const label = view.elevated === null ? '…' : view.elevated ? 'Administrador' : 'Permissões normais';
   return (
     <div className="flex items-center gap-2 px-2 py-1.5 text-xs text-muted" title={view.tip}>
       <ShieldCheck size={15} aria-hidden className={cx(view.elevated ? 'text-warn' : 'text-ok')} />
       <span className="min-w-0 flex-1 truncate">{label}</span>
-      {view.cpuText !== null && <span className="tabular">{view.cpuText}%</span>}
+      {view.cpuText !== null && (
+        <span className={cx('tabular', lost && 'stale line-through')} aria-hidden={lost || undefined}>
+          {view.cpuText}%
+        </span>
+      )}
     </div>
   );
 }

@@ -11,6 +11,7 @@ import {
 } from 'react';
 import { Search, Unplug } from 'lucide-react';
 import { api, listenNotify } from '../lib/api';
+import { errorText } from '../lib/errors';
 import { connectionLost, listen, onConnectionChange } from '../lib/bridge';
 import { isPageId, navLabel, type PageId } from '../lib/labels';
 import type { NavigatePayload, Settings } from '../lib/wire';
@@ -30,13 +31,74 @@ export interface PageProps {
   intentSeq: number;
   settings: Settings;
   setSettings: (s: Settings) => void;
+  // Why the stored settings could not be read (the defaults are shown), else null.
+  settingsError?: string | null;
 }
 
+type OtherPages = typeof import('./otherPages');
+
 // The dashboard, shown at start, comes with the page's script; the other pages
-// are fetched when the first of them is opened, so the first paint waits for no
-// page the user has not asked for.
-function lazyPage(name: keyof typeof import('./otherPages')): ComponentType<PageProps> {
-  return lazy(() => import('./otherPages').then((m) => ({ default: m[name] })));
+// come in one file that is fetched once the dashboard has painted, so the
+// first paint waits for no page the user has not asked for, and a page opened
+// later is usually there already.
+let otherPages: OtherPages | null = null;
+let otherPagesLoading: Promise<OtherPages> | null = null;
+
+export function preloadOtherPages(): Promise<OtherPages> {
+  otherPagesLoading ??= import('./otherPages').then(
+    (m) => (otherPages = m),
+    (e: unknown) => {
+      // A failed fetch is tried again by the next page opened.
+      otherPagesLoading = null;
+      throw e;
+    },
+  );
+  return otherPagesLoading;
+}
+
+// Once the file is there a page renders at once; before, it shows the page's
+// frame until the file arrives.
+function lazyPage(name: keyof OtherPages): ComponentType<PageProps> {
+  const Lazy = lazy(() => preloadOtherPages().then((m) => ({ default: m[name] as ComponentType<PageProps> })));
+  function Page(props: PageProps) {
+    const Loaded = otherPages?.[name] as ComponentType<PageProps> | undefined;
+    return Loaded ? <Loaded {...props} /> : <Lazy {...props} />;
+  }
+  Page.displayName = name;
+  return Page;
+}
+
+// What a page looks like while its script is on the way: its place on the
+// page, marked busy, so the page area is never blank.
+export function PageFrame() {
+  return (
+    <div aria-busy="true" data-page-frame className="animate-pulse">
+      <div className="mb-2 h-7 w-56 rounded-lg bg-surface-2" />
+      <div className="mb-6 h-4 w-96 max-w-full rounded bg-surface-2" />
+      <div className="grid grid-cols-1 gap-4 md:grid-cols-2">
+        <div className="h-40 rounded-xl border border-line bg-surface" />
+        <div className="h-40 rounded-xl border border-line bg-surface" />
+      </div>
+    </div>
+  );
+}
+
+// After the first paint, when the page has nothing more urgent to do.
+function afterFirstPaint(run: () => void): () => void {
+  let idle: number | null = null;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const painted = () => {
+    timer = setTimeout(() => {
+      if (typeof requestIdleCallback === 'function') idle = requestIdleCallback(run, { timeout: 2000 });
+      else run();
+    }, 0);
+  };
+  const frame = typeof requestAnimationFrame === 'function' ? requestAnimationFrame(painted) : (painted(), null);
+  return () => {
+    if (frame !== null) cancelAnimationFrame(frame);
+    if (timer !== null) clearTimeout(timer);
+    if (idle !== null) cancelIdleCallback(idle);
+  };
 }
 
 export const pageComponents: Record<PageId, ComponentType<PageProps>> = {
@@ -90,6 +152,7 @@ export function MainLayout() {
   const [intentSeq, setIntentSeq] = useState(0);
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [settings, setSettingsState] = useState<Settings>(DEFAULT_SETTINGS);
+  const [settingsError, setSettingsError] = useState<string | null>(null);
   const [toasts, setToasts] = useState<Toast[]>([]);
   const toastCounter = useRef(0);
   const toastTimers = useRef(new Map<number, ReturnType<typeof setTimeout>>());
@@ -121,7 +184,8 @@ export function MainLayout() {
         if (alive && s && (s.theme === 'light' || s.theme === 'dark') && (s.language === 'pt-BR' || s.language === 'en'))
           setSettingsState({ theme: s.theme, language: s.language });
       },
-      () => {},
+      // The defaults stay; the settings page says why.
+      (e: unknown) => alive && setSettingsError(errorText(e)),
     );
     const unlisteners: Array<() => void> = [];
     const keep = (p: Promise<() => void>) =>
@@ -162,6 +226,14 @@ export function MainLayout() {
       timers.clear();
     };
   }, [go, dismissToast]);
+
+  useEffect(
+    () =>
+      afterFirstPaint(() => {
+        preloadOtherPages().catch(() => {});
+      }),
+    [],
+  );
 
   const commands = useMemo(() => paletteItems(settings, go, setSettings), [settings, go, setSettings]);
   const Page = pageComponents[page];
@@ -230,8 +302,16 @@ export function MainLayout() {
             aria-hidden={lost || undefined}
             data-stale={lost || undefined}
           >
-            <Suspense fallback={null}>
-              <Page key={page} go={go} intent={intent} intentSeq={intentSeq} settings={settings} setSettings={setSettings} />
+            <Suspense fallback={<PageFrame />}>
+              <Page
+                key={page}
+                go={go}
+                intent={intent}
+                intentSeq={intentSeq}
+                settings={settings}
+                setSettings={setSettings}
+                settingsError={settingsError}
+              />
             </Suspense>
           </div>
         </main>

@@ -12,16 +12,19 @@ export function Modal({
   children,
   onClose,
   footer,
+  closeLabel = 'Fechar',
 }: {
   open: boolean;
   title: ReactNode;
   children?: ReactNode;
   onClose: () => void;
   footer?: ReactNode;
+  // The ✕'s accessible name, for a dialog whose own buttons already use "Fechar".
+  closeLabel?: string;
 }) {
   if (!open) return null;
   return (
-    <OpenModal title={title} onClose={onClose} footer={footer}>
+    <OpenModal title={title} onClose={onClose} footer={footer} closeLabel={closeLabel}>
       {children}
     </OpenModal>
   );
@@ -32,11 +35,13 @@ function OpenModal({
   children,
   onClose,
   footer,
+  closeLabel,
 }: {
   title: ReactNode;
   children?: ReactNode;
   onClose: () => void;
   footer?: ReactNode;
+  closeLabel: string;
 }) {
   const id = useId();
   const titleId = `${id}-title`;
@@ -73,7 +78,8 @@ function OpenModal({
           </h2>
           <button
             type="button"
-            aria-label="Fechar"
+            aria-label={closeLabel}
+            title={closeLabel}
             onClick={() => closeRef.current()}
             className="rounded-md p-1 text-muted hover:bg-surface-2 hover:text-fg"
           >

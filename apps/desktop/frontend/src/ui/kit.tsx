@@ -325,12 +325,16 @@ export function EmptyState({ children }: { children: ReactNode }) {
   );
 }
 
-export function ErrorBanner({ error }: { error: string | null | undefined }) {
+// `warn` is for a read that failed while the page goes on with defaults.
+export function ErrorBanner({ error, tone = 'danger' }: { error: string | null | undefined; tone?: 'danger' | 'warn' }) {
   if (!error) return null;
   return (
     <div
       role="alert"
-      className="mb-4 flex items-start gap-2 rounded-lg border border-danger/40 bg-danger-soft px-3 py-2 text-sm text-danger"
+      className={cx(
+        'mb-4 flex items-start gap-2 rounded-lg border px-3 py-2 text-sm',
+        tone === 'warn' ? 'border-warn/40 bg-warn-soft text-warn' : 'border-danger/40 bg-danger-soft text-danger',
+      )}
     >
       <ShieldAlert size={16} className="mt-0.5 shrink-0" aria-hidden />
       <span className="selectable break-words">{error}</span>
@@ -407,11 +411,14 @@ export function Checkbox({
   );
 }
 
+// When key and value do not fit side by side the value moves under the key
+// (still right-aligned) rather than being squeezed: a name or a figure with its
+// unit is never split; only a value wider than the whole row wraps.
 export function InfoRow({ k, v }: { k: ReactNode; v: ReactNode }) {
   return (
-    <div className="flex items-baseline justify-between gap-4 border-b border-line py-2 text-sm last:border-b-0">
-      <span className="shrink-0 text-muted">{k}</span>
-      <span className="selectable tabular min-w-0 text-right break-words">{v}</span>
+    <div className="flex flex-wrap items-baseline justify-between gap-x-4 border-b border-line py-2 text-sm last:border-b-0">
+      <span className="max-w-full shrink-0 text-muted">{k}</span>
+      <span className="selectable tabular ml-auto min-w-0 text-right break-words">{v}</span>
     </div>
   );
 }

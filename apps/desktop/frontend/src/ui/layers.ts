@@ -16,8 +16,10 @@ const layers: Layer[] = [];
 // The ids of the open dialogs, oldest first (popovers are not listed).
 export const modalStack: string[] = [];
 
+// A disclosure's summary takes the focus like a button (the first summary of
+// an open or closed details element).
 const FOCUSABLE =
-  'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+  'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), details > summary:first-of-type, [tabindex]:not([tabindex="-1"])';
 
 export function focusableIn(box: HTMLElement): HTMLElement[] {
   return [...box.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import type { AutomationConfig, OperationRecord, WorkProfile } from '../../lib/business';
+import type { AutomationConfig, BusinessReport, OperationRecord, WorkProfile } from '../../lib/business';
 
 const api = vi.hoisted(() => ({
   workProfiles: vi.fn(),
@@ -77,6 +77,71 @@ describe('BusinessPage', () => {
     await flush();
     expect(screen.getByRole('tab', { name: 'Relatórios e produtividade' }).getAttribute('aria-selected')).toBe('true');
     expect(api.reportBuild).toHaveBeenCalledTimes(2);
+  });
+
+  const report = (): BusinessReport => ({
+    generated_at: 1_700_000_000_000,
+    app_version: '0.1.0',
+    system: { hostname: 'ESTACAO-7', os_name: 'Windows 11', os_display_version: '24H2', os_build: '26100', cpu_name: 'CPU', uptime_s: 90_061 },
+    health: ['Disco saudável'],
+    maintenance: [],
+    ram_total: 16 * 2 ** 30,
+    ram_avail: 8 * 2 ** 30,
+    diagnostics: [],
+    top_cpu: [{ pid: 1, name: 'Discord.exe', cpu_avg: 12.5, mem: 240_750_000, disk_rate: 136_000 }],
+    top_mem: [],
+    events: [],
+    failures: [],
+  });
+  const tab = (name: string) => fireEvent.click(screen.getByRole('tab', { name }));
+
+  it('switching tabs and back keeps the report, the exported path and the last apply result', async () => {
+    api.reportBuild.mockResolvedValue(report());
+    api.reportExport.mockResolvedValue('C:\\Users\\ana\\Documents\\Ardentwave\\Relatorios\\r.json');
+    api.workProfilePreview.mockResolvedValue({ profile: profile(), to_close: [], power_available: true, power_note: null });
+    api.workProfileApply.mockResolvedValue({ profile: 'Reuniões', closed: [], not_closed: [], power: 'Plano alterado' });
+    render(<BusinessPage intent="report" />);
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: 'Exportar JSON' }));
+    await flush();
+    tab('Perfis de trabalho');
+    await flush();
+    fireEvent.click(screen.getAllByRole('button', { name: 'Aplicar…' })[0]);
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: 'Aplicar' }));
+    await flush();
+    tab('Relatórios e produtividade');
+    await flush();
+    screen.getByText('Relatório · ESTACAO-7');
+    expect(screen.getByTestId('export-path').textContent).toBe('C:\\Users\\ana\\Documents\\Ardentwave\\Relatorios\\r.json');
+    tab('Perfis de trabalho');
+    await flush();
+    screen.getByRole('region', { name: 'Perfil Reuniões aplicado' });
+    // Returning to the report built for the intent does not build it again.
+    tab('Relatórios e produtividade');
+    await flush();
+    expect(api.reportBuild).toHaveBeenCalledTimes(1);
+    expect(api.workProfiles).toHaveBeenCalledTimes(1);
+  });
+
+  it('two exports running at once each keep their spinner until their own answer', async () => {
+    const answers: Record<string, (path: string) => void> = {};
+    api.reportExport.mockImplementation((format: string) => new Promise((ok) => (answers[format] = ok)));
+    render(<BusinessPage intent={null} />);
+    await flush();
+    tab('Relatórios e produtividade');
+    await flush();
+    const json = screen.getByRole('button', { name: 'Exportar JSON' });
+    const csv = screen.getByRole('button', { name: 'Exportar CSV' });
+    fireEvent.click(json);
+    fireEvent.click(csv);
+    await act(async () => answers.csv('r.csv'));
+    expect(csv.getAttribute('aria-busy')).toBeNull();
+    expect(json.getAttribute('aria-busy')).toBe('true');
+    expect(screen.getByTestId('export-path').textContent).toBe('r.csv');
+    await act(async () => answers.json('r.json'));
+    expect(json.getAttribute('aria-busy')).toBeNull();
+    expect(screen.getByTestId('export-path').textContent).toBe('r.json');
   });
 
   it('disables "Aplicar" for a profile with nothing to close and no power plan', async () => {
@@ -260,15 +325,86 @@ describe('SettingsPage', () => {
     expect(screen.getByRole('alert').textContent).toBe('disco cheio');
   });
 
-  it('hides what failed reads would show', async () => {
-    api.automationGet.mockRejectedValue('sem banco');
-    api.listsGet.mockRejectedValue('sem banco');
-    api.appStatus.mockRejectedValue('sem banco');
+  // A promise per call, answered by the test in the order it chooses.
+  function deferredCalls(fn: typeof api.automationSet) {
+    const answers: Array<{ ok: (v: unknown) => void; fail: (e: unknown) => void }> = [];
+    fn.mockImplementation(() => new Promise((ok, fail) => answers.push({ ok, fail })));
+    return answers;
+  }
+  const sw = (name: string) => screen.getByRole('switch', { name });
+
+  it('two switches flipped at once both reach storage, each change built on the one before', async () => {
+    api.automationGet.mockResolvedValue(config());
+    const answers = deferredCalls(api.automationSet);
     render(<SettingsPage settings={settings} setSettings={() => {}} />);
     await flush();
+    fireEvent.click(sw('Diagnóstico diário'));
+    fireEvent.click(sw('Game Booster automático'));
+    await flush();
+    // The second change waits for the first one's answer.
+    expect(api.automationSet).toHaveBeenCalledTimes(1);
+    expect(api.automationSet).toHaveBeenLastCalledWith(config({ daily_diagnostic: true }));
+    expect(sw('Diagnóstico diário').getAttribute('aria-busy')).toBe('true');
+    expect(sw('Game Booster automático').getAttribute('aria-busy')).toBe('true');
+    await act(async () => answers[0].ok(null));
+    expect(api.automationSet).toHaveBeenCalledTimes(2);
+    expect(api.automationSet).toHaveBeenLastCalledWith(config({ daily_diagnostic: true, auto_boost: true }));
+    await act(async () => answers[1].ok(null));
+    expect(sw('Diagnóstico diário').getAttribute('aria-checked')).toBe('true');
+    expect(sw('Game Booster automático').getAttribute('aria-checked')).toBe('true');
+    expect(sw('Game Booster automático').getAttribute('aria-busy')).toBeNull();
     expect(screen.queryByRole('alert')).toBeNull();
-    expect(screen.queryByRole('switch', { name: 'Diagnóstico diário' })).toBeNull();
-    expect(screen.getAllByText('Vazia. Adicione pela tela Processos.')).toHaveLength(2);
+  });
+
+  it('a refused change is shown, the copy read again, and the next change built on what was read', async () => {
+    api.automationGet
+      .mockResolvedValueOnce(config())
+      // Meanwhile another window turned the weekly cleanup off.
+      .mockResolvedValueOnce(config({ weekly_cleanup: false }));
+    const answers = deferredCalls(api.automationSet);
+    render(<SettingsPage settings={settings} setSettings={() => {}} />);
+    await flush();
+    fireEvent.click(sw('Diagnóstico diário'));
+    fireEvent.click(sw('Game Booster automático'));
+    await flush();
+    await act(async () => answers[0].fail('database is locked'));
+    expect(api.automationGet).toHaveBeenCalledTimes(2);
+    expect(api.automationSet).toHaveBeenCalledTimes(2);
+    expect(api.automationSet).toHaveBeenLastCalledWith(config({ weekly_cleanup: false, auto_boost: true }));
+    expect(screen.getByRole('alert').textContent).toBe('database is locked');
+    await act(async () => answers[1].ok(null));
+    expect(sw('Diagnóstico diário').getAttribute('aria-checked')).toBe('false');
+    expect(sw('Limpeza segura semanal').getAttribute('aria-checked')).toBe('false');
+    expect(sw('Game Booster automático').getAttribute('aria-checked')).toBe('true');
+  });
+
+  it('removing a rule right after adding one keeps the added rule', async () => {
+    api.automationGet.mockResolvedValue(config());
+    const answers = deferredCalls(api.automationSet);
+    render(<SettingsPage settings={settings} setSettings={() => {}} />);
+    await flush();
+    fireEvent.change(screen.getByLabelText('Executável'), { target: { value: 'obs64.exe' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Adicionar' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Remover regra' }));
+    await flush();
+    await act(async () => answers[0].ok(null));
+    expect(api.automationSet).toHaveBeenLastCalledWith(config({ app_profiles: [{ exe: 'obs64.exe', profile_id: 'meetings' }] }));
+  });
+
+  it('unreadable stored lists and automation: the lists show the error, the switches the defaults with a warning', async () => {
+    const unreadable = 'as configurações de automação gravadas não puderam ser lidas (JSON inválido)';
+    api.automationGet.mockRejectedValue(unreadable);
+    api.listsGet.mockRejectedValue('as listas gravadas não puderam ser lidas');
+    api.appStatus.mockRejectedValue('sem banco');
+    render(<SettingsPage settings={settings} setSettings={() => {}} settingsError="configurações ilegíveis" />);
+    await flush();
+    const alerts = screen.getAllByRole('alert').map((a) => a.textContent);
+    expect(alerts).toEqual(['configurações ilegíveis', unreadable, 'as listas gravadas não puderam ser lidas']);
+    for (const name of ['Diagnóstico diário', 'Limpeza segura semanal', 'Verificação semanal da inicialização', 'Game Booster automático'])
+      expect(sw(name).getAttribute('aria-checked')).toBe('false');
+    // Lists that could not be read are not shown as empty.
+    expect(screen.queryByText('Vazia. Adicione pela tela Processos.')).toBeNull();
+    // A failed status read stays silent.
     screen.getByText('Permissões normais');
     expect(screen.queryByRole('button', { name: 'Reabrir como administrador' })).toBeNull();
   });

@@ -17,7 +17,9 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const tick = (ms: number) => act(async () => vi.advanceTimersByTime(ms));
+const tick = (ms: number) => act(async () => {
+  await vi.advanceTimersByTimeAsync(ms);
+});
 const secsAsked = () => history.mock.calls.map(([s]) => s);
 
 describe('monitoring page', () => {

@@ -81,6 +81,15 @@ describe('main layout', () => {
     expect(within(nav()).getByText('Limpeza')).toBeTruthy();
   });
 
+  it('unreadable stored settings: the defaults stay and the settings page says why', async () => {
+    h.settingsGet.mockRejectedValue('as configurações gravadas não puderam ser lidas');
+    await mount();
+    expect(document.documentElement.className).toBe('dark');
+    emit('navigate', { intent: null, page: 'settings' });
+    await pageLoaded();
+    expect(screen.getByRole('alert').textContent).toBe('as configurações gravadas não puderam ser lidas');
+  });
+
   it('shows notify toasts in arrival order and removes each after 8 s', async () => {
     await mount();
     emit('notify', { title: 'Primeiro', body: 'a' });

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "live_sim_fixture.hpp"
+#include "sim/host_proc.hpp"
+
+namespace aw::win::sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kElevated = R"({"elevated": true})";
+
+class MachineDocuments : public testing::LiveMachine {
+protected:
+    fs::path file(const std::string& name) const { return root_ / (name + ".json"); }
+    void write(const std::string& name, const std::string& text) const {
+        std::ofstream(file(name), std::ios::binary | std::ios::trunc) << text;
+    }
+    // As a document the machine has not touched for an hour.
+    void age(const std::string& name) const {
+        fs::last_write_time(file(name), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+};
+
+TEST_F(MachineDocuments, UnchangedDocumentIsSharedNotReadAgain) {
+    write("system", kElevated);
+    age("system");
+    const auto first = machine_->document("system");
+    EXPECT_EQ(machine_->document("system").get(), first.get());
+    EXPECT_TRUE(process_elevated(*machine_));
+    EXPECT_EQ(machine_->load("system"), *first);
+}
+
+// Each way the file can change after it was read once; the next read sees it.
+struct ChangeCase {
+    std::string name;
+    void (*change)(Machine& machine, const fs::path& file);
+    bool elevated;
+    bool empty;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class DocumentChanges : public MachineDocuments, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(DocumentChanges, NextReadSeesTheChange) {
+    write("system", kElevated);
+    age("system");
+    ASSERT_TRUE(process_elevated(*machine_));
+    GetParam().change(*machine_, file("system"));
+    EXPECT_EQ(process_elevated(*machine_), GetParam().elevated);
+    EXPECT_EQ(machine_->load("system").empty(), GetParam().empty);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machine, DocumentChanges,
+    ::testing::Values(
+        ChangeCase{"UpdateThroughTheMachine",
+                   [](Machine& m, const fs::path&) {
+                       ASSERT_TRUE(m.update("system", [](json& d) { d["elevated"] = false; }).has_value());
+                   },
+                   false, false},
+        // Same size as before, written where it stands (same inode).
+        ChangeCase{"RewrittenInPlaceSameSize",
+                   [](Machine&, const fs::path& f) {
+                       std::fstream(f, std::ios::binary | std::ios::in | std::ios::out) << R"({"elevated":false})";
+                   },
+                   false, false},
+        ChangeCase{"ReplacedByAnotherFile",
+                   [](Machine&, const fs::path& f) {
+                       std::ofstream(f.string() + ".new", std::ios::binary) << R"({"elevated": false, "user_name": "x"})";
+                       fs::rename(f.string() + ".new", f);
+                   },
+                   false, false},
+        ChangeCase{"Removed", [](Machine&, const fs::path& f) { fs::remove(f); }, false, true},
+        ChangeCase{"NoLongerParses",
+                   [](Machine&, const fs::path& f) {
+                       std::fstream(f, std::ios::binary | std::ios::in | std::ios::out) << R"({"elevated": tru,})";
+                   },
+                   false, true}),
+    [](const ::testing::TestParamInfo<ChangeCase>& i) { return i.param.name; });
+
+// Files under /proc report no size and a reused buffer may hold a longer text
+// from the previous read: the whole file and only it comes back.
+TEST(ProcRead, WholeFileIntoAReusedBuffer) {
+    const fs::path dir = fs::temp_directory_path() / ("aw-proc-read-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::string big;
+    for (int i = 0; big.size() < 200000; ++i) big += "line " + std::to_string(i) + "\n";
+    std::ofstream(dir / "big", std::ios::binary) << big;
+    std::ofstream(dir / "small", std::ios::binary) << "7\n";
+    std::ofstream(dir / "empty", std::ios::binary);
+
+    std::string buf;
+    ASSERT_TRUE(proc::read_into((dir / "big").c_str(), buf));
+    EXPECT_EQ(buf, big);
+    ASSERT_TRUE(proc::read_into((dir / "small").c_str(), buf));
+    EXPECT_EQ(buf, "7\n");
+    ASSERT_TRUE(proc::read_into((dir / "empty").c_str(), buf));
+    EXPECT_EQ(buf, "");
+    EXPECT_FALSE(proc::read_into((dir / "absent").c_str(), buf));
+    // The host's own files, which report a size of 0.
+    ASSERT_TRUE(proc::read_into("/proc/self/status", buf));
+    EXPECT_NE(buf.find("VmRSS:"), std::string::npos);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+}  // namespace
+}  // namespace aw::win::sim
