@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <fstream>
+#include <cstdint>
 #include <system_error>
 
 #include "aw/common/util.hpp"
 #include "aw/optimize/diagnostics.hpp"
+#include "aw/win/no_link_files.hpp"
 #include "aw/win/paths.hpp"
 #include "aw/win/shell.hpp"
 #include "aw/win/system.hpp"
@@ -38,7 +38,10 @@ std::string_view status_variant(store::OperationStatus s) {
     return "Planned";
 }
 
-CoreError io_error(const std::error_code& ec) { return CoreError::io(IoError::from_error_code(ec)); }
+// Io with the system's message for the failed file-system call.
+CoreError io_error(win::WinCode code) {
+    return CoreError::io(IoError{win::system_message(code), static_cast<std::int32_t>(code)});
+}
 
 // Whether `inner` is `outer` or lies under it, compared name by name, so that
 // "Relatorios-old" is not taken for "Relatorios".
@@ -125,16 +128,13 @@ Result<fs::path> write_report_export(const fs::path& reports_dir, const Business
         return fail(CoreError::invalid("formato deve ser json ou csv"));
     }
 
-    std::error_code ec;
-    fs::create_directories(reports_dir, ec);
-    if (ec) return fail(io_error(ec));
-    const fs::path path = reports_dir / export_file_name(report.system.hostname, report.generated_at, format);
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (out) out.close();
-    if (!out) return fail(io_error(std::error_code(errno != 0 ? errno : EIO, std::generic_category())));
-    return path;
+    // Made and written without following a link: a link planted at the
+    // folder or at the name the next export takes must not carry the report
+    // (or an overwrite) anywhere else. An existing name is never opened.
+    const std::string name = export_file_name(report.system.hostname, report.generated_at, format);
+    if (auto written = win::create_file_without_links(reports_dir, name, content); !written)
+        return fail(io_error(written.error()));
+    return reports_dir / name;
 }
 
 Result<fs::path> checked_report_path(const fs::path& reports_dir, const fs::path& path, std::string_view path_text) {
@@ -142,7 +142,10 @@ Result<fs::path> checked_report_path(const fs::path& reports_dir, const fs::path
     if (!folder) return fail(CoreError::not_found("pasta de relatórios"));
     auto file = win::final_path(path);
     if (!file) return fail(CoreError::not_found(std::string(path_text)));
-    if (!within(*folder, *file)) return fail(CoreError::denied("caminho fora da pasta de relatórios"));
+    // The folder's real path is only the reports folder when the folder is
+    // reached without a link: one put in its place would admit its target.
+    if (!within(*folder, *file) || !win::check_folder_without_links(reports_dir))
+        return fail(CoreError::denied("caminho fora da pasta de relatórios"));
     // Only an exported file is shown: not the folder itself nor one inside it.
     std::error_code ec;
     if (!fs::is_regular_file(*file, ec)) return fail(CoreError::win("Arquivo não existe"));

@@ -296,7 +296,7 @@ std::string read_file(const fs::path& p) {
     return ss.str();
 }
 
-TEST(ReportExportFile, WritesTheChosenFormatIntoANewFolderAndReplacesAnEqualName) {
+TEST(ReportExportFile, WritesTheChosenFormatIntoANewFolderAndNeverOverAnExistingName) {
     TempFolder dir;
     const fs::path reports = dir.path() / "Docs" / "Ardentwave" / "Relatorios";
     BusinessReport report = fixed_report();
@@ -305,16 +305,65 @@ TEST(ReportExportFile, WritesTheChosenFormatIntoANewFolderAndReplacesAnEqualName
     EXPECT_EQ(*csv, reports / "ardentwave-estao-1-1765000000123.csv");
     EXPECT_EQ(read_file(*csv), report_csv(report));
 
+    // The file is created, never opened: the first export of that name stays.
+    const std::string first = read_file(*csv);
     report.maintenance = {"outra"};
     const auto again = write_report_export(reports, report, "csv");
-    ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(read_file(*again), report_csv(report));
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().kind(), ErrorKind::Io);
+    EXPECT_EQ(read_file(*csv), first);
 
     const auto json = write_report_export(reports, report, "json");
     ASSERT_TRUE(json.has_value());
     EXPECT_EQ(json->filename(), "ardentwave-estao-1-1765000000123.json");
     EXPECT_EQ(read_file(*json), report_pretty_json(report).value());
 }
+
+// A link planted in the reports folder's path or at the name the next export
+// will take: the export fails and nothing outside the folder is written.
+struct PlantedLink {
+    std::string name;
+    // Where the link goes, relative to the test's folder, and what it points at.
+    std::string at;
+    std::string target;
+};
+
+class ReportExportLink : public ::testing::TestWithParam<PlantedLink> {};
+
+TEST_P(ReportExportLink, WritesNothingOutsideTheReportsFolder) {
+    TempFolder dir;
+    const fs::path reports = dir.path() / "Docs" / "Ardentwave" / "Relatorios";
+    const fs::path outside = dir.path() / "fora";
+    fs::create_directories(outside);
+    std::ofstream(outside / "alvo.csv") << "original";
+    const std::string csv_name = "ardentwave-estao-1-1765000000123.csv";
+
+    const PlantedLink& c = GetParam();
+    fs::path at = dir.path() / c.at;
+    if (at.filename() == "{name}") at = at.parent_path() / csv_name;
+    fs::create_directories(at.parent_path());
+    std::error_code ec;
+    const fs::path target = dir.path() / c.target;
+    if (fs::is_directory(target)) fs::create_directory_symlink(target, at, ec);
+    else fs::create_symlink(target, at, ec);
+    if (ec) GTEST_SKIP() << "this file system cannot make links: " << ec.message();
+
+    const auto r = write_report_export(reports, fixed_report(), "csv");
+    ASSERT_FALSE(r.has_value()) << r->string();
+    EXPECT_EQ(r.error().kind(), ErrorKind::Io);
+    EXPECT_EQ(read_file(outside / "alvo.csv"), "original");
+    std::vector<fs::path> in_outside;
+    for (const auto& e : fs::recursive_directory_iterator(outside)) in_outside.push_back(e.path());
+    EXPECT_EQ(in_outside, std::vector<fs::path>{outside / "alvo.csv"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportExportLink,
+    ::testing::Values(PlantedLink{"TheFolderIsALink", "Docs/Ardentwave/Relatorios", "fora"},
+                      PlantedLink{"AParentIsALink", "Docs/Ardentwave", "fora"},
+                      PlantedLink{"TheNameIsALinkToAFile", "Docs/Ardentwave/Relatorios/{name}", "fora/alvo.csv"},
+                      PlantedLink{"TheNameIsADanglingLink", "Docs/Ardentwave/Relatorios/{name}", "fora/novo.csv"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(ReportExportFile, AnyOtherFormatIsRefusedBeforeTheFolderIsMade) {
     TempFolder dir;
@@ -421,6 +470,16 @@ protected:
             if (ec || !fs::is_symlink(reports_ / "link.csv")) return std::nullopt;
             return reports_ / "link.csv";
         }
+        if (name == "TheFolderIsALink") {
+            // The reports folder replaced by a link to a folder of the user's.
+            fs::create_directories(dir_.path() / "Outra");
+            std::ofstream(dir_.path() / "Outra" / "carta.docx") << "x";
+            fs::remove_all(reports_);
+            std::error_code ec;
+            fs::create_directory_symlink(dir_.path() / "Outra", reports_, ec);
+            if (ec || !fs::is_symlink(reports_)) return std::nullopt;
+            return reports_ / "carta.docx";
+        }
         if (name == "AFolderInside") {
             fs::create_directories(reports_ / "pasta");
             return reports_ / "pasta";
@@ -448,6 +507,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"DotDotOut", "Operação bloqueada: caminho fora da pasta de relatórios"},
                       Refusal{"SiblingWithTheSamePrefix", "Operação bloqueada: caminho fora da pasta de relatórios"},
                       Refusal{"LinkOut", "Operação bloqueada: caminho fora da pasta de relatórios"},
+                      Refusal{"TheFolderIsALink", "Operação bloqueada: caminho fora da pasta de relatórios"},
                       Refusal{"AFolderInside", "Arquivo não existe"},
                       Refusal{"TheFolderItself", "Arquivo não existe"}),
     [](const auto& info) { return info.param.name; });

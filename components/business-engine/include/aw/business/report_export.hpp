@@ -35,14 +35,17 @@ std::string export_file_name(const std::optional<std::string>& hostname, std::ui
 
 // Writes the report as "json" or "csv" (exact case) into `reports_dir`,
 // creating it, and gives the file's path. Invalid "formato deve ser json ou
-// csv" (nothing created), Io for the file system.
+// csv" (nothing created), Io for the file system: a link or junction in the
+// folder's path or at the file's name, and a name that already exists, are
+// Io too (nothing written through them, nothing replaced).
 Result<std::filesystem::path> write_report_export(const std::filesystem::path& reports_dir,
                                                   const BusinessReport& report, std::string_view format);
 
 // The exported file to show: `path` must name an existing file inside
 // `reports_dir`, both made canonical (links and ".." resolved) and compared
-// component by component. NotFound "pasta de relatórios", NotFound {path},
-// Denied "caminho fora da pasta de relatórios", Win "Arquivo não existe".
+// component by component, and the folder reached without a link. NotFound
+// "pasta de relatórios", NotFound {path}, Denied "caminho fora da pasta de
+// relatórios", Win "Arquivo não existe".
 // Gives the canonical path.
 Result<std::filesystem::path> checked_report_path(const std::filesystem::path& reports_dir,
                                                   const std::filesystem::path& path, std::string_view path_text);

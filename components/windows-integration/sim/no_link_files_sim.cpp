@@ -1,0 +1,119 @@
+// The program's own files live on the host, so the walk is the host's: each
+// folder opened relative to the one before it with O_NOFOLLOW, the file
+// created relative to the last with O_EXCL.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "aw/win/no_link_files.hpp"
+
+namespace aw::win {
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            reset();
+            fd_ = std::exchange(o.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // The close's own failure matters for a file just written.
+    int close() { return ::close(std::exchange(fd_, -1)); }
+
+private:
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int fd_;
+};
+
+WinCode code_of(int error) {
+    switch (error) {
+        case ENOENT: return codes::path_not_found;
+        case EEXIST: return codes::file_exists;
+        case ELOOP: return codes::stopped_on_symlink;
+        case ENOTDIR: return codes::directory_invalid;
+        case EACCES:
+        case EPERM:
+        case EROFS: return codes::access_denied;
+        case ENOSPC:
+        case EDQUOT: return codes::disk_full;
+        default: return codes::io_device;
+    }
+}
+
+// O_PATH needs no read right on the folders above ours, only the right to
+// pass through them; with O_NOFOLLOW it opens a link itself, which the
+// fstat then tells apart from a file.
+WinResult<Fd> open_component(int parent, const char* name) {
+    Fd fd(::openat(parent, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return win_fail(code_of(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return win_fail(code_of(errno));
+    if (S_ISLNK(st.st_mode)) return win_fail(codes::stopped_on_symlink);
+    if (!S_ISDIR(st.st_mode)) return win_fail(codes::directory_invalid);
+    return fd;
+}
+
+WinResult<Fd> open_folder(const std::filesystem::path& folder, bool create) {
+    if (folder.empty()) return win_fail(codes::path_not_found);
+    for (const auto& part : folder)
+        if (part == "..") return win_fail(codes::invalid_parameter);
+    Fd dir(::open(folder.is_absolute() ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return win_fail(code_of(errno));
+    for (const auto& part : folder.relative_path()) {
+        const std::string& name = part.native();
+        if (name.empty() || name == ".") continue;
+        auto next = open_component(dir.get(), name.c_str());
+        if (!next && next.error() == codes::path_not_found && create) {
+            if (::mkdirat(dir.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return win_fail(code_of(errno));
+            next = open_component(dir.get(), name.c_str());
+        }
+        if (!next) return win_fail(next.error());
+        dir = std::move(*next);
+    }
+    return dir;
+}
+
+}  // namespace
+
+WinResult<void> check_folder_without_links(const std::filesystem::path& folder) {
+    auto dir = open_folder(folder, false);
+    if (!dir) return win_fail(dir.error());
+    return {};
+}
+
+WinResult<void> create_file_without_links(const std::filesystem::path& folder, std::string_view name,
+                                          std::string_view bytes) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos)
+        return win_fail(codes::invalid_parameter);
+    auto dir = open_folder(folder, true);
+    if (!dir) return win_fail(dir.error());
+    const std::string file_name(name);
+    Fd file(::openat(dir->get(), file_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file) return win_fail(code_of(errno));
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(file.get(), bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return win_fail(n < 0 ? code_of(errno) : codes::io_device);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (file.close() != 0) return win_fail(code_of(errno));
+    return {};
+}
+
+}  // namespace aw::win

@@ -1,0 +1,112 @@
+// Writing into a folder of the program's own: missing folders are made, a
+// name that exists is never opened, and a link in the folder's path or at the
+// name stops the write before anything reaches its target.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "aw/testing/temp_folder.hpp"
+#include "aw/win/no_link_files.hpp"
+
+namespace aw::win {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TempFolder;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(CreateFileWithoutLinks, MakesTheMissingFoldersAndWritesTheBytes) {
+    TempFolder dir("aw-nolink");
+    const fs::path folder = dir / "Docs" / "Ardentwave" / "Relatorios";
+    EXPECT_EQ(check_folder_without_links(folder), win_fail(codes::path_not_found));
+    const std::string bytes("a\0b\r\n", 5);
+    ASSERT_TRUE(create_file_without_links(folder, "r.csv", bytes).has_value());
+    EXPECT_EQ(read_file(folder / "r.csv"), bytes);
+    EXPECT_TRUE(check_folder_without_links(folder).has_value());
+    // The folder already there is fine; an empty file too.
+    ASSERT_TRUE(create_file_without_links(folder, "vazio.json", "").has_value());
+    EXPECT_EQ(fs::file_size(folder / "vazio.json"), 0u);
+}
+
+struct Refusal {
+    std::string name;
+    // Prepares the test's folder; false when this file system cannot.
+    std::function<bool(const fs::path& root)> plant;
+    std::string folder;  // relative to the test's folder
+    std::string file;
+    WinCode code;
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
+bool write(const fs::path& p, std::string_view text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    return true;
+}
+
+bool link(const fs::path& target, const fs::path& at) {
+    fs::create_directories(at.parent_path());
+    std::error_code ec;
+    if (fs::is_directory(target)) fs::create_directory_symlink(target, at, ec);
+    else fs::create_symlink(target, at, ec);
+    // Under Wine the call succeeds and makes nothing.
+    return !ec && fs::is_symlink(fs::symlink_status(at));
+}
+
+class CreateFileRefusal : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(CreateFileRefusal, LeavesEverythingOutsideAsItWas) {
+    TempFolder dir("aw-nolink");
+    const Refusal& c = GetParam();
+    write(dir / "fora" / "alvo.csv", "original");
+    if (!c.plant(dir.path())) GTEST_SKIP() << "this file system cannot make the case";
+    EXPECT_EQ(create_file_without_links(dir / c.folder, c.file, "novo"), win_fail(c.code));
+    EXPECT_EQ(read_file(dir / "fora" / "alvo.csv"), "original");
+    std::size_t outside = 0;
+    for ([[maybe_unused]] const auto& e : fs::recursive_directory_iterator(dir / "fora")) ++outside;
+    EXPECT_EQ(outside, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CreateFileRefusal,
+    ::testing::Values(
+        Refusal{"ExistingName", [](const fs::path& r) { return write(r / "Rel" / "a.csv", "antes"); }, "Rel", "a.csv",
+                codes::file_exists},
+        Refusal{"AFileWhereAFolderBelongs", [](const fs::path& r) { return write(r / "Docs", "x"); }, "Docs/Rel",
+                "a.csv", codes::directory_invalid},
+        Refusal{"ClimbingName", [](const fs::path&) { return true; }, "Rel", "..", codes::invalid_parameter},
+        Refusal{"NameWithAFolder", [](const fs::path&) { return true; }, "Rel", "../fora/alvo.csv",
+                codes::invalid_parameter},
+        Refusal{"ClimbingFolder", [](const fs::path&) { return true; }, "Rel/../fora", "b.csv",
+                codes::invalid_parameter},
+        Refusal{"TheFolderIsALink", [](const fs::path& r) { return link(r / "fora", r / "Docs" / "Rel"); },
+                "Docs/Rel", "b.csv", codes::stopped_on_symlink},
+        Refusal{"AParentIsALink", [](const fs::path& r) { return link(r / "fora", r / "Docs"); }, "Docs/Rel",
+                "b.csv", codes::stopped_on_symlink},
+        Refusal{"TheNameIsALink",
+                [](const fs::path& r) { return link(r / "fora" / "alvo.csv", r / "Rel" / "a.csv"); }, "Rel",
+                "a.csv", codes::file_exists},
+        Refusal{"TheNameIsADanglingLink",
+                [](const fs::path& r) { return link(r / "fora" / "novo.csv", r / "Rel" / "a.csv"); }, "Rel",
+                "a.csv", codes::file_exists}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(CheckFolderWithoutLinks, RefusesAFolderReachedThroughALink) {
+    TempFolder dir("aw-nolink");
+    fs::create_directories(dir / "real");
+    if (!link(dir / "real", dir / "via")) GTEST_SKIP() << "this file system cannot make links";
+    EXPECT_TRUE(check_folder_without_links(dir / "real").has_value());
+    EXPECT_EQ(check_folder_without_links(dir / "via"), win_fail(codes::stopped_on_symlink));
+}
+
+}  // namespace
+}  // namespace aw::win
