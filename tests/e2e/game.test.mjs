@@ -373,8 +373,8 @@ describe('game sessions', () => {
     // The boost's power plan lifts this CPU-bound game to 90 frames a second.
     await prepare();
     assert.equal(await summaryCard().count(), 0, '"Preparar" drops the summary');
-    // Spotify closes when asked; the Chrome row is a windowless helper,
-    // which is never forced.
+    // Spotify and Chrome close when asked: Chrome's name stands for its
+    // windowed instance, not for one of its windowless helpers.
     await page.getByLabel('Ação para Spotify.exe').first().selectOption('close');
     await page.getByLabel('Ação para chrome.exe').first().selectOption('close');
     await page.getByLabel('Ação para Discord.exe').first().selectOption('reduce');
@@ -410,12 +410,11 @@ describe('game sessions', () => {
       30_000,
     );
     assert.equal(rows['Energia'], 'Desempenho Máximo');
-    assert.equal(rows['Apps fechados / reduzidos'], 'Spotify.exe / Discord.exe');
+    assert.equal(rows['Apps fechados / reduzidos'], 'chrome.exe, Spotify.exe / Discord.exe');
     // At the window's smallest size no name or figure of the card is split.
     await page.setViewportSize({ width: 1100, height: 700 });
     assert.deepEqual(await wrappedTexts(liveCard(), '.selectable.tabular'), []);
     await page.setViewportSize(viewport);
-    await liveCard().getByText('Não fechados: chrome.exe: sem janela — não forçamos o encerramento', { exact: true }).waitFor();
     await shots(page, 'running-boost');
 
     // Long enough (15 samples of 2 s) for the bottleneck rules to run.
