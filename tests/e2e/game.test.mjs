@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { openApp, screenshot, startCore, waitUntil, wrappedTexts } from './harness.mjs';
+import { openApp, screenshot, splitTexts, startCore, waitUntil } from './harness.mjs';
 
 // Both themes of what the page shows now; the theme class is switched by hand
 // so the stored settings stay as they are. The window grows to the page's
@@ -411,9 +411,10 @@ describe('game sessions', () => {
     );
     assert.equal(rows['Energia'], 'Desempenho Máximo');
     assert.equal(rows['Apps fechados / reduzidos'], 'chrome.exe, Spotify.exe / Discord.exe');
-    // At the window's smallest size no name or figure of the card is split.
+    // At the window's smallest size no name or figure of the card is split
+    // (a list of names may wrap between its names).
     await page.setViewportSize({ width: 1100, height: 700 });
-    assert.deepEqual(await wrappedTexts(liveCard(), '.selectable.tabular'), []);
+    assert.deepEqual(await splitTexts(liveCard(), '.selectable.tabular'), []);
     await page.setViewportSize(viewport);
     await shots(page, 'running-boost');
 

@@ -269,3 +269,29 @@ export async function wrappedTexts(locator, selector) {
     return out;
   }, selector);
 }
+
+// The texts under `selector` in which a word, or a figure and its unit, is
+// split over two lines (a list of names may wrap between its names).
+export async function splitTexts(locator, selector) {
+  return locator.evaluate((root, sel) => {
+    const out = [];
+    for (const el of root.querySelectorAll(sel)) {
+      const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      let split = false;
+      for (let node = walker.nextNode(); node && !split; node = walker.nextNode()) {
+        for (const m of node.data.matchAll(/\d[\d.,]*\s+[^\s\d]+|\S+/g)) {
+          const range = document.createRange();
+          range.setStart(node, m.index);
+          range.setEnd(node, m.index + m[0].length);
+          const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.bottom)));
+          if (lines.size > 1) {
+            split = true;
+            break;
+          }
+        }
+      }
+      if (split) out.push(el.textContent);
+    }
+    return out;
+  }, selector);
+}

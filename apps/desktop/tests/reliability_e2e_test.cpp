@@ -160,6 +160,8 @@ struct ProfileKillCase {
 };
 void PrintTo(const ProfileKillCase& c, std::ostream* os) { *os << c.name; }
 
+constexpr std::uint32_t kExplorerPid = 4460;
+
 class KilledProfileApply : public HeldAtPause, public ::testing::WithParamInterface<ProfileKillCase> {};
 
 TEST_P(KilledProfileApply, LeavesNoCloseWithoutItsRow) {
@@ -197,7 +199,15 @@ TEST_P(KilledProfileApply, LeavesNoCloseWithoutItsRow) {
     }
     // What was closed by then is under that row; at the first "closed" the
     // launcher is gone.
-    const auto after = running();
+    // A program just restarted answers from its first process sample: wait
+    // for it (Explorer, which nothing here closes, is in every sample).
+    std::set<std::uint32_t> after;
+    for (const auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end;) {
+        after = running();
+        if (std::any_of(after.begin(), after.end(), [&](std::uint32_t pid) { return pid == kExplorerPid; })) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(after.contains(kExplorerPid)) << "the restarted program never listed its processes";
     const auto epic = targets[0]["pid"].get<std::uint32_t>();
     ASSERT_TRUE(before.contains(epic));
     EXPECT_EQ(after.contains(epic), std::string_view(GetParam().point) == "profile:planned");

@@ -200,6 +200,9 @@ TEST(OpenStore, AFileThatCannotBeWrittenIsRefusedAndLeftUntouched) {
     } else
 #endif
     {
+        // An account that writes read-only files anyway (Wine run as root)
+        // cannot show the refusal.
+        if (std::ofstream(file, std::ios::app).is_open()) GTEST_SKIP() << "this account writes read-only files";
         EXPECT_TRUE(refused());
     }
     EXPECT_EQ(file_bytes(file), before);
