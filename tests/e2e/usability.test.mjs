@@ -273,13 +273,16 @@ describe('a program that is gone', () => {
     try {
       const { page } = app;
       await page.getByText(/ponto de atenção|pontos de atenção|Tudo certo por aqui/).waitFor();
+      // The navigation shows the program's own use once a status has measured it.
+      const ownUse = app.nav().getByText(/^\d+\.\d%$/);
+      await ownUse.waitFor();
       gone.child.kill('SIGKILL');
       const alert = page.getByRole('alert').filter({ hasText: 'Conexão perdida' });
       await alert.waitFor();
       assert.match(await alert.textContent(), /foi fechado.*abra o Ardentwave de novo/);
       assert.equal(await page.locator('[data-stale]').evaluate((el) => el.inert), true);
       // The navigation's own-use figure is greyed too: it is not live either.
-      assert.equal(await app.nav().getByText(/^\d+\.\d%$/).evaluate((el) => el.classList.contains('stale')), true);
+      assert.equal(await ownUse.evaluate((el) => el.classList.contains('stale')), true);
       // Its buttons take no click: a pointer over one reaches nothing of it.
       // (An inert button is out of the accessibility tree: found by its text.)
       const reached = await page.locator('button', { hasText: 'Otimizar agora' }).first().evaluate((el) => {
