@@ -110,6 +110,9 @@ ProcessModel::Table ProcessModel::load_locked() {
         (void)machine_->update("processes", [&](json& d) {
             if (!d.is_object()) d = json::object();
             if (!d.contains("processes") || !d["processes"].is_array()) return;
+            // Another reader may have laid this boot out since the look above
+            // (and a process may have ended since): lay it out only once.
+            if (get<std::int64_t>(d, "boot_ms", -1) == boot) return;
             d["boot_ms"] = boot;
             auto& list = d["processes"];
             double max_offset = 0;
