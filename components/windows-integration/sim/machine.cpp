@@ -1,11 +1,13 @@
 #include "machine.hpp"
 
+#include "host_proc.hpp"
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -21,6 +23,15 @@ namespace {
 // How long after its last change a document's stamp is trusted to tell the
 // next change: well over the coarse clock the kernel stamps files with.
 constexpr std::int64_t kSettledNs = 1000000000;
+
+// A document file as an object; absent, unreadable or not JSON reads as none.
+std::optional<json> read_document_file(const fs::path& file) {
+    const auto text = proc::read_text(file);
+    if (!text) return std::nullopt;
+    auto parsed = parse_json_strict(*text);
+    if (!parsed) return std::nullopt;
+    return std::move(*parsed);
+}
 
 }  // namespace
 
@@ -132,15 +143,7 @@ std::shared_ptr<const json> Machine::document(std::string_view name) const {
     // Read and parsed without the lock: a writer replaces the file whole, so
     // this reads either the old document or the new one, and other readers
     // do not wait for this one.
-    std::shared_ptr<const json> doc;
-    {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) return std::make_shared<const json>(json::object());
-        std::stringstream buf;
-        buf << in.rdbuf();
-        auto parsed = parse_json_strict(buf.str());
-        doc = std::make_shared<const json>(parsed ? std::move(*parsed) : json::object());
-    }
+    auto doc = std::make_shared<const json>(read_document_file(file).value_or(json::object()));
     // A file written in place twice within the file system's clock step keeps
     // its stamp; one written that recently is read again next time.
     timespec now{};
@@ -170,15 +173,7 @@ Result<void> Machine::save_locked(std::string_view name, const json& doc) {
 
 Result<void> Machine::update(std::string_view name, const std::function<void(json&)>& change) {
     std::lock_guard lock(mutex_);
-    json doc = json::object();
-    {
-        std::ifstream in(root_ / (std::string(name) + ".json"), std::ios::binary);
-        if (in) {
-            std::stringstream buf;
-            buf << in.rdbuf();
-            if (auto parsed = parse_json_strict(buf.str())) doc = std::move(*parsed);
-        }
-    }
+    json doc = read_document_file(root_ / (std::string(name) + ".json")).value_or(json::object());
     change(doc);
     return save_locked(name, doc);
 }
@@ -186,7 +181,9 @@ Result<void> Machine::update(std::string_view name, const std::function<void(jso
 Result<void> seed_default_machine(const fs::path& root) {
     std::error_code ec;
     if (fs::is_directory(root / "drive_c", ec)) return {};
-    const fs::path staging = root.string() + ".seeding";
+    // Each seeder fills its own folder, so two first starts at once cannot
+    // mix their files; the first rename wins.
+    const fs::path staging = root.string() + ".seeding." + std::to_string(::getpid());
     fs::remove_all(staging, ec);
     fs::create_directories(staging / "drive_c", ec);
     if (ec) return fail(CoreError::io(IoError::from_error_code(ec)));
@@ -238,7 +235,12 @@ Result<void> seed_default_machine(const fs::path& root) {
     }
     fs::create_directories(root.parent_path(), ec);
     fs::rename(staging, root, ec);
-    if (ec) return fail(CoreError::io(IoError::from_error_code(ec)));
+    if (ec) {
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+        if (fs::is_directory(root / "drive_c", ignored)) return {};  // seeded by another start meanwhile
+        return fail(CoreError::io(IoError::from_error_code(ec)));
+    }
     return {};
 }
 

@@ -7,24 +7,14 @@
 
 #include "aw/common/log.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "lib/stored_document.hpp"
 
 namespace aw::app::automation {
 
 Config AutomationDocument::load() const { return load_automation_config(*store_); }
 
 Result<Config> AutomationDocument::read() const {
-    auto stored = store_->read_setting_json("automation");
-    std::string why;
-    if (!stored) {
-        why = stored.error().text();
-    } else if (!*stored) {
-        return Config{};
-    } else if (auto read = config_from_json(**stored)) {
-        return std::move(*read);
-    } else {
-        why = "o documento não tem a forma esperada";
-    }
-    return fail(CoreError::db(fmt::format("as configurações de automação gravadas não puderam ser lidas ({})", why)));
+    return read_stored_document(*store_, "automation", "as configurações de automação", Config{}, config_from_json);
 }
 
 Result<void> AutomationDocument::update(const std::function<void(Config&)>& change) {

@@ -19,6 +19,7 @@
 #include "lib/instance.hpp"
 #include "lib/names.hpp"
 #include "lib/shell.hpp"
+#include "lib/stored_document.hpp"
 #include "commands/shell_platform.hpp"
 
 namespace aw::app {
@@ -61,20 +62,9 @@ aw::ordered_json settings_json(const Settings& s) {
 // The stored `ui` document: the defaults when there is none; Db with why when
 // it is there but cannot be read, so that it is neither shown as the defaults
 // nor replaced.
+// Stored values are answered as they are, without the writer's checks.
 static Result<Settings> stored_settings(AppState& state) {
-    auto doc = state.store->read_setting_json("ui");
-    std::string why;
-    if (!doc) {
-        why = doc.error().text();
-    } else if (!*doc) {
-        return kDefaultSettings;
-    } else if (auto s = settings_from_json(**doc)) {
-        // Stored values are answered as they are, without the writer's checks.
-        return std::move(*s);
-    } else {
-        why = "o documento não tem a forma esperada";
-    }
-    return fail(CoreError::db(fmt::format("as configurações gravadas não puderam ser lidas ({})", why)));
+    return read_stored_document(*state.store, "ui", "as configurações", kDefaultSettings, settings_from_json);
 }
 
 Result<Settings> settings_get(AppState& state) { return stored_settings(state); }

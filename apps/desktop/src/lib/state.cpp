@@ -4,6 +4,7 @@
 
 #include "aw/common/json_read.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "lib/stored_document.hpp"
 
 namespace aw::app {
 
@@ -13,15 +14,7 @@ Lists lists_snapshot(const AppState& app) {
 }
 
 Result<Lists> read_stored_lists(store::SnapshotStore& store) {
-    auto doc = store.read_setting_json("lists");
-    if (!doc) return fail(CoreError::db(fmt::format("as listas de processos gravadas não puderam ser lidas ({})",
-                                                    doc.error().text())));
-    if (!*doc) return Lists{};
-    auto lists = lists_from_json(**doc);
-    if (!lists)
-        return fail(CoreError::db(
-            "as listas de processos gravadas não puderam ser lidas (o documento não tem a forma esperada)"));
-    return std::move(*lists);
+    return read_stored_document(store, "lists", "as listas de processos", Lists{}, lists_from_json);
 }
 
 Result<Lists> protection_lists(AppState& app) {
