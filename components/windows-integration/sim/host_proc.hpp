@@ -16,6 +16,14 @@ namespace aw::win::sim::proc {
 struct Sources {
     std::filesystem::path root = "/";
     std::filesystem::path path(std::string_view rel) const { return root / rel; }
+    // The same as a plain text, without a path's parsing: the live files'
+    // names fit in a string's own storage.
+    std::string file(std::string_view rel) const {
+        std::string out = root.native();
+        if (!out.ends_with('/')) out += '/';
+        out += rel;
+        return out;
+    }
 };
 
 // The whole file with plain read() calls (files under /proc report no size).
@@ -77,7 +85,11 @@ struct DiskStat {
     std::uint64_t write_sectors = 0;
     std::uint64_t io_ms = 0;  // time spent doing I/O
 };
+// Which devices are whole disks, by name, as found so far: whether a device
+// has a folder under /sys/block does not change while it exists.
+using WholeDisks = std::unordered_map<std::string, bool>;
 std::vector<DiskStat> disk_stats(const Sources& s);
+std::vector<DiskStat> disk_stats(const Sources& s, WholeDisks& known);
 
 // /proc/net/dev without the loopback interface.
 struct NetStat {
@@ -93,6 +105,10 @@ struct ThermalZone {
     double celsius = 0;
 };
 std::vector<ThermalZone> thermal_zones(const Sources& s);
+// The zones' folders in zone order, and their readings: the host's zones are
+// found once, their temperatures read every time.
+std::vector<std::filesystem::path> thermal_zone_dirs(const Sources& s);
+std::vector<ThermalZone> thermal_zones(const std::vector<std::filesystem::path>& dirs);
 
 // Processor facts from /proc/cpuinfo and cpufreq.
 struct CpuInfo {

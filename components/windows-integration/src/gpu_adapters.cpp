@@ -87,61 +87,71 @@ std::optional<std::uint64_t> memory_for(const GpuMemoryMap& map, std::string_vie
     return std::nullopt;
 }
 
-struct ProcessSum {
-    std::string adapter;
-    std::string engtype;
-    double sum;
-};
-
 }  // namespace
 
-GpuFigures gpu_figures(std::span<const GpuAdapter> adapters, std::optional<std::size_t> primary,
-                       const std::optional<std::vector<pdh::InstanceValue>>& engine,
-                       const GpuMemoryMap& dedicated, const GpuMemoryMap& shared) {
+std::size_t GpuFigureReader::place(std::vector<std::string>& table, std::string_view text) {
+    const auto it = std::find(table.begin(), table.end(), text);
+    if (it != table.end()) return static_cast<std::size_t>(it - table.begin());
+    table.emplace_back(text);
+    return table.size() - 1;
+}
+
+const std::optional<GpuFigureReader::Parsed>& GpuFigureReader::parsed(const std::string& name) {
+    auto [it, fresh] = names_.try_emplace(name);
+    Seen& seen = it->second;
+    if (fresh)
+        if (const auto p = parse_engine_instance(name))
+            seen.parsed = Parsed{p->pid, place(adapter_texts_, p->adapter), place(engtypes_, p->engtype)};
+    if (seen.read != reads_) ++met_;
+    seen.read = reads_;
+    return seen.parsed;
+}
+
+GpuFigures GpuFigureReader::sum_up(std::span<const GpuAdapter> adapters, std::optional<std::size_t> primary,
+                                   const std::vector<pdh::InstanceValue>* engine, const GpuMemoryMap& dedicated,
+                                   const GpuMemoryMap& shared) {
     GpuFigures out;
+    ++reads_;
+    met_ = 0;
 
     // 1. Engine sums per (adapter, engine type) and per (pid, adapter, engine type).
-    std::unordered_map<std::string, std::unordered_map<std::string, double>> adapter_sums;
-    std::unordered_map<std::uint32_t, std::vector<ProcessSum>> process_sums;
-    std::vector<std::uint32_t> pid_order;
+    for (auto& by_type : adapter_sums_) std::fill(by_type.begin(), by_type.end(), 0.0);
+    process_sums_.clear();
+    process_at_.clear();
     if (engine) {
         for (const auto& inst : *engine) {
-            auto parsed = parse_engine_instance(inst.name);
-            if (!parsed) continue;
-            adapter_sums[parsed->adapter][std::string(parsed->engtype)] += inst.value;
-            auto [it, fresh] = process_sums.try_emplace(parsed->pid);
-            if (fresh) pid_order.push_back(parsed->pid);
-            auto& sums = it->second;
+            const std::optional<Parsed>& p = parsed(inst.name);
+            if (!p) continue;
+            if (adapter_sums_.size() <= p->adapter) adapter_sums_.resize(p->adapter + 1);
+            auto& by_type = adapter_sums_[p->adapter];
+            if (by_type.size() <= p->engtype) by_type.resize(p->engtype + 1, 0.0);
+            by_type[p->engtype] += inst.value;
+            const auto [at, fresh] = process_at_.try_emplace(p->pid, process_sums_.size());
+            if (fresh) process_sums_.push_back({p->pid, {}});
+            auto& sums = process_sums_[at->second].sums;
             auto found = std::find_if(sums.begin(), sums.end(), [&](const ProcessSum& s) {
-                return s.adapter == parsed->adapter && s.engtype == parsed->engtype;
+                return s.adapter == p->adapter && s.engtype == p->engtype;
             });
             if (found == sums.end())
-                sums.push_back({parsed->adapter, std::string(parsed->engtype), inst.value});
+                sums.push_back({p->adapter, p->engtype, inst.value});
             else
                 found->sum += inst.value;
         }
     }
 
     // 2. Reductions: the busiest engine type, each sum capped at 100.
-    std::unordered_map<std::string, double> adapter_util;
-    for (const auto& [adapter, by_type] : adapter_sums) {
-        double best = 0.0;
-        for (const auto& [type, sum] : by_type) best = std::max(best, std::min(sum, 100.0));
-        adapter_util[adapter] = best;
-    }
-    out.per_process.reserve(process_sums.size());
-    for (std::uint32_t pid : pid_order) {
-        const auto& sums = process_sums[pid];
+    out.per_process.reserve(process_sums_.size());
+    for (const ProcessSums& process : process_sums_) {
         const ProcessSum* kept = nullptr;
         double kept_value = 0.0;
-        for (const auto& s : sums) {
+        for (const auto& s : process.sums) {
             const double capped = std::min(s.sum, 100.0);
             if (kept == nullptr || capped > kept_value) {
                 kept = &s;
                 kept_value = capped;
             }
         }
-        out.per_process.emplace(pid, ProcessGpuUse{std::max(kept_value, 0.0), kept->adapter});
+        out.per_process.emplace(process.pid, ProcessGpuUse{std::max(kept_value, 0.0), adapter_texts_[kept->adapter]});
     }
 
     // 3. Figures of each adapter of the list.
@@ -150,8 +160,11 @@ GpuFigures gpu_figures(std::span<const GpuAdapter> adapters, std::optional<std::
         const std::string k = ascii_lower(a.key);
         AdapterStats s;
         if (engine) {
-            auto it = adapter_util.find(k);
-            s.util = it == adapter_util.end() ? 0.0 : it->second;
+            double best = 0.0;
+            const auto known = std::find(adapter_texts_.begin(), adapter_texts_.end(), k);
+            if (const auto i = static_cast<std::size_t>(known - adapter_texts_.begin()); i < adapter_sums_.size())
+                for (double sum : adapter_sums_[i]) best = std::max(best, std::min(sum, 100.0));
+            s.util = best;
         }
         s.mem_dedicated_used = memory_for(dedicated, k);
         s.mem_shared_used = memory_for(shared, k);
@@ -169,15 +182,36 @@ GpuFigures gpu_figures(std::span<const GpuAdapter> adapters, std::optional<std::
                                 ? UINT64_MAX
                                 : *p.mem_dedicated_used + *p.mem_shared_used;
     }
+
+    // Names of processes that have ended are forgotten once they outnumber
+    // the names still in use.
+    if (names_.size() > 2 * met_ + 64)
+        std::erase_if(names_, [&](const auto& entry) { return entry.second.read != reads_; });
     return out;
+}
+
+GpuFigures GpuFigureReader::figures(std::span<const GpuAdapter> adapters, std::optional<std::size_t> primary,
+                                    const std::optional<std::vector<pdh::InstanceValue>>& engine,
+                                    const GpuMemoryMap& dedicated, const GpuMemoryMap& shared) {
+    return sum_up(adapters, primary, engine ? &*engine : nullptr, dedicated, shared);
+}
+
+GpuFigures GpuFigureReader::figures(std::span<const GpuAdapter> adapters, std::optional<std::size_t> primary,
+                                    CounterQuery& query, std::optional<CounterHandle> engine,
+                                    const GpuMemoryMap& dedicated, const GpuMemoryMap& shared) {
+    return sum_up(adapters, primary, engine ? &engine_.read(query, *engine) : nullptr, dedicated, shared);
+}
+
+GpuFigures gpu_figures(std::span<const GpuAdapter> adapters, std::optional<std::size_t> primary,
+                       const std::optional<std::vector<pdh::InstanceValue>>& engine,
+                       const GpuMemoryMap& dedicated, const GpuMemoryMap& shared) {
+    return GpuFigureReader().figures(adapters, primary, engine, dedicated, shared);
 }
 
 GpuFigures gpu_figures(std::span<const GpuAdapter> adapters, std::optional<std::size_t> primary,
                        CounterQuery& query, std::optional<CounterHandle> engine,
                        const GpuMemoryMap& dedicated, const GpuMemoryMap& shared) {
-    std::optional<std::vector<pdh::InstanceValue>> instances;
-    if (engine) instances = pdh::counter_array(query, *engine);
-    return gpu_figures(adapters, primary, instances, dedicated, shared);
+    return GpuFigureReader().figures(adapters, primary, query, engine, dedicated, shared);
 }
 
 }  // namespace aw::win
