@@ -96,12 +96,17 @@ std::size_t GpuFigureReader::place(std::vector<std::string>& table, std::string_
     return table.size() - 1;
 }
 
-const std::optional<GpuFigureReader::Parsed>& GpuFigureReader::parsed(const std::string& name) {
-    auto [it, fresh] = names_.try_emplace(name);
-    Seen& seen = it->second;
-    if (fresh)
-        if (const auto p = parse_engine_instance(name))
-            seen.parsed = Parsed{p->pid, place(adapter_texts_, p->adapter), place(engtypes_, p->engtype)};
+const std::optional<GpuFigureReader::Parsed>& GpuFigureReader::parsed(std::size_t at, const std::string& name) {
+    if (at >= places_.size()) places_.resize(at + 1, nullptr);
+    auto*& entry = places_[at];
+    if (entry == nullptr || entry->first != name) {
+        auto [it, fresh] = names_.try_emplace(name);
+        if (fresh)
+            if (const auto p = parse_engine_instance(name))
+                it->second.parsed = Parsed{p->pid, place(adapter_texts_, p->adapter), place(engtypes_, p->engtype)};
+        entry = &*it;
+    }
+    Seen& seen = entry->second;
     if (seen.read != reads_) ++met_;
     seen.read = reads_;
     return seen.parsed;
@@ -114,44 +119,49 @@ GpuFigures GpuFigureReader::sum_up(std::span<const GpuAdapter> adapters, std::op
     ++reads_;
     met_ = 0;
 
-    // 1. Engine sums per (adapter, engine type) and per (pid, adapter, engine type).
+    // 1. Engine sums per (adapter, engine type).
     for (auto& by_type : adapter_sums_) std::fill(by_type.begin(), by_type.end(), 0.0);
-    process_sums_.clear();
-    process_at_.clear();
+    values_.clear();
     if (engine) {
-        for (const auto& inst : *engine) {
-            const std::optional<Parsed>& p = parsed(inst.name);
+        for (std::size_t i = 0; i < engine->size(); ++i) {
+            const pdh::InstanceValue& inst = (*engine)[i];
+            const std::optional<Parsed>& p = parsed(i, inst.name);
             if (!p) continue;
             if (adapter_sums_.size() <= p->adapter) adapter_sums_.resize(p->adapter + 1);
             auto& by_type = adapter_sums_[p->adapter];
             if (by_type.size() <= p->engtype) by_type.resize(p->engtype + 1, 0.0);
             by_type[p->engtype] += inst.value;
-            const auto [at, fresh] = process_at_.try_emplace(p->pid, process_sums_.size());
-            if (fresh) process_sums_.push_back({p->pid, {}});
-            auto& sums = process_sums_[at->second].sums;
-            auto found = std::find_if(sums.begin(), sums.end(), [&](const ProcessSum& s) {
-                return s.adapter == p->adapter && s.engtype == p->engtype;
-            });
-            if (found == sums.end())
-                sums.push_back({p->adapter, p->engtype, inst.value});
-            else
-                found->sum += inst.value;
+            values_.push_back({p->pid, p->adapter, p->engtype, inst.value});
         }
     }
 
-    // 2. Reductions: the busiest engine type, each sum capped at 100.
-    out.per_process.reserve(process_sums_.size());
-    for (const ProcessSums& process : process_sums_) {
-        const ProcessSum* kept = nullptr;
+    // 2. Per process: sums per (adapter, engine type) in the order they first
+    // come, and the busiest, each sum capped at 100.
+    std::stable_sort(values_.begin(), values_.end(),
+                     [](const EngineValue& a, const EngineValue& b) { return a.pid < b.pid; });
+    for (auto first = values_.begin(); first != values_.end();) {
+        const auto last = std::find_if(first, values_.end(), [&](const EngineValue& v) { return v.pid != first->pid; });
+        process_sums_.clear();
+        for (auto v = first; v != last; ++v) {
+            auto found = std::find_if(process_sums_.begin(), process_sums_.end(), [&](const EngineValue& s) {
+                return s.adapter == v->adapter && s.engtype == v->engtype;
+            });
+            if (found == process_sums_.end())
+                process_sums_.push_back(*v);
+            else
+                found->value += v->value;
+        }
+        const EngineValue* kept = nullptr;
         double kept_value = 0.0;
-        for (const auto& s : process.sums) {
-            const double capped = std::min(s.sum, 100.0);
+        for (const EngineValue& s : process_sums_) {
+            const double capped = std::min(s.value, 100.0);
             if (kept == nullptr || capped > kept_value) {
                 kept = &s;
                 kept_value = capped;
             }
         }
-        out.per_process.emplace(process.pid, ProcessGpuUse{std::max(kept_value, 0.0), adapter_texts_[kept->adapter]});
+        out.per_process.emplace(first->pid, ProcessGpuUse{std::max(kept_value, 0.0), adapter_texts_[kept->adapter]});
+        first = last;
     }
 
     // 3. Figures of each adapter of the list.
@@ -185,8 +195,10 @@ GpuFigures GpuFigureReader::sum_up(std::span<const GpuAdapter> adapters, std::op
 
     // Names of processes that have ended are forgotten once they outnumber
     // the names still in use.
-    if (names_.size() > 2 * met_ + 64)
+    if (names_.size() > 2 * met_ + 64) {
         std::erase_if(names_, [&](const auto& entry) { return entry.second.read != reads_; });
+        places_.clear();
+    }
     return out;
 }
 

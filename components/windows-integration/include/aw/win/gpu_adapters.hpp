@@ -112,32 +112,32 @@ private:
         std::optional<Parsed> parsed;
         std::uint64_t read = 0;  // the last read that met the name
     };
-    struct ProcessSum {
+    struct EngineValue {
+        std::uint32_t pid = 0;
         std::size_t adapter = 0;
         std::size_t engtype = 0;
-        double sum = 0.0;
-    };
-    struct ProcessSums {
-        std::uint32_t pid = 0;
-        std::vector<ProcessSum> sums;  // in the order the instances come
+        double value = 0.0;
     };
 
     GpuFigures sum_up(std::span<const GpuAdapter> adapters, std::optional<std::size_t> primary,
                       const std::vector<pdh::InstanceValue>* engine, const GpuMemoryMap& dedicated,
                       const GpuMemoryMap& shared);
-    const std::optional<Parsed>& parsed(const std::string& name);
+    const std::optional<Parsed>& parsed(std::size_t at, const std::string& name);
     std::size_t place(std::vector<std::string>& table, std::string_view text);
 
     pdh::ArrayReader engine_;
     std::unordered_map<std::string, Seen> names_;
+    // The entry each place of the previous read met: a counter lists the same
+    // names in the same order read after read.
+    std::vector<std::unordered_map<std::string, Seen>::value_type*> places_;
     std::vector<std::string> adapter_texts_;  // lower-cased
     std::vector<std::string> engtypes_;
     std::uint64_t reads_ = 0;
     std::size_t met_ = 0;  // names met by the current read
     // Kept from one read to the next for their storage.
     std::vector<std::vector<double>> adapter_sums_;  // by adapter, then engine type
-    std::vector<ProcessSums> process_sums_;
-    std::unordered_map<std::uint32_t, std::size_t> process_at_;  // into process_sums_
+    std::vector<EngineValue> values_;                // this read's engines, then by process
+    std::vector<EngineValue> process_sums_;         // one process's sums by (adapter, engine type)
 };
 
 }  // namespace aw::win
