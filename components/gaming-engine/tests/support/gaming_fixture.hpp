@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "aw/common/utf16.hpp"
 #include "aw/gaming/engine.hpp"
 #include "aw/gaming/sampler.hpp"
 #include "aw/store/snapshot_store.hpp"
@@ -47,7 +48,7 @@ public:
     }
     std::optional<std::u16string> read_friendly_name(const win::Guid& g) const override {
         for (const auto& s : schemes)
-            if (s.guid == win::guid_text(g)) return std::u16string(s.name.begin(), s.name.end());
+            if (s.guid == win::guid_text(g)) return aw::utf8_to_utf16(s.name);
         return std::nullopt;
     }
     win::WinResult<win::Guid> active_scheme() const override {
