@@ -1,6 +1,7 @@
 #include "host_proc.hpp"
 
 #include <fcntl.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,6 +115,27 @@ std::uint64_t to_u64(std::string_view s) {
         v = v * 10 + static_cast<std::uint64_t>(c - '0');
     }
     return v;
+}
+
+// Each line of `text` that starts with `head`, found without walking the
+// lines in between (most files hold a hundred lines or more, of which a
+// reading wants a few).
+template <class F>
+void each_line_starting(std::string_view text, std::string_view head, F&& f) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const void* found = ::memmem(text.data() + at, text.size() - at, head.data(), head.size());
+        if (found == nullptr) return;
+        const auto start = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        if (start != 0 && text[start - 1] != '\n') {
+            at = start + 1;  // within a line
+            continue;
+        }
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        f(text.substr(start, end - start));
+        at = end;
+    }
 }
 
 template <class F>
@@ -237,8 +259,7 @@ bool cpu_stats(const Sources& s, std::vector<CpuStat>& out) {
     out.clear();
     auto text = read_scratch(s.file("proc/stat"));
     if (!text) return false;
-    each_line(*text, [&](std::string_view line) {
-        if (!line.starts_with("cpu")) return;
+    each_line_starting(*text, "cpu", [&](std::string_view line) {
         std::string_view rest = line;
         (void)next_field(rest);  // "cpu" or "cpuN"
         // user nice system idle iowait irq softirq steal (guest time is inside user)
@@ -311,9 +332,8 @@ std::optional<std::uint64_t> vmstat(const Sources& s, std::string_view key) {
     auto text = read_scratch(s.file("proc/vmstat"));
     if (!text) return std::nullopt;
     std::optional<std::uint64_t> out;
-    each_line(*text, [&](std::string_view line) {
+    each_line_starting(*text, key, [&](std::string_view line) {
         // Only the line that names the key is split.
-        if (!line.starts_with(key)) return;
         std::string_view rest = line;
         if (next_field(rest) != key) return;
         const std::string_view value = next_field(rest);
@@ -462,11 +482,22 @@ std::optional<double> cpufreq_mhz(const std::vector<fs::path>& dirs) {
 }
 
 std::optional<double> cpuinfo_mhz(const Sources& s) {
-    const CpuInfo info = cpu_info(s);
-    if (info.mhz.empty()) return std::nullopt;
+    // Only the "cpu MHz" lines, as cpu_info reads them.
+    auto text = read_scratch(s.file("proc/cpuinfo"));
+    if (!text) return std::nullopt;
     double sum = 0;
-    for (double m : info.mhz) sum += m;
-    return sum / static_cast<double>(info.mhz.size());
+    std::size_t n = 0;
+    each_line_starting(*text, "cpu MHz", [&](std::string_view line) {
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos || trim(line.substr(0, colon)) != "cpu MHz") return;
+        try {
+            sum += std::stod(std::string(trim(line.substr(colon + 1))));
+            ++n;
+        } catch (...) {
+        }
+    });
+    if (n == 0) return std::nullopt;
+    return sum / static_cast<double>(n);
 }
 
 std::optional<double> current_mhz(const Sources& s) {
