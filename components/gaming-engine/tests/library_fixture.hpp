@@ -67,7 +67,8 @@ public:
                 first = false;
                 continue;
             }
-            out += "\\" + part.string();
+            out += '\\';
+            out += part.string();
         }
         if (out.size() == 2) out += "\\";
         return out;
