@@ -45,7 +45,7 @@ void ProcessReader::refresh() {
                 }
             }
         }
-        s.exe = k.exe;
+        s.exe = &k.exe;
 
         const double elapsed_us = static_cast<double>(now - k.mono_us);
         const bool seen_before = !inserted && elapsed_us > 0;
@@ -119,12 +119,13 @@ std::vector<ProcessEntry> build_process_list(const ProcessEnv& env, ProcessReade
     for (const ProcessSample& p : procs) {
         const InstanceKey key{p.pid, p.start_time};
         seen.push_back(key);
+        const std::optional<std::string>& exe = *p.exe;
 
         ProcessEntry e;
         e.pid = p.pid;
         e.parent = p.parent;
         e.name = p.name;
-        e.exe = p.exe;
+        e.exe = exe;
         e.start_time = p.start_time;
         e.mem = p.working_set;
         e.has_window = std::binary_search(window_owners.begin(), window_owners.end(), p.pid);
@@ -138,7 +139,7 @@ std::vector<ProcessEntry> build_process_list(const ProcessEnv& env, ProcessReade
         e.window_closed = !e.has_window && st.had_window;
 
         Classification c = cache.get_or_classify(
-            key, [&] { return classify_process(env, p.pid, p.name, p.exe, in_tree(p.pid)); });
+            key, [&] { return classify_process(env, p.pid, p.name, exe, in_tree(p.pid)); });
         e.category = c.cls;
         e.protected_reason = std::move(c.reason);
 
