@@ -10,7 +10,7 @@
 
 #include "aw/gaming/library.hpp"
 #include "aw/win/platform.hpp"
-#include "sim/machine.hpp"
+#include "aw/win/sim/machine.hpp"
 
 namespace {
 

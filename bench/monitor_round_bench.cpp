@@ -9,8 +9,8 @@
 
 #include "aw/win/gpu_adapters.hpp"
 #include "aw/win/pdh.hpp"
-#include "sim/live_backends.hpp"
-#include "sim/machine.hpp"
+#include "aw/win/sim/live_backends.hpp"
+#include "aw/win/sim/machine.hpp"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "aw/monitor/monitor_loop.hpp"
 #include "aw/optimize/plan.hpp"
 #include "aw/optimize/services.hpp"
+#include "aw/test_support/fake_platform.hpp"
 #include "aw/win/platform.hpp"
-#include "sim/machine.hpp"
-#include "support/fake_platform.hpp"
+#include "aw/win/sim/machine.hpp"
 
 namespace {
 
@@ -49,7 +49,7 @@ void BM_PlanOptimizationSim(benchmark::State& state) {
         return;
     }
     // Time stands still, so the planner never waits for a list.
-    auto clock = std::make_shared<process::testing::ManualClock>();
+    auto clock = std::make_shared<test_support::ManualClock>();
     clock->wall = aw::now_ms();
     auto shared = monitor::create_monitor(machine.platform, clock);
     process::ClassificationCache cache;

@@ -16,9 +16,9 @@
 #include "aw/gaming/engine.hpp"
 #include "aw/monitor/monitor.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/win/sim/machine.hpp"
 #include "lib/state.hpp"
 #include "lib/transport.hpp"
-#include "sim/machine.hpp"
 #include "support/http_client.hpp"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <sstream>
 
 #include "aw/business/report_export.hpp"
+#include "aw/test_support/fake_platform.hpp"
 #include "aw/win/paths.hpp"
 #include "aw/win/shell.hpp"
 #include "business_support.hpp"
-#include "support/fake_platform.hpp"
 
 namespace aw::business {
 namespace {
@@ -420,7 +420,7 @@ protected:
     fs::path reports_;
     fs::path file_;
     RecordingShell shell_;
-    process::testing::FakeSystem system_;
+    test_support::FakeSystem system_;
 };
 
 TEST_F(RevealReport, BeforeAnyExportTheFolderIsNotFound) {

@@ -9,8 +9,8 @@
 #include "aw/common/util.hpp"
 #include "aw/optimize/rollback.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/test_support/startup_machine.hpp"
 #include "aw/win/power_settings.hpp"
-#include "startup_fixture.hpp"
 
 namespace aw::optimize {
 namespace {
@@ -47,7 +47,7 @@ public:
     win::WinResult<win::PowerStatus> power_status() const override { return win::PowerStatus{}; }
 };
 
-class Rollback : public startup::testing::StartupFixture {
+class Rollback : public test_support::StartupFixture {
 protected:
     void SetUp() override {
         StartupFixture::SetUp();

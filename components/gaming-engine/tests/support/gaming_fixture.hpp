@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,19 +13,20 @@
 #include "aw/gaming/engine.hpp"
 #include "aw/gaming/sampler.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/test_support/fake_platform.hpp"
+#include "aw/test_support/temp_folder.hpp"
 #include "aw/win/memory_registry.hpp"
 #include "aw/win/power.hpp"
 #include "aw/win/power_settings.hpp"
 #include "aw/win/shell.hpp"
-#include "support/fake_platform.hpp"
 
 namespace aw::gaming::testing {
 
 namespace fs = std::filesystem;
-using process::testing::FakeProcess;
-using process::testing::FakeProcesses;
-using process::testing::FakeSystem;
-using process::testing::filetime_of;
+using test_support::FakeProcess;
+using test_support::FakeProcesses;
+using test_support::FakeSystem;
+using test_support::filetime_of;
 
 class FakePower final : public win::PowerApi {
 public:
@@ -95,12 +95,6 @@ inline Game test_game() {
 class EngineFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::atomic<int> counter{0};
-        dir_ = fs::temp_directory_path() /
-               ("aw-gaming-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                std::to_string(counter++) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         auto s = store::open_store(dir_ / "ardentwave.db");
         ASSERT_TRUE(s.has_value());
         store_ = *s;
@@ -117,8 +111,6 @@ protected:
     void TearDown() override {
         engine_.reset();
         store_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     GamingEngine& engine(EngineOptions options = {}) {
@@ -158,7 +150,7 @@ protected:
         return r ? *r : std::vector<store::PendingRestoreRow>{};
     }
 
-    fs::path dir_;
+    test_support::TempFolder dir_{"aw-gaming"};
     std::shared_ptr<store::SnapshotStore> store_;
     std::shared_ptr<FakePower> power_;
     std::shared_ptr<FakeProcesses> processes_;
