@@ -13,35 +13,13 @@
 
 #include "aw/cleanup/cleanup.hpp"
 #include "aw/test_support/drive_system.hpp"
+#include "aw/test_support/fake_shell.hpp"
 #include "aw/test_support/temp_folder.hpp"
-#include "aw/win/shell.hpp"
 
 namespace aw::cleanup::testing {
 
 namespace fs = std::filesystem;
-
-class FakeShell final : public win::ShellApi {
-public:
-    win::WinResult<win::RecycleBinInfo> bin = win::RecycleBinInfo{0, 0};
-    // What the second query reports once the bin was emptied.
-    std::optional<win::WinResult<win::RecycleBinInfo>> after_empty;
-    win::WinCode empty_result = 0;
-    int empty_calls = 0;
-    mutable int query_calls = 0;
-
-    win::WinResult<void> start_detached(const win::StartRequest&) override { return {}; }
-    win::WinResult<void> shell_execute(std::string_view, std::string_view, std::string_view) override { return {}; }
-    win::WinResult<win::RecycleBinInfo> query_recycle_bin() const override {
-        ++query_calls;
-        return bin;
-    }
-    win::WinResult<void> empty_recycle_bin() override {
-        ++empty_calls;
-        if (empty_result != 0) return win::win_fail(empty_result);
-        bin = after_empty.value_or(win::RecycleBinInfo{0, 0});
-        return {};
-    }
-};
+using test_support::FakeShell;
 
 // Keeps a file open the way another program holding it would: without
 // delete sharing on Windows (the C runtime's streams share read and write

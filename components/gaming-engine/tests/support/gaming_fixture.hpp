@@ -1,7 +1,6 @@
 #pragma once
-// An engine over in-test doubles: the process and system fakes of the process
-// manager's tests, a power double with schemes and an overlay, a registry in
-// memory, a store in a fresh folder and a scripted game.
+// An engine over in-test doubles: the process, system, power and shell
+// doubles, a registry in memory, a store in a fresh folder and a scripted game.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,8 @@
 #include "aw/gaming/sampler.hpp"
 #include "aw/store/snapshot_store.hpp"
 #include "aw/test_support/fake_platform.hpp"
+#include "aw/test_support/fake_power.hpp"
+#include "aw/test_support/fake_shell.hpp"
 #include "aw/test_support/temp_folder.hpp"
 #include "aw/win/memory_registry.hpp"
 #include "aw/win/power.hpp"
@@ -23,60 +24,12 @@
 namespace aw::gaming::testing {
 
 namespace fs = std::filesystem;
+using test_support::FakePower;
 using test_support::FakeProcess;
 using test_support::FakeProcesses;
+using test_support::FakeShell;
 using test_support::FakeSystem;
 using test_support::filetime_of;
-
-class FakePower final : public win::PowerApi {
-public:
-    struct Scheme {
-        std::string guid;
-        std::string name;
-    };
-    std::vector<Scheme> schemes;
-    std::string active;
-    std::optional<std::string> overlay;  // none: the overlay functions are missing
-    win::WinCode set_error = 0;
-    std::uint8_t ac_line = 1;
-    std::vector<std::string> switches;  // what was set, in order
-
-    win::WinResult<win::Guid> enumerate_scheme(std::uint32_t i) const override {
-        if (i >= schemes.size()) return win::win_fail(win::codes::no_more_items);
-        return *win::parse_guid(schemes[i].guid);
-    }
-    std::optional<std::u16string> read_friendly_name(const win::Guid& g) const override {
-        for (const auto& s : schemes)
-            if (s.guid == win::guid_text(g)) return std::u16string(s.name.begin(), s.name.end());
-        return std::nullopt;
-    }
-    win::WinResult<win::Guid> active_scheme() const override {
-        if (active.empty()) return win::win_fail(win::codes::call_not_implemented);
-        return *win::parse_guid(active);
-    }
-    win::WinCode set_active_scheme(const win::Guid& g) override {
-        if (set_error != 0) return set_error;
-        active = win::guid_text(g);
-        switches.push_back(active);
-        return 0;
-    }
-    win::WinResult<win::Guid> effective_overlay() const override {
-        if (!overlay) return win::win_fail(win::codes::call_not_implemented);
-        return *win::parse_guid(*overlay);
-    }
-    win::WinCode set_active_overlay(const win::Guid& g) override {
-        if (!overlay) return win::codes::call_not_implemented;
-        if (set_error != 0) return set_error;
-        overlay = win::guid_text(g);
-        switches.push_back(*overlay);
-        return 0;
-    }
-    win::WinResult<win::PowerStatus> power_status() const override {
-        win::PowerStatus s;
-        s.ac_line_status = ac_line;
-        return s;
-    }
-};
 
 inline const std::string kBalanced(win::kSchemeBalanced);
 inline const std::string kHigh(win::kSchemeHighPerformance);
@@ -159,25 +112,6 @@ protected:
     Game game_ = test_game();
     std::vector<std::string> learned_;
     std::shared_ptr<GamingEngine> engine_;
-};
-
-}  // namespace aw::gaming::testing
-
-namespace aw::gaming::testing {
-
-class FakeShell final : public win::ShellApi {
-public:
-    std::vector<win::StartRequest> starts;
-    win::WinCode error = 0;
-
-    win::WinResult<void> start_detached(const win::StartRequest& r) override {
-        if (error != 0) return win::win_fail(error);
-        starts.push_back(r);
-        return {};
-    }
-    win::WinResult<void> shell_execute(std::string_view, std::string_view, std::string_view) override { return {}; }
-    win::WinResult<win::RecycleBinInfo> query_recycle_bin() const override { return win::RecycleBinInfo{}; }
-    win::WinResult<void> empty_recycle_bin() override { return {}; }
 };
 
 }  // namespace aw::gaming::testing
