@@ -3,17 +3,15 @@
 // the history reduction over a full hour's ring.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include <fmt/format.h>
 
 #include "aw/monitor/monitor_loop.hpp"
 #include "aw/process/process_list.hpp"
 #include "aw/test_support/fake_platform.hpp"
+#include "aw/test_support/temp_folder.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/sim/machine.hpp"
 
@@ -25,14 +23,8 @@ using namespace aw;
 class SimMachine {
 public:
     SimMachine() {
-        std::random_device rd;
-        root_ = std::filesystem::temp_directory_path() / fmt::format("aw-monitor-bench-{:08x}", rd());
         ok_ = win::sim::seed_default_machine(root_).has_value();
         if (ok_) platform = win::make_platform({root_});
-    }
-    ~SimMachine() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
     bool ok() const { return ok_; }
     // Replaces one of the machine's documents before the platform reads it.
@@ -47,7 +39,8 @@ public:
     win::Platform platform;
 
 private:
-    std::filesystem::path root_;
+    test_support::TempFolder folder_{"aw-monitor-bench"};
+    std::filesystem::path root_ = folder_.path();
     bool ok_ = false;
 };
 

@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <random>
 
 #include <fmt/format.h>
 
@@ -13,6 +12,7 @@
 #include "aw/optimize/plan.hpp"
 #include "aw/optimize/services.hpp"
 #include "aw/test_support/fake_platform.hpp"
+#include "aw/test_support/temp_folder.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/sim/machine.hpp"
 
@@ -23,22 +23,17 @@ using namespace aw;
 class SimMachine {
 public:
     SimMachine() {
-        std::random_device rd;
-        root_ = std::filesystem::temp_directory_path() / fmt::format("aw-plan-bench-{:08x}", rd());
         ok_ = win::sim::seed_default_machine(root_ / "machine").has_value();
         if (ok_) platform = win::make_platform({root_ / "machine"});
         std::filesystem::create_directories(root_ / "logs");
-    }
-    ~SimMachine() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
     bool ok() const { return ok_; }
     std::filesystem::path logs() const { return root_ / "logs"; }
     win::Platform platform;
 
 private:
-    std::filesystem::path root_;
+    test_support::TempFolder folder_{"aw-plan-bench"};
+    std::filesystem::path root_ = folder_.path();
     bool ok_ = false;
 };
 
