@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "aw/common/utf16.hpp"
 #include "aw/win/power.hpp"
 #include "aw/win/win_error.hpp"
 
@@ -31,7 +32,7 @@ public:
     }
     std::optional<std::u16string> read_friendly_name(const win::Guid& g) const override {
         for (const auto& s : schemes)
-            if (s.guid == win::guid_text(g)) return std::u16string(s.name.begin(), s.name.end());
+            if (s.guid == win::guid_text(g)) return aw::utf8_to_utf16(s.name);
         return std::nullopt;
     }
     win::WinResult<win::Guid> active_scheme() const override {

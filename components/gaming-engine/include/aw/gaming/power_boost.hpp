@@ -1,6 +1,8 @@
 #pragma once
 // The power step a game session would take now: the Ultimate Performance or
 // High performance scheme, else (on Balanced) the Best performance power mode.
+// The schemes and the power mode are read through the platform layer
+// (aw/win/power_settings.hpp); the choice is the game booster's.
 
 #include <cstdint>
 #include <optional>
@@ -9,7 +11,7 @@
 #include "aw/common/json.hpp"
 #include "aw/win/power.hpp"
 
-namespace aw::win {
+namespace aw::gaming {
 
 enum class PowerBoostKind : std::uint8_t { None, Scheme, Overlay };
 
@@ -25,11 +27,11 @@ struct PowerBoostChoice {
 };
 
 // Reads the schemes and the effective overlay; changes nothing, never fails.
-PowerBoostChoice choose_power_boost(const PowerApi& power);
+PowerBoostChoice choose_power_boost(const win::PowerApi& power);
 
 // {"available", "kind" ("scheme" | "overlay" | null), "current", "target_guid",
 //  "target_name", "reason"} in that order; absent texts are null. The caller
 // puts it under its own key ("boost", "power").
 ordered_json power_boost_choice_json(const PowerBoostChoice& choice);
 
-}  // namespace aw::win
+}  // namespace aw::gaming

@@ -1,14 +1,14 @@
-#include "aw/win/power_boost.hpp"
+#include "aw/gaming/power_boost.hpp"
 
 #include <fmt/format.h>
 
 #include "aw/win/power_settings.hpp"
 
-namespace aw::win {
+namespace aw::gaming {
 
-PowerBoostChoice choose_power_boost(const PowerApi& power) {
-    const auto schemes = list_power_schemes(power);
-    const PowerScheme* active = nullptr;
+PowerBoostChoice choose_power_boost(const win::PowerApi& power) {
+    const auto schemes = win::list_power_schemes(power);
+    const win::PowerScheme* active = nullptr;
     for (const auto& s : schemes)
         if (s.active) {
             active = &s;
@@ -18,8 +18,8 @@ PowerBoostChoice choose_power_boost(const PowerApi& power) {
     PowerBoostChoice c;
     if (active) c.current = active->name;
 
-    const PowerScheme* target = nullptr;
-    for (std::string_view wanted : {kSchemeUltimatePerformance, kSchemeHighPerformance}) {
+    const win::PowerScheme* target = nullptr;
+    for (std::string_view wanted : {win::kSchemeUltimatePerformance, win::kSchemeHighPerformance}) {
         for (const auto& s : schemes)
             if (s.guid == wanted) {
                 target = &s;
@@ -39,22 +39,22 @@ PowerBoostChoice choose_power_boost(const PowerApi& power) {
         return c;
     }
 
-    const auto overlay = effective_power_overlay(power);
-    if (!overlay || !active || active->guid != kSchemeBalanced) {
+    const auto overlay = win::effective_power_overlay(power);
+    if (!overlay || !active || active->guid != win::kSchemeBalanced) {
         c.reason =
             "Este computador não expõe plano de alto desempenho nem modo de energia ajustável. "
             "Use Configurações > Energia > Modo de energia.";
         return c;
     }
-    if (*overlay == kOverlayBestPerformance) {
+    if (*overlay == win::kOverlayBestPerformance) {
         c.current = "Modo Melhor desempenho";
         c.reason = "O modo de energia Melhor desempenho já está ativo.";
         return c;
     }
     c.available = true;
     c.kind = PowerBoostKind::Overlay;
-    c.current = fmt::format("Modo {}", power_overlay_label(*overlay));
-    c.target_guid = std::string(kOverlayBestPerformance);
+    c.current = fmt::format("Modo {}", win::power_overlay_label(*overlay));
+    c.target_guid = std::string(win::kOverlayBestPerformance);
     c.target_name = "Modo Melhor desempenho";
     return c;
 }
@@ -75,4 +75,4 @@ ordered_json power_boost_choice_json(const PowerBoostChoice& c) {
     return out;
 }
 
-}  // namespace aw::win
+}  // namespace aw::gaming
