@@ -99,7 +99,7 @@ TEST_P(RollbackRefusal, LeavesTheMachineAndTheRowAsTheyWere) {
     EXPECT_EQ(after.status, p.status);
     EXPECT_EQ(after.message, "antes");
     EXPECT_EQ(power_->active, kBalanced);
-    EXPECT_TRUE(power_->overlays_set.empty());
+    EXPECT_TRUE(power_->switches.empty());
     EXPECT_EQ(gpu(kGame), "GpuPreference=2;");
     EXPECT_EQ(approval(win::Hive::CurrentUser, "Run", "Steam"),
               std::vector<std::uint8_t>({6, 0, 0, 0, 0xaa, 0xbb, 0xcc, 0xdd, 0, 0x11, 0x22, 0x33}));
@@ -248,7 +248,7 @@ TEST_F(Rollback, APowerRowMakesItsSchemeActiveAndLeavesTheOverlayWhenBothAreTher
     log::CaptureSink sink;
     ASSERT_TRUE(rollback_operation(ctx_, id));
     EXPECT_EQ(power_->active, kHigh);
-    EXPECT_TRUE(power_->overlays_set.empty());
+    EXPECT_EQ(power_->switches, std::vector<std::string>{kHigh}) << "the overlay is left as it is";
     const auto after = read(id);
     EXPECT_EQ(after.status, S::RolledBack);
     EXPECT_EQ(after.message, "Revertido pelo usuário");
@@ -267,7 +267,7 @@ TEST_F(Rollback, APowerRowMakesItsSchemeActiveAndLeavesTheOverlayWhenBothAreTher
 TEST_F(Rollback, APowerRowWithOnlyAnOverlaySetsThatOverlay) {
     const std::string id = row("power", S::Succeeded, true, R"({"guid":null,"overlay":")" + kBestPerformance + R"("})");
     ASSERT_TRUE(rollback_operation(ctx_, id));
-    EXPECT_EQ(power_->overlays_set, std::vector<std::string>{kBestPerformance});
+    EXPECT_EQ(power_->switches, std::vector<std::string>{kBestPerformance});
     EXPECT_EQ(power_->active, kBalanced);
 }
 

@@ -24,7 +24,7 @@ public:
     std::optional<std::string> overlay;  // none: the overlay functions are missing
     win::WinCode set_error = 0;          // fails every switch
     std::uint8_t ac_line = 1;
-    std::vector<std::string> overlays_set;  // the overlays switched to, in order
+    std::vector<std::string> switches;  // the schemes and overlays switched to, in order
 
     win::WinResult<win::Guid> enumerate_scheme(std::uint32_t i) const override {
         if (i >= schemes.size()) return win::win_fail(win::codes::no_more_items);
@@ -42,6 +42,7 @@ public:
     win::WinCode set_active_scheme(const win::Guid& g) override {
         if (set_error != 0) return set_error;
         active = win::guid_text(g);
+        switches.push_back(active);
         return 0;
     }
     win::WinResult<win::Guid> effective_overlay() const override {
@@ -52,7 +53,7 @@ public:
         if (!overlay) return win::codes::call_not_implemented;
         if (set_error != 0) return set_error;
         overlay = win::guid_text(g);
-        overlays_set.push_back(*overlay);
+        switches.push_back(*overlay);
         return 0;
     }
     win::WinResult<win::PowerStatus> power_status() const override {
