@@ -25,6 +25,7 @@
 
 #include "aw/common/json.hpp"
 #include "aw/test_support/http_client.hpp"
+#include "aw/test_support/temp_folder.hpp"
 #include "aw/test_support/wine_path.hpp"
 #include "aw/win/win32/wide.hpp"
 #include "lib/native/native_win32.hpp"
@@ -316,11 +317,7 @@ std::string image_of(DWORD pid) {
 class FakeEdge {
 public:
     FakeEdge() {
-        wchar_t tmp[MAX_PATH];
-        const DWORD n = GetTempPathW(MAX_PATH, tmp);
-        record_ = fs::path(std::wstring(tmp, n)) / ("aw_fake_edge_" + std::to_string(GetCurrentProcessId()) + ".jsonl");
-        std::error_code ec;
-        fs::remove(record_, ec);
+        record_ = folder_ / "starts.jsonl";
         SetEnvironmentVariableW(kRecordVariable, record_.c_str());
         hkcu_.emplace(HKEY_CURRENT_USER, exe());
         // HKLM is read first: a value there would win over ours.
@@ -338,8 +335,6 @@ public:
             }
         }
         SetEnvironmentVariableW(kRecordVariable, nullptr);
-        std::error_code ec;
-        fs::remove(record_, ec);
     }
 
     FakeEdge(const FakeEdge&) = delete;
@@ -386,6 +381,7 @@ public:
     }
 
 private:
+    test_support::TempFolder folder_{"aw-fake-edge"};
     fs::path record_;
     std::optional<AppPathOverride> hkcu_, hklm_;
 };
