@@ -117,15 +117,13 @@ TEST_F(SimSession, ALaunchedGameIsMeasuredAndTheSessionEndsWithIt) {
     ASSERT_TRUE(game_proc.has_value());
     EXPECT_EQ((*game_proc)["cwd"], "C:\\Games\\Aurora Rush");
 
+    // Until the game's modelled lifetime ends it; a session that never ends
+    // is caught by the test run's own timeout, however busy the machine.
     std::vector<double> live;
-    const auto deadline = std::chrono::steady_clock::now() + 45s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        auto now = current_session(*engine);
-        if (!now) break;
+    while (auto now = current_session(*engine)) {
         if (now->fps_live && *now->fps_live > 0) live.push_back(*now->fps_live);
         std::this_thread::sleep_for(200ms);
     }
-    ASSERT_FALSE(current_session(*engine).has_value()) << "the session did not end with its game";
     // The live rate of the ticks in which the game ran throughout (the first
     // and last are partial): the median.
     ASSERT_FALSE(live.empty());
