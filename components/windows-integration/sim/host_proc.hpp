@@ -11,20 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace aw::win::sim::proc {
+#include "aw/win/sim/live_sources.hpp"
 
-struct Sources {
-    std::filesystem::path root = "/";
-    std::filesystem::path path(std::string_view rel) const { return root / rel; }
-    // The same as a plain text, without a path's parsing: the live files'
-    // names fit in a string's own storage.
-    std::string file(std::string_view rel) const {
-        std::string out = root.native();
-        if (!out.ends_with('/')) out += '/';
-        out += rel;
-        return out;
-    }
-};
+namespace aw::win::sim::proc {
 
 // The whole file with plain read() calls (files under /proc report no size).
 std::optional<std::string> read_text(const std::filesystem::path& p);

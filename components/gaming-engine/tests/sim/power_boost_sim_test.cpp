@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "aw/gaming/power_boost.hpp"
-#include "aw/testing/seeded_machine.hpp"
+#include "aw/test_support/seeded_machine.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/power_settings.hpp"
 
@@ -22,7 +22,7 @@ struct SimBoostCase {
 };
 void PrintTo(const SimBoostCase& c, std::ostream* os) { *os << c.name; }
 
-class SimPowerBoost : public win::sim::SeededMachine, public ::testing::WithParamInterface<SimBoostCase> {};
+class SimPowerBoost : public test_support::SeededMachine, public ::testing::WithParamInterface<SimBoostCase> {};
 
 TEST_P(SimPowerBoost, ChoosesFromTheMachinesSchemesAndPowerMode) {
     const auto& c = GetParam();

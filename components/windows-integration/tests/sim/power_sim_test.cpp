@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "aw/test_support/seeded_machine.hpp"
 #include "aw/win/power_settings.hpp"
-#include "sim_seeded_machine.hpp"
 #include "src/backends.hpp"
 
 namespace aw::win::sim {
 namespace {
 
-using PowerSim = SeededMachine;
+using PowerSim = test_support::SeededMachine;
 
 TEST_F(PowerSim, DefaultMachineHasThreeSchemesWithBalancedActive) {
     auto power = detail::make_sim_power(machine_);

@@ -18,7 +18,7 @@
 #include "aw/win/processes.hpp"
 #include "aw/win/system.hpp"
 
-namespace aw::process::testing {
+namespace aw::test_support {
 
 inline constexpr std::uint32_t kAllRights = 0xFFFFFFFFu;
 
@@ -326,4 +326,4 @@ public:
     }
 };
 
-}  // namespace aw::process::testing
+}  // namespace aw::test_support

@@ -7,17 +7,17 @@
 #include <filesystem>
 #include <memory>
 
-#include "aw/testing/temp_folder.hpp"
-#include "sim/machine.hpp"
+#include "aw/test_support/temp_folder.hpp"
+#include "aw/win/sim/machine.hpp"
 
-namespace aw::win::sim {
+namespace aw::test_support {
 
 class SeededMachine : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = std::make_unique<aw::test_support::TempFolder>("aw-machine");
+        folder_ = std::make_unique<TempFolder>("aw-machine");
         root_ = folder_->path();
-        ASSERT_TRUE(seed_default_machine(root_));
+        ASSERT_TRUE(win::sim::seed_default_machine(root_));
         machine_ = open();
     }
     void TearDown() override {
@@ -26,15 +26,15 @@ protected:
     }
 
     // A new Machine over the same root, as a restarted program would open it.
-    std::shared_ptr<Machine> open() const {
-        auto m = Machine::open(root_);
+    std::shared_ptr<win::sim::Machine> open() const {
+        auto m = win::sim::Machine::open(root_);
         EXPECT_TRUE(m) << (m ? "" : m.error().display());
         return m ? *m : nullptr;
     }
 
-    std::unique_ptr<aw::test_support::TempFolder> folder_;
+    std::unique_ptr<TempFolder> folder_;
     std::filesystem::path root_;
-    std::shared_ptr<Machine> machine_;
+    std::shared_ptr<win::sim::Machine> machine_;
 };
 
-}  // namespace aw::win::sim
+}  // namespace aw::test_support

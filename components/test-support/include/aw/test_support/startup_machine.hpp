@@ -1,79 +1,26 @@
 #pragma once
-// A small machine for startup tests: a registry document, a folder that plays
-// drive C: with the Startup folders and a few executables, a system double
-// for the environment and elevation, and version data and signatures by path.
+// A small machine for the startup entries' tests (and the rollback of a
+// startup change): a registry document, a folder that plays drive C: with the
+// Startup folders and a few executables, a system double for the environment
+// and elevation, and version data and signatures by path.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <random>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 
 #include "aw/common/text.hpp"
 #include "aw/startup/startup.hpp"
+#include "aw/test_support/drive_system.hpp"
+#include "aw/test_support/temp_folder.hpp"
 #include "aw/win/files.hpp"
 #include "aw/win/memory_registry.hpp"
-#include "aw/win/system.hpp"
 
-namespace aw::startup::testing {
+namespace aw::test_support {
 
 namespace fs = std::filesystem;
-
-class FixtureSystem final : public win::SystemApi {
-public:
-    explicit FixtureSystem(const fs::path& base) {
-#ifdef _WIN32
-        drive_ = base;
-        root_text_ = base.string();
-#else
-        drive_ = base / "drive_c";
-        root_text_ = "C:";
-#endif
-    }
-    std::string win(std::string_view rel) const { return root_text_ + "\\" + std::string(rel); }
-
-    bool elevated = false;
-    std::map<std::string, std::string> environment;
-
-    win::WinResult<bool> token_elevated() const override { return elevated; }
-    win::WinResult<std::string> known_folder(win::KnownFolder) const override {
-        return win::win_fail(win::codes::file_not_found);
-    }
-    win::WinResult<std::string> windows_directory() const override { return win("Windows"); }
-    win::WinResult<std::string> temp_path() const override { return win("Temp\\"); }
-    std::optional<std::string> env(std::string_view name) const override {
-        for (const auto& [k, v] : environment)
-            if (iequals_ascii(k, name)) return v;
-        return std::nullopt;
-    }
-    win::WinResult<std::string> user_name() const override { return std::string("lucas"); }
-    std::optional<fs::path> local_path(std::string_view text) const override {
-#ifdef _WIN32
-        return fs::path(std::string(text));
-#else
-        if (text.size() < 2 || !iequals_ascii(text.substr(0, 2), "C:")) return std::nullopt;
-        fs::path out = drive_;
-        std::string part;
-        for (char c : text.substr(2)) {
-            if (c == '\\' || c == '/') {
-                if (!part.empty()) out /= part;
-                part.clear();
-            } else {
-                part.push_back(c);
-            }
-        }
-        if (!part.empty()) out /= part;
-        return out;
-#endif
-    }
-    std::optional<std::string> windows_path(const fs::path& local) const override { return local.string(); }
-
-private:
-    fs::path drive_;
-    std::string root_text_;
-};
 
 // Version data and signatures by Windows path (ASCII texts).
 class FakeFiles final : public win::FileInfoApi {
@@ -117,11 +64,11 @@ private:
 class StartupFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::atomic<int> counter{0};
-        base_ = fs::temp_directory_path() /
-                ("aw-startup-" + std::to_string(counter++) + "-" + std::to_string(std::random_device{}()));
-        fs::remove_all(base_);
-        sys_ = std::make_shared<FixtureSystem>(base_);
+        folder_ = std::make_unique<TempFolder>("aw-startup");
+        base_ = folder_->path();
+        sys_ = std::make_shared<DriveSystem>(base_);
+        sys_->windows_dir = sys_->win("Windows");
+        sys_->temp = sys_->win("Temp\\");
         sys_->environment = {{"APPDATA", sys_->win("Users\\lucas\\AppData\\Roaming")},
                              {"ProgramData", sys_->win("ProgramData")},
                              {"ProgramFiles", sys_->win("Program Files")}};
@@ -130,10 +77,7 @@ protected:
         fs::create_directories(common_folder());
         make_context(json::object());
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(base_, ec);
-    }
+    void TearDown() override { folder_.reset(); }
 
     void make_context(json registry, bool machine_writable = true) {
         registry_ = win::make_memory_registry(std::move(registry), {machine_writable});
@@ -158,7 +102,7 @@ protected:
     }
 
     std::optional<std::vector<std::uint8_t>> approval(win::Hive hive, std::string_view subkey, std::string_view name) {
-        auto key = registry_->open_key(hive, std::string(kStartupApprovedKey) + "\\" + std::string(subkey),
+        auto key = registry_->open_key(hive, std::string(startup::kStartupApprovedKey) + "\\" + std::string(subkey),
                                        win::KeyAccess::Read);
         if (!key) return std::nullopt;
         auto v = (*key)->query_value(name);
@@ -166,18 +110,19 @@ protected:
         return v->data;
     }
 
-    const StartupEntry* find(const std::vector<StartupEntry>& list, std::string_view id) {
+    const startup::StartupEntry* find(const std::vector<startup::StartupEntry>& list, std::string_view id) {
         for (const auto& e : list)
             if (e.id == id) return &e;
         return nullptr;
     }
 
+    std::unique_ptr<TempFolder> folder_;
     fs::path base_;
-    std::shared_ptr<FixtureSystem> sys_;
+    std::shared_ptr<DriveSystem> sys_;
     std::shared_ptr<FakeFiles> files_;
     std::shared_ptr<win::Registry> registry_;
     win::FileTime now_ = 133'500'000'000'000'000;  // 2024-01-22
-    StartupContext ctx_;
+    startup::StartupContext ctx_;
 };
 
-}  // namespace aw::startup::testing
+}  // namespace aw::test_support

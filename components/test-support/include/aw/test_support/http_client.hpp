@@ -11,12 +11,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <poll.h>
-#endif
-
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -24,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace aw::app::testing {
+namespace aw::test_support {
 
 struct HttpReply {
     unsigned status = 0;
@@ -41,6 +35,10 @@ struct HttpReply {
 };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// Whether bytes (or the end of the stream) arrive on `socket` within `ms`
+// milliseconds. One source file per platform.
+bool socket_readable_within(boost::asio::ip::tcp::socket& socket, int ms);
 
 class HttpClient {
 public:
@@ -158,15 +156,7 @@ private:
         stream_.commit(n);
     }
 
-    bool readable_within(int ms) {
-#ifdef _WIN32
-        WSAPOLLFD p{socket_.native_handle(), POLLRDNORM, 0};
-        return WSAPoll(&p, 1, ms) > 0;
-#else
-        pollfd p{socket_.native_handle(), POLLIN, 0};
-        return ::poll(&p, 1, ms) > 0;
-#endif
-    }
+    bool readable_within(int ms) { return socket_readable_within(socket_, ms); }
 
     std::uint16_t port_;
     boost::asio::io_context io_;
@@ -177,4 +167,4 @@ private:
     std::string head_;
 };
 
-}  // namespace aw::app::testing
+}  // namespace aw::test_support

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace aw::app::testing {
+namespace aw::test_support {
 
 inline std::wstring wine_path(std::string_view host_path) {
     std::string path(host_path);
@@ -16,4 +16,4 @@ inline std::wstring wine_path(std::string_view host_path) {
     return out;
 }
 
-}  // namespace aw::app::testing
+}  // namespace aw::test_support

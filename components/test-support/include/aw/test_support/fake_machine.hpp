@@ -1,7 +1,6 @@
 #pragma once
 // In-test doubles of the counter, host and GPU interfaces, and a whole fake
-// machine (with the process doubles of the process manager's tests) that the
-// monitor runs on.
+// machine (with the process doubles) that the monitor runs on.
 
 #include <cmath>
 #include <map>
@@ -10,19 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "aw/test_support/fake_platform.hpp"
 #include "aw/win/counters.hpp"
 #include "aw/win/gpu.hpp"
 #include "aw/win/host.hpp"
 #include "aw/win/memory_registry.hpp"
 #include "aw/win/platform.hpp"
-#include "support/fake_platform.hpp"
 
-namespace aw::monitor::testing {
-
-using process::testing::FakeProcess;
-using process::testing::FakeProcesses;
-using process::testing::FakeSystem;
-using process::testing::ManualClock;
+namespace aw::test_support {
 
 // One counter path: a single value, or the instances of a wildcard counter.
 struct FakeCounter {
@@ -194,4 +188,4 @@ struct FakeMachine {
     }
 };
 
-}  // namespace aw::monitor::testing
+}  // namespace aw::test_support

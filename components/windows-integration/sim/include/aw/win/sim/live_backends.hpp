@@ -10,8 +10,8 @@
 #include "aw/win/gpu.hpp"
 #include "aw/win/host.hpp"
 #include "aw/win/processes.hpp"
-#include "host_proc.hpp"
-#include "live_clock.hpp"
+#include "aw/win/sim/live_clock.hpp"
+#include "aw/win/sim/live_sources.hpp"
 
 namespace aw::win::sim {
 

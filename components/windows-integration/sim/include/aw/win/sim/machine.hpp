@@ -1,8 +1,9 @@
 #pragma once
-// The simulated Windows machine of the Linux build: a folder (the machine root)
-// that holds `drive_c/` with the machine's real files, and one JSON document per
-// domain (`registry.json`, `power.json`, `processes.json`, ...) for what only
-// Windows has. State changes are written back, so they outlast the program.
+// The simulated Windows machine of the Linux build (only that build sees this
+// header): a folder (the machine root) that holds `drive_c/` with the
+// machine's real files, and one JSON document per domain (`registry.json`,
+// `power.json`, `processes.json`, ...) for what only Windows has. State
+// changes are written back, so they outlast the program.
 
 #include <filesystem>
 #include <functional>
