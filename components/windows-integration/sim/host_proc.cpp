@@ -1,7 +1,6 @@
 #include "host_proc.hpp"
 
 #include <fcntl.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,24 +116,17 @@ std::uint64_t to_u64(std::string_view s) {
     return v;
 }
 
-// Each line of `text` that starts with `head`, found without walking the
-// lines in between (most files hold a hundred lines or more, of which a
+// Each line of `text` that starts with `head`, found by looking at the start
+// of each line only (most files hold a hundred lines or more, of which a
 // reading wants a few).
 template <class F>
 void each_line_starting(std::string_view text, std::string_view head, F&& f) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const void* found = ::memmem(text.data() + at, text.size() - at, head.data(), head.size());
-        if (found == nullptr) return;
-        const auto start = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-        if (start != 0 && text[start - 1] != '\n') {
-            at = start + 1;  // within a line
-            continue;
-        }
+    for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        f(text.substr(start, end - start));
-        at = end;
+        if (text.compare(start, head.size(), head) == 0)
+            f(text.substr(start, end - start));
+        start = end + 1;
     }
 }
 
