@@ -81,7 +81,7 @@ async function firstPaint(page) {
   );
 }
 
-// index.html (which carries the stylesheet) and every asset, each compressed
+// index.html and every asset, each compressed
 // as the core sends it.
 async function bundleSizes() {
   const dist = path.join(repoRoot, 'apps/desktop/frontend/dist');

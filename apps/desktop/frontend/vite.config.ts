@@ -25,14 +25,14 @@ function coreProxy() {
 }
 
 export default defineConfig({
-  // The stylesheet goes into index.html, and the build fails when the files
-  // the core embeds pass 250 kB once gzip-compressed (tools/bundle.ts).
+  // The build fails when the files the core embeds pass 250 kB once
+  // gzip-compressed (tools/bundle.ts).
   plugins: [react(), tailwindcss(), bundlePlugin({ budget: 250_000 })],
   build: {
     outDir: 'dist',
     emptyOutDir: true,
-    // The core embeds index.html (with the stylesheet in it) and every file
-    // of assets/ (the page's script and the files it fetches later).
+    // The core embeds index.html and every file of assets/ (the page's script,
+    // one file per page fetched when first opened, one stylesheet).
     assetsInlineLimit: 1 << 20,
     cssCodeSplit: false,
     modulePreload: { polyfill: false },

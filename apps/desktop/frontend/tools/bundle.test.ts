@@ -3,26 +3,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { build, type Rollup } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { bundlePlugin, bundleSize, inlineStylesheet, overBudget } from './bundle';
-
-const PAGE = '<head><script type="module" crossorigin src="/assets/index-A1.js"></script>\n<link rel="stylesheet" crossorigin href="/assets/style-B2.css"></head><body></body>';
-
-describe('the stylesheet written into the page', () => {
-  it('replaces the link with the stylesheet, "$" sequences and all', () => {
-    const css = ".a::after{content:\"$& $' $1 $$\"}";
-    const out = inlineStylesheet(PAGE, new Map([['assets/style-B2.css', css]]));
-    expect(out).toContain(`<style>${css}</style>`);
-    expect(out).not.toContain('<link');
-    expect(out).toContain('<script type="module" crossorigin src="/assets/index-A1.js"></script>');
-  });
-
-  it.each([
-    ['a stylesheet the page does not link', 'assets/other.css', 'a{}', /does not link assets\/other\.css/],
-    ['a stylesheet that would close the element early', 'assets/style-B2.css', 'a{content:"</STYLE>"}', /cannot be written/],
-  ])('refuses %s', (_name, file, css, error) => {
-    expect(() => inlineStylesheet(PAGE, new Map([[file, css]]))).toThrow(error);
-  });
-});
+import { bundlePlugin, bundleSize, overBudget } from './bundle';
 
 describe('the budget', () => {
   // Incompressible bytes, so that the compressed sizes are known.
@@ -79,11 +60,9 @@ describe('a build', () => {
       plugins: [bundlePlugin({ budget })],
     }) as Promise<Rollup.RollupOutput>;
 
-  it('puts the stylesheet into the page and ships no stylesheet file', async () => {
+  it('passes within the budget', async () => {
     const { output } = await run(250_000);
-    const page = output.find((o) => o.fileName === 'index.html');
-    expect(page?.type === 'asset' && String(page.source)).toMatch(/<style>p\{color:#639\}\s*<\/style>/);
-    expect(output.filter((o) => o.fileName.endsWith('.css'))).toEqual([]);
+    expect(output.map((o) => o.fileName)).toContain('index.html');
   });
 
   it('fails over the budget', async () => {

@@ -1,29 +1,12 @@
-// What the build does to its output beyond Vite's defaults: the stylesheet
-// goes into index.html, and the build fails when the files the core embeds
-// grow past their budget.
+// The build fails when the files the core embeds grow past their budget.
 import { gzipSync } from 'node:zlib';
 import type { Plugin } from 'vite';
-
-// The page's first frame is drawn from index.html itself; a stylesheet linked
-// from there would hold that paint until a second file had come in, so the
-// (small, single) stylesheet is written into the page instead.
-export function inlineStylesheet(html: string, stylesheets: ReadonlyMap<string, string>): string {
-  let out = html;
-  for (const [fileName, css] of stylesheets) {
-    if (/<\/style/i.test(css)) throw new Error(`${fileName} contains "</style" and cannot be written into the page`);
-    const link = new RegExp(`<link rel="stylesheet"[^>]*href="[^"]*/${fileName.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}"[^>]*>`);
-    if (!link.test(out)) throw new Error(`index.html does not link ${fileName}`);
-    // A function, so that "$" in the stylesheet is not read as a pattern.
-    out = out.replace(link, () => `<style>${css}</style>`);
-  }
-  return out;
-}
 
 export interface BuiltFile {
   fileName: string;
   bytes: Uint8Array | string;
-  // Fetched by the page before its first frame is drawn by its own script
-  // (index.html, the entry script and what it imports statically).
+  // Fetched by the page before its own script first draws (index.html, its
+  // stylesheet, the entry script and what that imports statically).
   firstLoad: boolean;
 }
 
@@ -52,23 +35,13 @@ export function overBudget(size: BundleSize, limit: number): string | null {
   return `the front end is ${kb(size.total)} gzip, over its budget of ${kb(limit)} (${biggest.join(', ')})`;
 }
 
-// Both steps on Vite's output, in this order: the sizes are those of the files
-// as they are embedded.
+// Checks Vite's output as the core embeds it: index.html and every asset.
 export function bundlePlugin({ budget }: { budget: number }): Plugin {
   return {
     name: 'ardentwave-bundle',
     apply: 'build',
     enforce: 'post',
     generateBundle(_options, bundle) {
-      const page = bundle['index.html'];
-      if (!page || page.type !== 'asset') return;
-      const stylesheets = new Map<string, string>();
-      for (const [fileName, out] of Object.entries(bundle)) {
-        if (out.type === 'asset' && fileName.endsWith('.css')) stylesheets.set(fileName, String(out.source));
-      }
-      page.source = inlineStylesheet(String(page.source), stylesheets);
-      for (const fileName of stylesheets.keys()) delete bundle[fileName];
-
       const firstLoad = new Set<string>();
       const visit = (fileName: string) => {
         const out = bundle[fileName];
@@ -82,7 +55,7 @@ export function bundlePlugin({ budget }: { budget: number }): Plugin {
         Object.values(bundle).map((out) => ({
           fileName: out.fileName,
           bytes: out.type === 'chunk' ? out.code : out.source,
-          firstLoad: out.fileName === 'index.html' || firstLoad.has(out.fileName),
+          firstLoad: out.fileName === 'index.html' || out.fileName.endsWith('.css') || firstLoad.has(out.fileName),
         })),
       );
       const error = overBudget(size, budget);
