@@ -10,10 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 #include "aw/cleanup/cleanup.hpp"
 #include "aw/common/text.hpp"
+#include "aw/test_support/temp_folder.hpp"
 #include "aw/win/shell.hpp"
 #include "aw/win/system.hpp"
 
@@ -61,21 +60,17 @@ public:
 };
 
 struct Tree {
+    aw::test_support::TempFolder folder;
     fs::path base;
     fs::path temp;
     cleanup::CleanupContext ctx;
 
     explicit Tree(const std::string& name)
-        : base(fs::temp_directory_path() / ("aw-cleanup-bench-" + name + "-" + std::to_string(::getpid()))),
-          temp(base / "drive_c" / "Temp") {
+        : folder("aw-cleanup-bench-" + name), base(folder.path()), temp(base / "drive_c" / "Temp") {
         auto system = std::make_shared<BenchSystem>(base / "drive_c");
         ctx.system = system;
         ctx.shell = std::make_shared<NoShell>();
         ctx.files = win::make_file_walk(system);
-    }
-    ~Tree() {
-        std::error_code ec;
-        fs::remove_all(base, ec);
     }
 
     // `dirs` folders of `files` files of 1 to 64 bytes, all ten days old.

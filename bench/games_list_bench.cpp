@@ -6,11 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "aw/gaming/library.hpp"
+#include "aw/test_support/temp_folder.hpp"
 #include "aw/win/platform.hpp"
-#include "sim/machine.hpp"
+#include "aw/win/sim/machine.hpp"
 
 namespace {
 
@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 class BenchLibrary {
 public:
     explicit BenchLibrary(int extra_manifests) {
-        std::random_device rd;
-        root_ = fs::temp_directory_path() / ("aw-games-bench-" + std::to_string(rd()));
         if (!aw::win::sim::seed_default_machine(root_)) std::abort();
         const fs::path steamapps = root_ / "drive_c" / "Program Files (x86)" / "Steam" / "steamapps";
         for (int i = 0; i < extra_manifests; ++i) {
@@ -34,14 +32,11 @@ public:
         }
         platform_ = aw::win::make_platform({root_});
     }
-    ~BenchLibrary() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
     const aw::win::Platform& platform() const { return platform_; }
 
 private:
-    fs::path root_;
+    aw::test_support::TempFolder folder_{"aw-games-bench"};
+    fs::path root_ = folder_.path();
     aw::win::Platform platform_;
 };
 

@@ -4,12 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <random>
 
 #include <fmt/format.h>
 
 #include "aw/common/util.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/test_support/temp_folder.hpp"
 
 namespace {
 
@@ -18,9 +18,7 @@ using aw::store::OperationStatus;
 using aw::store::SnapshotStore;
 
 void BM_JournalPlannedAndFinished(benchmark::State& state) {
-    std::random_device rd;
-    const auto dir = std::filesystem::temp_directory_path() / fmt::format("aw-journal-bench-{:08x}", rd());
-    std::filesystem::create_directories(dir);
+    const aw::test_support::TempFolder dir("aw-journal-bench");
     {
         auto opened = aw::store::open_store(dir / "ardentwave.db");
         if (!opened) {
@@ -47,8 +45,6 @@ void BM_JournalPlannedAndFinished(benchmark::State& state) {
         }
         state.SetItemsProcessed(state.iterations());
     }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 BENCHMARK(BM_JournalPlannedAndFinished)->Unit(benchmark::kMicrosecond);
 

@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <random>
 
 #include <fmt/format.h>
 
 #include "aw/common/log.hpp"
+#include "aw/test_support/temp_folder.hpp"
 #include "lib/logging.hpp"
 
 namespace {
@@ -89,9 +89,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-    std::random_device rd;
-    const fs::path dir = fs::temp_directory_path() / fmt::format("aw-log-bench-{:08x}", rd());
-    fs::create_directories(dir);
+    const aw::test_support::TempFolder folder("aw-log-bench");
+    const fs::path dir = folder.path();
     auto logger = aw::app::Logger::start(dir / "logs", {});
     if (!logger) {
         std::fprintf(stderr, "cannot open the log file in %s\n", dir.string().c_str());
@@ -113,8 +112,6 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(logger->lines_dropped()), drained ? "yes" : "no", g_line.size());
     logger.reset();
     std::fclose(g_plain);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
     benchmark::Shutdown();
     return 0;
 }

@@ -3,19 +3,17 @@
 // the history reduction over a full hour's ring.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include <fmt/format.h>
 
 #include "aw/monitor/monitor_loop.hpp"
 #include "aw/process/process_list.hpp"
+#include "aw/test_support/fake_platform.hpp"
+#include "aw/test_support/temp_folder.hpp"
 #include "aw/win/platform.hpp"
-#include "sim/machine.hpp"
-#include "support/fake_platform.hpp"
+#include "aw/win/sim/machine.hpp"
 
 namespace {
 
@@ -25,14 +23,8 @@ using namespace aw;
 class SimMachine {
 public:
     SimMachine() {
-        std::random_device rd;
-        root_ = std::filesystem::temp_directory_path() / fmt::format("aw-monitor-bench-{:08x}", rd());
         ok_ = win::sim::seed_default_machine(root_).has_value();
         if (ok_) platform = win::make_platform({root_});
-    }
-    ~SimMachine() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
     bool ok() const { return ok_; }
     // Replaces one of the machine's documents before the platform reads it.
@@ -47,7 +39,8 @@ public:
     win::Platform platform;
 
 private:
-    std::filesystem::path root_;
+    test_support::TempFolder folder_{"aw-monitor-bench"};
+    std::filesystem::path root_ = folder_.path();
     bool ok_ = false;
 };
 
@@ -128,10 +121,10 @@ BENCHMARK(BM_FirstListBuildSim)->Arg(500)->Arg(1000)->Arg(2000)->ArgName("proces
 
 // 400 processes, a quarter with windows, all already classified.
 void BM_BuildProcessList(benchmark::State& state) {
-    using process::testing::FakeProcess;
-    process::testing::FakeProcesses api;
-    process::testing::FakeSystem system;
-    auto clock = std::make_shared<process::testing::ManualClock>();
+    using test_support::FakeProcess;
+    test_support::FakeProcesses api;
+    test_support::FakeSystem system;
+    auto clock = std::make_shared<test_support::ManualClock>();
     api.own_pid = 1;
     for (std::uint32_t i = 0; i < 400; ++i) {
         FakeProcess p;
@@ -139,7 +132,7 @@ void BM_BuildProcessList(benchmark::State& state) {
         p.parent = i == 0 ? 1 : 1000 + (i / 3) * 4;
         p.name = fmt::format("process{}.exe", i);
         p.exe = fmt::format("C:\\Program Files\\Vendor {}\\process{}.exe", i % 37, i);
-        p.creation = process::testing::filetime_of(1700000000 + i);
+        p.creation = test_support::filetime_of(1700000000 + i);
         p.working_set = 1 << 24;
         if (i % 4 == 0) p.with_window(fmt::format("Janela {}", i));
         api.add(std::move(p));
@@ -166,7 +159,7 @@ BENCHMARK(BM_BuildProcessList)->Unit(benchmark::kMicrosecond);
 
 // `history` over the last hour: 3600 samples reduced to 300 points.
 void BM_SampleHistoryFullRing(benchmark::State& state) {
-    auto clock = std::make_shared<process::testing::ManualClock>();
+    auto clock = std::make_shared<test_support::ManualClock>();
     auto shared = std::make_shared<monitor::MonitorShared>(monitor::SystemInfo{}, std::vector<win::GpuAdapter>{},
                                                            nullptr, nullptr, clock);
     shared->publish([&](monitor::MonitorDynamic& d) {

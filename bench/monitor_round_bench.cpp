@@ -5,12 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
+#include "aw/test_support/temp_folder.hpp"
 #include "aw/win/gpu_adapters.hpp"
 #include "aw/win/pdh.hpp"
-#include "sim/live_backends.hpp"
-#include "sim/machine.hpp"
+#include "aw/win/sim/live_backends.hpp"
+#include "aw/win/sim/machine.hpp"
 
 namespace {
 
@@ -21,22 +21,17 @@ using namespace aw::win;
 class BenchMachine {
 public:
     BenchMachine() {
-        std::random_device rd;
-        root_ = fs::temp_directory_path() / ("aw-bench-" + std::to_string(rd()));
         fs::create_directories(root_ / "drive_c");
         for (const auto& d : sim::default_machine_documents())
             if (d.name == "processes" || d.name == "gpu" || d.name == "host")
                 std::ofstream(root_ / (std::string(d.name) + ".json"), std::ios::binary) << d.text;
         machine_ = *sim::Machine::open(root_);
     }
-    ~BenchMachine() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
     std::shared_ptr<sim::Machine> machine() const { return machine_; }
 
 private:
-    fs::path root_;
+    aw::test_support::TempFolder folder_{"aw-bench"};
+    fs::path root_ = folder_.path();
     std::shared_ptr<sim::Machine> machine_;
 };
 

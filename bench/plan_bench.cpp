@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <random>
 
 #include <fmt/format.h>
 
@@ -12,9 +11,10 @@
 #include "aw/monitor/monitor_loop.hpp"
 #include "aw/optimize/plan.hpp"
 #include "aw/optimize/services.hpp"
+#include "aw/test_support/fake_platform.hpp"
+#include "aw/test_support/temp_folder.hpp"
 #include "aw/win/platform.hpp"
-#include "sim/machine.hpp"
-#include "support/fake_platform.hpp"
+#include "aw/win/sim/machine.hpp"
 
 namespace {
 
@@ -23,22 +23,17 @@ using namespace aw;
 class SimMachine {
 public:
     SimMachine() {
-        std::random_device rd;
-        root_ = std::filesystem::temp_directory_path() / fmt::format("aw-plan-bench-{:08x}", rd());
         ok_ = win::sim::seed_default_machine(root_ / "machine").has_value();
         if (ok_) platform = win::make_platform({root_ / "machine"});
         std::filesystem::create_directories(root_ / "logs");
-    }
-    ~SimMachine() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
     bool ok() const { return ok_; }
     std::filesystem::path logs() const { return root_ / "logs"; }
     win::Platform platform;
 
 private:
-    std::filesystem::path root_;
+    test_support::TempFolder folder_{"aw-plan-bench"};
+    std::filesystem::path root_ = folder_.path();
     bool ok_ = false;
 };
 
@@ -49,7 +44,7 @@ void BM_PlanOptimizationSim(benchmark::State& state) {
         return;
     }
     // Time stands still, so the planner never waits for a list.
-    auto clock = std::make_shared<process::testing::ManualClock>();
+    auto clock = std::make_shared<test_support::ManualClock>();
     clock->wall = aw::now_ms();
     auto shared = monitor::create_monitor(machine.platform, clock);
     process::ClassificationCache cache;

@@ -9,17 +9,17 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <random>
 #include <vector>
 
 #include "automation/automation_document.hpp"
 #include "aw/gaming/engine.hpp"
 #include "aw/monitor/monitor.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/test_support/http_client.hpp"
+#include "aw/test_support/temp_folder.hpp"
+#include "aw/win/sim/machine.hpp"
 #include "lib/state.hpp"
 #include "lib/transport.hpp"
-#include "sim/machine.hpp"
-#include "support/http_client.hpp"
 
 namespace {
 
@@ -29,8 +29,6 @@ using namespace aw::app;
 // One program's worth of shell: a seeded machine, a store, the state, the server.
 struct Program {
     Program() {
-        dir = fs::temp_directory_path() / ("aw-transport-bench-" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir);
         (void)aw::win::sim::seed_default_machine(dir / "machine");
         auto platform = aw::win::make_platform({dir / "machine"});
         auto store = aw::store::open_store(dir / "ardentwave.db").value();
@@ -63,11 +61,10 @@ struct Program {
     ~Program() {
         server->stop();
         runtime->stop();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 
-    fs::path dir;
+    aw::test_support::TempFolder folder{"aw-transport-bench"};
+    fs::path dir = folder.path();
     AsioRuntime* runtime = nullptr;
     std::shared_ptr<AppShell> app;
     std::shared_ptr<HttpServer> server;
@@ -101,7 +98,7 @@ void round_trips(benchmark::State& state, Request request) {
 
 void command_round_trips(benchmark::State& state, const std::string& command, const std::string& args) {
     Program& p = program();
-    aw::app::testing::HttpClient client(p.server->port());
+    aw::test_support::HttpClient client(p.server->port());
     const std::string token = p.server->access().secret();
     const std::string target = "/ipc/" + command;
     round_trips(state, [&] { return client.post(target, token, args); });
@@ -116,7 +113,7 @@ BENCHMARK_CAPTURE(command_round_trips, history_runs, std::string("history_runs")
 
 void BM_StaticFileRoundTrip(benchmark::State& state) {
     Program& p = program();
-    aw::app::testing::HttpClient client(p.server->port());
+    aw::test_support::HttpClient client(p.server->port());
     const std::string token = p.server->access().secret();
     round_trips(state, [&] {
         return client.send(boost::beast::http::verb::get, "/", {{"X-Ardentwave-Token", token}});

@@ -17,6 +17,7 @@
 #include "aw/common/log.hpp"
 #include "aw/common/util.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/test_support/temp_folder.hpp"
 #include "commands/automation_settings.hpp"
 #include "support/shell_support.hpp"
 
@@ -24,7 +25,7 @@ namespace aw::app::automation {
 namespace {
 
 using cleanup::CleanupCategory;
-using testing::TempDir;
+using test_support::TempFolder;
 
 constexpr std::int64_t kNow = 1'800'000'000'000;
 
@@ -129,7 +130,7 @@ protected:
     std::vector<store::OperationRecord> journal() { return store_->list_operations(100).value(); }
     std::size_t warnings(std::string_view message) { return logs_.count(message); }
 
-    TempDir dir_;
+    TempFolder dir_;
     std::shared_ptr<store::SnapshotStore> store_;
     std::shared_ptr<AutomationDocument> document_;
     AutomationMemory memory_;

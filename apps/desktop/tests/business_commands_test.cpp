@@ -139,16 +139,14 @@ TEST_F(BusinessCommands, ExportWritesIntoTheReportsFolderAndRevealRefusesWhatIsO
     std::ofstream(state_->data_dir / "outro.csv") << "x";
     EXPECT_EQ(failure("reveal_report", {{"path", path_text(state_->reports_dir / ".." / ".." / "outro.csv")}}),
               "Operação bloqueada: caminho fora da pasta de relatórios");
-#ifndef _WIN32
     // Explorer under Wine opens a window that never ends; the simulated shell records the start.
+    if (!machine_.simulated()) return;
     EXPECT_EQ(ok("reveal_report", {{"path", written.get<std::string>()}}), nullptr);
-    const auto machine = win::sim::Machine::open(machine_root_);
-    ASSERT_TRUE(machine.has_value());
-    const auto log = (*machine)->load("shell")["log"];
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back()["program"], "C:\\Windows\\explorer.exe");
-    EXPECT_EQ(log.back()["args"], aw::json({"/select,", path_text(fs::canonical(file))}));
-#endif
+    const auto log = machine_.shell_log();
+    ASSERT_TRUE(log.has_value());
+    ASSERT_FALSE(log->empty());
+    EXPECT_EQ(log->back()["program"], "C:\\Windows\\explorer.exe");
+    EXPECT_EQ(log->back()["args"], aw::json({"/select,", path_text(fs::canonical(file))}));
 }
 
 }  // namespace

@@ -18,12 +18,12 @@
 #include "aw/monitor/monitor_loop.hpp"
 #include "aw/store/snapshot_store.hpp"
 #include "aw/win/power_settings.hpp"
+#include "aw/win/sim/machine.hpp"
 #include "lib/runtime.hpp"
 #include "lib/shell.hpp"
 #include "lib/state.hpp"
 #include "lib/transport.hpp"
 #include "support/sim_transport_fixture.hpp"
-#include "sim/machine.hpp"
 
 namespace aw::app {
 namespace {
@@ -32,7 +32,7 @@ using testing_support::Reply;
 
 class BusinessTransport : public testing_support::SimTransportTest {
 protected:
-    BusinessTransport() : SimTransportTest("aw-business-transport-") {}
+    BusinessTransport() : SimTransportTest("aw-business-transport") {}
 };
 
 TEST_F(BusinessTransport, ApplyingAProfileClosesOnlyEligibleAppsJournalsAndCanBeUndone) {

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "aw/common/json.hpp"
-#include "win32/wide.hpp"
+#include "aw/win/win32/wide.hpp"
 
 namespace {
 

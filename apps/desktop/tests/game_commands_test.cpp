@@ -9,7 +9,6 @@
 #include <boost/beast/http.hpp>
 
 #include <filesystem>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,12 +16,13 @@
 #include "aw/gaming/profiles.hpp"
 #include "aw/monitor/monitor_loop.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/test_support/temp_folder.hpp"
 #include "aw/win/power_settings.hpp"
+#include "aw/win/sim/machine.hpp"
 #include "lib/runtime.hpp"
 #include "lib/shell.hpp"
 #include "lib/state.hpp"
 #include "lib/transport.hpp"
-#include "sim/machine.hpp"
 
 namespace aw::app {
 namespace {
@@ -43,9 +43,6 @@ constexpr const char* kBg3Dx11 = "D:\\SteamLibrary\\steamapps\\common\\Baldurs G
 class GameCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device random;
-        root_ = std::filesystem::path(::testing::TempDir()) /
-                ("aw-game-commands-" + std::to_string(random()) + "-" + std::to_string(random()));
         ASSERT_TRUE(win::sim::seed_default_machine(root_ / "machine"));
         platform_ = win::make_platform({root_ / "machine"});
         state_ = std::make_shared<AppState>();
@@ -74,8 +71,6 @@ protected:
         if (runtime_) runtime_->stop();
         shell_.reset();
         state_.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
 
     Reply post(const std::string& command, const aw::json& args) {
@@ -109,7 +104,8 @@ protected:
         return out;
     }
 
-    std::filesystem::path root_;
+    test_support::TempFolder folder_{"aw-game-commands"};
+    std::filesystem::path root_ = folder_.path();
     win::Platform platform_;
     process::ClassificationCache cache_;
     std::unique_ptr<monitor::MonitorLoop> loop_;

@@ -6,18 +6,16 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "aw/gaming/graphics.hpp"
 #include "aw/optimize/rollback.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/test_support/temp_folder.hpp"
+#include "aw/test_support/test_machine.hpp"
 #include "aw/win/gpu_adapters.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/power_settings.hpp"
 #include "aw/win/system.hpp"
-#ifndef _WIN32
-#include "sim/machine.hpp"
-#endif
 
 namespace aw::app {
 namespace {
@@ -27,17 +25,9 @@ namespace fs = std::filesystem;
 class GameGraphics : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string unique = std::to_string(std::random_device{}()) + "-" + std::to_string(std::random_device{}());
-        dir_ = fs::temp_directory_path() / ("aw-game-graphics-" + unique);
-        fs::create_directories(dir_);
-#ifdef _WIN32
-        platform_ = win::make_platform();
-        const fs::path local = dir_ / "Jogo" / "jogo.exe";
-#else
-        ASSERT_TRUE(win::sim::seed_default_machine(dir_ / "machine"));
-        platform_ = win::make_platform({dir_ / "machine"});
-        const fs::path local = *platform_.system->local_path("C:\\Jogos\\Teste " + unique + "\\jogo.exe");
-#endif
+        platform_ = machine_.platform();
+        ASSERT_TRUE(platform_.system);
+        const fs::path local = machine_.own_folder("Jogos\\Teste " + dir_.path().filename().string()) / "jogo.exe";
         fs::create_directories(local.parent_path());
         std::ofstream(local, std::ios::binary) << "MZ";
         exe_ = *platform_.system->windows_path(local);
@@ -50,8 +40,6 @@ protected:
     void TearDown() override {
         if (platform_.registry) (void)win::set_gpu_preference(*platform_.registry, exe_, std::nullopt);
         store_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     Result<gaming::GraphicsState> gpu(bool on) {
@@ -63,7 +51,8 @@ protected:
         return optimize::rollback_operation(optimize::rollback_context(store_, platform_), id);
     }
 
-    fs::path dir_;
+    test_support::TempFolder dir_{"aw-game-graphics"};
+    test_support::TestMachine machine_{dir_.path()};
     win::Platform platform_;
     std::string exe_;
     gaming::Game game_;

@@ -39,7 +39,7 @@ constexpr const char* kUserTemp = "C:\\Users\\lucas\\AppData\\Local\\Temp";
 // The cases' own functions reach into the fixture, so it is all public.
 class MachineFixture : public testing_support::SimTransportTest {
 public:
-    MachineFixture() : SimTransportTest("aw-journal-guard-") {}
+    MachineFixture() : SimTransportTest("aw-journal-guard") {}
     using SimTransportTest::post;
     using SimTransportTest::state_;
 

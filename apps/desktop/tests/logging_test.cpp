@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "aw/common/log.hpp"
+#include "aw/test_support/environment.hpp"
+#include "aw/test_support/temp_folder.hpp"
 #include "lib/logging.hpp"
 
 namespace aw::app {
@@ -28,22 +30,7 @@ using aw::log::Level;
 // ---------------------------------------------------------------------------
 // Helpers
 
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() / ("aw_log_test_" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using test_support::TempFolder;
 
 TimePoint at(year_month_day day, hours h = hours(0), minutes m = minutes(0), seconds s = seconds(0),
              microseconds us = microseconds(0)) {
@@ -251,35 +238,6 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"invalid_blank_inside", "debug,aw x", kInfoChecks}),
     [](const auto& info) { return std::string(info.param.name); });
 
-#ifdef _WIN32
-void set_env(const wchar_t* assignment) { _wputenv(assignment); }
-#endif
-
-TEST(FilterEnvironment, ReadsArdentwaveLog) {
-#ifdef _WIN32
-    set_env(L"ARDENTWAVE_LOG=debug");
-    EXPECT_TRUE(LogFilter::from_environment().enabled(Level::Debug, "aw_win::pdh"));
-    set_env(L"ARDENTWAVE_LOG=\xD800x");  // an unpaired surrogate is not Unicode
-    EXPECT_FALSE(LogFilter::from_environment().enabled(Level::Debug, "aw_win::pdh"));
-    EXPECT_TRUE(LogFilter::from_environment().enabled(Level::Info, "aw_win::pdh"));
-    set_env(L"ARDENTWAVE_LOG=");  // removes it
-    EXPECT_TRUE(LogFilter::from_environment().enabled(Level::Info, "aw_x"));
-    EXPECT_FALSE(LogFilter::from_environment().enabled(Level::Debug, "aw_x"));
-    // (A set but empty variable cannot be made through the C runtime here.)
-#else
-    ::setenv("ARDENTWAVE_LOG", "debug", 1);
-    EXPECT_TRUE(LogFilter::from_environment().enabled(Level::Debug, "aw_win::pdh"));
-    ::setenv("ARDENTWAVE_LOG", "debug,\xFF", 1);  // not UTF-8: "info"
-    EXPECT_FALSE(LogFilter::from_environment().enabled(Level::Debug, "aw_win::pdh"));
-    EXPECT_TRUE(LogFilter::from_environment().enabled(Level::Info, "aw_win::pdh"));
-    ::setenv("ARDENTWAVE_LOG", "", 1);
-    EXPECT_FALSE(LogFilter::from_environment().enabled(Level::Error, "ardentwave_lib"));
-    ::unsetenv("ARDENTWAVE_LOG");
-    EXPECT_TRUE(LogFilter::from_environment().enabled(Level::Info, "aw_x"));
-    EXPECT_FALSE(LogFilter::from_environment().enabled(Level::Debug, "aw_x"));
-#endif
-}
-
 // ---------------------------------------------------------------------------
 // Queue
 
@@ -368,24 +326,24 @@ class Retention : public ::testing::TestWithParam<RetentionCase> {};
 
 TEST_P(Retention, KeepsAtMostFourteenWithTodaysFile) {
     const RetentionCase& c = GetParam();
-    TempDir dir;
+    TempFolder dir;
     const std::string today = log_file_name(at(kToday));
     auto resolve = [&](const std::string& n) { return n == "@today" ? today : n; };
 
     const auto base = fs::file_time_type::clock::now() - hours(24 * 365);
     int i = 0;
+    std::set<std::string> unmade;
     for (const Other& o : c.others) {
         const fs::path p = dir.path() / o.name;
         if (o.kind == Other::Folder) {
             fs::create_directory(p);
         } else if (o.kind == Other::Symlink) {
-#ifdef _WIN32
-            continue;  // Wine cannot make links
-#else
             write_file(dir.path() / "target.bin", "x");
-            fs::create_symlink(dir.path() / "target.bin", p);
+            std::error_code ec;
+            fs::create_symlink(dir.path() / "target.bin", p, ec);
+            // Under Wine the call succeeds and makes nothing: the case goes on without the link.
+            if (!fs::is_symlink(fs::symlink_status(p))) unmade.insert(o.name);
             continue;
-#endif
         } else {
             write_file(p, "other");
         }
@@ -410,9 +368,7 @@ TEST_P(Retention, KeepsAtMostFourteenWithTodaysFile) {
     EXPECT_EQ(matching_files(dir.path()), expected);
     EXPECT_LE(expected.size(), kMaxLogFiles);
     for (const Other& o : c.others) {
-#ifdef _WIN32
-        if (o.kind == Other::Symlink) continue;
-#endif
+        if (unmade.contains(o.name)) continue;
         EXPECT_TRUE(fs::exists(fs::symlink_status(dir.path() / o.name))) << o.name;
     }
 
@@ -452,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RetentionRealCreationTime, OldestCreatedGoesFirst) {
-    TempDir dir;
+    TempFolder dir;
     const std::string today = log_file_name(at(kToday));
     // Created in name order, so a file system that keeps only whole seconds
     // (ties broken by name) gives the same order as one that keeps more.
@@ -470,7 +426,7 @@ TEST(RetentionRealCreationTime, OldestCreatedGoesFirst) {
 }
 
 TEST(FileCreationTime, ReadsTheFileAndFailsForMissingOnes) {
-    TempDir dir;
+    TempFolder dir;
     const auto before = system_clock::now();
     write_file(dir.path() / "f.log", "x");
     const auto after = system_clock::now();
@@ -483,13 +439,13 @@ TEST(FileCreationTime, ReadsTheFileAndFailsForMissingOnes) {
 }
 
 TEST(DailyWriter, NothingOpenedWhenTheFileCannotBeMade) {
-    TempDir dir;
+    TempFolder dir;
     write_file(dir.path() / "plain", "x");
     EXPECT_EQ(DailyFileWriter::open({dir.path() / "plain" / "logs", {}, {}, kMaxLogFiles}), nullptr);
 }
 
 TEST(DailyWriter, CreatesAMissingFolder) {
-    TempDir dir;
+    TempFolder dir;
     FakeClock clock;
     clock.set(at(kToday, 9h));
     auto w = DailyFileWriter::open({dir.path() / "a" / "logs", clock.fn(), {}, kMaxLogFiles});
@@ -519,7 +475,7 @@ protected:
     }
     fs::path file(year_month_day day) const { return dir.path() / log_file_name(at(day)); }
 
-    TempDir dir;
+    TempFolder dir;
     FakeClock clock;
     std::unique_ptr<Logger> logger;
 };
@@ -569,7 +525,7 @@ TEST_F(DayChange, UnopenableNewFileKeepsTheCurrentOneUntilTheNextMidnight) {
 // The sink
 
 TEST(LoggerSink, WritesPassingEventsAndNeverFormatsRejectedOnes) {
-    TempDir dir;
+    TempFolder dir;
     FakeClock clock;
     clock.set(at(kToday, 10h, 30min, 0s, 250us));
     auto logger = Logger::start(dir.path(), {LogFilter::parse("info"), clock.fn(), {}, 16});
@@ -595,7 +551,7 @@ TEST(LoggerSink, WritesPassingEventsAndNeverFormatsRejectedOnes) {
 }
 
 TEST(LoggerSink, LinesFromManyThreadsAreWholeAndAllThere) {
-    TempDir dir;
+    TempFolder dir;
     auto logger = Logger::start(dir.path(), {});
     ASSERT_NE(logger, nullptr);
     constexpr int threads = 8, per_thread = 500;  // well inside the queue
@@ -682,7 +638,7 @@ TEST(LogPanic, EmitsTheErrorEventPanico) {
 }
 
 TEST(InitLogging, WhenTheFileCannotBeOpenedNothingIsInstalled) {
-    TempDir dir;
+    TempFolder dir;
     write_file(dir.path() / "plain", "x");
     const std::terminate_handler before = std::get_terminate();
     init_logging(dir.path() / "plain" / "logs");  // a file stands where the folder should be
@@ -697,7 +653,7 @@ TEST(PanicDeathTest, UncaughtExceptionLeavesPanicLineInTheFile) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The child re-runs this body: it finds the folder through the environment.
     const char* inherited = std::getenv("AW_PANIC_TEST_DIR");
-    std::optional<TempDir> own;
+    std::optional<TempFolder> own;
     fs::path dir;
     if (inherited != nullptr) {
         dir = inherited;
@@ -705,11 +661,7 @@ TEST(PanicDeathTest, UncaughtExceptionLeavesPanicLineInTheFile) {
         own.emplace();
         dir = own->path() / "logs";
         fs::create_directories(dir);
-#ifdef _WIN32
-        _putenv(("AW_PANIC_TEST_DIR=" + dir.string()).c_str());
-#else
-        ::setenv("AW_PANIC_TEST_DIR", dir.c_str(), 1);
-#endif
+        test_support::set_environment_variable("AW_PANIC_TEST_DIR", dir.string());
     }
     EXPECT_DEATH(
         {
@@ -719,11 +671,7 @@ TEST(PanicDeathTest, UncaughtExceptionLeavesPanicLineInTheFile) {
         },
         // The default handler's "terminate called after throwing" is gone.
         ::testing::Not(::testing::HasSubstr("terminate called")));
-#ifdef _WIN32
-    _putenv("AW_PANIC_TEST_DIR=");
-#else
-    ::unsetenv("AW_PANIC_TEST_DIR");
-#endif
+    test_support::remove_environment_variable("AW_PANIC_TEST_DIR");
     std::string all;
     for (const auto& e : fs::directory_iterator(dir)) all += read_file(e.path());
     EXPECT_THAT(all, ::testing::HasSubstr("\"message\":\"Ardentwave iniciado\""));

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "aw/test_support/temp_folder.hpp"
 #include "lib/app_context.hpp"
 #include "lib/native/native_shell.hpp"
 #include "lib/tray_menu.hpp"
@@ -84,6 +85,8 @@ protected:
         return shell->create_window(std::move(o));
     }
 
+    // Outlives the shell, whose window and tray keep files in it.
+    test_support::TempFolder dir_{"aw-gtk"};
     std::unique_ptr<NativeShell> shell;
     VisibleFlag visible{true};
     std::vector<WindowEventKind> events;
@@ -149,7 +152,7 @@ TEST_F(GtkShellTest, TrayItemsReachTheHandlerWithTheirIdsEvenWithoutAHost) {
     t.tooltip = std::string(kTrayTooltip);
     t.menu = tray_menu_entries();
     t.icon = default_icon(32);
-    t.icon_dir = ::testing::TempDir() + "aw-gtk-tray-icons";
+    t.icon_dir = dir_ / "tray-icons";
     t.on_menu = [&](std::string_view id) { chosen.emplace_back(id); };
     // Xvfb has no notification area: building the tray still succeeds.
     ASSERT_TRUE(shell->create_tray(std::move(t)).has_value());
@@ -199,9 +202,9 @@ TEST_F(GtkShellTest, ProgramWindowAndTrayWorkTogether) {
     context.window = WindowConfig{"main", "Ardentwave", 1360, 860, 1100, 700, true, true};
     context.icon = default_icon(64);
     ASSERT_TRUE(open_main_window(*shell, context, visible, [] { return std::string(kPage); },
-                                 ::testing::TempDir() + "aw-gtk-data")
+                                 dir_ / "data")
                     .has_value());
-    ASSERT_TRUE(open_tray(*shell, "com.ardentwave.test", tray, ::testing::TempDir() + "aw-gtk-data").has_value());
+    ASSERT_TRUE(open_tray(*shell, "com.ardentwave.test", tray, dir_ / "data").has_value());
     GtkWindow* w = find_toplevel("Ardentwave");
     ASSERT_NE(w, nullptr);
 
@@ -243,7 +246,7 @@ GtkFileChooser* find_chooser() {
 }
 
 TEST_F(GtkShellTest, TheFileChooserFiltersExecutablesInAnyCaseAndAnswersTheChoiceOrNull) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("aw-chooser-" + std::to_string(getpid()));
+    const std::filesystem::path dir = dir_ / "chooser";
     std::filesystem::create_directories(dir);
     const std::filesystem::path exe = dir / "Voo.EXE";
     std::ofstream(exe) << "MZ";

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "aw/test_support/temp_folder.hpp"
 #include "lib/native/native_shell.hpp"
 #include "lib/native/native_win32.hpp"
 
@@ -239,14 +240,13 @@ HWND wait_for_dialog() {
 }
 
 TEST_F(Win32ShellTest, TheSystemDialogAnswersTheTypedFileOrNullWhenCancelled) {
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    const std::filesystem::path file = std::filesystem::path(temp) / L"aw-dialog-test.exe";
+    const test_support::TempFolder dir("aw-dialog");
+    const std::filesystem::path file = dir.path() / L"aw-dialog-test.exe";
     { HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr); CloseHandle(h); }
 
     FileDialogOptions options;
     options.filters = {{"Executável", {"exe"}}};
-    options.start_dir = temp;
+    options.start_dir = dir.path();
     auto ask = [&] {
         auto answer = std::make_shared<std::promise<FileDialogResult>>();
         auto got = answer->get_future();
@@ -274,7 +274,6 @@ TEST_F(Win32ShellTest, TheSystemDialogAnswersTheTypedFileOrNullWhenCancelled) {
     r = cancelled.get();
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->has_value());
-    DeleteFileW(file.c_str());
 }
 
 }  // namespace

@@ -4,20 +4,17 @@
 // are read with the dispatcher's texts.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <random>
 #include <filesystem>
 #include <fstream>
 
 #include "aw/common/util.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/test_support/temp_folder.hpp"
+#include "aw/test_support/test_machine.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/registry.hpp"
 #include "commands/optimization_commands.hpp"
 #include "lib/state.hpp"
-#ifndef _WIN32
-#include "sim/machine.hpp"
-#endif
 
 namespace aw::app {
 namespace {
@@ -30,19 +27,12 @@ constexpr std::string_view kBusy = "Ocupado: outra otimização está em andamen
 class OptimizationCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::atomic<int> counter{0};
-        const std::string unique = std::to_string(std::random_device{}()) + "-" + std::to_string(counter++);
-        dir_ = fs::temp_directory_path() / ("aw-optcmd-" + unique);
         // Test processes under Wine share one registry: a name of its own.
-        name_ = "ArdentwaveCommandTest-" + unique;
+        name_ = "ArdentwaveCommandTest-" + dir_.path().filename().string();
         fs::create_directories(dir_ / "logs");
         state_ = std::make_shared<AppState>();
-#ifdef _WIN32
-        state_->platform = win::make_platform();
-#else
-        ASSERT_TRUE(win::sim::seed_default_machine(dir_ / "machine"));
-        state_->platform = win::make_platform({dir_ / "machine"});
-#endif
+        state_->platform = machine_.platform();
+        ASSERT_TRUE(state_->platform.system);
         auto s = store::open_store(dir_ / "ardentwave.db");
         ASSERT_TRUE(s);
         state_->store = *s;
@@ -61,13 +51,12 @@ protected:
         if (auto key = state_->platform.registry->open_key(win::Hive::CurrentUser, approved, win::KeyAccess::AllAccess))
             (void)(*key)->delete_value(name_);
         state_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     Invocation invocation(std::string name, aw::json args) { return Invocation{std::move(name), std::move(args), state_, nullptr}; }
 
-    fs::path dir_;
+    test_support::TempFolder dir_{"aw-optcmd"};
+    test_support::TestMachine machine_{dir_.path()};
     std::string name_;
     fs::path old_log_;
     std::shared_ptr<AppState> state_;

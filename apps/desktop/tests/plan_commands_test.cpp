@@ -16,13 +16,13 @@
 #include "aw/common/util.hpp"
 #include "aw/monitor/monitor_loop.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/win/sim/machine.hpp"
 #include "commands/plan_commands.hpp"
 #include "lib/runtime.hpp"
 #include "lib/shell.hpp"
 #include "lib/state.hpp"
 #include "lib/transport.hpp"
 #include "support/sim_transport_fixture.hpp"
-#include "sim/machine.hpp"
 
 namespace aw::app {
 namespace {
@@ -31,7 +31,7 @@ using testing_support::Reply;
 
 class PlanCommands : public testing_support::SimTransportTest {
 protected:
-    PlanCommands() : SimTransportTest("aw-plan-commands-") {}
+    PlanCommands() : SimTransportTest("aw-plan-commands") {}
 };
 
 TEST_F(PlanCommands, ExecutingEveryPreselectedActionLeavesMatchingJournalRowsAndRun) {

@@ -24,15 +24,16 @@
 #include <vector>
 
 #include "aw/common/json.hpp"
+#include "aw/test_support/http_client.hpp"
+#include "aw/test_support/temp_folder.hpp"
+#include "aw/test_support/wine_path.hpp"
+#include "aw/win/win32/wide.hpp"
 #include "lib/native/native_win32.hpp"
-#include "support/http_client.hpp"
-#include "support/wine_path.hpp"
-#include "win32/wide.hpp"
 
 namespace aw::app {
 namespace {
 
-using testing::HttpClient;
+using test_support::HttpClient;
 using win::narrow;
 using win::widen;
 using namespace std::chrono_literals;
@@ -54,7 +55,7 @@ public:
         si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
         si.hStdOutput = out_write;
         si.hStdError = err_write;
-        const std::wstring exe = testing::wine_path(AW_PROGRAM_EXE);
+        const std::wstring exe = test_support::wine_path(AW_PROGRAM_EXE);
         std::wstring line = L"\"" + exe + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
         PROCESS_INFORMATION pi{};
         started_ = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
@@ -316,11 +317,7 @@ std::string image_of(DWORD pid) {
 class FakeEdge {
 public:
     FakeEdge() {
-        wchar_t tmp[MAX_PATH];
-        const DWORD n = GetTempPathW(MAX_PATH, tmp);
-        record_ = fs::path(std::wstring(tmp, n)) / ("aw_fake_edge_" + std::to_string(GetCurrentProcessId()) + ".jsonl");
-        std::error_code ec;
-        fs::remove(record_, ec);
+        record_ = folder_ / "starts.jsonl";
         SetEnvironmentVariableW(kRecordVariable, record_.c_str());
         hkcu_.emplace(HKEY_CURRENT_USER, exe());
         // HKLM is read first: a value there would win over ours.
@@ -338,8 +335,6 @@ public:
             }
         }
         SetEnvironmentVariableW(kRecordVariable, nullptr);
-        std::error_code ec;
-        fs::remove(record_, ec);
     }
 
     FakeEdge(const FakeEdge&) = delete;
@@ -347,7 +342,7 @@ public:
 
     bool registered() const { return hkcu_ && hkcu_->ok() && (!hklm_ || hklm_->ok()); }
 
-    static std::wstring exe() { return testing::wine_path(AW_FAKE_EDGE_EXE); }
+    static std::wstring exe() { return test_support::wine_path(AW_FAKE_EDGE_EXE); }
 
     // Every start recorded so far; a line still being written is left out.
     std::vector<EdgeStart> starts() const {
@@ -386,6 +381,7 @@ public:
     }
 
 private:
+    test_support::TempFolder folder_{"aw-fake-edge"};
     fs::path record_;
     std::optional<AppPathOverride> hkcu_, hklm_;
 };

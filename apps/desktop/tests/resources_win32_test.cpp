@@ -15,14 +15,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "aw/test_support/wine_path.hpp"
 #include "lib/app_context.hpp"
 #include "lib/native/native_shell.hpp"
-#include "support/wine_path.hpp"
 
 namespace aw::app {
 namespace {
 
-const std::wstring kProgramPath = testing::wine_path(AW_PROGRAM_EXE);
+const std::wstring kProgramPath = test_support::wine_path(AW_PROGRAM_EXE);
 const wchar_t* const kProgram = kProgramPath.c_str();
 constexpr std::string_view kIconFailure = "failed to load the default window icon from the application icon resource: ";
 

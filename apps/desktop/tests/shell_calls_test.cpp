@@ -6,16 +6,16 @@
 #include <deque>
 #include <optional>
 
+#include "aw/test_support/http_client.hpp"
 #include "lib/shell_calls.hpp"
 #include "lib/transport.hpp"
-#include "support/http_client.hpp"
 #include "support/shell_support.hpp"
 
 namespace aw::app {
 namespace {
 
-using testing::HttpClient;
-using testing::HttpReply;
+using test_support::HttpClient;
+using test_support::HttpReply;
 
 // A windowed shell whose dialog answers what the test set, at once.
 class DialogShell final : public native::NativeShell {

@@ -2,8 +2,7 @@
 // run through the program's table over a complete state.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
+#include "aw/common/util.hpp"
 #include "aw/monitor/monitor.hpp"
 #include "aw/win/os_queries.hpp"
 #include "commands/process_commands.hpp"
@@ -345,32 +344,8 @@ TEST_F(ShellActions, AnUnknownSettingsPageStartsNothing) {
               "Parâmetro inválido: página desconhecida");
 }
 
-#ifndef _WIN32
-// The simulated shell records what Windows would have started.
-TEST_F(ShellActions, ASettingsPageIsOpenedThroughExplorer) {
-    EXPECT_EQ(call("open_settings_page", {{"page", "gaming-gamemode"}}).json, "null");
-    EXPECT_EQ(call("open_power_settings").json, "null");
-    std::ifstream in(machine_root_ / "shell.json");
-    const auto log = aw::json::parse(in)["log"];
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0]["args"], aw::json({"ms-settings:gaming-gamemode"}));
-    EXPECT_EQ(log[1]["args"], aw::json({"ms-settings:powersleep"}));
-}
-
-TEST_F(ShellActions, ADeclinedElevationPromptLeavesTheProgramRunning) {
-    auto machine = win::sim::Machine::open(machine_root_);
-    ASSERT_TRUE(machine);
-    ASSERT_TRUE((*machine)->update("system", [](aw::json& doc) { doc["uac_prompt"] = "decline"; }));
-    EXPECT_EQ(failure_text(call("relaunch_elevated")), "Elevação cancelada ou negada");
-}
-#endif
-
 TEST_F(ShellActions, AnElevatedProgramIsNotRelaunched) {
-#ifndef _WIN32
-    auto machine = win::sim::Machine::open(machine_root_);
-    ASSERT_TRUE(machine);
-    ASSERT_TRUE((*machine)->update("system", [](aw::json& doc) { doc["elevated"] = true; }));
-#endif
+    machine_.elevate_user();
     if (!win::is_elevated(*platform_.system)) GTEST_SKIP() << "this session is not elevated";
     EXPECT_EQ(failure_text(call("relaunch_elevated")), "Parâmetro inválido: já está em execução como administrador");
 }

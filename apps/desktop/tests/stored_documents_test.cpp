@@ -15,12 +15,6 @@ namespace {
 
 using testing::StateFixture;
 
-#ifdef _WIN32
-constexpr bool kSimulatedMachine = false;
-#else
-constexpr bool kSimulatedMachine = true;
-#endif
-
 constexpr const char* kGameExe =
     "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Cyberpunk 2077\\bin\\x64\\Cyberpunk2077.exe";
 
@@ -90,7 +84,7 @@ TEST_P(DamagedDocument, IsNeverWrittenOver) {
     const DocumentCase& c = GetParam();
     // Adding a game needs its executable on the machine: the simulated one
     // has it, the real Windows the Windows build is tested on does not.
-    if (c.command == "game_add" && !kSimulatedMachine) GTEST_SKIP() << "no " << kGameExe << " on this machine";
+    if (c.command == "game_add" && !machine_.simulated()) GTEST_SKIP() << "no " << kGameExe << " on this machine";
     sql("INSERT OR REPLACE INTO settings VALUES ('" + c.key + "', '" + c.damaged + "')");
     ASSERT_EQ(raw_text(c.key), c.damaged);
 
@@ -124,7 +118,7 @@ class StoredDocuments : public StateFixture {};
 // read.
 TEST_F(StoredDocuments, AnUnreadableManualListLeavesTheDetectedGamesListed) {
     const auto detected = ok("games_list");
-    if (!kSimulatedMachine) GTEST_SKIP() << "no game is installed on this machine";
+    if (!machine_.simulated()) GTEST_SKIP() << "no game is installed on this machine";
     ASSERT_FALSE(detected.empty());
     sql(R"(INSERT OR REPLACE INTO settings VALUES ('manual_games', '[{"name":"A","exe":"C:\\A\\a.exe"},7]'))");
     EXPECT_EQ(ok("games_list"), detected);

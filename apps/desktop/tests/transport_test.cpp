@@ -8,18 +8,18 @@
 #include <thread>
 
 #include "aw/common/log.hpp"
+#include "aw/test_support/http_client.hpp"
 #include "lib/events.hpp"
 #include "lib/transport.hpp"
-#include "support/http_client.hpp"
 #include "support/shell_support.hpp"
 
 namespace aw::app {
 namespace {
 
 namespace http = boost::beast::http;
-using testing::Headers;
-using testing::HttpClient;
-using testing::HttpReply;
+using test_support::Headers;
+using test_support::HttpClient;
+using test_support::HttpReply;
 
 std::expected<Body, aw::json> stub_ok(const Invocation& in) {
     return bind_args(in, []() -> CommandResult { return aw::ordered_json{{"ok", true}}; });

@@ -7,10 +7,11 @@
 #include <sstream>
 
 #include "aw/business/report_export.hpp"
+#include "aw/test_support/fake_platform.hpp"
+#include "aw/test_support/fake_shell.hpp"
 #include "aw/win/paths.hpp"
 #include "aw/win/shell.hpp"
 #include "business_support.hpp"
-#include "support/fake_platform.hpp"
 
 namespace aw::business {
 namespace {
@@ -384,19 +385,6 @@ TEST(ReportExportFile, AFolderThatCannotBeMadeIsAnIoError) {
     EXPECT_EQ(r.error().kind(), ErrorKind::Io);
 }
 
-// Records what would be started.
-class RecordingShell final : public win::ShellApi {
-public:
-    std::vector<win::StartRequest> started;
-    win::WinResult<void> start_detached(const win::StartRequest& request) override {
-        started.push_back(request);
-        return {};
-    }
-    win::WinResult<void> shell_execute(std::string_view, std::string_view, std::string_view) override { return {}; }
-    win::WinResult<win::RecycleBinInfo> query_recycle_bin() const override { return win::RecycleBinInfo{}; }
-    win::WinResult<void> empty_recycle_bin() override { return {}; }
-};
-
 std::string text_of(const fs::path& p) {
     const auto u8 = p.u8string();
     return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
@@ -419,8 +407,8 @@ protected:
     TempFolder dir_;
     fs::path reports_;
     fs::path file_;
-    RecordingShell shell_;
-    process::testing::FakeSystem system_;
+    test_support::FakeShell shell_;
+    test_support::FakeSystem system_;
 };
 
 TEST_F(RevealReport, BeforeAnyExportTheFolderIsNotFound) {
@@ -434,8 +422,8 @@ TEST_F(RevealReport, StartsExplorerByItsFullPathWithTheCanonicalFileSelected) {
     fs::create_directories(reports_ / "sub");
     const auto shown = reveal(reports_ / "." / "sub" / ".." / file_.filename());
     ASSERT_TRUE(shown.has_value()) << shown.error().display();
-    ASSERT_FALSE(shell_.started.empty());
-    const auto& req = shell_.started.back();
+    ASSERT_FALSE(shell_.starts.empty());
+    const auto& req = shell_.starts.back();
     EXPECT_EQ(req.program, "C:\\Windows\\explorer.exe");
     ASSERT_EQ(req.args.size(), 2u);
     EXPECT_EQ(req.args[0], "/select,");
@@ -498,7 +486,7 @@ TEST_P(RevealRefusal, RefusesAnythingButAFileInsideTheFolder) {
     std::string expected = GetParam().display;
     if (expected == "{path}") expected = "Não encontrado: " + text_of(*path);
     EXPECT_EQ(r.error().display(), expected);
-    EXPECT_TRUE(shell_.started.empty());
+    EXPECT_TRUE(shell_.starts.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,149 +1,34 @@
 #pragma once
 // A small machine for cleanup tests: a folder that plays drive C: with the
 // category folders in their Windows places, real files with chosen ages, a
-// system double that reports those folders, and a recycle bin double. In the
-// Windows build the folder is a real Windows folder; in the Linux build it
-// is mapped like the simulated machine's drive_c.
+// system double that reports those folders, and a recycle bin double.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <random>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "aw/cleanup/cleanup.hpp"
-#include "aw/common/text.hpp"
-#include "aw/win/shell.hpp"
-#include "aw/win/system.hpp"
+#include "aw/test_support/drive_system.hpp"
+#include "aw/test_support/fake_shell.hpp"
+#include "aw/test_support/temp_folder.hpp"
 
 namespace aw::cleanup::testing {
 
 namespace fs = std::filesystem;
-
-class FixtureSystem final : public win::SystemApi {
-public:
-    explicit FixtureSystem(const fs::path& base) {
-#ifdef _WIN32
-        drive_ = base;
-        root_text_ = base.string();
-#else
-        drive_ = base / "drive_c";
-        root_text_ = "C:";
-#endif
-    }
-
-    // "Users\\lucas" -> "C:\\Users\\lucas" (or the Windows folder's own path).
-    std::string win(std::string_view rel) const { return root_text_ + "\\" + std::string(rel); }
-
-    bool elevated = true;
-    std::optional<std::string> temp;
-    std::optional<std::string> windows_dir;
-    std::optional<std::string> local_app_data;
-
-    win::WinResult<bool> token_elevated() const override { return elevated; }
-    win::WinResult<std::string> known_folder(win::KnownFolder f) const override {
-        if (f == win::KnownFolder::LocalAppData && local_app_data) return *local_app_data;
-        return win::win_fail(win::hresult_from_win32(win::codes::file_not_found));
-    }
-    win::WinResult<std::string> windows_directory() const override {
-        if (windows_dir) return *windows_dir;
-        return win::win_fail(win::codes::path_not_found);
-    }
-    win::WinResult<std::string> temp_path() const override {
-        if (temp) return *temp;
-        return win::win_fail(win::codes::path_not_found);
-    }
-    // Variables that point elsewhere: the cleanup must not take its folders from them.
-    std::optional<std::string> env(std::string_view name) const override {
-        if (iequals_ascii(name, "SystemRoot") || iequals_ascii(name, "LOCALAPPDATA")) return win("Decoy");
-        return std::nullopt;
-    }
-    win::WinResult<std::string> user_name() const override { return std::string("lucas"); }
-
-    std::optional<fs::path> local_path(std::string_view text) const override {
-#ifdef _WIN32
-        return fs::path(std::string(text));
-#else
-        if (text.size() < root_text_.size() || !iequals_ascii(text.substr(0, root_text_.size()), root_text_))
-            return std::nullopt;
-        fs::path out = drive_;
-        std::string part;
-        for (char c : text.substr(root_text_.size())) {
-            if (c == '\\' || c == '/') {
-                if (!part.empty()) out /= part;
-                part.clear();
-            } else {
-                part.push_back(c);
-            }
-        }
-        if (!part.empty()) out /= part;
-        return out;
-#endif
-    }
-    std::optional<std::string> windows_path(const fs::path& local) const override {
-#ifdef _WIN32
-        return local.string();
-#else
-        const fs::path rel = local.lexically_relative(drive_);
-        if (rel.empty() || *rel.begin() == "..") return std::nullopt;
-        std::string out = root_text_;
-        for (const auto& p : rel) out += "\\" + p.string();
-        return out;
-#endif
-    }
-
-private:
-    fs::path drive_;
-    std::string root_text_;
-};
-
-class FakeShell final : public win::ShellApi {
-public:
-    win::WinResult<win::RecycleBinInfo> bin = win::RecycleBinInfo{0, 0};
-    // What the second query reports once the bin was emptied.
-    std::optional<win::WinResult<win::RecycleBinInfo>> after_empty;
-    win::WinCode empty_result = 0;
-    int empty_calls = 0;
-    mutable int query_calls = 0;
-
-    win::WinResult<void> start_detached(const win::StartRequest&) override { return {}; }
-    win::WinResult<void> shell_execute(std::string_view, std::string_view, std::string_view) override { return {}; }
-    win::WinResult<win::RecycleBinInfo> query_recycle_bin() const override {
-        ++query_calls;
-        return bin;
-    }
-    win::WinResult<void> empty_recycle_bin() override {
-        ++empty_calls;
-        if (empty_result != 0) return win::win_fail(empty_result);
-        bin = after_empty.value_or(win::RecycleBinInfo{0, 0});
-        return {};
-    }
-};
+using test_support::FakeShell;
 
 // Keeps a file open the way another program holding it would: without
 // delete sharing on Windows (the C runtime's streams share read and write
-// only); through the machine's lock marks in the Linux build.
+// only); through the machine's lock marks in the Linux build. One source file
+// per build.
 class HeldOpen {
 public:
-    HeldOpen(const FixtureSystem& sys, const fs::path& base, const fs::path& file) {
-#ifdef _WIN32
-        (void)sys;
-        (void)base;
-        stream_ = std::make_unique<std::ifstream>(file, std::ios::binary);
-        EXPECT_TRUE(stream_->is_open());
-#else
-        locks_ = base / "file_locks.json";
-        std::ofstream(locks_) << aw::json{{*sys.windows_path(file), "in_use"}}.dump();
-#endif
-    }
-    ~HeldOpen() {
-        std::error_code ec;
-        if (!locks_.empty()) fs::remove(locks_, ec);
-    }
+    HeldOpen(const test_support::DriveSystem& sys, const fs::path& base, const fs::path& file);
+    ~HeldOpen();
     HeldOpen(const HeldOpen&) = delete;
     HeldOpen& operator=(const HeldOpen&) = delete;
 
@@ -155,11 +40,12 @@ private:
 class CleanupFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::atomic<int> counter{0};
-        base_ = fs::temp_directory_path() /
-                ("aw-clean-" + std::to_string(counter++) + "-" + std::to_string(std::random_device{}()));
-        fs::remove_all(base_);
-        sys_ = std::make_shared<FixtureSystem>(base_);
+        folder_ = std::make_unique<test_support::TempFolder>("aw-clean");
+        base_ = folder_->path();
+        sys_ = std::make_shared<test_support::DriveSystem>(base_);
+        sys_->elevated = true;
+        // Variables that point elsewhere: the cleanup must not take its folders from them.
+        sys_->environment = {{"SystemRoot", sys_->win("Decoy")}, {"LOCALAPPDATA", sys_->win("Decoy")}};
         sys_->temp = sys_->win("Users\\lucas\\AppData\\Local\\Temp\\");
         sys_->windows_dir = sys_->win("Windows");
         sys_->local_app_data = sys_->win("Users\\lucas\\AppData\\Local");
@@ -175,13 +61,7 @@ protected:
         ctx_.files = win::make_file_walk(sys_);
         ctx_.clock = [this] { return now_; };
     }
-    void TearDown() override {
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(base_, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow, ec);
-        fs::remove_all(base_, ec);
-    }
+    void TearDown() override { folder_.reset(); }
 
     std::string folder_text(CleanupCategory c) const {
         switch (c) {
@@ -217,8 +97,9 @@ protected:
                         fs::perm_options::remove);
     }
 
+    std::unique_ptr<test_support::TempFolder> folder_;
     fs::path base_;
-    std::shared_ptr<FixtureSystem> sys_;
+    std::shared_ptr<test_support::DriveSystem> sys_;
     std::shared_ptr<FakeShell> shell_;
     fs::path logs_;
     win::FileTime now_ = 0;

@@ -10,13 +10,13 @@
 #include "aw/common/text.hpp"
 #include "aw/common/util.hpp"
 #include "aw/gaming/launch.hpp"
+#include "aw/gaming/power_boost.hpp"
 #include "aw/gaming/profiles.hpp"
 #include "aw/gaming/sampler.hpp"
 #include "aw/monitor/monitor.hpp"
 #include "aw/process/classify.hpp"
 #include "aw/store/snapshot_store.hpp"
 #include "aw/win/os_queries.hpp"
-#include "aw/win/power_boost.hpp"
 #include "aw/win/power_settings.hpp"
 
 namespace aw::gaming {
@@ -79,14 +79,14 @@ Result<void> close_apps(GamingEngine& engine, BoostSession& record, const StartO
 // The power step: journalled, and its pending row written before the switch.
 std::optional<SessionPower> apply_power(GamingEngine& engine, BoostSession& record) {
     const win::Platform& p = engine.platform();
-    const auto choice = win::choose_power_boost(*p.power);
-    if (!choice.available || choice.kind == win::PowerBoostKind::None || !choice.target_guid) {
+    const auto choice = choose_power_boost(*p.power);
+    if (!choice.available || choice.kind == PowerBoostKind::None || !choice.target_guid) {
         record.power_note = choice.reason;
         return std::nullopt;
     }
     PowerRestore restore;
     json payload = json::object();
-    if (choice.kind == win::PowerBoostKind::Scheme) {
+    if (choice.kind == PowerBoostKind::Scheme) {
         const auto active = win::active_power_scheme(*p.power);
         if (!active) return std::nullopt;
         restore.kind = PowerRestore::Kind::Scheme;
@@ -130,7 +130,7 @@ std::optional<SessionPower> apply_power(GamingEngine& engine, BoostSession& reco
         record.power_note = text;
         return std::nullopt;
     }
-    auto switched = choice.kind == win::PowerBoostKind::Overlay ? win::set_power_overlay(*p.power, *choice.target_guid)
+    auto switched = choice.kind == PowerBoostKind::Overlay ? win::set_power_overlay(*p.power, *choice.target_guid)
                                                                  : win::set_active_power_scheme(*p.power, *choice.target_guid);
     if (!switched) {
         (void)engine.store()->delete_pending_restore(*row);

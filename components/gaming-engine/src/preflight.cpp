@@ -157,7 +157,7 @@ ordered_json boost_preview_json(const BoostPreview& p) {
     o["game"] = game_json(p.game);
     o["profile"] = profile_json(p.profile);
     o["eligible"] = process::process_entries_json(p.eligible);
-    o["power"] = win::power_boost_choice_json(p.power);
+    o["power"] = power_boost_choice_json(p.power);
     ordered_json checks = ordered_json::array();
     for (const auto& c : p.checks) checks.push_back(preflight_check_json(c));
     o["checks"] = std::move(checks);
@@ -203,7 +203,7 @@ Result<BoostPreview> boost_preview(store::SnapshotStore& store, const win::Platf
 
     p.profile = profile_for(store, p.game.id);
     p.launchable = p.game.source != GameSource::Xbox && (p.game.exe || p.game.launch_key);
-    if (platform.power) p.power = win::choose_power_boost(*platform.power);
+    if (platform.power) p.power = choose_power_boost(*platform.power);
     p.fps_available = elevated;
     if (!elevated) p.fps_reason = std::string(kFpsReason);
     return p;

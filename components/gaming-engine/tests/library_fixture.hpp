@@ -4,15 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <string>
 
 #include "aw/common/text.hpp"
 #include "aw/common/util.hpp"
+#include "aw/test_support/temp_folder.hpp"
 
 #include "aw/common/json.hpp"
 #include "aw/win/memory_registry.hpp"
@@ -90,9 +89,6 @@ private:
 class LibraryMachine : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::atomic<int> counter{0};
-        root_ = fs::path(::testing::TempDir()) / ("aw-games-" + std::to_string(aw::now_ms()) + "-" + std::to_string(std::random_device{}()) + "-" + std::to_string(counter++));
-        fs::remove_all(root_);
         fs::create_directories(root_ / "drive_c");
         system_ = std::make_shared<FixtureSystem>(root_);
         system_->vars = {{"SystemRoot", "C:\\Windows"},          {"ProgramFiles", "C:\\Program Files"},
@@ -102,11 +98,6 @@ protected:
         for (const auto& [_, v] : system_->vars) dir(v);
         registry_doc_ = json::object();
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-
     // A folder or a file (with its text) at a Windows path.
     void dir(std::string_view w) { fs::create_directories(*system_->local_path(w)); }
     void file(std::string_view w, std::string_view text = "MZ") {
@@ -126,7 +117,8 @@ protected:
         return p;
     }
 
-    fs::path root_;
+    test_support::TempFolder folder_{"aw-games"};
+    fs::path root_ = folder_.path();
     std::shared_ptr<FixtureSystem> system_;
     json registry_doc_;
 };

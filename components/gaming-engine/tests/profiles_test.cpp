@@ -6,7 +6,7 @@
 
 #include "aw/gaming/profiles.hpp"
 #include "aw/store/snapshot_store.hpp"
-#include "aw/testing/temp_folder.hpp"
+#include "aw/test_support/temp_folder.hpp"
 
 namespace aw::gaming {
 namespace {

@@ -102,12 +102,12 @@ TEST_F(Sampler, EndsTheSessionOnlyAfterTwoTicksWithoutTheSeenGame) {
 TEST_F(Sampler, RaisesTheGameRecordsEachChangeBeforeMakingItAndReducesChosenApps) {
     add_game_process(500);
     add_game_process(501, 1 << 20).priority = win::priority_class::above_normal;
-    process::testing::FakeProcess chat;
+    test_support::FakeProcess chat;
     chat.pid = 700;
     chat.name = "Chat.exe";
     chat.exe = "C:\\Apps\\chat.exe";
     processes_->add(chat);
-    process::testing::FakeProcess stuck = chat;
+    test_support::FakeProcess stuck = chat;
     stuck.pid = 701;
     stuck.set_info_error = 5;
     processes_->add(stuck);
@@ -163,7 +163,7 @@ TEST_F(Sampler, RaisesTheGameRecordsEachChangeBeforeMakingItAndReducesChosenApps
 
 TEST_F(Sampler, AChangeWhoseRowCannotBeWrittenIsNotMadeAndIsTriedAgainAtTheNextTick) {
     const auto game = entry_of(add_game_process(500));
-    process::testing::FakeProcess chat;
+    test_support::FakeProcess chat;
     chat.pid = 700;
     chat.name = "Chat.exe";
     chat.exe = "C:\\Apps\\chat.exe";

@@ -238,7 +238,7 @@ void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 class SessionEnding : public EngineFixture, public ::testing::WithParamInterface<EndingCase> {};
 
 TEST_P(SessionEnding, TheEndingSessionIsShownUntilItsRunIsStoredOrCannotBe) {
-    auto clock = std::make_shared<process::testing::ManualClock>();
+    auto clock = std::make_shared<test_support::ManualClock>();
     std::optional<BoostSession> shown;
     std::string second_stop, second_start;
     GamingEngine* e = nullptr;

@@ -6,20 +6,20 @@
 
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "aw/common/util.hpp"
 #include "aw/monitor/monitor.hpp"
 #include "aw/store/snapshot_store.hpp"
-#include "support/fake_machine.hpp"
+#include "aw/test_support/fake_machine.hpp"
+#include "aw/test_support/temp_folder.hpp"
 
 namespace aw::optimize::testing {
 
-using monitor::testing::FakeHost;
-using process::testing::FakeSystem;
-using process::testing::ManualClock;
+using test_support::FakeHost;
+using test_support::FakeSystem;
+using test_support::ManualClock;
 
 inline constexpr std::uint64_t kGiB = 1ull << 30;
 inline constexpr std::uint64_t kMiB = 1ull << 20;
@@ -95,29 +95,21 @@ public:
 class ScratchStore {
 public:
     ScratchStore() {
-        // ctest runs each case in a process of its own, possibly at the same moment.
-        std::random_device random;
-        dir_ = std::filesystem::path(::testing::TempDir()) /
-               ("aw-optimize-" + std::to_string(random()) + "-" + std::to_string(random()));
-        std::filesystem::create_directories(dir_);
         auto opened = store::open_store(dir_ / "ardentwave.db");
         EXPECT_TRUE(opened.has_value());
         if (opened) store = *opened;
     }
-    ~ScratchStore() {
-        store.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+
+    ~ScratchStore() { store.reset(); }
     ScratchStore(const ScratchStore&) = delete;
     ScratchStore& operator=(const ScratchStore&) = delete;
 
-    const std::filesystem::path& dir() const { return dir_; }
+    const std::filesystem::path& dir() const { return dir_.path(); }
 
     std::shared_ptr<store::SnapshotStore> store;
 
 private:
-    std::filesystem::path dir_;
+    test_support::TempFolder dir_{"aw-optimize"};
 };
 
 }  // namespace aw::optimize::testing

@@ -9,8 +9,9 @@
 #include "aw/common/util.hpp"
 #include "aw/optimize/rollback.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/test_support/fake_power.hpp"
+#include "aw/test_support/startup_machine.hpp"
 #include "aw/win/power_settings.hpp"
-#include "startup_fixture.hpp"
 
 namespace aw::optimize {
 namespace {
@@ -22,32 +23,7 @@ const std::string kBalanced(win::kSchemeBalanced);
 const std::string kBestPerformance(win::kOverlayBestPerformance);
 const std::string kGame = "C:\\Games\\Game\\game.exe";
 
-// Two schemes, an active one, and a record of the overlay switches.
-class FakePower final : public win::PowerApi {
-public:
-    std::vector<std::string> schemes = {kBalanced, kHigh};
-    std::string active = kBalanced;
-    std::vector<std::string> overlays_set;
-
-    win::WinResult<win::Guid> enumerate_scheme(std::uint32_t i) const override {
-        if (i >= schemes.size()) return win::win_fail(win::codes::no_more_items);
-        return *win::parse_guid(schemes[i]);
-    }
-    std::optional<std::u16string> read_friendly_name(const win::Guid&) const override { return std::nullopt; }
-    win::WinResult<win::Guid> active_scheme() const override { return *win::parse_guid(active); }
-    win::WinCode set_active_scheme(const win::Guid& g) override {
-        active = win::guid_text(g);
-        return 0;
-    }
-    win::WinResult<win::Guid> effective_overlay() const override { return win::win_fail(win::codes::call_not_implemented); }
-    win::WinCode set_active_overlay(const win::Guid& g) override {
-        overlays_set.push_back(win::guid_text(g));
-        return 0;
-    }
-    win::WinResult<win::PowerStatus> power_status() const override { return win::PowerStatus{}; }
-};
-
-class Rollback : public startup::testing::StartupFixture {
+class Rollback : public test_support::StartupFixture {
 protected:
     void SetUp() override {
         StartupFixture::SetUp();
@@ -62,7 +38,10 @@ protected:
         make_context(doc);
         auto s = store::open_store(base_ / "ardentwave.db");
         ASSERT_TRUE(s);
-        power_ = std::make_shared<FakePower>();
+        power_ = std::make_shared<test_support::FakePower>();
+        power_->schemes = {{kBalanced, "Equilibrado"}, {kHigh, "Alto desempenho"}};
+        power_->active = kBalanced;
+        power_->overlay = std::string(win::kOverlayBalanced);
         ctx_.store = *s;
         ctx_.power = power_;
         ctx_.registry = registry_;
@@ -91,7 +70,7 @@ protected:
 
     std::optional<std::string> gpu(const std::string& exe) { return win::get_gpu_preference(*registry_, exe); }
 
-    std::shared_ptr<FakePower> power_;
+    std::shared_ptr<test_support::FakePower> power_;
     RollbackContext ctx_;
 };
 
@@ -120,7 +99,7 @@ TEST_P(RollbackRefusal, LeavesTheMachineAndTheRowAsTheyWere) {
     EXPECT_EQ(after.status, p.status);
     EXPECT_EQ(after.message, "antes");
     EXPECT_EQ(power_->active, kBalanced);
-    EXPECT_TRUE(power_->overlays_set.empty());
+    EXPECT_TRUE(power_->switches.empty());
     EXPECT_EQ(gpu(kGame), "GpuPreference=2;");
     EXPECT_EQ(approval(win::Hive::CurrentUser, "Run", "Steam"),
               std::vector<std::uint8_t>({6, 0, 0, 0, 0xaa, 0xbb, 0xcc, 0xdd, 0, 0x11, 0x22, 0x33}));
@@ -269,7 +248,7 @@ TEST_F(Rollback, APowerRowMakesItsSchemeActiveAndLeavesTheOverlayWhenBothAreTher
     log::CaptureSink sink;
     ASSERT_TRUE(rollback_operation(ctx_, id));
     EXPECT_EQ(power_->active, kHigh);
-    EXPECT_TRUE(power_->overlays_set.empty());
+    EXPECT_EQ(power_->switches, std::vector<std::string>{kHigh}) << "the overlay is left as it is";
     const auto after = read(id);
     EXPECT_EQ(after.status, S::RolledBack);
     EXPECT_EQ(after.message, "Revertido pelo usuário");
@@ -288,7 +267,7 @@ TEST_F(Rollback, APowerRowMakesItsSchemeActiveAndLeavesTheOverlayWhenBothAreTher
 TEST_F(Rollback, APowerRowWithOnlyAnOverlaySetsThatOverlay) {
     const std::string id = row("power", S::Succeeded, true, R"({"guid":null,"overlay":")" + kBestPerformance + R"("})");
     ASSERT_TRUE(rollback_operation(ctx_, id));
-    EXPECT_EQ(power_->overlays_set, std::vector<std::string>{kBestPerformance});
+    EXPECT_EQ(power_->switches, std::vector<std::string>{kBestPerformance});
     EXPECT_EQ(power_->active, kBalanced);
 }
 
@@ -339,7 +318,7 @@ TEST_F(Rollback, AFailedRestoreKeepsTheRowSucceededForAnotherTry) {
     ASSERT_FALSE(rollback_operation(ctx_, id));
     EXPECT_EQ(read(id).status, S::Succeeded);
     EXPECT_EQ(read(id).message, "Plano alterado");
-    power_->schemes.push_back("A1841308-3541-4FAB-BC81-F71556F20B4A");
+    power_->schemes.push_back({"A1841308-3541-4FAB-BC81-F71556F20B4A", "Economia de energia"});
     ASSERT_TRUE(rollback_operation(ctx_, id));
     EXPECT_EQ(read(id).status, S::RolledBack);
 }

@@ -4,14 +4,14 @@
 #include <string>
 
 #include "aw/process/classify.hpp"
-#include "support/fake_platform.hpp"
+#include "aw/test_support/fake_platform.hpp"
 
 namespace aw::process {
 namespace {
 
-using testing::FakeProcess;
-using testing::FakeProcesses;
-using testing::FakeSystem;
+using test_support::FakeProcess;
+using test_support::FakeProcesses;
+using test_support::FakeSystem;
 
 struct ClassCase {
     const char* label;

@@ -4,16 +4,16 @@
 
 #include "aw/common/log.hpp"
 #include "aw/process/control.hpp"
-#include "support/fake_platform.hpp"
+#include "aw/test_support/fake_platform.hpp"
 
 namespace aw::process {
 namespace {
 
-using testing::FakeProcess;
-using testing::FakeProcesses;
-using testing::FakeSystem;
-using testing::OnClose;
-using testing::filetime_of;
+using test_support::FakeProcess;
+using test_support::FakeProcesses;
+using test_support::FakeSystem;
+using test_support::OnClose;
+using test_support::filetime_of;
 
 constexpr std::uint64_t kStart = 1700000000;
 

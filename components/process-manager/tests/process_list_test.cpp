@@ -4,16 +4,16 @@
 #include <ostream>
 
 #include "aw/process/process_list.hpp"
-#include "support/fake_platform.hpp"
+#include "aw/test_support/fake_platform.hpp"
 
 namespace aw::process {
 namespace {
 
-using testing::FakeProcess;
-using testing::FakeProcesses;
-using testing::FakeSystem;
-using testing::ManualClock;
-using testing::filetime_of;
+using test_support::FakeProcess;
+using test_support::FakeProcesses;
+using test_support::FakeSystem;
+using test_support::ManualClock;
+using test_support::filetime_of;
 
 constexpr std::uint64_t kSecond = win::kFiletimeTicksPerSecond;
 

@@ -342,7 +342,7 @@ aw::Result<std::shared_ptr<SnapshotStore>> open_store(const std::filesystem::pat
         // From here the store owns the connection and closes it on every exit.
         std::shared_ptr<SnapshotStore> store(new SnapshotStore(db));
         sqlite3_extended_result_codes(db, 1);
-        if (sqlite3_busy_timeout(db, 5000) != SQLITE_OK) return aw::fail(db_error(db));
+        if (sqlite3_busy_handler(db, &SnapshotStore::on_busy, store.get()) != SQLITE_OK) return aw::fail(db_error(db));
         // SQLite opens a file it may not write read-only without a word; the
         // program would then run and refuse its changes one by one.
         if (sqlite3_db_readonly(db, "main") == 1)
@@ -356,6 +356,27 @@ aw::Result<std::shared_ptr<SnapshotStore>> open_store(const std::filesystem::pat
         if (auto r = migrate(db); !r) return aw::fail(std::move(r.error()));
         return store;
     });
+}
+
+int SnapshotStore::on_busy(void* self, int attempt) noexcept {
+    using namespace std::chrono;
+    // Short sleeps first, as SQLite's own timeout does: most locks are brief.
+    constexpr std::array<int, 8> kSleepMs = {1, 2, 5, 10, 20, 25, 50, 100};
+    constexpr milliseconds kWait{5000};
+    auto& store = *static_cast<SnapshotStore*>(self);
+    const auto now = steady_clock::now();
+    if (attempt == 0) store.busy_since_ = now;
+    const auto limit =
+        std::min(store.busy_since_ + kWait, steady_clock::time_point(steady_clock::duration(store.wait_limit_.load())));
+    if (now >= limit) return 0;
+    const auto step = milliseconds(kSleepMs[std::min<std::size_t>(static_cast<std::size_t>(attempt), kSleepMs.size() - 1)]);
+    const auto left = duration_cast<milliseconds>(limit - now);
+    sqlite3_sleep(static_cast<int>(std::max(milliseconds(1), std::min(step, left)).count()));
+    return 1;
+}
+
+void SnapshotStore::limit_waits(std::chrono::steady_clock::time_point until) noexcept {
+    wait_limit_.store(until.time_since_epoch().count());
 }
 
 SnapshotStore::~SnapshotStore() {

@@ -171,7 +171,7 @@ std::string row_values(const std::map<std::string, std::string>& overrides, cons
 
 TEST_P(WrongStorageType, FailsTheRowWithDbAndTheListLeavesItOut) {
     const auto& c = GetParam();
-    testing::TempDir dir;
+    testing::TempFolder dir;
     const auto file = dir.path() / "ardentwave.db";
     {
         // A table without NOT NULL so that NULLs can be planted; version 1 so

@@ -2,21 +2,18 @@
 #include <iterator>
 #include <ostream>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include "aw/common/log.hpp"
+#include "ordinary_user.hpp"
 #include "store_fixture.hpp"
 
 namespace aw::store {
 namespace {
 
 using testing::RawDb;
-using testing::TempDir;
+using testing::TempFolder;
 
 TEST(OpenStore, NewFileGetsSchemaVersionOneAndMigratesOnlyOnce) {
-    TempDir dir;
+    TempFolder dir;
     const auto file = dir.path() / "ardentwave.db";
     aw::log::CaptureSink capture;
 
@@ -43,7 +40,7 @@ TEST(OpenStore, NewFileGetsSchemaVersionOneAndMigratesOnlyOnce) {
 }
 
 TEST(OpenStore, TablesHaveTheDeclaredColumnsAndConstraints) {
-    TempDir dir;
+    TempFolder dir;
     const auto file = dir.path() / "ardentwave.db";
     ASSERT_TRUE(open_store(file).has_value());
     RawDb raw(file);
@@ -65,7 +62,7 @@ TEST(OpenStore, TablesHaveTheDeclaredColumnsAndConstraints) {
 }
 
 TEST(OpenStore, KeepsTheWritesOfAnEarlierSession) {
-    TempDir dir;
+    TempFolder dir;
     const auto file = dir.path() / "ardentwave.db";
     {
         auto store = open_store(file);
@@ -91,7 +88,7 @@ void PrintTo(const OpenFailureCase& c, std::ostream* os) { *os << c.name; }
 class OpenFailure : public ::testing::TestWithParam<OpenFailureCase> {};
 
 TEST_P(OpenFailure, IsADbErrorWithSqlitesText) {
-    TempDir dir;
+    TempFolder dir;
     const auto path = GetParam().prepare(dir.path());
     auto store = open_store(path);
     ASSERT_FALSE(store.has_value());
@@ -132,7 +129,7 @@ std::string file_bytes(const std::filesystem::path& file) {
 class OpenRefused : public ::testing::TestWithParam<RefusedDatabase> {};
 
 TEST_P(OpenRefused, IsReportedAndLeftUntouched) {
-    TempDir dir;
+    TempFolder dir;
     const auto file = dir.path() / "ardentwave.db";
     GetParam().make(file);
     const std::string before = file_bytes(file);
@@ -174,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the start-up is refused with a clear text instead of running and failing
 // its changes one by one, and the file is left as it was.
 TEST(OpenStore, AFileThatCannotBeWrittenIsRefusedAndLeftUntouched) {
-    TempDir dir;
+    TempFolder dir;
     const auto file = dir.path() / "ardentwave.db";
     ASSERT_TRUE(open_store(file).has_value());
     namespace fs = std::filesystem;
@@ -187,19 +184,16 @@ TEST(OpenStore, AFileThatCannotBeWrittenIsRefusedAndLeftUntouched) {
                store.error().text() ==
                    "o banco de dados não pode ser gravado (arquivo somente leitura); nada foi alterado nele";
     };
-#ifndef _WIN32
-    if (::geteuid() == 0) {
+    if (testing::can_become_ordinary_user()) {
         // The administrator writes any file: the open runs as an ordinary user.
         fs::permissions(dir.path(), fs::perms::all, fs::perm_options::replace);
         EXPECT_EXIT(
             {
-                if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);
+                if (!testing::become_ordinary_user()) std::_Exit(2);
                 std::_Exit(refused() ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), "");
-    } else
-#endif
-    {
+    } else {
         // An account that writes read-only files anyway (Wine run as root)
         // cannot show the refusal.
         if (std::ofstream(file, std::ios::app).is_open()) GTEST_SKIP() << "this account writes read-only files";

@@ -1,5 +1,6 @@
 #include <ostream>
 #include <stdexcept>
+#include <thread>
 
 #include "store_fixture.hpp"
 
@@ -142,3 +143,50 @@ TEST_F(Settings, WriterFailureIsDbAndWritesNothing) {
 
 }  // namespace
 }  // namespace aw::store
+
+namespace aw::store::testing {
+
+// Another program holding the database's write lock, as long as the test wants.
+class LockHolder {
+public:
+    explicit LockHolder(const std::filesystem::path& file) : db_(file) { db_.exec("BEGIN IMMEDIATE"); }
+    ~LockHolder() { release(); }
+    void release() {
+        if (held_) db_.exec("COMMIT");
+        held_ = false;
+    }
+
+private:
+    RawDb db_;
+    bool held_ = true;
+};
+
+class LockedDatabase : public StoreTest {};
+
+TEST_F(LockedDatabase, AWriteWaitsForAnotherProgramsLockToBeReleased) {
+    LockHolder holder(file());
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        holder.release();
+    });
+    const auto written = store().set_setting("k", std::vector<int>{1});
+    release.join();
+    ASSERT_TRUE(written.has_value()) << written.error().display();
+    EXPECT_EQ(store().get_setting<std::vector<int>>("k"), std::vector<int>{1});
+}
+
+// At quit the writes get one budget; past it a locked database is answered at
+// once, so the lock held here for the whole test cannot hold the quit.
+TEST_F(LockedDatabase, PastTheWaitLimitALockedWriteFailsAndLaterFreeWritesStillSucceed) {
+    {
+        LockHolder holder(file());
+        store().limit_waits(std::chrono::steady_clock::now());
+        const auto written = store().set_setting("k", std::vector<int>{1});
+        ASSERT_FALSE(written.has_value());
+        EXPECT_NE(written.error().display().find("locked"), std::string::npos) << written.error().display();
+    }
+    ASSERT_TRUE(store().set_setting("k", std::vector<int>{2}).has_value());
+    EXPECT_EQ(store().get_setting<std::vector<int>>("k"), std::vector<int>{2});
+}
+
+}  // namespace aw::store::testing

@@ -7,36 +7,17 @@
 #include <sqlite3.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "aw/common/util.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/test_support/temp_folder.hpp"
 
 namespace aw::store::testing {
 
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() /
-                fmt::format("aw-store-{}-{:08x}{:08x}", aw::now_ms(), rd(), rd());
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using test_support::TempFolder;
 
 class RawDb {
 public:
@@ -99,7 +80,7 @@ protected:
     std::filesystem::path file() const { return dir_.path() / "ardentwave.db"; }
     SnapshotStore& store() { return *store_; }
 
-    TempDir dir_;
+    TempFolder dir_{"aw-store"};
     std::shared_ptr<SnapshotStore> store_;
 };
 

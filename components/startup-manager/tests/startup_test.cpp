@@ -6,10 +6,13 @@
 
 #include "aw/common/log.hpp"
 #include "aw/store/snapshot_store.hpp"
-#include "startup_fixture.hpp"
+#include "aw/test_support/startup_machine.hpp"
 
-namespace aw::startup::testing {
+namespace aw::startup {
 namespace {
+
+namespace fs = std::filesystem;
+using test_support::StartupFixture;
 
 const std::string kUserApproved = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
 
@@ -280,4 +283,4 @@ TEST_F(StartupSet, AnUnknownIdFailsWithoutARow) {
 }
 
 }  // namespace
-}  // namespace aw::startup::testing
+}  // namespace aw::startup

@@ -3,14 +3,14 @@
 #include <ostream>
 
 #include "aw/monitor/monitor_loop.hpp"
-#include "support/fake_machine.hpp"
+#include "aw/test_support/fake_machine.hpp"
 
 namespace aw::monitor {
 namespace {
 
-using testing::FakeMachine;
-using testing::FakeProcess;
-using testing::ManualClock;
+using test_support::FakeMachine;
+using test_support::FakeProcess;
+using test_support::ManualClock;
 
 // ---- history reduction -------------------------------------------------------------
 

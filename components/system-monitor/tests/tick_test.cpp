@@ -6,14 +6,14 @@
 
 #include "aw/common/log.hpp"
 #include "aw/monitor/monitor_loop.hpp"
-#include "support/fake_machine.hpp"
+#include "aw/test_support/fake_machine.hpp"
 
 namespace aw::monitor {
 namespace {
 
-using testing::FakeMachine;
-using testing::FakeProcess;
-using testing::ManualClock;
+using test_support::FakeMachine;
+using test_support::FakeProcess;
+using test_support::ManualClock;
 
 constexpr std::string_view kUtility = "\\Processor Information(_Total)\\% Processor Utility";
 constexpr std::string_view kPerformance = "\\Processor Information(_Total)\\% Processor Performance";

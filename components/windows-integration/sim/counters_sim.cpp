@@ -11,10 +11,10 @@
 #include "../src/utf16.hpp"
 #include "aw/common/text.hpp"
 #include "aw/win/pdh.hpp"
+#include "aw/win/sim/live_backends.hpp"
+#include "aw/win/sim/machine.hpp"
 #include "gpu_model.hpp"
 #include "host_proc.hpp"
-#include "live_backends.hpp"
-#include "machine.hpp"
 #include "process_model.hpp"
 
 namespace aw::win::sim {

@@ -6,7 +6,7 @@
 #include "../src/utf16.hpp"
 #include "aw/common/text.hpp"
 #include "aw/win/files.hpp"
-#include "machine.hpp"
+#include "aw/win/sim/machine.hpp"
 
 namespace aw::win::sim {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "aw/common/text.hpp"
-#include "machine.hpp"
+#include "aw/win/sim/machine.hpp"
 
 namespace aw::win::sim {
 

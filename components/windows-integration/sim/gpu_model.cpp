@@ -9,7 +9,7 @@
 #include "../src/utf16.hpp"
 #include "aw/common/text.hpp"
 #include "aw/win/gpu_adapters.hpp"
-#include "machine.hpp"
+#include "aw/win/sim/machine.hpp"
 
 namespace aw::win::sim {
 

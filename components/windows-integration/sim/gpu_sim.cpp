@@ -1,8 +1,8 @@
 // DXGI adapters of the simulated machine.
 #include "../src/backends.hpp"
+#include "aw/win/sim/live_backends.hpp"
+#include "aw/win/sim/machine.hpp"
 #include "gpu_model.hpp"
-#include "live_backends.hpp"
-#include "machine.hpp"
 
 namespace aw::win::sim {
 

@@ -11,12 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace aw::win::sim::proc {
+#include "aw/win/sim/live_sources.hpp"
 
-struct Sources {
-    std::filesystem::path root = "/";
-    std::filesystem::path path(std::string_view rel) const { return root / rel; }
-};
+namespace aw::win::sim::proc {
 
 // The whole file with plain read() calls (files under /proc report no size).
 std::optional<std::string> read_text(const std::filesystem::path& p);

@@ -1,4 +1,4 @@
-#include "machine.hpp"
+#include "aw/win/sim/machine.hpp"
 
 #include "host_proc.hpp"
 

@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "../src/backends.hpp"
-#include "machine.hpp"
+#include "aw/win/sim/machine.hpp"
 
 namespace aw::win {
 

@@ -5,7 +5,7 @@
 #include "aw/common/text.hpp"
 #include "aw/win/power.hpp"
 #include "aw/win/power_settings.hpp"
-#include "machine.hpp"
+#include "aw/win/sim/machine.hpp"
 #include "sim_registry.hpp"
 
 namespace aw::win::sim {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "aw/win/sim/machine.hpp"
 #include "host_proc.hpp"
-#include "machine.hpp"
 
 namespace aw::win::sim {
 

@@ -27,8 +27,8 @@
 #include "aw/common/error.hpp"
 #include "aw/common/json.hpp"
 #include "aw/win/processes.hpp"
-#include "live_clock.hpp"
-#include "machine.hpp"
+#include "aw/win/sim/live_clock.hpp"
+#include "aw/win/sim/machine.hpp"
 
 namespace aw::win::sim {
 

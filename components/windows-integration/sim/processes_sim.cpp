@@ -13,9 +13,9 @@
 
 #include "../src/backends.hpp"
 #include "aw/common/text.hpp"
+#include "aw/win/sim/live_backends.hpp"
+#include "aw/win/sim/machine.hpp"
 #include "host_proc.hpp"
-#include "live_backends.hpp"
-#include "machine.hpp"
 #include "process_model.hpp"
 
 namespace aw::win::sim {

@@ -5,7 +5,7 @@
 
 #include "../src/backends.hpp"
 #include "../src/json_registry.hpp"
-#include "machine.hpp"
+#include "aw/win/sim/machine.hpp"
 #include "sim_registry.hpp"
 
 namespace aw::win::sim {

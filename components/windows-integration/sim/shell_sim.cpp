@@ -5,11 +5,11 @@
 #include <filesystem>
 
 #include "../src/backends.hpp"
-#include "aw/common/util.hpp"
 #include "aw/common/text.hpp"
+#include "aw/common/util.hpp"
 #include "aw/win/shell.hpp"
+#include "aw/win/sim/machine.hpp"
 #include "game_model.hpp"
-#include "machine.hpp"
 
 namespace aw::win::sim {
 

@@ -1,8 +1,8 @@
 // Session facts of the simulated machine (`system.json`).
 #include "../src/backends.hpp"
 #include "aw/common/text.hpp"
+#include "aw/win/sim/machine.hpp"
 #include "aw/win/system.hpp"
-#include "machine.hpp"
 
 namespace aw::win::sim {
 

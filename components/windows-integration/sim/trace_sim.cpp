@@ -14,8 +14,8 @@
 #include "aw/common/util.hpp"
 #include "aw/win/etw.hpp"
 #include "aw/win/present_capture.hpp"
+#include "aw/win/sim/machine.hpp"
 #include "game_model.hpp"
-#include "machine.hpp"
 
 namespace aw::win::sim {
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 
+#include "aw/test_support/temp_folder.hpp"
 #include "aw/win/file_walk.hpp"
 
 namespace aw::win {
@@ -17,17 +18,7 @@ namespace fs = std::filesystem;
 class FileWalk : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::atomic<int> counter{0};
-        dir_ = fs::temp_directory_path() / ("aw-walk-" + std::to_string(counter++) + "-" +
-                                            std::to_string(std::random_device{}()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         now_ = precise_system_time();
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(dir_ / "ro.txt", fs::perms::owner_write, fs::perm_options::add, ec);
-        fs::remove_all(dir_, ec);
     }
 
     fs::path file(const std::string& rel, std::size_t size, FileTime written) {
@@ -53,7 +44,8 @@ protected:
         return out;
     }
 
-    fs::path dir_;
+    test_support::TempFolder folder_{"aw-walk"};
+    fs::path dir_ = folder_.path();
     FileTime now_ = 0;
     std::shared_ptr<FileWalkApi> walk_ = make_file_walk(nullptr);
 };

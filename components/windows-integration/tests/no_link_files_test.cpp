@@ -7,7 +7,7 @@
 #include <functional>
 #include <sstream>
 
-#include "aw/testing/temp_folder.hpp"
+#include "aw/test_support/temp_folder.hpp"
 #include "aw/win/no_link_files.hpp"
 
 namespace aw::win {

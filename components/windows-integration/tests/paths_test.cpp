@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 
+#include "aw/test_support/temp_folder.hpp"
 #include "aw/win/paths.hpp"
 
 namespace aw::win {
@@ -33,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, VerbatimPrefix,
                          [](const auto& info) { return info.param.name; });
 
 TEST(FinalPath, ResolvesDotDotAndRefusesWhatDoesNotExist) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("aw-final-path-" + std::to_string(std::random_device{}()));
+    const test_support::TempFolder folder("aw-final-path");
+    const fs::path dir = folder.path();
     fs::create_directories(dir / "sub");
     std::ofstream(dir / "f.txt") << "x";
     const auto direct = final_path(dir / "f.txt");
@@ -44,8 +46,6 @@ TEST(FinalPath, ResolvesDotDotAndRefusesWhatDoesNotExist) {
     EXPECT_TRUE(direct->is_absolute());
     EXPECT_FALSE(direct->native().starts_with(fs::path("\\\\?\\").native()));
     EXPECT_FALSE(final_path(dir / "missing.txt").has_value());
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include "aw/common/text.hpp"
 #include "aw/win/memory_registry.hpp"
-#include "aw/win/power_boost.hpp"
 #include "aw/win/power_settings.hpp"
 #include "src/utf16.hpp"
 
@@ -275,103 +274,6 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"Absent", "SwapEffectUpgradeEnable=1;", "GpuPreference", std::nullopt},
         SettingCase{"EmptyText", "", "GpuPreference", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// ---- the power step of a game session ------------------------------------------------
-
-struct BoostCase {
-    const char* name;
-    std::vector<FakePower::Scheme> schemes;
-    std::optional<std::string> active;
-    WinResult<std::string> overlay;
-    PowerBoostChoice expected;
-};
-void PrintTo(const BoostCase& c, std::ostream* os) { *os << c.name; }
-
-const char* const kNoStep =
-    "Este computador não expõe plano de alto desempenho nem modo de energia ajustável. "
-    "Use Configurações > Energia > Modo de energia.";
-
-class ChoosePowerBoost : public ::testing::TestWithParam<BoostCase> {};
-
-TEST_P(ChoosePowerBoost, PicksTheStrongestStepAvailable) {
-    const auto& c = GetParam();
-    FakePower p;
-    p.schemes = c.schemes;
-    p.active = c.active;
-    p.overlay = c.overlay;
-    EXPECT_EQ(choose_power_boost(p), c.expected);
-    EXPECT_EQ(p.set_scheme_calls + p.set_overlay_calls, 0) << "the choice changes nothing";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, ChoosePowerBoost,
-    ::testing::Values(
-        BoostCase{"UltimatePreferred",
-                  {{kBalanced, "Equilibrado"}, {kHigh, "Alto desempenho"}, {kUltimate, "Desempenho Máximo"}},
-                  kBalanced,
-                  std::string(kOverlayBalanced),
-                  {true, PowerBoostKind::Scheme, "Equilibrado", kUltimate, "Desempenho Máximo", std::nullopt}},
-        BoostCase{"OnlyHighPerformance",
-                  {{kBalanced, "Equilibrado"}, {kHigh, "Alto desempenho"}},
-                  kBalanced,
-                  win_fail(codes::call_not_implemented),
-                  {true, PowerBoostKind::Scheme, "Equilibrado", kHigh, "Alto desempenho", std::nullopt}},
-        BoostCase{"HighAlreadyActive",
-                  {{kBalanced, "Equilibrado"}, {kHigh, "Alto desempenho"}},
-                  kHigh,
-                  std::string(kOverlayBalanced),
-                  {false, PowerBoostKind::None, "Alto desempenho", std::nullopt, std::nullopt,
-                   "O plano de alto desempenho já está ativo."}},
-        BoostCase{"UltimateActiveBesideHigh",
-                  {{kHigh, "Alto desempenho"}, {kUltimate, "Desempenho Máximo"}},
-                  kUltimate,
-                  std::string(kOverlayBalanced),
-                  {false, PowerBoostKind::None, "Desempenho Máximo", std::nullopt, std::nullopt,
-                   "O plano de alto desempenho já está ativo."}},
-        BoostCase{"BalancedWithOverlay",
-                  {{kBalanced, "Equilibrado"}},
-                  kBalanced,
-                  std::string(kOverlayBestEfficiency),
-                  {true, PowerBoostKind::Overlay, "Modo Melhor eficiência de energia",
-                   std::string(kOverlayBestPerformance), "Modo Melhor desempenho", std::nullopt}},
-        BoostCase{"BalancedWithUnknownOverlay",
-                  {{kBalanced, "Equilibrado"}},
-                  kBalanced,
-                  std::string("12345678-1234-1234-1234-123456789ABC"),
-                  {true, PowerBoostKind::Overlay, "Modo Personalizado", std::string(kOverlayBestPerformance),
-                   "Modo Melhor desempenho", std::nullopt}},
-        BoostCase{"OverlayAlreadyBestPerformance",
-                  {{kBalanced, "Equilibrado"}},
-                  kBalanced,
-                  std::string(kOverlayBestPerformance),
-                  {false, PowerBoostKind::None, "Modo Melhor desempenho", std::nullopt, std::nullopt,
-                   "O modo de energia Melhor desempenho já está ativo."}},
-        BoostCase{"OverlayUnreadable",
-                  {{kBalanced, "Equilibrado"}},
-                  kBalanced,
-                  win_fail(codes::call_not_implemented),
-                  {false, PowerBoostKind::None, "Equilibrado", std::nullopt, std::nullopt, kNoStep}},
-        BoostCase{"NotOnBalanced",
-                  {{kBalanced, "Equilibrado"}, {kPowerSaver, "Economia de energia"}},
-                  kPowerSaver,
-                  std::string(kOverlayBalanced),
-                  {false, PowerBoostKind::None, "Economia de energia", std::nullopt, std::nullopt, kNoStep}},
-        BoostCase{"NoSchemes", {}, std::nullopt, win_fail(codes::call_not_implemented),
-                  {false, PowerBoostKind::None, std::nullopt, std::nullopt, std::nullopt, kNoStep}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(PowerBoostChoiceJson, KeysInDeclaredOrderWithNulls) {
-    const PowerBoostChoice none{false, PowerBoostKind::None, std::nullopt, std::nullopt, std::nullopt, "motivo"};
-    EXPECT_EQ(power_boost_choice_json(none).dump(),
-              R"({"available":false,"kind":null,"current":null,"target_guid":null,"target_name":null,"reason":"motivo"})");
-    const PowerBoostChoice scheme{true, PowerBoostKind::Scheme, "Equilibrado", kUltimate, "Desempenho Máximo",
-                                  std::nullopt};
-    EXPECT_EQ(power_boost_choice_json(scheme).dump(),
-              R"({"available":true,"kind":"scheme","current":"Equilibrado","target_guid":"E9A42B02-D5DF-448D-AA00-03F14749EB61","target_name":"Desempenho Máximo","reason":null})");
-    const PowerBoostChoice overlay{true, PowerBoostKind::Overlay, "Modo Equilibrado",
-                                   std::string(kOverlayBestPerformance), "Modo Melhor desempenho", std::nullopt};
-    EXPECT_EQ(power_boost_choice_json(overlay)["kind"], "overlay");
-}
 
 // ---- GUID text -------------------------------------------------------------------
 

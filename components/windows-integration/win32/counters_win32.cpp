@@ -9,7 +9,7 @@
 
 #include "../src/backends.hpp"
 #include "aw/win/counters.hpp"
-#include "wide.hpp"
+#include "aw/win/win32/wide.hpp"
 
 namespace aw::win {
 

@@ -8,7 +8,7 @@
 
 #include "aw/win/file_walk.hpp"
 #include "aw/win/system.hpp"
-#include "wide.hpp"
+#include "aw/win/win32/wide.hpp"
 
 namespace aw::win {
 

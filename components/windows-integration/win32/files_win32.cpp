@@ -6,7 +6,7 @@
 
 #include "../src/backends.hpp"
 #include "aw/win/files.hpp"
-#include "wide.hpp"
+#include "aw/win/win32/wide.hpp"
 
 namespace aw::win {
 

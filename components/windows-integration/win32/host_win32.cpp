@@ -10,7 +10,7 @@
 #include "../src/backends.hpp"
 #include "aw/common/text.hpp"
 #include "aw/win/host.hpp"
-#include "wide.hpp"
+#include "aw/win/win32/wide.hpp"
 
 namespace aw::win {
 

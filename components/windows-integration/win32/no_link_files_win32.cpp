@@ -10,8 +10,8 @@
 
 #include "aw/common/win_path.hpp"
 #include "aw/win/no_link_files.hpp"
+#include "aw/win/win32/wide.hpp"
 #include "handle_path.hpp"
-#include "wide.hpp"
 
 namespace aw::win {
 

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "aw/win/paths.hpp"
+#include "aw/win/win32/wide.hpp"
 #include "handle_path.hpp"
-#include "wide.hpp"
 
 namespace aw::win {
 

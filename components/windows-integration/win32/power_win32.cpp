@@ -8,8 +8,8 @@
 
 #include "../src/backends.hpp"
 #include "aw/win/power.hpp"
+#include "aw/win/win32/wide.hpp"
 #include "guid.hpp"
-#include "wide.hpp"
 
 namespace aw::win {
 

@@ -10,7 +10,7 @@
 
 #include "../src/backends.hpp"
 #include "aw/win/processes.hpp"
-#include "wide.hpp"
+#include "aw/win/win32/wide.hpp"
 
 namespace aw::win {
 

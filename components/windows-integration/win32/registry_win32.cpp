@@ -3,7 +3,7 @@
 
 #include "../src/backends.hpp"
 #include "aw/win/registry.hpp"
-#include "wide.hpp"
+#include "aw/win/win32/wide.hpp"
 
 namespace aw::win {
 

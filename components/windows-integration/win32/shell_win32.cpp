@@ -4,7 +4,7 @@
 
 #include "../src/backends.hpp"
 #include "aw/win/shell.hpp"
-#include "wide.hpp"
+#include "aw/win/win32/wide.hpp"
 
 namespace aw::win {
 

@@ -11,9 +11,9 @@
 
 #include "../src/backends.hpp"
 #include "aw/win/etw.hpp"
-#include "trace_win32.hpp"
+#include "aw/win/win32/wide.hpp"
 #include "guid.hpp"
-#include "wide.hpp"
+#include "trace_win32.hpp"
 
 namespace aw::win {
 

@@ -1,4 +1,4 @@
-#include "wide.hpp"
+#include "aw/win/win32/wide.hpp"
 
 #include <fmt/format.h>
 

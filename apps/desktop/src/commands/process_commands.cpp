@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "aw/gaming/power_boost.hpp"
 #include "aw/monitor/monitor.hpp"
 #include "aw/process/classify.hpp"
 #include "aw/store/snapshot_store.hpp"
 #include "aw/win/os_queries.hpp"
-#include "aw/win/power_boost.hpp"
 #include "aw/win/power_settings.hpp"
 #include "aw/win/processes.hpp"
 #include "lib/shell.hpp"
@@ -188,7 +188,7 @@ std::expected<Body, aw::json> prepare_power_info(const Invocation& in) {
             schemes.push_back(aw::ordered_json::array({s.guid, s.name, s.active}));
         aw::ordered_json out = aw::ordered_json::object();
         out["schemes"] = std::move(schemes);
-        out["boost"] = win::power_boost_choice_json(win::choose_power_boost(*platform->power));
+        out["boost"] = gaming::power_boost_choice_json(gaming::choose_power_boost(*platform->power));
         return out;
     });
 }

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "sim/machine.hpp"
+#include "aw/win/sim/machine.hpp"
 
 extern char** environ;
 

@@ -39,6 +39,9 @@ constexpr std::size_t kRuntimeWorkers = 2;
 constexpr std::size_t kBlockingThreads = 8;
 constexpr std::int64_t kSetupDeadlineMs = 60000;
 constexpr std::chrono::milliseconds kQuitWait{5000};
+// All the quit's writes together wait this long for a database that another
+// program holds locked; what cannot be written then is logged in full.
+constexpr std::chrono::milliseconds kQuitStoreWait{3000};
 constexpr std::string_view kInterruptedMessage =
     "Interrompida: o Ardentwave foi encerrado durante esta alteração. Se for reversível, pode ser desfeita pelo histórico.";
 
@@ -282,6 +285,7 @@ void on_exit_requested(AppShell& app, const RunEvent& event) {
 void end_session_on_exit(AppShell& app) noexcept {
     const auto state = app.state();
     if (!state) return;
+    if (state->store) state->store->limit_waits(std::chrono::steady_clock::now() + kQuitStoreWait);
     try {
         if (state->gaming && gaming::current_session(*state->gaming))
             (void)gaming::end_session(*state->gaming, "Ardentwave encerrado");

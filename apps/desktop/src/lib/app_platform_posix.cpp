@@ -3,12 +3,12 @@
 
 #include <boost/asio/signal_set.hpp>
 
+#include "aw/win/sim/machine.hpp"
 #include "lib/app_platform.hpp"
 #include "lib/folders.hpp"
 #include "lib/runtime.hpp"
 #include "lib/shell.hpp"
 #include "lib/transport.hpp"
-#include "sim/machine.hpp"
 
 namespace aw::app {
 

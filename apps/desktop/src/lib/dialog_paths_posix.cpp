@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "aw/win/sim/machine.hpp"
 #include "lib/shell.hpp"
 #include "lib/state.hpp"
-#include "sim/machine.hpp"
 
 namespace aw::app {
 

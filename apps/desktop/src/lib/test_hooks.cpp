@@ -11,11 +11,11 @@
 #include "automation/automation.hpp"
 #include "automation/automation_tick.hpp"
 #include "aw/win/processes.hpp"
+#include "aw/win/sim/machine.hpp"
 #include "aw/win/win_error.hpp"
 #include "lib/events.hpp"
 #include "lib/shell.hpp"
 #include "lib/state.hpp"
-#include "sim/machine.hpp"
 
 namespace aw::app {
 

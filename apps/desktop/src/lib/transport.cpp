@@ -1,8 +1,8 @@
-#include "lib/transport.hpp"
-
 // GCC 12 takes the sized operator delete of Asio's coroutine frames for a
 // mismatch with their operator new; both are Asio's own pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "lib/transport.hpp"
 
 #include <utility>
 #include <boost/asio/co_spawn.hpp>
@@ -19,15 +19,13 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <deque>
 #include <set>
 #include <thread>
 #include <vector>
 
-#include "aw/common/log.hpp"
-#include "aw/common/random.hpp"
 #include "aw/common/text.hpp"
-#include "aw/common/util.hpp"
+#include "lib/connection_limits.hpp"
+#include "lib/event_hub.hpp"
 #include "lib/events.hpp"
 #include "lib/instance.hpp"
 #include "lib/shell_calls.hpp"
@@ -43,192 +41,20 @@ using asio::use_awaitable;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ardentwave_lib";
 constexpr std::size_t kMaxBody = 4 * 1024 * 1024;
 constexpr std::size_t kMaxHeader = 16 * 1024;
 // A request's header (and the wait for the next one on a kept-alive
 // connection) must arrive within this; the body is read only once the header
 // has passed the access check.
 constexpr auto kHeaderDeadline = std::chrono::seconds(10);
-// Open connections at most; past it the oldest one that has not yet sent an
-// accepted header gives way (then the new one is closed).
-constexpr std::size_t kMaxConnections = 128;
-// Connections that carried the secret but have not yet sent their whole body
-// hold at most this share of the places; past it the oldest of them gives way.
-constexpr std::size_t kMaxReadingBodies = kMaxConnections / 2;
-// Refusals logged at most this many per second, their path cut.
-constexpr int kRefusalLogsPerSecond = 5;
-constexpr std::size_t kLoggedPathBytes = 64;
 // The most of a refused request's body that is read (and dropped) to keep its
 // connection open.
 constexpr std::size_t kSmallRefusedBody = 4 * 1024;
-constexpr auto kHeartbeat = std::chrono::seconds(15);
-constexpr std::size_t kMaxQueuedEvents = 512;
-constexpr std::int64_t kOneTimeTokenLifeMs = 120'000;
-
-bool constant_time_equal(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]));
-    return diff == 0;
-}
-
-}  // namespace
-
-// ---- access --------------------------------------------------------------------------
-
-std::string random_hex(std::size_t bytes) {
-    std::vector<unsigned char> buf(bytes);
-    fill_random(buf);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes * 2);
-    for (const unsigned char b : buf) {
-        out.push_back(hex[b >> 4]);
-        out.push_back(hex[b & 0xF]);
-    }
-    return out;
-}
-
-AccessControl::AccessControl() : secret_(random_hex(32)), instance_token_(random_hex(16)) {}
-
-bool AccessControl::is_instance_token(std::string_view candidate) const noexcept {
-    return constant_time_equal(candidate, instance_token_);
-}
-
-std::string AccessControl::issue_one_time_token() {
-    std::string token = random_hex(16);
-    std::lock_guard lock(mutex_);
-    const std::int64_t now = now_ms();
-    std::erase_if(one_time_, [&](const auto& e) { return e.second < now; });
-    one_time_[token] = now + kOneTimeTokenLifeMs;
-    return token;
-}
-
-bool AccessControl::is_secret(std::string_view candidate) const noexcept {
-    return constant_time_equal(candidate, secret_);
-}
-
-bool AccessControl::redeem(std::string_view token) {
-    if (is_secret(token)) return true;
-    std::lock_guard lock(mutex_);
-    const auto it = one_time_.find(std::string(token));
-    if (it == one_time_.end()) return false;
-    const bool fresh = it->second >= now_ms();
-    one_time_.erase(it);
-    return fresh;
-}
-
-bool host_allowed(std::string_view host, std::uint16_t port) {
-    const std::string p = fmt::format(":{}", port);
-    if (!host.ends_with(p)) return false;
-    const std::string_view name = host.substr(0, host.size() - p.size());
-    return name == "127.0.0.1" || iequals_ascii(name, "localhost");
-}
-
-bool origin_allowed(std::string_view origin, std::uint16_t port) {
-    constexpr std::string_view scheme = "http://";
-    if (!origin.starts_with(scheme)) return false;
-    return host_allowed(origin.substr(scheme.size()), port);
-}
-
-std::optional<std::string_view> cookie_value(std::string_view header, std::string_view name) {
-    while (!header.empty()) {
-        const std::size_t end = std::min(header.find(';'), header.size());
-        std::string_view pair = trim(header.substr(0, end));
-        header = end < header.size() ? header.substr(end + 1) : std::string_view{};
-        const std::size_t eq = pair.find('=');
-        if (eq == std::string_view::npos) continue;
-        if (trim(pair.substr(0, eq)) == name) return trim(pair.substr(eq + 1));
-    }
-    return std::nullopt;
-}
-
-std::string cookie_name(std::uint16_t port) { return fmt::format("ardentwave_{}", port); }
-
-std::optional<std::string> percent_decode(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    auto hexval = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '%') {
-            out.push_back(s[i]);
-            continue;
-        }
-        if (i + 2 >= s.size()) return std::nullopt;
-        const int hi = hexval(s[i + 1]);
-        const int lo = hexval(s[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out.push_back(static_cast<char>((hi << 4) | lo));
-        i += 2;
-    }
-    return out;
-}
-
-// ---- events -----------------------------------------------------------------------------
-
-namespace {
-
-struct Subscriber {
-    explicit Subscriber(const asio::any_io_executor& ex) : timer(ex) {}
-    std::deque<std::string> queue;  // touched only on the connection's strand
-    asio::steady_timer timer;       // cancelled to wake the writer
-    bool closed = false;
-};
-
-class EventHub final : public EventSink {
-public:
-    std::size_t listener_count() const noexcept override { return count_.load(std::memory_order_relaxed); }
-
-    void send(std::string_view event, std::string data) noexcept override {
-        std::vector<std::pair<std::shared_ptr<Subscriber>, asio::any_io_executor>> targets;
-        {
-            std::lock_guard lock(mutex_);
-            for (const auto& [sub, ex] : subscribers_) targets.emplace_back(sub, ex);
-        }
-        if (targets.empty()) return;
-        auto message = std::make_shared<const std::string>(fmt::format("event: {}\ndata: {}\n\n", event, data));
-        for (auto& [sub, ex] : targets) {
-            asio::post(ex, [sub = sub, message] {
-                if (sub->closed) return;
-                sub->queue.push_back(*message);
-                // A reader that stopped reading loses the oldest events, not the newest.
-                while (sub->queue.size() > kMaxQueuedEvents) sub->queue.pop_front();
-                sub->timer.cancel();
-            });
-        }
-    }
-
-    void add(const std::shared_ptr<Subscriber>& sub, const asio::any_io_executor& ex) {
-        std::lock_guard lock(mutex_);
-        subscribers_.emplace_back(sub, ex);
-        count_.store(subscribers_.size(), std::memory_order_relaxed);
-    }
-
-    void remove(const std::shared_ptr<Subscriber>& sub) {
-        std::lock_guard lock(mutex_);
-        std::erase_if(subscribers_, [&](const auto& e) { return e.first == sub; });
-        count_.store(subscribers_.size(), std::memory_order_relaxed);
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::pair<std::shared_ptr<Subscriber>, asio::any_io_executor>> subscribers_;
-    std::atomic<std::size_t> count_{0};
-};
 
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
 
 }  // namespace
-
-// ---- server -------------------------------------------------------------------------------
 
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     Impl(asio::io_context& io_, std::shared_ptr<AppShell> app_, ServerOptions options_)
@@ -244,34 +70,45 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     // Requests read and not yet answered in full.
     std::atomic<int> answering{0};
 
-    // Connections: how many are open, and those still before an accepted
-    // header, oldest first.
-    std::mutex connections_mutex;
-    std::size_t connections = 0;
-    std::deque<std::weak_ptr<beast::tcp_stream>> unproven;
-    std::deque<std::weak_ptr<beast::tcp_stream>> reading;  // proven, body not yet read
+    ConnectionLimits connections;
+    RefusalLog refusals;
 
-    // The refusal log's throttle.
-    std::mutex refusal_log_mutex;
-    std::int64_t refusal_window = 0;
-    int refusals_logged = 0;
-    std::uint64_t refusals_unlogged = 0;
+    void log_refusal(std::string_view path, std::string_view reason) { refusals.refused(path, reason); }
 
-    bool admit(const std::shared_ptr<beast::tcp_stream>& stream);
-    void proven(const std::shared_ptr<beast::tcp_stream>& stream);
-    void body_read(const std::shared_ptr<beast::tcp_stream>& stream);
-    void closed(const std::shared_ptr<beast::tcp_stream>& stream);
-    void log_refusal(std::string_view path, std::string_view reason);
+    // A connection between the steps of its session: the stream, what was
+    // read ahead of the current request, and that request's parser.
+    struct Connection {
+        explicit Connection(std::shared_ptr<beast::tcp_stream> s) : stream(std::move(s)) {}
+        std::shared_ptr<beast::tcp_stream> stream;
+        beast::flat_buffer buffer;
+        std::optional<http::request_parser<http::string_body>> parser;
+    };
+    // What the access check on a request's header decided.
+    enum class Screened : std::uint8_t {
+        Admitted,  // read the body and answer
+        Answered,  // refused, and the connection may carry the next request
+        Close,
+    };
 
     awaitable<void> accept_loop();
     awaitable<void> session(tcp::socket socket);
-    awaitable<void> serve_events(beast::tcp_stream& stream);
+    // The steps of one request; each says whether the connection goes on.
+    awaitable<bool> serve_request(Connection& c);
+    awaitable<bool> read_header(Connection& c);
+    awaitable<Screened> screen_header(Connection& c);
+    awaitable<void> show_window(Connection& c);
+    awaitable<bool> answer_refused(Connection& c, Response& refused);
+    awaitable<bool> read_body(Connection& c);
+    awaitable<bool> answer(Connection& c);
+    awaitable<void> answer_and_close(Connection& c, http::status status);
+
     awaitable<Response> handle(Request& req);
     awaitable<Answer> invoke(std::string name, Payload args);
     awaitable<ShellReply> shell_call(std::string name, Payload args);
 
     std::optional<Response> refusal(const Request& req, std::string_view path);
     bool authorized(const Request& req) const;
+    Response unauthorized(const Request& req, std::string_view path) const;
     Response reply(const Request& req, http::status status, std::string body, std::string_view type) const;
     Response json_reply(const Request& req, http::status status, std::string json_text) const;
     Response served_file(const Request& req, const ServedFile& f) const;
@@ -410,6 +247,15 @@ bool HttpServer::Impl::authorized(const Request& req) const {
     return false;
 }
 
+// Without the secret: a command gets a JSON text, a page visit the way in.
+Response HttpServer::Impl::unauthorized(const Request& req, std::string_view path) const {
+    if (path.starts_with("/ipc/")) return json_reply(req, http::status::unauthorized, aw::json("acesso negado").dump());
+    return reply(req, http::status::unauthorized,
+                 "<!doctype html><meta charset=\"utf-8\"><title>Ardentwave</title>"
+                 "<p>Abra o endereço que o Ardentwave mostrou ao iniciar.</p>\n",
+                 "text/html; charset=utf-8");
+}
+
 std::optional<Response> HttpServer::Impl::refusal(const Request& req, std::string_view path) {
     auto refuse = [&](http::status status, std::string_view reason) {
         log_refusal(path, reason);
@@ -480,11 +326,7 @@ awaitable<Response> HttpServer::Impl::handle(Request& req) {
 
     if (!authorized(req)) {
         log_refusal(path, "token");
-        if (path.starts_with("/ipc/")) co_return json_reply(req, http::status::unauthorized, aw::json("acesso negado").dump());
-        co_return reply(req, http::status::unauthorized,
-                        "<!doctype html><meta charset=\"utf-8\"><title>Ardentwave</title>"
-                        "<p>Abra o endereço que o Ardentwave mostrou ao iniciar.</p>\n",
-                        "text/html; charset=utf-8");
+        co_return unauthorized(req, path);
     }
 
     if (path.starts_with("/ipc/")) {
@@ -550,263 +392,163 @@ awaitable<Response> HttpServer::Impl::handle(Request& req) {
     co_return reply(req, http::status::not_found, "", "text/plain");
 }
 
-awaitable<void> HttpServer::Impl::serve_events(beast::tcp_stream& stream) {
-    boost::system::error_code ec;
-    const std::string head =
-        "HTTP/1.1 200 OK\r\n"
-        "Content-Type: text/event-stream\r\n"
-        "Cache-Control: no-store\r\n"
-        "X-Content-Type-Options: nosniff\r\n"
-        "\r\n"
-        ": ok\n\n";
-    // Registered before the reader sees the headers, so that an event sent
-    // once they arrived is never missed.
-    auto ex = co_await asio::this_coro::executor;
-    auto sub = std::make_shared<Subscriber>(ex);
-    hub->add(sub, ex);
-    co_await asio::async_write(stream, asio::buffer(head), asio::redirect_error(use_awaitable, ec));
-    while (!ec) {
-        while (!sub->queue.empty() && !ec) {
-            const std::string message = std::move(sub->queue.front());
-            sub->queue.pop_front();
-            co_await asio::async_write(stream, asio::buffer(message), asio::redirect_error(use_awaitable, ec));
-        }
-        if (ec) break;
-        sub->timer.expires_after(kHeartbeat);
-        boost::system::error_code wait_ec;
-        co_await sub->timer.async_wait(asio::redirect_error(use_awaitable, wait_ec));
-        if (!wait_ec) {
-            // A comment line: keeps proxies from timing out and finds a reader that has gone.
-            static constexpr std::string_view beat = ": keep-alive\n\n";
-            co_await asio::async_write(stream, asio::buffer(beat.data(), beat.size()),
-                                       asio::redirect_error(use_awaitable, ec));
-        }
-    }
-    sub->closed = true;
-    hub->remove(sub);
-}
-
-void HttpServer::Impl::log_refusal(std::string_view path, std::string_view reason) {
-    std::uint64_t unlogged = 0;
-    {
-        std::lock_guard lock(refusal_log_mutex);
-        const std::int64_t second = now_ms() / 1000;
-        if (second != refusal_window) {
-            refusal_window = second;
-            refusals_logged = 0;
-        }
-        if (refusals_logged >= kRefusalLogsPerSecond) {
-            ++refusals_unlogged;
-            return;
-        }
-        ++refusals_logged;
-        unlogged = std::exchange(refusals_unlogged, 0);
-    }
-    // Only the start of the path, in plain characters: a refused request
-    // chooses it, and must not fill the log.
-    std::string cut;
-    for (const char c : path.substr(0, kLoggedPathBytes))
-        cut.push_back(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F ? c : '?');
-    if (path.size() > kLoggedPathBytes) cut += "...";
-    if (unlogged > 0)
-        log::warn(kLogTarget, "acesso recusado", {{"path", cut}, {"reason", reason}, {"omitted", unlogged}});
-    else
-        log::warn(kLogTarget, "acesso recusado", {{"path", cut}, {"reason", reason}});
-}
-
-bool HttpServer::Impl::admit(const std::shared_ptr<beast::tcp_stream>& stream) {
-    std::shared_ptr<beast::tcp_stream> evicted;
-    {
-        std::lock_guard lock(connections_mutex);
-        if (connections >= kMaxConnections) {
-            while (!unproven.empty() && !evicted) {
-                evicted = unproven.front().lock();
-                unproven.pop_front();
-            }
-            if (!evicted) return false;
-        } else {
-            ++connections;
-        }
-        unproven.push_back(stream);
-    }
-    if (evicted) {
-        // Its own strand closes it; its session then ends and gives its place
-        // (counted once: the new connection took it over here).
-        asio::post(evicted->get_executor(), [evicted] {
-            boost::system::error_code ec;
-            evicted->socket().close(ec);
-        });
-        std::lock_guard lock(connections_mutex);
-        ++connections;
-    }
-    return true;
-}
-
-void HttpServer::Impl::proven(const std::shared_ptr<beast::tcp_stream>& stream) {
-    std::shared_ptr<beast::tcp_stream> evicted;
-    {
-        std::lock_guard lock(connections_mutex);
-        std::erase_if(unproven, [&](const auto& w) {
-            auto p = w.lock();
-            return !p || p == stream;
-        });
-        std::erase_if(reading, [](const auto& w) { return w.expired(); });
-        reading.push_back(stream);
-        if (reading.size() > kMaxReadingBodies) {
-            evicted = reading.front().lock();
-            reading.pop_front();
-        }
-    }
-    if (evicted)
-        asio::post(evicted->get_executor(), [evicted] {
-            boost::system::error_code ec;
-            evicted->socket().close(ec);
-        });
-}
-
-void HttpServer::Impl::body_read(const std::shared_ptr<beast::tcp_stream>& stream) {
-    std::lock_guard lock(connections_mutex);
-    std::erase_if(reading, [&](const auto& w) {
-        auto p = w.lock();
-        return !p || p == stream;
-    });
-}
-
-void HttpServer::Impl::closed(const std::shared_ptr<beast::tcp_stream>& stream) {
-    std::lock_guard lock(connections_mutex);
-    for (auto* list : {&unproven, &reading})
-        std::erase_if(*list, [&](const auto& w) {
-            auto p = w.lock();
-            return !p || p == stream;
-        });
-    if (connections > 0) --connections;
-}
-
 awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
-    auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
-    if (!admit(stream)) {
+    Connection c{std::make_shared<beast::tcp_stream>(std::move(socket))};
+    if (!connections.admit(c.stream)) {
         boost::system::error_code ignored;
-        stream->socket().close(ignored);
+        c.stream->socket().close(ignored);
         co_return;
     }
     struct Closed {
         Impl& impl;
         std::shared_ptr<beast::tcp_stream> stream;
-        ~Closed() { impl.closed(stream); }
-    } closed_guard{*this, stream};
+        ~Closed() { impl.connections.closed(stream); }
+    } closed_guard{*this, c.stream};
 
-    beast::flat_buffer buffer;
-    boost::system::error_code ec;
     for (;;) {
-        http::request_parser<http::string_body> parser;
-        parser.header_limit(kMaxHeader);
-        parser.body_limit(kMaxBody);
-        stream->expires_after(kHeaderDeadline);
-        co_await http::async_read_header(*stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
-        if (ec) {
-            // A header too large or malformed (a bare CR, a bad field) gets its answer.
-            std::optional<http::status> status;
-            if (ec == http::error::header_limit) status = http::status::request_header_fields_too_large;
-            else if (ec.category() == boost::system::error_code(http::error::bad_target).category() &&
-                     ec != http::error::end_of_stream &&
-                     ec != http::error::partial_message)
-                status = http::status::bad_request;
-            if (status) {
-                Request dummy;
-                Response res = reply(dummy, *status, "", "text/plain");
-                res.keep_alive(false);
-                stream->expires_after(kHeaderDeadline);
-                co_await http::async_write(*stream, res, asio::redirect_error(use_awaitable, ec));
-            }
-            break;
-        }
-
-        // The access check on the header alone: nothing of a body is read for
-        // a request that is refused.
-        {
-            const Request& head = parser.get();
-            const std::string_view target(head.target().data(), head.target().size());
-            const std::size_t q = target.find('?');
-            const std::string_view path = target.substr(0, q);
-            std::optional<Response> refused = refusal(head, path);
-            if (!refused && path == kInstanceShowRoute && head.method() == http::verb::post &&
-                has_header(head, kInstanceHeader) && access.is_instance_token(header(head, kInstanceHeader))) {
-                // A later launch of the program on this data folder.
-                app->post([weak = std::weak_ptr<AppShell>(app)] {
-                    if (auto a = weak.lock()) show_main_window(*a);
-                });
-                Response shown = reply(head, http::status::no_content, "", "text/plain");
-                shown.keep_alive(false);
-                co_await http::async_write(*stream, shown, asio::redirect_error(use_awaitable, ec));
-                break;
-            }
-            const bool redeeming = head.method() == http::verb::get && path == "/" && q != std::string_view::npos;
-            if (!refused && !authorized(head) && !redeeming) {
-                log_refusal(path, "token");
-                refused = path.starts_with("/ipc/")
-                              ? json_reply(head, http::status::unauthorized, aw::json("acesso negado").dump())
-                              : reply(head, http::status::unauthorized,
-                                      "<!doctype html><meta charset=\"utf-8\"><title>Ardentwave</title>"
-                                      "<p>Abra o endereço que o Ardentwave mostrou ao iniciar.</p>\n",
-                                      "text/html; charset=utf-8");
-            }
-            if (refused) {
-                // A small body is read and dropped so that the connection can
-                // serve the next request; a larger one is never read at all.
-                const auto length = parser.content_length();
-                bool keep = head.keep_alive() && !parser.chunked() && (!length || *length <= kSmallRefusedBody);
-                if (keep && !parser.is_done()) {
-                    parser.body_limit(kSmallRefusedBody);
-                    stream->expires_after(kHeaderDeadline);
-                    co_await http::async_read(*stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
-                    keep = !ec;
-                }
-                refused->keep_alive(keep);
-                stream->expires_after(kHeaderDeadline);
-                co_await http::async_write(*stream, *refused, asio::redirect_error(use_awaitable, ec));
-                if (ec || !keep) break;
-                continue;
-            }
-            // A visit that trades a token carries no body.
-            if (redeeming && !authorized(head)) parser.body_limit(0);
-        }
-        proven(stream);
-
-        // The secret buys no more time for the body than anyone gets for a header.
-        stream->expires_after(kHeaderDeadline);
-        co_await http::async_read(*stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
-        body_read(stream);
-        if (ec == http::error::body_limit) {
-            Request dummy;
-            Response res = reply(dummy, http::status::payload_too_large, "", "text/plain");
-            res.keep_alive(false);
-            co_await http::async_write(*stream, res, asio::redirect_error(use_awaitable, ec));
-            break;
-        }
-        if (ec) break;
-        Request req = parser.release();
-        stream->expires_never();
-        ++answering;
-        struct Answered {
-            std::atomic<int>& n;
-            ~Answered() { --n; }
-        } answered{answering};
-
-        const std::string_view target(req.target().data(), req.target().size());
-        const std::string_view path = target.substr(0, target.find('?'));
-        std::optional<Response> res;
-        if (path == "/events" && req.method() == http::verb::get && authorized(req)) {
-            // An open stream is not an answer the exit waits for.
-            --answering;
-            co_await serve_events(*stream);
-            ++answering;
-            break;
-        }
-        res = co_await handle(req);
-        co_await http::async_write(*stream, *res, asio::redirect_error(use_awaitable, ec));
-        if (ec || !res->keep_alive()) break;
+        const bool again = co_await serve_request(c);
+        if (!again) break;
     }
-    stream->socket().shutdown(tcp::socket::shutdown_send, ec);
+    boost::system::error_code ec;
+    c.stream->socket().shutdown(tcp::socket::shutdown_send, ec);
+}
+
+awaitable<bool> HttpServer::Impl::serve_request(Connection& c) {
+    const bool header_read = co_await read_header(c);
+    if (!header_read) co_return false;
+    const Screened screened = co_await screen_header(c);
+    if (screened != Screened::Admitted) co_return screened == Screened::Answered;
+    connections.proven(c.stream);
+    const bool body_read = co_await read_body(c);
+    if (!body_read) co_return false;
+    const bool keep = co_await answer(c);
+    co_return keep;
+}
+
+awaitable<bool> HttpServer::Impl::read_header(Connection& c) {
+    auto& parser = c.parser.emplace();
+    parser.header_limit(kMaxHeader);
+    parser.body_limit(kMaxBody);
+    c.stream->expires_after(kHeaderDeadline);
+    boost::system::error_code ec;
+    co_await http::async_read_header(*c.stream, c.buffer, parser, asio::redirect_error(use_awaitable, ec));
+    if (!ec) co_return true;
+    // A header too large or malformed (a bare CR, a bad field) gets its answer.
+    std::optional<http::status> status;
+    if (ec == http::error::header_limit) status = http::status::request_header_fields_too_large;
+    else if (ec.category() == boost::system::error_code(http::error::bad_target).category() &&
+             ec != http::error::end_of_stream &&
+             ec != http::error::partial_message)
+        status = http::status::bad_request;
+    if (status) {
+        c.stream->expires_after(kHeaderDeadline);
+        co_await answer_and_close(c, *status);
+    }
+    co_return false;
+}
+
+// The access check on the header alone: nothing of a body is read for a
+// request that is refused.
+awaitable<HttpServer::Impl::Screened> HttpServer::Impl::screen_header(Connection& c) {
+    const Request& head = c.parser->get();
+    const std::string_view target(head.target().data(), head.target().size());
+    const std::size_t q = target.find('?');
+    const std::string_view path = target.substr(0, q);
+    std::optional<Response> refused = refusal(head, path);
+    if (!refused && path == kInstanceShowRoute && head.method() == http::verb::post &&
+        has_header(head, kInstanceHeader) && access.is_instance_token(header(head, kInstanceHeader))) {
+        co_await show_window(c);
+        co_return Screened::Close;
+    }
+    const bool redeeming = head.method() == http::verb::get && path == "/" && q != std::string_view::npos;
+    if (!refused && !authorized(head) && !redeeming) {
+        log_refusal(path, "token");
+        refused = unauthorized(head, path);
+    }
+    if (refused) {
+        const bool keep = co_await answer_refused(c, *refused);
+        co_return keep ? Screened::Answered : Screened::Close;
+    }
+    // A visit that trades a token carries no body.
+    if (redeeming && !authorized(head)) c.parser->body_limit(0);
+    co_return Screened::Admitted;
+}
+
+// A later launch of the program on this data folder.
+awaitable<void> HttpServer::Impl::show_window(Connection& c) {
+    app->post([weak = std::weak_ptr<AppShell>(app)] {
+        if (auto a = weak.lock()) show_main_window(*a);
+    });
+    Response shown = reply(c.parser->get(), http::status::no_content, "", "text/plain");
+    shown.keep_alive(false);
+    boost::system::error_code ec;
+    co_await http::async_write(*c.stream, shown, asio::redirect_error(use_awaitable, ec));
+}
+
+// A small body is read and dropped so that the connection can serve the next
+// request; a larger one is never read at all.
+awaitable<bool> HttpServer::Impl::answer_refused(Connection& c, Response& refused) {
+    auto& parser = *c.parser;
+    const auto length = parser.content_length();
+    bool keep = parser.get().keep_alive() && !parser.chunked() && (!length || *length <= kSmallRefusedBody);
+    boost::system::error_code ec;
+    if (keep && !parser.is_done()) {
+        parser.body_limit(kSmallRefusedBody);
+        c.stream->expires_after(kHeaderDeadline);
+        co_await http::async_read(*c.stream, c.buffer, parser, asio::redirect_error(use_awaitable, ec));
+        keep = !ec;
+    }
+    refused.keep_alive(keep);
+    c.stream->expires_after(kHeaderDeadline);
+    co_await http::async_write(*c.stream, refused, asio::redirect_error(use_awaitable, ec));
+    co_return !ec && keep;
+}
+
+awaitable<bool> HttpServer::Impl::read_body(Connection& c) {
+    // The secret buys no more time for the body than anyone gets for a header.
+    c.stream->expires_after(kHeaderDeadline);
+    boost::system::error_code ec;
+    co_await http::async_read(*c.stream, c.buffer, *c.parser, asio::redirect_error(use_awaitable, ec));
+    connections.body_read(c.stream);
+    if (ec == http::error::body_limit) {
+        co_await answer_and_close(c, http::status::payload_too_large);
+        co_return false;
+    }
+    co_return !ec;
+}
+
+awaitable<bool> HttpServer::Impl::answer(Connection& c) {
+    Request req = c.parser->release();
+    c.stream->expires_never();
+    ++answering;
+    struct Answered {
+        std::atomic<int>& n;
+        ~Answered() { --n; }
+    } answered{answering};
+
+    const std::string_view target(req.target().data(), req.target().size());
+    const std::string_view path = target.substr(0, target.find('?'));
+    if (path == "/events" && req.method() == http::verb::get && authorized(req)) {
+        // An open stream is not an answer the exit waits for.
+        --answering;
+        co_await hub->serve(*c.stream);
+        ++answering;
+        co_return false;
+    }
+    std::optional<Response> res;
+    res = co_await handle(req);
+    boost::system::error_code ec;
+    co_await http::async_write(*c.stream, *res, asio::redirect_error(use_awaitable, ec));
+    co_return !ec && res->keep_alive();
+}
+
+// A bare answer to a request that could not be read; the connection closes.
+awaitable<void> HttpServer::Impl::answer_and_close(Connection& c, http::status status) {
+    Request dummy;
+    Response res = reply(dummy, status, "", "text/plain");
+    res.keep_alive(false);
+    boost::system::error_code ec;
+    co_await http::async_write(*c.stream, res, asio::redirect_error(use_awaitable, ec));
 }
 
 awaitable<void> HttpServer::Impl::accept_loop() {

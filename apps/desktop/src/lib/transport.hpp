@@ -13,18 +13,22 @@
 // the Host and Origin headers must name this server: without that any web
 // page or local program could end the user's processes. No CORS headers are
 // ever sent, and the secret is never logged.
+//
+// The pieces: access.hpp (the secret, tokens and header checks),
+// event_hub.hpp (the event stream), connection_limits.hpp (how many
+// connections stay open); the server itself is here.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "aw/common/error.hpp"
 #include "aw/common/json.hpp"
+#include "lib/access.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/shell.hpp"
 
@@ -33,34 +37,6 @@ class io_context;
 }
 
 namespace aw::app {
-
-inline constexpr std::string_view kTokenHeader = "X-Ardentwave-Token";
-
-// The access secret and the one-time tokens.
-class AccessControl {
-public:
-    AccessControl();  // a fresh 256-bit secret
-
-    const std::string& secret() const noexcept { return secret_; }
-    // A token good for one visit of /?t=<token>, within two minutes.
-    std::string issue_one_time_token();
-    // The secret (in constant time), or an unused one-time token (used up now).
-    bool redeem(std::string_view token);
-    bool is_secret(std::string_view candidate) const noexcept;
-    // The token a later launch of the program sends to have the window shown;
-    // it allows nothing else.
-    const std::string& instance_token() const noexcept { return instance_token_; }
-    bool is_instance_token(std::string_view candidate) const noexcept;
-
-private:
-    std::string secret_;
-    std::string instance_token_;
-    std::mutex mutex_;
-    std::unordered_map<std::string, std::int64_t> one_time_;  // token -> expiry (ms)
-};
-
-// `bytes` random bytes as lower-case hex, from the system's generator.
-std::string random_hex(std::size_t bytes);
 
 // Answer of an extra route: a status and a JSON body.
 struct RouteReply {
@@ -122,18 +98,5 @@ std::optional<bool> page_visibility_of(std::string_view body);
 // The configured policy with "{origin}" replaced by this server's origin as
 // the request named it (a Host already checked by host_allowed).
 std::string content_security_policy(std::string_view configured, std::string_view host);
-
-// --- pieces of the access check, for tests --------------------------------------
-
-// "127.0.0.1:<port>" or "localhost:<port>" (letter case ignored).
-bool host_allowed(std::string_view host, std::uint16_t port);
-// An absent Origin is allowed (scripts, same-origin GETs); a present one
-// must be http://127.0.0.1:<port> or http://localhost:<port>.
-bool origin_allowed(std::string_view origin, std::uint16_t port);
-// The value of cookie `name` in a Cookie header.
-std::optional<std::string_view> cookie_value(std::string_view header, std::string_view name);
-std::string cookie_name(std::uint16_t port);
-// %XX decoding; none for a malformed escape.
-std::optional<std::string> percent_decode(std::string_view s);
 
 }  // namespace aw::app

@@ -25,13 +25,16 @@
 #include <vector>
 
 #include "aw/common/json.hpp"
-#include "sim/machine.hpp"
-#include "support/http_client.hpp"
+#include "aw/test_support/http_client.hpp"
+#include "aw/test_support/temp_folder.hpp"
+#include "aw/win/sim/machine.hpp"
 #include "support/shell_support.hpp"
 
 namespace aw::app::testing {
 
 namespace fs = std::filesystem;
+using test_support::HttpClient;
+using test_support::HttpReply;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kStartTimeout = std::chrono::seconds(20);
@@ -266,7 +269,7 @@ protected:
         return {};
     }
 
-    testing::TempDir home_;
+    test_support::TempFolder home_{"aw-home"};
     std::map<std::string, std::string> env_;
     std::unique_ptr<Program> program_;
     Url url_;

@@ -1,19 +1,13 @@
 #pragma once
 // Doubles and helpers for the shell's tests: a runtime whose tasks the test
-// runs (or drops) by hand, a responder that records its answer, and a fresh
-// temporary folder.
+// runs (or drops) by hand, and a responder that records its answer.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <deque>
-#include <filesystem>
 #include <memory>
-#include <optional>
-#include <random>
 #include <string>
 
-#include "aw/common/util.hpp"
 #include "lib/app_context.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/runtime.hpp"
@@ -85,25 +79,5 @@ inline std::string failure_text(const Answer& a) {
 inline CommandRequest request(std::string name, aw::json args, std::shared_ptr<AppShell> app, AnswerLog& log) {
     return CommandRequest{std::move(name), Payload(std::move(args)), std::move(app), log.responder()};
 }
-
-// A fresh folder under the test temporary folder, removed at the end.
-class TempDir {
-public:
-    TempDir()
-        : path_(std::filesystem::path(::testing::TempDir()) /
-                (aw::new_id("aw-shell") + "-" + std::to_string(std::random_device{}()))) {
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 }  // namespace aw::app::testing

@@ -12,16 +12,17 @@
 
 #include <atomic>
 #include <filesystem>
-#include <random>
+#include <memory>
 #include <string>
 
 #include "aw/monitor/monitor_loop.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/test_support/temp_folder.hpp"
+#include "aw/win/sim/machine.hpp"
 #include "lib/runtime.hpp"
 #include "lib/shell.hpp"
 #include "lib/state.hpp"
 #include "lib/transport.hpp"
-#include "sim/machine.hpp"
 
 namespace aw::app::testing_support {
 
@@ -48,12 +49,11 @@ struct Reply {
 
 class SimTransportTest : public ::testing::Test {
 protected:
-    explicit SimTransportTest(std::string folder) : folder_(std::move(folder)) {}
+    explicit SimTransportTest(std::string prefix) : prefix_(std::move(prefix)) {}
 
     void SetUp() override {
-        std::random_device random;
-        root_ = std::filesystem::path(::testing::TempDir()) /
-                (folder_ + std::to_string(random()) + "-" + std::to_string(random()));
+        dir_ = std::make_unique<test_support::TempFolder>(prefix_);
+        root_ = dir_->path();
         ASSERT_TRUE(win::sim::seed_default_machine(root_ / "machine"));
         std::filesystem::create_directories(root_ / "logs");
         const win::Platform platform = win::make_platform({root_ / "machine"});
@@ -86,8 +86,7 @@ protected:
         if (runtime_) runtime_->stop();
         shell_.reset();
         state_.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
+        dir_.reset();
     }
 
     Reply post(const std::string& command, const aw::json& args) {
@@ -114,7 +113,8 @@ protected:
         return r;
     }
 
-    std::string folder_;
+    std::string prefix_;
+    std::unique_ptr<test_support::TempFolder> dir_;
     std::filesystem::path root_;
     process::ClassificationCache cache_;
     std::unique_ptr<monitor::MonitorLoop> loop_;

@@ -15,25 +15,19 @@
 #include "aw/gaming/engine.hpp"
 #include "aw/monitor/monitor.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/test_support/temp_folder.hpp"
+#include "aw/test_support/test_machine.hpp"
 #include "aw/win/platform.hpp"
 #include "lib/state.hpp"
 #include "support/shell_support.hpp"
-#ifndef _WIN32
-#include "sim/machine.hpp"
-#endif
 
 namespace aw::app::testing {
 
 class StateFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-#ifndef _WIN32
-        machine_root_ = dir_.path() / "machine";
-        ASSERT_TRUE(win::sim::seed_default_machine(machine_root_));
-        platform_ = win::make_platform({machine_root_});
-#else
-        platform_ = win::make_platform();
-#endif
+        platform_ = machine_.platform();
+        ASSERT_TRUE(platform_.system);
         db_path_ = dir_.path() / "ardentwave.db";
         auto store = store::open_store(db_path_);
         ASSERT_TRUE(store) << store.error().display();
@@ -88,10 +82,10 @@ protected:
         return v->dump();
     }
 
-    TempDir dir_;
+    test_support::TempFolder dir_{"aw-shell"};
+    test_support::TestMachine machine_{dir_.path()};
     TestShell shell_;
     win::Platform platform_;
-    std::filesystem::path machine_root_;
     std::filesystem::path db_path_;
     std::shared_ptr<store::SnapshotStore> store_;
     std::shared_ptr<AppState> state_;

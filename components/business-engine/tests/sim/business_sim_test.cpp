@@ -9,11 +9,11 @@
 #include "aw/monitor/monitor_loop.hpp"
 #include "aw/optimize/services.hpp"
 #include "aw/process/classify.hpp"
+#include "aw/test_support/fake_platform.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/power_settings.hpp"
+#include "aw/win/sim/machine.hpp"
 #include "business_support.hpp"
-#include "sim/machine.hpp"
-#include "support/fake_platform.hpp"
 
 namespace aw::business {
 namespace {
@@ -27,7 +27,7 @@ protected:
         ASSERT_TRUE(win::sim::seed_default_machine(dir_.path() / "machine"));
         platform_ = win::make_platform({dir_.path() / "machine"});
         store_ = open_test_store(dir_);
-        clock_ = std::make_shared<process::testing::ManualClock>();
+        clock_ = std::make_shared<test_support::ManualClock>();
         monitor_ = monitor::create_monitor(platform_, clock_);
         loop_ = monitor::open_monitor_loop(monitor_, platform_, nullptr, &cache_);
         ASSERT_NE(loop_, nullptr);
@@ -51,7 +51,7 @@ protected:
     TempFolder dir_;
     win::Platform platform_;
     std::shared_ptr<store::SnapshotStore> store_;
-    std::shared_ptr<process::testing::ManualClock> clock_;
+    std::shared_ptr<test_support::ManualClock> clock_;
     process::ClassificationCache cache_;
     std::shared_ptr<monitor::MonitorShared> monitor_;
     std::unique_ptr<monitor::MonitorLoop> loop_;

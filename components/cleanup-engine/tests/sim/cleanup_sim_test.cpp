@@ -5,9 +5,10 @@
 
 #include <unistd.h>
 
+#include "aw/test_support/temp_folder.hpp"
 #include "aw/win/platform.hpp"
+#include "aw/win/sim/machine.hpp"
 #include "cleanup_fixture.hpp"
-#include "sim/machine.hpp"
 
 namespace aw::cleanup::testing {
 namespace {
@@ -226,19 +227,14 @@ TEST_F(CleanupLinks, TheMachinesDeniedMarkCountsAsDenied) {
 class DefaultMachine : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::path(::testing::TempDir()) / ("aw-clean-machine-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
         ASSERT_TRUE(win::sim::seed_default_machine(root_));
         platform_ = win::make_platform({root_});
         ctx_ = cleanup_context(platform_);
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
     fs::path temp() const { return root_ / "drive_c" / "Users" / "lucas" / "AppData" / "Local" / "Temp"; }
 
-    fs::path root_;
+    test_support::TempFolder folder_{"aw-clean-machine"};
+    fs::path root_ = folder_.path();
     win::Platform platform_;
     CleanupContext ctx_;
 };

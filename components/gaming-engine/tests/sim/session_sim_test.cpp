@@ -10,16 +10,17 @@
 #include <fstream>
 #include <thread>
 
-#include "aw/gaming/engine.hpp"
 #include "aw/common/win_path.hpp"
+#include "aw/gaming/engine.hpp"
 #include "aw/gaming/launch.hpp"
 #include "aw/gaming/library.hpp"
 #include "aw/gaming/sampler.hpp"
 #include "aw/monitor/monitor.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/test_support/temp_folder.hpp"
 #include "aw/win/power_settings.hpp"
 #include "aw/win/processes.hpp"
-#include "sim/machine.hpp"
+#include "aw/win/sim/machine.hpp"
 
 namespace aw::gaming {
 namespace {
@@ -59,17 +60,9 @@ Game aurora() {
 class SimSession : public ::testing::Test {
 protected:
     void SetUp() override {
-        static int counter = 0;
-        root_ = fs::path(::testing::TempDir()) /
-                ("aw-gaming-sim-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        fs::remove_all(root_);
         ASSERT_TRUE(win::sim::seed_default_machine(root_ / "machine"));
         fs::create_directories(root_ / "machine/drive_c/Games/Aurora Rush");
         std::ofstream(root_ / "machine/drive_c/Games/Aurora Rush/AuroraRush.exe") << "MZ";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
     void write_machine(std::string_view name, const aw::json& doc) {
         std::ofstream(root_ / "machine" / (std::string(name) + ".json")) << doc.dump(1);
@@ -89,7 +82,8 @@ protected:
         return aw::json::parse(std::ifstream(root_ / "machine" / (std::string(name) + ".json")));
     }
 
-    fs::path root_;
+    test_support::TempFolder folder_{"aw-gaming-sim"};
+    fs::path root_ = folder_.path();
     std::vector<std::string> learned_;
 };
 
@@ -123,15 +117,13 @@ TEST_F(SimSession, ALaunchedGameIsMeasuredAndTheSessionEndsWithIt) {
     ASSERT_TRUE(game_proc.has_value());
     EXPECT_EQ((*game_proc)["cwd"], "C:\\Games\\Aurora Rush");
 
+    // Until the game's modelled lifetime ends it; a session that never ends
+    // is caught by the test run's own timeout, however busy the machine.
     std::vector<double> live;
-    const auto deadline = std::chrono::steady_clock::now() + 45s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        auto now = current_session(*engine);
-        if (!now) break;
+    while (auto now = current_session(*engine)) {
         if (now->fps_live && *now->fps_live > 0) live.push_back(*now->fps_live);
         std::this_thread::sleep_for(200ms);
     }
-    ASSERT_FALSE(current_session(*engine).has_value()) << "the session did not end with its game";
     // The live rate of the ticks in which the game ran throughout (the first
     // and last are partial): the median.
     ASSERT_FALSE(live.empty());

@@ -1,11 +1,9 @@
 #pragma once
-// An engine over in-test doubles: the process and system fakes of the process
-// manager's tests, a power double with schemes and an overlay, a registry in
-// memory, a store in a fresh folder and a scripted game.
+// An engine over in-test doubles: the process, system, power and shell
+// doubles, a registry in memory, a store in a fresh folder and a scripted game.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,69 +12,24 @@
 #include "aw/gaming/engine.hpp"
 #include "aw/gaming/sampler.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/test_support/fake_platform.hpp"
+#include "aw/test_support/fake_power.hpp"
+#include "aw/test_support/fake_shell.hpp"
+#include "aw/test_support/temp_folder.hpp"
 #include "aw/win/memory_registry.hpp"
 #include "aw/win/power.hpp"
 #include "aw/win/power_settings.hpp"
 #include "aw/win/shell.hpp"
-#include "support/fake_platform.hpp"
 
 namespace aw::gaming::testing {
 
 namespace fs = std::filesystem;
-using process::testing::FakeProcess;
-using process::testing::FakeProcesses;
-using process::testing::FakeSystem;
-using process::testing::filetime_of;
-
-class FakePower final : public win::PowerApi {
-public:
-    struct Scheme {
-        std::string guid;
-        std::string name;
-    };
-    std::vector<Scheme> schemes;
-    std::string active;
-    std::optional<std::string> overlay;  // none: the overlay functions are missing
-    win::WinCode set_error = 0;
-    std::uint8_t ac_line = 1;
-    std::vector<std::string> switches;  // what was set, in order
-
-    win::WinResult<win::Guid> enumerate_scheme(std::uint32_t i) const override {
-        if (i >= schemes.size()) return win::win_fail(win::codes::no_more_items);
-        return *win::parse_guid(schemes[i].guid);
-    }
-    std::optional<std::u16string> read_friendly_name(const win::Guid& g) const override {
-        for (const auto& s : schemes)
-            if (s.guid == win::guid_text(g)) return std::u16string(s.name.begin(), s.name.end());
-        return std::nullopt;
-    }
-    win::WinResult<win::Guid> active_scheme() const override {
-        if (active.empty()) return win::win_fail(win::codes::call_not_implemented);
-        return *win::parse_guid(active);
-    }
-    win::WinCode set_active_scheme(const win::Guid& g) override {
-        if (set_error != 0) return set_error;
-        active = win::guid_text(g);
-        switches.push_back(active);
-        return 0;
-    }
-    win::WinResult<win::Guid> effective_overlay() const override {
-        if (!overlay) return win::win_fail(win::codes::call_not_implemented);
-        return *win::parse_guid(*overlay);
-    }
-    win::WinCode set_active_overlay(const win::Guid& g) override {
-        if (!overlay) return win::codes::call_not_implemented;
-        if (set_error != 0) return set_error;
-        overlay = win::guid_text(g);
-        switches.push_back(*overlay);
-        return 0;
-    }
-    win::WinResult<win::PowerStatus> power_status() const override {
-        win::PowerStatus s;
-        s.ac_line_status = ac_line;
-        return s;
-    }
-};
+using test_support::FakePower;
+using test_support::FakeProcess;
+using test_support::FakeProcesses;
+using test_support::FakeShell;
+using test_support::FakeSystem;
+using test_support::filetime_of;
 
 inline const std::string kBalanced(win::kSchemeBalanced);
 inline const std::string kHigh(win::kSchemeHighPerformance);
@@ -95,12 +48,6 @@ inline Game test_game() {
 class EngineFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::atomic<int> counter{0};
-        dir_ = fs::temp_directory_path() /
-               ("aw-gaming-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                std::to_string(counter++) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         auto s = store::open_store(dir_ / "ardentwave.db");
         ASSERT_TRUE(s.has_value());
         store_ = *s;
@@ -117,8 +64,6 @@ protected:
     void TearDown() override {
         engine_.reset();
         store_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     GamingEngine& engine(EngineOptions options = {}) {
@@ -158,7 +103,7 @@ protected:
         return r ? *r : std::vector<store::PendingRestoreRow>{};
     }
 
-    fs::path dir_;
+    test_support::TempFolder dir_{"aw-gaming"};
     std::shared_ptr<store::SnapshotStore> store_;
     std::shared_ptr<FakePower> power_;
     std::shared_ptr<FakeProcesses> processes_;
@@ -167,25 +112,6 @@ protected:
     Game game_ = test_game();
     std::vector<std::string> learned_;
     std::shared_ptr<GamingEngine> engine_;
-};
-
-}  // namespace aw::gaming::testing
-
-namespace aw::gaming::testing {
-
-class FakeShell final : public win::ShellApi {
-public:
-    std::vector<win::StartRequest> starts;
-    win::WinCode error = 0;
-
-    win::WinResult<void> start_detached(const win::StartRequest& r) override {
-        if (error != 0) return win::win_fail(error);
-        starts.push_back(r);
-        return {};
-    }
-    win::WinResult<void> shell_execute(std::string_view, std::string_view, std::string_view) override { return {}; }
-    win::WinResult<win::RecycleBinInfo> query_recycle_bin() const override { return win::RecycleBinInfo{}; }
-    win::WinResult<void> empty_recycle_bin() override { return {}; }
 };
 
 }  // namespace aw::gaming::testing

@@ -12,9 +12,10 @@
 #include "aw/monitor/monitor_loop.hpp"
 #include "aw/optimize/execute.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/test_support/fake_platform.hpp"
+#include "aw/test_support/temp_folder.hpp"
 #include "aw/win/platform.hpp"
-#include "sim/machine.hpp"
-#include "support/fake_platform.hpp"
+#include "aw/win/sim/machine.hpp"
 
 namespace aw::optimize {
 namespace {
@@ -22,10 +23,6 @@ namespace {
 class SimPlan : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device random;
-        root_ = std::filesystem::path(::testing::TempDir()) /
-                ("aw-plan-machine-" + std::to_string(random()) + "-" + std::to_string(random()));
-        std::filesystem::remove_all(root_);
         ASSERT_TRUE(win::sim::seed_default_machine(root_ / "machine"));
         platform_ = win::make_platform({root_ / "machine"});
         std::filesystem::create_directories(root_ / "logs");
@@ -46,13 +43,12 @@ protected:
     }
     void TearDown() override {
         store_.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
 
-    std::filesystem::path root_;
+    test_support::TempFolder folder_{"aw-plan-machine"};
+    std::filesystem::path root_ = folder_.path();
     win::Platform platform_;
-    std::shared_ptr<process::testing::ManualClock> clock_ = std::make_shared<process::testing::ManualClock>();
+    std::shared_ptr<test_support::ManualClock> clock_ = std::make_shared<test_support::ManualClock>();
     process::ClassificationCache cache_;
     std::shared_ptr<monitor::MonitorShared> monitor_;
     std::unique_ptr<monitor::MonitorLoop> loop_;

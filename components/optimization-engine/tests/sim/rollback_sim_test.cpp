@@ -8,9 +8,10 @@
 #include "aw/common/util.hpp"
 #include "aw/optimize/rollback.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/test_support/temp_folder.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/power_settings.hpp"
-#include "sim/machine.hpp"
+#include "aw/win/sim/machine.hpp"
 
 namespace aw::optimize {
 namespace {
@@ -20,17 +21,11 @@ namespace fs = std::filesystem;
 class RollbackSim : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::path(::testing::TempDir()) / ("aw-rollback-machine-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
         ASSERT_TRUE(win::sim::seed_default_machine(root_));
         platform_ = win::make_platform({root_});
         auto s = store::open_store(root_ / "ardentwave.db");
         ASSERT_TRUE(s);
         ctx_ = rollback_context(*s, platform_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
 
     std::string row(const std::string& category, const json& before) {
@@ -46,7 +41,8 @@ protected:
         return r.id;
     }
 
-    fs::path root_;
+    test_support::TempFolder folder_{"aw-rollback-machine"};
+    fs::path root_ = folder_.path();
     win::Platform platform_;
     RollbackContext ctx_;
 };

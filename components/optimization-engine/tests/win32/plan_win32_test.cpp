@@ -13,10 +13,11 @@
 #include "aw/monitor/monitor_loop.hpp"
 #include "aw/optimize/execute.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/test_support/fake_platform.hpp"
+#include "aw/test_support/temp_folder.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/processes.hpp"
 #include "aw/win/shell.hpp"
-#include "support/fake_platform.hpp"
 
 namespace aw::optimize {
 namespace {
@@ -33,9 +34,6 @@ std::string test_window_exe() {
 class Win32Plan : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device random;
-        dir_ = std::filesystem::path(::testing::TempDir()) /
-               ("aw-plan-" + std::to_string(random()) + "-" + std::to_string(random()));
         std::filesystem::create_directories(dir_ / "logs");
         clock_->wall = aw::now_ms();
         monitor_ = monitor::create_monitor(platform_, clock_);
@@ -54,8 +52,6 @@ protected:
                 (void)(*h)->wait(5000);
             }
         store_.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
 
     std::uint32_t start_window(const std::string& title) {
@@ -74,13 +70,13 @@ protected:
     }
 
     win::Platform platform_ = win::make_platform();
-    std::shared_ptr<process::testing::ManualClock> clock_ = std::make_shared<process::testing::ManualClock>();
+    std::shared_ptr<test_support::ManualClock> clock_ = std::make_shared<test_support::ManualClock>();
     process::ClassificationCache cache_;
     std::shared_ptr<monitor::MonitorShared> monitor_;
     std::unique_ptr<monitor::MonitorLoop> loop_;
     std::shared_ptr<store::SnapshotStore> store_;
     OptimizeServices services_;
-    std::filesystem::path dir_;
+    test_support::TempFolder dir_{"aw-plan"};
     std::vector<std::uint32_t> started_;
 };
 

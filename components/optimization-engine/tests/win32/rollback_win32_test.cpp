@@ -5,6 +5,7 @@
 #include "aw/common/util.hpp"
 #include "aw/optimize/rollback.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/test_support/temp_folder.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/power_settings.hpp"
 #include "aw/win/registry.hpp"
@@ -23,8 +24,6 @@ protected:
         // Test processes share the prefix's registry: a value of each test's own.
         name_ = std::string("ArdentwaveRollbackEntry") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         platform_ = win::make_platform();
-        dir_ = fs::temp_directory_path() / ("aw-rollback-" + name_);
-        fs::create_directories(dir_);
         auto s = store::open_store(dir_ / "ardentwave.db");
         ASSERT_TRUE(s);
         ctx_ = rollback_context(*s, platform_);
@@ -37,8 +36,6 @@ protected:
             if (auto key = platform_.registry->open_key(win::Hive::CurrentUser, path, win::KeyAccess::AllAccess))
                 (void)(*key)->delete_value(name_);
         ctx_.store.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
     std::optional<std::vector<std::uint8_t>> approval() {
         auto key = platform_.registry->open_key(win::Hive::CurrentUser, kApproved, win::KeyAccess::Read);
@@ -55,7 +52,7 @@ protected:
 
     std::string name_;
     win::Platform platform_;
-    fs::path dir_;
+    test_support::TempFolder dir_{"aw-rollback"};
     RollbackContext ctx_;
 };
 

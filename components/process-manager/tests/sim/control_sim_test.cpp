@@ -11,9 +11,10 @@
 #include "aw/common/util.hpp"
 #include "aw/process/control.hpp"
 #include "aw/process/process_list.hpp"
+#include "aw/test_support/temp_folder.hpp"
 #include "aw/win/platform.hpp"
-#include "sim/live_backends.hpp"
-#include "sim/machine.hpp"
+#include "aw/win/sim/live_backends.hpp"
+#include "aw/win/sim/machine.hpp"
 
 namespace aw::process {
 namespace {
@@ -21,10 +22,6 @@ namespace {
 class SimMachineControl : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::atomic<int> counter{0};
-        root_ = std::filesystem::path(::testing::TempDir()) /
-                ("aw-process-machine-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(root_);
         ASSERT_TRUE(win::sim::seed_default_machine(root_));
         platform_ = win::make_platform({root_});
         auto machine = win::sim::Machine::open(root_);
@@ -32,10 +29,6 @@ protected:
         now_ = aw::now_ms();
         platform_.processes = win::sim::make_live_processes(
             *machine, win::sim::SimClock{[this] { return now_.load(); }, [this](std::int64_t ms) { now_ += ms; }});
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
 
     ProcessEnv env() const { return process_env(platform_); }
@@ -53,7 +46,8 @@ protected:
     }
     static Target target_of(const ProcessEntry& e) { return {e.pid, e.start_time}; }
 
-    std::filesystem::path root_;
+    test_support::TempFolder folder_{"aw-process-machine"};
+    std::filesystem::path root_ = folder_.path();
     std::atomic<std::int64_t> now_{0};
     win::Platform platform_;
     NameSet protected_names;

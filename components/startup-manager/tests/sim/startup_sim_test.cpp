@@ -2,27 +2,25 @@
 // the machine keeps.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <filesystem>
 
+#include "aw/common/text.hpp"
+#include "aw/startup/startup.hpp"
+#include "aw/test_support/temp_folder.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/registry.hpp"
-#include "sim/machine.hpp"
-#include "startup_fixture.hpp"
+#include "aw/win/sim/machine.hpp"
 
-namespace aw::startup::testing {
+namespace aw::startup {
 namespace {
+
+namespace fs = std::filesystem;
 
 class DefaultMachineStartup : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::path(::testing::TempDir()) / ("aw-startup-machine-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
         ASSERT_TRUE(win::sim::seed_default_machine(root_));
         ctx_ = startup_context(win::make_platform({root_}));
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
     const StartupEntry& entry(const std::vector<StartupEntry>& list, std::string_view id) {
         for (const auto& e : list)
@@ -31,7 +29,8 @@ protected:
         static const StartupEntry none;
         return none;
     }
-    fs::path root_;
+    test_support::TempFolder folder_{"aw-startup-machine"};
+    fs::path root_ = folder_.path();
     StartupContext ctx_;
 };
 
@@ -63,4 +62,4 @@ TEST_F(DefaultMachineStartup, ADisabledEntryStaysDisabledForTheNextProgram) {
 }
 
 }  // namespace
-}  // namespace aw::startup::testing
+}  // namespace aw::startup

@@ -2,12 +2,12 @@
 // the version data of a real system file.
 #include <gtest/gtest.h>
 
+#include "aw/startup/startup.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/registry.hpp"
 #include "aw/win/system.hpp"
-#include "startup_fixture.hpp"
 
-namespace aw::startup::testing {
+namespace aw::startup {
 namespace {
 
 constexpr std::string_view kRun = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -75,4 +75,4 @@ TEST_F(StartupWin32, DisableWritesTheApprovalValueAndRestoreRemovesIt) {
 }
 
 }  // namespace
-}  // namespace aw::startup::testing
+}  // namespace aw::startup

@@ -14,9 +14,10 @@
 
 #include "aw/common/util.hpp"
 #include "aw/monitor/monitor_loop.hpp"
+#include "aw/test_support/fake_platform.hpp"
+#include "aw/test_support/temp_folder.hpp"
 #include "aw/win/platform.hpp"
-#include "sim/machine.hpp"
-#include "support/fake_platform.hpp"
+#include "aw/win/sim/machine.hpp"
 
 namespace aw::monitor {
 namespace {
@@ -24,24 +25,17 @@ namespace {
 class SimMachineMonitor : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::atomic<int> counter{0};
-        root_ = std::filesystem::path(::testing::TempDir()) /
-                ("aw-monitor-machine-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(root_);
         ASSERT_TRUE(win::sim::seed_default_machine(root_));
         platform_ = win::make_platform({root_});
     }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
 
-    std::filesystem::path root_;
+    test_support::TempFolder folder_{"aw-monitor-machine"};
+    std::filesystem::path root_ = folder_.path();
     win::Platform platform_;
 };
 
 TEST_F(SimMachineMonitor, TicksMeasureTheMachineAndListItsProcesses) {
-    auto clock = std::make_shared<process::testing::ManualClock>();
+    auto clock = std::make_shared<test_support::ManualClock>();
     clock->wall = aw::now_ms();
     auto shared = create_monitor(platform_, clock);
     EXPECT_FALSE(shared->static_info.cpu_name.empty());

@@ -4,15 +4,15 @@
 
 #include "aw/common/util.hpp"
 #include "aw/monitor/monitor_loop.hpp"
+#include "aw/test_support/fake_platform.hpp"
 #include "aw/win/platform.hpp"
-#include "support/fake_platform.hpp"
 
 namespace aw::monitor {
 namespace {
 
 TEST(Win32Monitor, TicksMeasureTheMachineAndListItsProcesses) {
     const win::Platform platform = win::make_platform();
-    auto clock = std::make_shared<process::testing::ManualClock>();
+    auto clock = std::make_shared<test_support::ManualClock>();
     clock->wall = aw::now_ms();
     auto shared = create_monitor(platform, clock);
     EXPECT_GE(shared->static_info.logical_cores, 1u);

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <map>
 
+#include "aw/test_support/seeded_machine.hpp"
 #include "aw/win/file_walk.hpp"
 #include "aw/win/system.hpp"
-#include "sim_seeded_machine.hpp"
 #include "src/backends.hpp"
 
 namespace aw::win::sim {
@@ -16,10 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FileWalkSim : public SeededMachine {
+class FileWalkSim : public test_support::SeededMachine {
 protected:
     void SetUp() override {
-        SeededMachine::SetUp();
+        test_support::SeededMachine::SetUp();
         system_ = detail::make_sim_system(machine_);
         walk_ = make_file_walk(system_);
         temp_ = machine_->drive_c() / "Windows" / "Temp";

@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "aw/common/util.hpp"
-#include "sim/live_backends.hpp"
-#include "sim/machine.hpp"
+#include "aw/test_support/temp_folder.hpp"
+#include "aw/win/sim/live_backends.hpp"
+#include "aw/win/sim/machine.hpp"
 
 namespace aw::win::sim::testing {
 
@@ -32,8 +32,6 @@ struct ManualClock {
 class LiveMachine : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device rd;
-        root_ = std::filesystem::temp_directory_path() / ("aw-live-" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(root_ / "drive_c");
         for (const DefaultDocument& d : default_machine_documents())
             if (d.name == "processes" || d.name == "gpu" || d.name == "host" || d.name == "games") {
@@ -44,12 +42,9 @@ protected:
         ASSERT_TRUE(m.has_value());
         machine_ = *m;
     }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
 
-    std::filesystem::path root_;
+    test_support::TempFolder folder_{"aw-live"};
+    std::filesystem::path root_ = folder_.path();
     std::shared_ptr<Machine> machine_;
     ManualClock clock_;
 };

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "aw/test_support/temp_folder.hpp"
 #include "live_sim_fixture.hpp"
 #include "sim/host_proc.hpp"
 
@@ -88,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Files under /proc report no size and a reused buffer may hold a longer text
 // from the previous read: the whole file and only it comes back.
 TEST(ProcRead, WholeFileIntoAReusedBuffer) {
-    const fs::path dir = fs::temp_directory_path() / ("aw-proc-read-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const test_support::TempFolder folder("aw-proc-read");
+    const fs::path dir = folder.path();
     std::string big;
     for (int i = 0; big.size() < 200000; ++i) big += "line " + std::to_string(i) + "\n";
     std::ofstream(dir / "big", std::ios::binary) << big;
@@ -107,8 +108,6 @@ TEST(ProcRead, WholeFileIntoAReusedBuffer) {
     // The host's own files, which report a size of 0.
     ASSERT_TRUE(proc::read_into("/proc/self/status", buf));
     EXPECT_NE(buf.find("VmRSS:"), std::string::npos);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "aw/win/power_boost.hpp"
+#include "aw/test_support/seeded_machine.hpp"
 #include "aw/win/power_settings.hpp"
-#include "sim_seeded_machine.hpp"
 #include "src/backends.hpp"
 
 namespace aw::win::sim {
 namespace {
 
-using PowerSim = SeededMachine;
+using PowerSim = test_support::SeededMachine;
 
 TEST_F(PowerSim, DefaultMachineHasThreeSchemesWithBalancedActive) {
     auto power = detail::make_sim_power(machine_);
@@ -17,9 +16,6 @@ TEST_F(PowerSim, DefaultMachineHasThreeSchemesWithBalancedActive) {
     EXPECT_EQ(schemes[0], (PowerScheme{std::string(kSchemeBalanced), "Equilibrado", true}));
     EXPECT_EQ(schemes[1], (PowerScheme{std::string(kSchemeHighPerformance), "Alto desempenho", false}));
     EXPECT_EQ(schemes[2], (PowerScheme{std::string(kSchemeUltimatePerformance), "Desempenho Máximo", false}));
-    const auto choice = choose_power_boost(*power);
-    EXPECT_TRUE(choice.available);
-    EXPECT_EQ(choice.target_guid, std::string(kSchemeUltimatePerformance));
     const auto status = power->power_status();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->ac_line_status, 1);
@@ -33,7 +29,6 @@ TEST_F(PowerSim, SchemeSwitchOutlastsAReopen) {
     }
     auto power = detail::make_sim_power(open());
     EXPECT_EQ(active_power_scheme(*power), std::string(kSchemeUltimatePerformance));
-    EXPECT_EQ(choose_power_boost(*power).reason, "O plano de alto desempenho já está ativo.");
 }
 
 TEST_F(PowerSim, OverlayIsTheRegistryValueOfTheCurrentPowerSource) {
@@ -63,9 +58,6 @@ TEST_F(PowerSim, MachineWithoutOverlayFunctionsOrSchemes) {
     EXPECT_EQ(active_power_scheme(*power), std::nullopt);
     EXPECT_EQ(set_power_overlay(*power, std::string(kOverlayBestPerformance)).error().display(),
               "PowerSetActiveOverlayScheme falhou: código 120");
-    const auto choice = choose_power_boost(*power);
-    EXPECT_FALSE(choice.available);
-    EXPECT_TRUE(choice.reason.has_value());
 }
 
 TEST_F(PowerSim, SchemeWithoutReadableNameIsNamedByItsGuid) {

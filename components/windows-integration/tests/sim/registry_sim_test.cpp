@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "aw/common/text.hpp"
+#include "aw/test_support/seeded_machine.hpp"
 #include "aw/win/os_queries.hpp"
 #include "aw/win/power_settings.hpp"
-#include "sim_seeded_machine.hpp"
 #include "src/backends.hpp"
 
 namespace aw::win::sim {
 namespace {
 
-using RegistrySim = SeededMachine;
+using RegistrySim = test_support::SeededMachine;
 
 TEST_F(RegistrySim, DefaultMachineIsWindows11_23H2) {
     auto reg = detail::make_sim_registry(machine_);

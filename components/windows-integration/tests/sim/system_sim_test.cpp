@@ -2,14 +2,14 @@
 
 #include <fstream>
 
+#include "aw/test_support/seeded_machine.hpp"
 #include "aw/win/os_queries.hpp"
-#include "sim_seeded_machine.hpp"
 #include "src/backends.hpp"
 
 namespace aw::win::sim {
 namespace {
 
-using SystemSim = SeededMachine;
+using SystemSim = test_support::SeededMachine;
 
 TEST_F(SystemSim, SessionFactsOfTheDefaultMachine) {
     auto sys = detail::make_sim_system(machine_);

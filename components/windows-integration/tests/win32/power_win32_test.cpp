@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "aw/win/power_boost.hpp"
 #include "aw/win/power_settings.hpp"
 #include "src/backends.hpp"
 
@@ -20,10 +19,6 @@ TEST(PowerWin32, CallsComeBackCleanly) {
             EXPECT_TRUE(parse_guid(s.guid)) << s.guid;
             EXPECT_FALSE(s.name.empty()) << s.guid;
         }
-    }
-    const auto choice = choose_power_boost(*power);
-    if (!choice.available) {
-        EXPECT_TRUE(choice.reason.has_value());
     }
 }
 

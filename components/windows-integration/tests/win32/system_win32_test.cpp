@@ -6,8 +6,8 @@
 
 #include "aw/common/text.hpp"
 #include "aw/win/os_queries.hpp"
+#include "aw/win/win32/wide.hpp"
 #include "src/backends.hpp"
-#include "win32/wide.hpp"
 
 namespace aw::win {
 namespace {

@@ -23,9 +23,9 @@
 
 #include "aw/common/command_line.hpp"
 #include "aw/common/log.hpp"
+#include "aw/win/win32/wide.hpp"
 #include "lib/native/native_shell.hpp"
 #include "lib/native/native_win32.hpp"
-#include "win32/wide.hpp"
 
 namespace aw::app::native {
 

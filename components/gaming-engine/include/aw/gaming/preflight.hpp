@@ -15,11 +15,11 @@
 #include "aw/common/json.hpp"
 #include "aw/gaming/graphics.hpp"
 #include "aw/gaming/library.hpp"
+#include "aw/gaming/power_boost.hpp"
 #include "aw/gaming/profiles.hpp"
 #include "aw/monitor/metrics.hpp"
 #include "aw/process/process_entry.hpp"
 #include "aw/win/power.hpp"
-#include "aw/win/power_boost.hpp"
 
 namespace aw::win {
 struct Platform;
@@ -77,7 +77,7 @@ struct BoostPreview {
     Game game;
     Profile profile;
     std::vector<process::ProcessEntry> eligible;
-    win::PowerBoostChoice power;
+    PowerBoostChoice power;
     std::vector<PreflightCheck> checks;
     GraphicsState graphics;
     bool launchable = false;

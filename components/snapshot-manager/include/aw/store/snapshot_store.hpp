@@ -8,10 +8,12 @@
 // any other scope exit, and every statement is reset on the way out, so the
 // store stays usable afterwards; there is no "poisoned" state to recover from.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -280,6 +282,13 @@ public:
     // An unknown id is no error.
     aw::Result<void> delete_pending_restore(std::int64_t id);
 
+    // --- waiting for another program's lock --------------------------------------
+
+    // A statement that finds the database locked by another program waits up
+    // to five seconds for it. From this call on no wait goes past `until`: the
+    // quit gives all its writes one budget rather than five seconds each.
+    void limit_waits(std::chrono::steady_clock::time_point until) noexcept;
+
 private:
     friend aw::Result<std::shared_ptr<SnapshotStore>> open_store(const std::filesystem::path& path);
 
@@ -312,8 +321,15 @@ private:
     aw::Result<void> insert_operation_locked(const OperationRecord& record);
     aw::CoreError last_error() const;
 
+    // SQLite's busy handler: true while the wait for the lock may go on.
+    static int on_busy(void* self, int attempt) noexcept;
+
     std::mutex mutex_;
     sqlite3* db_;
+    // When the current wait for the lock began (under the lock), and the
+    // latest instant any wait may reach (steady clock ticks; max when none).
+    std::chrono::steady_clock::time_point busy_since_{};
+    std::atomic<std::chrono::steady_clock::rep> wait_limit_{std::numeric_limits<std::chrono::steady_clock::rep>::max()};
     sqlite3_stmt* statements_[static_cast<std::size_t>(Stmt::Count)] = {};
 };
 

@@ -39,7 +39,7 @@ struct Platform {
 
 struct PlatformOptions {
     // Linux build only: the simulated machine's root folder. Empty means the
-    // seeded machine in the data folder (see sim/machine.hpp).
+    // seeded machine in the data folder (see aw/win/sim/machine.hpp).
     std::filesystem::path machine_root;
 };
 

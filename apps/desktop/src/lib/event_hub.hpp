@@ -1,0 +1,47 @@
+#pragma once
+// The transport's event stream: GET /events answered with Server-Sent Events.
+// Every open stream is a subscriber of the hub; the shell's events are sent
+// to all of them.
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+
+#include "lib/shell.hpp"
+
+namespace aw::app {
+
+class EventHub final : public EventSink {
+public:
+    std::size_t listener_count() const noexcept override { return count_.load(std::memory_order_relaxed); }
+    // Queues the event on every open stream; a stream whose reader stopped
+    // reading keeps only the newest events.
+    void send(std::string_view event, std::string data) noexcept override;
+
+    // Answers an authorised GET /events on `stream` until the reader goes
+    // (a heartbeat comment finds a reader that has gone). Runs on the
+    // stream's strand.
+    boost::asio::awaitable<void> serve(boost::beast::tcp_stream& stream);
+
+private:
+    struct Subscriber;
+    using Entry = std::pair<std::shared_ptr<Subscriber>, boost::asio::any_io_executor>;
+
+    void add(const std::shared_ptr<Subscriber>& sub, const boost::asio::any_io_executor& ex);
+    void remove(const std::shared_ptr<Subscriber>& sub);
+
+    mutable std::mutex mutex_;
+    std::vector<Entry> subscribers_;
+    std::atomic<std::size_t> count_{0};
+};
+
+}  // namespace aw::app

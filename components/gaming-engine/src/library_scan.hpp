@@ -1,0 +1,64 @@
+#pragma once
+// What the game library's store readers share, private to its sources: files
+// and folders read through the platform with the bounds that outside input
+// needs, the registry's texts, and the readers themselves. Each reader adds
+// the games it finds to `out`, in its own order; detect_games merges them.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "aw/common/unicode.hpp"
+#include "aw/gaming/library.hpp"
+
+namespace aw::win {
+class RegistryKey;
+}  // namespace aw::win
+
+namespace aw::gaming::detail {
+
+inline constexpr std::string_view kSettingManualGames = "manual_games";
+inline constexpr std::string_view kLibraryLog = "aw_gaming";
+
+inline std::string lower(std::string_view s) { return aw::unicode_lower(s); }
+
+inline bool contains(std::string_view haystack, std::string_view needle) {
+    return haystack.find(needle) != std::string_view::npos;
+}
+
+inline std::string strip_trailing_backslashes(std::string_view s) {
+    while (!s.empty() && s.back() == '\\') s.remove_suffix(1);
+    return std::string(s);
+}
+
+// ---- files through the platform -------------------------------------------------
+
+bool is_directory(const win::SystemApi& system, std::string_view path);
+bool is_regular_file(const win::SystemApi& system, std::string_view path);
+
+// The file as UTF-8 text; empty when it cannot be read, is not valid UTF-8 or
+// is larger than any store file.
+std::string read_store_text(const win::SystemApi& system, std::string_view path);
+
+struct Listed {
+    std::string name;
+    std::string path;  // Windows path
+};
+std::vector<Listed> list_folder(const win::SystemApi& system, std::string_view folder);
+
+// A registry value as text; a REG_MULTI_SZ's strings one per line.
+std::optional<std::string> reg_text(const win::RegistryKey& key, std::string_view name);
+
+// ---- the readers ------------------------------------------------------------------
+
+void scan_steam(const win::Platform& platform, const FolderRules& rules, std::vector<Game>& out);
+void scan_epic(const win::Platform& platform, const FolderRules& rules, std::vector<Game>& out);
+void scan_xbox(const win::Platform& platform, const FolderRules& rules, std::vector<Game>& out);
+// The uninstall registry's games of the six publishers.
+void scan_uninstall(const win::Platform& platform, const FolderRules& rules, std::vector<Game>& out);
+// The games the user added, in list order.
+void add_manual(std::span<const ManualGame> manual, std::vector<Game>& out);
+
+}  // namespace aw::gaming::detail
