@@ -12,6 +12,8 @@
 #   bash bench/idle_footprint.sh [SECONDS]
 #
 # ARDENTWAVE_EXE names another executable (default build/linux/apps/desktop/ardentwave).
+# ARDENTWAVE_BEFORE_EXE names an earlier build measured beside it over the same
+# seconds, with its own home folder and listener: before and after from one run.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -26,13 +28,20 @@ dist=$root/apps/desktop/frontend/dist
 command -v curl >/dev/null || { echo "curl is needed" >&2; exit 1; }
 command -v cc >/dev/null || { echo "a C compiler (cc) is needed for the floor" >&2; exit 1; }
 
+before_exe=${ARDENTWAVE_BEFORE_EXE:-}
+[ -z "$before_exe" ] || [ -x "$before_exe" ] || { echo "not built: $before_exe" >&2; exit 1; }
 home=$(mktemp -d "${TMPDIR:-/tmp}/aw-bench-XXXXXX")
-core_pid='' curl_pid='' floor_pid=''
+top=$home
+core_pid='' curl_pid='' floor_pid='' before_pid='' before_curl_pid=''
 cleanup() {
-  if [ -n "$floor_pid" ]; then kill "$floor_pid" 2>/dev/null || true; wait "$floor_pid" 2>/dev/null || true; fi
-  if [ -n "$curl_pid" ]; then kill "$curl_pid" 2>/dev/null || true; wait "$curl_pid" 2>/dev/null || true; fi
-  if [ -n "$core_pid" ]; then kill -TERM "$core_pid" 2>/dev/null || true; wait "$core_pid" 2>/dev/null || true; fi
-  rm -rf "$home"
+  local p
+  for p in "$floor_pid" "$curl_pid" "$before_curl_pid"; do
+    if [ -n "$p" ]; then kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; fi
+  done
+  for p in "$core_pid" "$before_pid"; do
+    if [ -n "$p" ]; then kill -TERM "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; fi
+  done
+  rm -rf "$top"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -40,20 +49,35 @@ trap 'exit 130' INT TERM
 # A fresh user: the default simulated machine and an empty database.
 # shellcheck source=start_core.sh
 . "$root/bench/start_core.sh"
-start_core
-origin=${url%%/\?*}
-token=${url##*t=}
 
-# The secret goes to curl in a file, not on its command line where ps shows it.
-umask 077
-printf 'X-Ardentwave-Token: %s\n' "$token" >"$home/token.header"
-curl -sN -H @"$home/token.header" "$origin/events" >"$home/events.txt" 2>/dev/null &
-curl_pid=$!
-for _ in $(seq 1 100); do
-  grep -q '^: ok' "$home/events.txt" 2>/dev/null && break
-  sleep 0.1
-done
-grep -q '^: ok' "$home/events.txt" || { echo "the event stream did not open" >&2; exit 1; }
+# One event-stream listener on the core at $url; sets listener_pid.
+listen() {
+  # The secret goes to curl in a file, not on its command line where ps shows it.
+  umask 077
+  printf 'X-Ardentwave-Token: %s\n' "${url##*t=}" >"$home/token.header"
+  curl -sN -H @"$home/token.header" "${url%%/\?*}/events" >"$home/events.txt" 2>/dev/null &
+  listener_pid=$!
+  for _ in $(seq 1 100); do
+    grep -q '^: ok' "$home/events.txt" 2>/dev/null && break
+    sleep 0.1
+  done
+  grep -q '^: ok' "$home/events.txt" || { echo "the event stream did not open" >&2; exit 1; }
+}
+
+if [ -n "$before_exe" ]; then
+  after_exe=$exe after_home=$home
+  exe=$before_exe home=$top/before
+  mkdir -p "$home"
+  start_core
+  before_pid=$core_pid core_pid=''
+  listen
+  before_curl_pid=$listener_pid
+  before_home=$home
+  exe=$after_exe home=$after_home
+fi
+start_core
+listen
+curl_pid=$listener_pid
 cc -O2 -o "$home/idle_floor" "$root/bench/idle_floor.c"
 "$home/idle_floor" &
 floor_pid=$!
@@ -69,9 +93,12 @@ events_of() { grep -c "^event: $1\$" "$home/events.txt" || true; }
 # Milliseconds on a CPU of every thread of a process (0 without the file).
 cpu_ms() { (set +o pipefail; cat /proc/"$1"/task/*/sched 2>/dev/null | awk '$1 == "se.sum_exec_runtime" { s += $3 } END { printf "%.3f", s }'); }
 
+b0=0 b1=0
 t0=$(date +%s.%N); c0=$(cpu_ticks); m0=$(events_of metrics); n0=$(cpu_ms "$core_pid"); f0=$(cpu_ms "$floor_pid")
+[ -z "$before_pid" ] || b0=$(cpu_ms "$before_pid")
 sleep "$seconds"
 t1=$(date +%s.%N); c1=$(cpu_ticks); m1=$(events_of metrics); n1=$(cpu_ms "$core_pid"); f1=$(cpu_ms "$floor_pid")
+[ -z "$before_pid" ] || b1=$(cpu_ms "$before_pid")
 rss=$(status_kib VmRSS); hwm=$(status_kib VmHWM); threads=$(status_kib Threads)
 
 echo "idle core with one event listener, $seconds s ($exe)"
@@ -81,6 +108,13 @@ awk -v n0="$n0" -v n1="$n1" -v f0="$f0" -v f1="$f1" -v a="$t0" -v b="$t1" \
   'BEGIN { s = b - a; n = n1 - n0; f = f1 - f0
            printf "  cpu        %.3f %% of one core, scheduler time; floor (idle_floor.c) %.3f %%: ratio %.2f\n",
                   100 * n / 1e3 / s, 100 * f / 1e3 / s, (f > 0 ? n / f : 0) }'
+if [ -n "$before_pid" ]; then
+  awk -v n0="$b0" -v n1="$b1" -v f0="$f0" -v f1="$f1" -v a="$t0" -v b="$t1" -v e="$before_exe" \
+    'BEGIN { s = b - a; n = n1 - n0; f = f1 - f0
+             printf "  before     %.3f %% of one core, scheduler time, beside the same floor: ratio %.2f (%s)\n",
+                    100 * n / 1e3 / s, (f > 0 ? n / f : 0), e }'
+fi
+echo "  load       $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min)"
 awk -v r="$rss" -v h="$hwm" \
   'BEGIN { printf "  memory     VmRSS %.1f MiB at the end, VmHWM %.1f MiB peak\n", r / 1024, h / 1024 }'
 echo "  threads    $threads"

@@ -230,6 +230,52 @@ TEST_F(Transport, EventsReachEveryOpenStreamInOrder) {
     EXPECT_EQ(b.next_event().first, "notify");
 }
 
+// Far more than the sockets between them hold: the sender never waits for a
+// reader that stopped reading, and once it reads again, while more come, it
+// gets whole events in order, the oldest dropped first, up to the newest.
+TEST_F(Transport, AReaderThatStoppedReadingGetsWholeEventsUpToTheNewest) {
+    HttpClient a(port_);
+    a.open_events(secret_);
+    const std::string pad(4000, 'x');
+    constexpr int kSent = 8000;
+    auto emit = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            app_->emit_text("notify", R"({"n":)" + std::to_string(i) + R"(,"pad":")" + pad + "\"}");
+    };
+    emit(0, kSent / 2);
+    std::thread more(emit, kSent / 2, kSent);
+    int last = -1;
+    std::string fault;
+    while (last < kSent - 1 && fault.empty()) {
+        const std::string block = a.next_block();
+        if (block.starts_with(":")) continue;  // a heartbeat
+        const std::string head = "event: notify\ndata: ";
+        const auto data = aw::json::parse(block.substr(std::min(head.size(), block.size())), nullptr, false);
+        if (!block.starts_with(head) || block.find('\n', head.size()) != std::string::npos || !data.is_object() ||
+            data.value("pad", "") != pad || data.value("n", -1) <= last)
+            fault = block.substr(0, 120);
+        else
+            last = data.value("n", -1);
+    }
+    more.join();
+    EXPECT_EQ(fault, "") << "a cut, mixed or repeated event";
+}
+
+// A reader that has gone is found by the next events sent to it; its stream
+// then leaves the hub.
+TEST_F(Transport, AReaderThatHasGoneLeavesTheHub) {
+    {
+        HttpClient a(port_);
+        a.open_events(secret_);
+        ASSERT_EQ(app_->event_listener_count(), 1u);
+    }
+    // A write only fails once the reader's end has answered the one before.
+    while (app_->event_listener_count() > 0) {
+        app_->emit_text("notify", "{}");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 TEST_F(Transport, TheEventStreamNeedsTheSecretToo) {
     EXPECT_EQ(get("/events").status, 401u);
     EXPECT_EQ(get("/events", {{"X-Ardentwave-Token", secret_}, {"Origin", "http://evil.example"}}).status, 403u);

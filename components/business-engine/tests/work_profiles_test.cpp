@@ -123,7 +123,7 @@ TEST(NormalizeProcessList, KeepsTheFirstTwoHundredValidNames) {
     std::vector<std::string> names;
     for (int i = 0; i < 250; ++i) {
         names.push_back("");  // invalid entries do not count
-        names.push_back("p" + std::to_string(i) + ".exe");
+        names.push_back(std::string("p").append(std::to_string(i)).append(".exe"));
     }
     const auto kept = normalize_process_list(names);
     ASSERT_EQ(kept.size(), 200u);

@@ -1,43 +1,98 @@
 #include "aw/common/json.hpp"
 
-#include <set>
 #include <vector>
 
 namespace aw {
 
 namespace {
 
-struct DuplicateKey {
-    std::string key;
+// Builds the document from the parser's events, as the library's own reader
+// does, and refuses a key repeated within one object where it appears. A
+// handler of its own rather than the library's filter callback: a stored
+// report or a machine document is read this way on every request that needs
+// it, and the callback costs a call and a set of key copies per key.
+template <class Json>
+class StrictReader {
+public:
+    using string_t = typename Json::string_t;
+
+    explicit StrictReader(Json& root) : root_(root) {}
+
+    bool null() { return put(nullptr) != nullptr; }
+    bool boolean(bool v) { return put(v) != nullptr; }
+    bool number_integer(typename Json::number_integer_t v) { return put(v) != nullptr; }
+    bool number_unsigned(typename Json::number_unsigned_t v) { return put(v) != nullptr; }
+    bool number_float(typename Json::number_float_t v, const string_t& /*text*/) { return put(v) != nullptr; }
+    bool string(string_t& v) { return put(std::move(v)) != nullptr; }
+    bool binary(typename Json::binary_t& v) { return put(typename Json::binary_t(std::move(v))) != nullptr; }
+
+    bool start_object(std::size_t /*size*/) { return open(Json::object()); }
+    bool start_array(std::size_t /*size*/) { return open(Json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(string_t& k) {
+        auto& object = open_.back()->template get_ref<typename Json::object_t&>();
+        auto [at, added] = object.emplace(k, Json());
+        if (!added) {
+            error_ = "duplicate field `" + k + "`";
+            return false;
+        }
+        slot_ = &at->second;
+        return true;
+    }
+
+    bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const nlohmann::detail::exception& e) {
+        error_ = e.what();
+        return false;
+    }
+
+    const std::string& error() const { return error_; }
+
+private:
+    // Where the next value goes: the document itself, the end of the open
+    // array, or the slot of the open object's last key.
+    template <class V>
+    Json* put(V&& v) {
+        if (open_.empty()) {
+            root_ = Json(std::forward<V>(v));
+            return &root_;
+        }
+        Json& parent = *open_.back();
+        if (parent.is_array()) {
+            auto& items = parent.template get_ref<typename Json::array_t&>();
+            items.emplace_back(std::forward<V>(v));
+            return &items.back();
+        }
+        *slot_ = Json(std::forward<V>(v));
+        return slot_;
+    }
+    bool open(Json&& empty) {
+        Json* at = put(std::move(empty));
+        open_.push_back(at);
+        return true;
+    }
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    Json& root_;
+    std::vector<Json*> open_;  // the arrays and objects being read, innermost last
+    Json* slot_ = nullptr;
+    std::string error_;
 };
 
 template <class Json>
 ReadResult<Json> parse_strict(std::string_view text) {
-    // One set of seen keys per object being read; the parser reports each key
-    // before its value, so a repeat is caught where it appears.
-    std::vector<std::set<std::string>> open_objects;
-    auto callback = [&](int /*depth*/, nlohmann::detail::parse_event_t event, Json& parsed) {
-        using E = nlohmann::detail::parse_event_t;
-        switch (event) {
-            case E::object_start: open_objects.emplace_back(); break;
-            case E::object_end:
-                if (!open_objects.empty()) open_objects.pop_back();
-                break;
-            case E::key:
-                if (!open_objects.back().insert(parsed.template get<std::string>()).second)
-                    throw DuplicateKey{parsed.template get<std::string>()};
-                break;
-            default: break;
-        }
-        return true;
-    };
+    Json out;
+    StrictReader<Json> reader(out);
     try {
-        return Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true);
-    } catch (const DuplicateKey& d) {
-        return std::unexpected("duplicate field `" + d.key + "`");
+        if (!Json::sax_parse(text.begin(), text.end(), &reader)) return std::unexpected(reader.error());
     } catch (const nlohmann::json::exception& e) {
         return std::unexpected(std::string(e.what()));
     }
+    return out;
 }
 
 }  // namespace

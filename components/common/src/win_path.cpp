@@ -41,7 +41,12 @@ std::string join_path(std::string_view base, std::string_view part, char separat
     if (is_absolute_path(part) || (part.size() >= 2 && is_letter(part[0]) && part[1] == ':')) return std::string(part);
     if (!part.empty() && is_sep(part[0])) {
         // Rooted without a drive: the base's drive, then the part.
-        if (base.size() >= 2 && is_letter(base[0]) && base[1] == ':') return std::string(base.substr(0, 2)) + std::string(part);
+        if (base.size() >= 2 && is_letter(base[0]) && base[1] == ':') {
+            // Appended: GCC 12 at -O3 takes `string + string` for an overlapping copy (-Wrestrict).
+            std::string out(base.substr(0, 2));
+            out += part;
+            return out;
+        }
         return std::string(part);
     }
     std::string out(base);

@@ -31,7 +31,13 @@ INSTANTIATE_TEST_SUITE_P(
                       BytesCase{1048576, "1,0 MB"}, BytesCase{1073741824, "1,0 GB"},
                       BytesCase{1099511627776ULL, "1,0 TB"}, BytesCase{2251799813685248ULL, "2048,0 TB"},
                       BytesCase{18446744073709551615ULL, "16777216,0 TB"}),
-    [](const auto& info) { return "b" + std::to_string(info.param.bytes); });
+    // Appended rather than `"b" + std::to_string(...)`: GCC 12 at -O3 takes
+    // that prepend for an overlapping copy and warns (-Wrestrict).
+    [](const auto& info) {
+        std::string name = "b";
+        name += std::to_string(info.param.bytes);
+        return name;
+    });
 
 TEST(NowMs, ClockBeforeTheEpochGivesZero) {
     using namespace std::chrono;

@@ -66,7 +66,8 @@ public:
                 first = false;
                 continue;
             }
-            out += "\\" + part.string();
+            out += '\\';
+            out += part.string();
         }
         if (out.size() == 2) out += "\\";
         return out;

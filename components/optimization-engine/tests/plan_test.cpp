@@ -403,7 +403,7 @@ TEST_F(PlanOverMonitor, SnapshotBeforeTheFirstSampleHasNoCpuAndNoMemory) {
 TEST_F(PlanOverMonitor, TopHoldsAtMostFive) {
     std::vector<ProcessEntry> rows;
     for (std::uint32_t i = 0; i < 8; ++i) {
-        ProcessEntry p = user_process(100 + i, "p" + std::to_string(i));
+        ProcessEntry p = user_process(100 + i, std::string("p").append(std::to_string(i)));
         p.cpu_avg = static_cast<double>(i);
         rows.push_back(p);
     }

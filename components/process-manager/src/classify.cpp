@@ -123,16 +123,6 @@ Classification classify_process(const ProcessEnv& env, std::uint32_t pid, std::s
     return with(ProcessClass::System, reason::no_executable);
 }
 
-Classification ClassificationCache::get_or_classify(const InstanceKey& key,
-                                                    const std::function<Classification()>& classify) {
-    std::lock_guard lock(mutex_);
-    if (map_.size() > kLimit) map_.clear();
-    if (auto it = map_.find(key); it != map_.end()) return it->second;
-    Classification c = classify();
-    map_.emplace(key, c);
-    return c;
-}
-
 std::size_t ClassificationCache::size() const {
     std::lock_guard lock(mutex_);
     return map_.size();

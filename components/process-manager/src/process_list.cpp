@@ -1,7 +1,6 @@
 #include "aw/process/process_list.hpp"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "aw/win/processes.hpp"
 
@@ -46,7 +45,7 @@ void ProcessReader::refresh() {
                 }
             }
         }
-        s.exe = k.exe;
+        s.exe = &k.exe;
 
         const double elapsed_us = static_cast<double>(now - k.mono_us);
         const bool seen_before = !inserted && elapsed_us > 0;
@@ -87,39 +86,49 @@ std::vector<ProcessEntry> build_process_list(const ProcessEnv& env, ProcessReade
     const std::vector<ProcessSample>& procs = reader.processes();
 
     // 2. Owners of real windows; a failed enumeration keeps what it saw.
-    std::unordered_set<std::uint32_t> window_owners;
+    // Sorted lists rather than hash sets: a build runs every other second,
+    // and a set's nodes would be allocated afresh each time.
+    std::vector<std::uint32_t> window_owners;
     for (const win::WindowInfo& w : env.processes.top_level_windows().windows)
-        if (win::is_real_window(w)) window_owners.insert(w.pid);
+        if (win::is_real_window(w)) window_owners.push_back(w.pid);
+    std::sort(window_owners.begin(), window_owners.end());
 
     // 3.
     const std::int64_t now = reader.clock().wall_ms();
 
     // 4. The program and its descendants, by whole passes until one adds nothing.
-    std::unordered_set<std::uint32_t> tree{own_pid};
+    std::vector<std::uint32_t> tree{own_pid};  // sorted
+    auto in_tree = [&](std::uint32_t pid) { return std::binary_search(tree.begin(), tree.end(), pid); };
     for (bool added = true; added;) {
         added = false;
-        for (const ProcessSample& p : procs)
-            if (p.parent && tree.contains(*p.parent) && tree.insert(p.pid).second) added = true;
+        for (const ProcessSample& p : procs) {
+            if (!p.parent || !in_tree(*p.parent)) continue;
+            const auto at = std::lower_bound(tree.begin(), tree.end(), p.pid);
+            if (at != tree.end() && *at == p.pid) continue;
+            tree.insert(at, p.pid);
+            added = true;
+        }
     }
 
     const double logical = std::max(logical_processors, 1.0);
     std::vector<ProcessEntry> out;
     out.reserve(procs.size());
-    std::unordered_set<InstanceKey, InstanceKeyHash> seen;
+    std::vector<InstanceKey> seen;
     seen.reserve(procs.size());
 
     for (const ProcessSample& p : procs) {
         const InstanceKey key{p.pid, p.start_time};
-        seen.insert(key);
+        seen.push_back(key);
+        const std::optional<std::string>& exe = *p.exe;
 
         ProcessEntry e;
         e.pid = p.pid;
         e.parent = p.parent;
         e.name = p.name;
-        e.exe = p.exe;
+        e.exe = exe;
         e.start_time = p.start_time;
         e.mem = p.working_set;
-        e.has_window = window_owners.contains(p.pid);
+        e.has_window = std::binary_search(window_owners.begin(), window_owners.end(), p.pid);
         e.cpu = std::min(p.cpu_usage / logical, 100.0);
 
         auto [it, inserted] = stats.try_emplace(key, InstanceStats{e.cpu, now, false});
@@ -129,11 +138,10 @@ std::vector<ProcessEntry> build_process_list(const ProcessEnv& env, ProcessReade
         e.cpu_avg = st.cpu_avg;
         e.window_closed = !e.has_window && st.had_window;
 
-        const Classification c = cache.get_or_classify(key, [&] {
-            return classify_process(env, p.pid, p.name, p.exe, tree.contains(p.pid));
-        });
+        Classification c = cache.get_or_classify(
+            key, [&] { return classify_process(env, p.pid, p.name, exe, in_tree(p.pid)); });
         e.category = c.cls;
-        e.protected_reason = c.reason;
+        e.protected_reason = std::move(c.reason);
 
         if (p.elapsed_s > 0) {
             e.disk_read = static_cast<double>(p.read_bytes) / p.elapsed_s;
@@ -148,7 +156,11 @@ std::vector<ProcessEntry> build_process_list(const ProcessEnv& env, ProcessReade
         out.push_back(std::move(e));
     }
 
-    std::erase_if(stats, [&](const auto& kv) { return !seen.contains(kv.first); });
+    auto by_key = [](const InstanceKey& a, const InstanceKey& b) {
+        return a.pid != b.pid ? a.pid < b.pid : a.start_time < b.start_time;
+    };
+    std::sort(seen.begin(), seen.end(), by_key);
+    std::erase_if(stats, [&](const auto& kv) { return !std::binary_search(seen.begin(), seen.end(), kv.first, by_key); });
     return out;
 }
 

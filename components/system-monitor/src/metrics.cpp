@@ -1,5 +1,7 @@
 #include "aw/monitor/metrics.hpp"
 
+#include <array>
+#include <charconv>
 #include <cmath>
 
 namespace aw::monitor {
@@ -43,27 +45,87 @@ ordered_json disk_json(const DiskInfo& d) {
 
 }  // namespace
 
+namespace {
+
+// Each field of a sample with its key, in the object's order.
+template <class F>
+void each_sample_field(const MetricSample& s, F&& field) {
+    field("t", s.t);
+    field("cpu", s.cpu);
+    field("cpu_mhz", s.cpu_mhz);
+    field("cpu_perf_limit", s.cpu_perf_limit);
+    field("ram_used", s.ram_used);
+    field("ram_avail", s.ram_avail);
+    field("commit", s.commit);
+    field("commit_limit", s.commit_limit);
+    field("pagefile_pct", s.pagefile_pct);
+    field("pages_input", s.pages_input);
+    field("disk_read", s.disk_read);
+    field("disk_write", s.disk_write);
+    field("disk_active", s.disk_active);
+    field("net_rx", s.net_rx);
+    field("net_tx", s.net_tx);
+    field("gpu", s.gpu);
+    field("vram_used", s.vram_used);
+    field("temp_c", s.temp_c);
+}
+
+ordered_json field_json(std::optional<double> v) { return real(v); }
+template <class T>
+ordered_json field_json(const T& v) {
+    if constexpr (requires { v.has_value(); })
+        return or_null(v);
+    else
+        return v;
+}
+
+// As the JSON library writes them: whole numbers plainly, reals in their
+// shortest form, a missing or non-finite value as null.
+void append_number(std::string& out, std::optional<double> v) {
+    if (!v || !std::isfinite(*v)) {
+        out += "null";
+        return;
+    }
+    std::array<char, 64> buf{};
+    const char* end = ::nlohmann::detail::to_chars(buf.data(), buf.data() + buf.size(), *v);
+    out.append(buf.data(), static_cast<std::size_t>(end - buf.data()));
+}
+template <class T>
+void append_number(std::string& out, const T& v) {
+    if constexpr (requires { v.has_value(); }) {
+        if (!v)
+            out += "null";
+        else
+            append_number(out, *v);
+    } else {
+        std::array<char, 24> buf{};
+        const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+        out.append(buf.data(), static_cast<std::size_t>(end - buf.data()));
+    }
+}
+
+}  // namespace
+
 ordered_json metric_sample_json(const MetricSample& s) {
     ordered_json j = ordered_json::object();
-    j["t"] = s.t;
-    j["cpu"] = real(s.cpu);
-    j["cpu_mhz"] = real(s.cpu_mhz);
-    j["cpu_perf_limit"] = real(s.cpu_perf_limit);
-    j["ram_used"] = s.ram_used;
-    j["ram_avail"] = s.ram_avail;
-    j["commit"] = or_null(s.commit);
-    j["commit_limit"] = or_null(s.commit_limit);
-    j["pagefile_pct"] = real(s.pagefile_pct);
-    j["pages_input"] = real(s.pages_input);
-    j["disk_read"] = real(s.disk_read);
-    j["disk_write"] = real(s.disk_write);
-    j["disk_active"] = real(s.disk_active);
-    j["net_rx"] = real(s.net_rx);
-    j["net_tx"] = real(s.net_tx);
-    j["gpu"] = real(s.gpu);
-    j["vram_used"] = or_null(s.vram_used);
-    j["temp_c"] = real(s.temp_c);
+    each_sample_field(s, [&](const char* key, const auto& v) { j[key] = field_json(v); });
     return j;
+}
+
+std::string metric_sample_text(const MetricSample& s) {
+    std::string out;
+    out.reserve(512);
+    char open = '{';
+    each_sample_field(s, [&](const char* key, const auto& v) {
+        out += open;
+        open = ',';
+        out += '"';
+        out += key;
+        out += "\":";
+        append_number(out, v);
+    });
+    out += '}';
+    return out;
 }
 
 ordered_json system_info_json(const SystemInfo& info) {

@@ -109,7 +109,7 @@ std::optional<double> value(MonitorLoop& loop, Counter c) {
 std::optional<double> instance_sum(MonitorLoop& loop, Counter c) {
     if (!loop.counters[c]) return std::nullopt;
     double sum = 0.0;
-    for (const auto& i : win::pdh::counter_array(*loop.query, *loop.counters[c])) sum += i.value;
+    for (const auto& i : loop.arrays[c].read(*loop.query, *loop.counters[c])) sum += i.value;
     return sum;
 }
 
@@ -160,13 +160,17 @@ bool run_tick(MonitorLoop& loop, std::uint64_t interval_ms) {
     const std::uint64_t total_phys = mem ? mem->total_phys : 0;
     const std::uint64_t avail_phys = mem ? mem->avail_phys : 0;
 
-    const win::GpuMemoryMap dedicated = win::gpu_memory_by_instance(query, loop.counters[kGpuDedicated]);
-    const win::GpuMemoryMap shared_mem = win::gpu_memory_by_instance(query, loop.counters[kGpuShared]);
+    auto memory_map = [&](Counter c) {
+        if (!loop.counters[c]) return win::GpuMemoryMap{};
+        return win::gpu_memory_by_instance(loop.arrays[c].read(query, *loop.counters[c]));
+    };
+    const win::GpuMemoryMap dedicated = memory_map(kGpuDedicated);
+    const win::GpuMemoryMap shared_mem = memory_map(kGpuShared);
     win::GpuFigures gpu =
-        win::gpu_figures(shared.adapters, loop.primary, query, loop.counters[kGpuEngine], dedicated, shared_mem);
+        loop.gpu_reader.figures(shared.adapters, loop.primary, query, loop.counters[kGpuEngine], dedicated, shared_mem);
 
     MetricSample s;
-    if (loop.counters[kThermal]) s.temp_c = hottest_zone_celsius(win::pdh::counter_array(query, *loop.counters[kThermal]));
+    if (loop.counters[kThermal]) s.temp_c = hottest_zone_celsius(loop.arrays[kThermal].read(query, *loop.counters[kThermal]));
 
     s.t = clock.wall_ms();
 

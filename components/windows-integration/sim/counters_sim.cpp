@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 
 #include <fmt/format.h>
 
@@ -136,8 +137,10 @@ struct Sample {
     std::size_t processes = 0;
 };
 
+// A name lives in the query's tables of names or in the current sample: an
+// instance name costs nothing to hand out again.
 struct Value {
-    std::string name;
+    std::string_view name;
     PdhStatus cstatus = pdh_status::valid_data;
     double value = 0;
 };
@@ -152,16 +155,6 @@ double pct(std::uint64_t part, std::uint64_t whole) {
 }
 
 std::uint64_t delta(std::uint64_t now, std::uint64_t before) { return now >= before ? now - before : 0; }
-
-// UTF-16 code units of a UTF-8 text: one per lead byte, two for 4-byte sequences.
-std::size_t utf16_units(std::string_view s) {
-    std::size_t n = 0;
-    for (unsigned char c : s) {
-        if ((c & 0xC0) != 0x80) ++n;
-        if (c >= 0xF0) ++n;
-    }
-    return n;
-}
 
 class SimQuery final : public CounterQuery {
 public:
@@ -205,7 +198,10 @@ public:
         Sample s;
         s.t_ms = clock_.now();
         // The sample that falls out of use lends its storage to the new one.
-        if (previous_) s.cpu = std::move(previous_->cpu);
+        if (previous_) {
+            s.cpu = std::move(previous_->cpu);
+            s.gpu_engine = std::move(previous_->gpu_engine);
+        }
         if (sources_needed_ & kCpu) (void)proc::cpu_stats(sources_, s.cpu);
         if (sources_needed_ & kFreq) {
             s.mhz = proc::cpufreq_mhz(cpufreq_dirs_);
@@ -222,15 +218,19 @@ public:
         }
         if (sources_needed_ & kMem) s.mem = proc::mem_info(sources_).value_or(proc::MemInfo{});
         if (sources_needed_ & kVm) s.majfault = proc::vmstat(sources_, "pgmajfault");
-        if (sources_needed_ & kDisk) s.disks = proc::disk_stats(sources_);
+        if (sources_needed_ & kDisk) s.disks = proc::disk_stats(sources_, whole_disks_);
         if (sources_needed_ & kNet) s.nets = proc::net_stats(sources_);
-        if (sources_needed_ & kThermal) s.zones = proc::thermal_zones(sources_);
+        if (sources_needed_ & kThermal) {
+            // The host's zones are there from its start; only their readings move.
+            if (!zone_dirs_) zone_dirs_ = proc::thermal_zone_dirs(sources_);
+            s.zones = proc::thermal_zones(*zone_dirs_);
+        }
         if (sources_needed_ & (kGpuEngine | kSystem)) {
             // The shared table, not a copy of it each tick.
             const auto all = processes_->table();
             s.processes = 1;  // the program itself
             for (const SimProcess& p : *all) s.processes += p.alive_at(s.t_ms) ? 1 : 0;
-            if (sources_needed_ & kGpuEngine) s.gpu_engine = gpu_->engine_instances(s.t_ms, *all);
+            if (sources_needed_ & kGpuEngine) gpu_->engine_instances(s.t_ms, all, gpu_users_, s.gpu_engine);
         }
         if (sources_needed_ & kGpuMemory) {
             s.gpu_dedicated = gpu_->memory_instances(s.t_ms, true);
@@ -239,7 +239,7 @@ public:
         if (sources_needed_ & kSystem) s.uptime_s = proc::uptime_s(sources_);
         previous_ = std::move(current_);
         current_ = std::move(s);
-        arrays_.clear();
+        for (ArraySlot& slot : arrays_) slot.fresh = false;
         return pdh_status::success;
     }
 
@@ -247,7 +247,8 @@ public:
         const Counter* c = counter(handle);
         if (c == nullptr) return FormattedValue{pdh_status::invalid_handle, pdh_status::invalid_cdata, 0};
         if (!current_ || c->instance == "*") return FormattedValue{pdh_status::invalid_data, pdh_status::invalid_cdata, 0};
-        for (const Value& v : values(*c)) {
+        values(*c, single_);
+        for (const Value& v : single_) {
             if (has_instances(c->def->obj) && !iequals_ascii(v.name, c->instance)) continue;
             if (!pdh::is_valid_status(v.cstatus)) return FormattedValue{pdh_status::invalid_data, v.cstatus, 0};
             return FormattedValue{pdh_status::success, v.cstatus, shaped(*c, v.value, format)};
@@ -259,31 +260,41 @@ public:
         const Counter* c = counter(handle);
         if (c == nullptr) return ArraySize{pdh_status::invalid_handle, 0, 0};
         if (!current_) return ArraySize{pdh_status::invalid_data, 0, 0};
-        const auto& items = collected_array(handle, *c);
-        if (items.empty()) return ArraySize{pdh_status::success, 0, 0};
-        return ArraySize{pdh_status::more_data, bytes_for(items), static_cast<std::uint32_t>(items.size())};
+        const ArraySlot& slot = collected_array(handle, *c);
+        if (slot.items.empty()) return ArraySize{pdh_status::success, 0, 0};
+        return ArraySize{pdh_status::more_data, bytes_for(slot), static_cast<std::uint32_t>(slot.items.size())};
     }
 
     ArrayRead formatted_array(CounterHandle handle, std::uint32_t format, std::uint32_t buffer_size) override {
         ArrayRead out;
-        const Counter* c = counter(handle);
-        if (c == nullptr) {
-            out.status = pdh_status::invalid_handle;
-            return out;
-        }
-        if (!current_) {
-            out.status = pdh_status::invalid_data;
-            return out;
-        }
-        const auto& items = collected_array(handle, *c);
-        if (buffer_size < bytes_for(items)) {
-            out.status = pdh_status::more_data;
-            return out;
-        }
-        for (const Value& v : items)
-            out.items.push_back(CounterItem{utf8_to_utf16(v.name), v.cstatus,
-                                            pdh::is_valid_status(v.cstatus) ? shaped(*c, v.value, format) : 0.0});
+        formatted_array_into(handle, format, buffer_size, out);
         return out;
+    }
+
+    PdhStatus formatted_array_into(CounterHandle handle, std::uint32_t format, std::uint32_t buffer_size,
+                                   ArrayRead& out) override {
+        const Counter* c = counter(handle);
+        out.status = c == nullptr ? pdh_status::invalid_handle : !current_ ? pdh_status::invalid_data : pdh_status::success;
+        if (out.status != pdh_status::success) {
+            out.items.clear();
+            return out.status;
+        }
+        const ArraySlot& slot = collected_array(handle, *c);
+        if (buffer_size < bytes_for(slot)) {
+            out.items.clear();
+            out.status = pdh_status::more_data;
+            return out.status;
+        }
+        // Over the caller's items in place: their names keep their storage.
+        out.items.resize(slot.items.size());
+        for (std::size_t i = 0; i < slot.items.size(); ++i) {
+            const Value& v = slot.items[i];
+            CounterItem& item = out.items[i];
+            item.name = slot.wide[i];
+            item.cstatus = v.cstatus;
+            item.value = pdh::is_valid_status(v.cstatus) ? shaped(*c, v.value, format) : 0.0;
+        }
+        return out.status;
     }
 
 private:
@@ -293,9 +304,10 @@ private:
     }
 
     // PDH_FMT_COUNTERVALUE_ITEM_W is 24 bytes; each name follows as UTF-16 with its NUL.
-    static std::uint32_t bytes_for(const std::vector<Value>& items) {
+    struct ArraySlot;
+    static std::uint32_t bytes_for(const ArraySlot& slot) {
         std::size_t n = 0;
-        for (const Value& v : items) n += 24 + (utf16_units(v.name) + 1) * 2;
+        for (const std::u16string& name : slot.wide) n += 24 + (name.size() + 1) * 2;
         return static_cast<std::uint32_t>(n);
     }
 
@@ -306,56 +318,83 @@ private:
     }
 
     // A caller asks for an array's size, then for the array: both answered
-    // from one computation per collect.
-    const std::vector<Value>& collected_array(CounterHandle h, const Counter& c) {
+    // from one computation per collect, in storage kept from one collect to
+    // the next.
+    const ArraySlot& collected_array(CounterHandle h, const Counter& c) {
         if (arrays_.size() < counters_.size()) arrays_.resize(counters_.size());
-        auto& slot = arrays_[h.value - 1];
-        if (!slot) slot = array_values(c);
-        return *slot;
+        ArraySlot& slot = arrays_[h.value - 1];
+        if (slot.fresh) return slot;
+        values(c, slot.items);
+        if (c.instance != "*" && has_instances(c.def->obj))
+            std::erase_if(slot.items, [&](const Value& v) { return !iequals_ascii(v.name, c.instance); });
+        // The same names come back collect after collect: each is converted
+        // once, when it first comes at its place.
+        slot.texts.resize(slot.items.size());
+        slot.wide.resize(slot.items.size());
+        for (std::size_t i = 0; i < slot.items.size(); ++i)
+            if (slot.texts[i] != slot.items[i].name) {
+                slot.texts[i] = slot.items[i].name;
+                slot.wide[i] = utf8_to_utf16(slot.items[i].name);
+            }
+        slot.fresh = true;
+        return slot;
     }
 
-    std::vector<Value> array_values(const Counter& c) const {
-        auto all = values(c);
-        if (c.instance == "*" || !has_instances(c.def->obj)) return all;
-        std::erase_if(all, [&](const Value& v) { return !iequals_ascii(v.name, c.instance); });
-        return all;
+    // Instance names that do not change from one collect to the next, built
+    // once: "0,3" and "3" for processors, "0 C:" and "1" for disks, "\_TZ.TZ00"
+    // for thermal zones. A deque keeps the names handed out in place as it grows.
+    static std::string_view numbered(std::deque<std::string>& names, std::size_t i,
+                                     std::string (*make)(std::size_t)) {
+        while (names.size() <= i) names.push_back(make(names.size()));
+        return names[i];
+    }
+    std::string_view processor_name(bool info, std::size_t i) {
+        if (info) return numbered(processor_info_names_, i, [](std::size_t k) { return fmt::format("0,{}", k); });
+        return numbered(processor_names_, i, [](std::size_t k) { return std::to_string(k); });
+    }
+    std::string_view disk_name(std::size_t i) {
+        return numbered(disk_names_, i, [](std::size_t k) { return k == 0 ? std::string("0 C:") : std::to_string(k); });
+    }
+    std::string_view zone_name(std::size_t i) {
+        return numbered(zone_names_, i, [](std::size_t k) { return fmt::format("\\_TZ.TZ{:02}", k); });
     }
 
-    // Every instance of the counter's object with this collect's value.
-    std::vector<Value> values(const Counter& c) const {
+    // Every instance of the counter's object with this collect's value, into `out`.
+    void values(const Counter& c, std::vector<Value>& out) {
+        out.clear();
         const Sample& cur = *current_;
         const Sample* prev = previous_ ? &*previous_ : nullptr;
         const double dt_s = prev ? static_cast<double>(cur.t_ms - prev->t_ms) / 1000.0 : 0.0;
         const bool rate_ok = prev != nullptr && dt_s > 0;
-        auto rate_value = [&](std::string name, double d) {
-            return rate_ok ? Value{std::move(name), pdh_status::valid_data, d / dt_s}
-                           : Value{std::move(name), pdh_status::invalid_cdata, 0};
+        auto rate_value = [&](std::string_view name, double d) {
+            return rate_ok ? Value{name, pdh_status::valid_data, d / dt_s} : Value{name, pdh_status::invalid_cdata, 0};
         };
-        std::vector<Value> out;
         switch (c.def->obj) {
             case Obj::ProcessorInformation:
             case Obj::Processor: {
                 const bool info = c.def->obj == Obj::ProcessorInformation;
                 const std::size_t cpus = cur.cpu.empty() ? 0 : cur.cpu.size() - 1;
-                std::vector<std::string> names;
-                for (std::size_t i = 0; i < cpus; ++i) names.push_back(info ? fmt::format("0,{}", i) : std::to_string(i));
-                if (info) names.push_back("0,_Total");
-                names.push_back("_Total");
+                const std::size_t count = cpus + (info ? 2 : 1);
+                auto name_at = [&](std::size_t k) -> std::string_view {
+                    if (k < cpus) return processor_name(info, k);
+                    return info && k == cpus ? "0,_Total" : "_Total";
+                };
                 const double perf = base_mhz_ && cur.mhz && *base_mhz_ > 0 ? *cur.mhz / *base_mhz_ * 100.0 : 100.0;
-                for (std::size_t k = 0; k < names.size(); ++k) {
+                for (std::size_t k = 0; k < count; ++k) {
+                    const std::string_view name = name_at(k);
                     // Per-CPU lines follow the aggregate in /proc/stat; the totals use the aggregate.
                     const std::size_t line = k < cpus ? k + 1 : 0;
                     switch (c.def->ctr) {
-                        case Ctr::Performance: out.push_back({names[k], pdh_status::valid_data, perf}); break;
+                        case Ctr::Performance: out.push_back({name, pdh_status::valid_data, perf}); break;
                         case Ctr::Frequency:
-                            if (base_mhz_) out.push_back({names[k], pdh_status::valid_data, static_cast<double>(*base_mhz_)});
+                            if (base_mhz_) out.push_back({name, pdh_status::valid_data, static_cast<double>(*base_mhz_)});
                             break;
                         case Ctr::PerformanceLimit:
-                            out.push_back({names[k], pdh_status::valid_data, cur.perf_limit.value_or(100.0)});
+                            out.push_back({name, pdh_status::valid_data, cur.perf_limit.value_or(100.0)});
                             break;
                         default: {
                             if (!rate_ok || line >= prev->cpu.size() || line >= cur.cpu.size()) {
-                                out.push_back({names[k], pdh_status::invalid_cdata, 0});
+                                out.push_back({name, pdh_status::invalid_cdata, 0});
                                 break;
                             }
                             const double busy = pct(delta(cur.cpu[line].busy, prev->cpu[line].busy),
@@ -363,7 +402,7 @@ private:
                             double v = busy;
                             if (c.def->ctr == Ctr::IdleTime) v = 100.0 - busy;
                             if (c.def->ctr == Ctr::Utility) v = busy * perf / 100.0;
-                            out.push_back({names[k], pdh_status::valid_data, v});
+                            out.push_back({name, pdh_status::valid_data, v});
                         }
                     }
                 }
@@ -402,7 +441,7 @@ private:
                 bool all_ok = rate_ok;
                 for (std::size_t i = 0; i < cur.disks.size(); ++i) {
                     const auto& d = cur.disks[i];
-                    const std::string name = i == 0 ? "0 C:" : std::to_string(i);
+                    const std::string_view name = disk_name(i);
                     const proc::DiskStat* before = nullptr;
                     if (prev)
                         for (const auto& p : prev->disks)
@@ -446,9 +485,13 @@ private:
                 break;
             case Obj::GpuEngine:
                 // A rate counter: an instance needs two collects before it has a value.
-                for (const auto& e : cur.gpu_engine) {
-                    const bool seen = prev && std::any_of(prev->gpu_engine.begin(), prev->gpu_engine.end(),
-                                                          [&](const NamedValue& p) { return p.name == e.name; });
+                for (std::size_t i = 0; i < cur.gpu_engine.size(); ++i) {
+                    const NamedValue& e = cur.gpu_engine[i];
+                    // Mostly the same instances in the same places.
+                    const bool seen =
+                        prev && ((i < prev->gpu_engine.size() && prev->gpu_engine[i].id == e.id) ||
+                                 std::any_of(prev->gpu_engine.begin(), prev->gpu_engine.end(),
+                                             [&](const NamedValue& p) { return p.name == e.name; }));
                     out.push_back({e.name, seen && rate_ok ? pdh_status::valid_data : pdh_status::invalid_cdata,
                                    seen ? e.value : 0});
                 }
@@ -459,7 +502,7 @@ private:
                 break;
             case Obj::ThermalZone:
                 for (std::size_t i = 0; i < cur.zones.size(); ++i)
-                    out.push_back({fmt::format("\\_TZ.TZ{:02}", i), pdh_status::valid_data,
+                    out.push_back({zone_name(i), pdh_status::valid_data,
                                    std::round(cur.zones[i].celsius + 273.15)});
                 break;
             case Obj::System:
@@ -470,7 +513,6 @@ private:
                     out.push_back({"", pdh_status::valid_data, static_cast<double>(cur.processes)});
                 break;
         }
-        return out;
     }
 
     static double disk_pick(Ctr ctr, double idle, double rd, double wr) {
@@ -488,13 +530,24 @@ private:
     proc::Sources sources_;
     std::optional<std::uint32_t> base_mhz_;
     std::vector<std::filesystem::path> cpufreq_dirs_;
+    proc::WholeDisks whole_disks_;
+    std::optional<std::vector<std::filesystem::path>> zone_dirs_;
     std::optional<std::int64_t> cpuinfo_read_ms_;
     std::optional<double> cpuinfo_mhz_;
     std::vector<Counter> counters_;
     unsigned sources_needed_ = 0;
     std::optional<Sample> current_;
     std::optional<Sample> previous_;
-    std::vector<std::optional<std::vector<Value>>> arrays_;  // by handle, for the current collect
+    GpuUsers gpu_users_;
+    std::deque<std::string> processor_info_names_, processor_names_, disk_names_, zone_names_;
+    struct ArraySlot {
+        bool fresh = false;  // computed for the current collect
+        std::vector<Value> items;
+        std::vector<std::string> texts;     // by place: the name each wide name was made from
+        std::vector<std::u16string> wide;  // by place: the items' names as the caller gets them
+    };
+    std::vector<ArraySlot> arrays_;  // by handle
+    std::vector<Value> single_;      // a single value's instances
 };
 
 class SimCounters final : public CounterApi {

@@ -73,6 +73,10 @@ GpuModel::GpuModel(const std::shared_ptr<Machine>& machine) {
             if (auto e = a.find("engines"); e != a.end() && e->is_array())
                 for (const auto& eng : *e)
                     s.engines.emplace_back(get<std::uint32_t>(eng, "eng", 0), get<std::string>(eng, "type", "3D"));
+            const std::string key = adapter_key(s.desc.luid);
+            for (const auto& [eng, type] : s.engines)
+                s.engine_suffixes.push_back(fmt::format("_{}_phys_0_eng_{}_engtype_{}", key, eng, type));
+            s.memory_instance = key + "_phys_0";
             s.dedicated_usage = drift_of(a.value("dedicated_usage", json::object()));
             s.shared_usage = drift_of(a.value("shared_usage", json::object()));
             adapters_.push_back(std::move(s));
@@ -96,33 +100,50 @@ GpuModel::GpuModel(const std::shared_ptr<Machine>& machine) {
     }
 }
 
-std::vector<NamedValue> GpuModel::engine_instances(std::int64_t now, const std::vector<SimProcess>& processes) const {
-    std::vector<NamedValue> out;
-    for (const SimProcess& p : processes) {
-        // Only the few processes the machine gives GPU use cost anything here.
-        const std::vector<std::size_t>* uses = nullptr;
-        if (const auto by_pid = usage_by_pid_.find(p.pid); by_pid != usage_by_pid_.end()) uses = &by_pid->second;
-        if (uses == nullptr && p.exe && !usage_by_exe_.empty())
-            if (const auto by_exe = usage_by_exe_.find(ascii_lower(*p.exe)); by_exe != usage_by_exe_.end())
-                uses = &by_exe->second;
-        if (uses == nullptr || !p.alive_at(now)) continue;
-        // Each adapter this process uses shows all its engines, idle ones at 0.
-        std::vector<std::size_t> used;
-        for (std::size_t i : *uses)
-            if (std::find(used.begin(), used.end(), usage_[i].adapter) == used.end()) used.push_back(usage_[i].adapter);
-        for (std::size_t ai : used) {
+void GpuModel::engine_instances(std::int64_t now, const std::shared_ptr<const std::vector<SimProcess>>& table,
+                                GpuUsers& users, std::vector<NamedValue>& out) const {
+    if (users.table != table) {
+        // Only the few processes the machine gives GPU use cost anything per collect.
+        users.table = table;
+        users.users.clear();
+        for (const SimProcess& p : *table) {
+            const std::vector<std::size_t>* uses = nullptr;
+            if (const auto by_pid = usage_by_pid_.find(p.pid); by_pid != usage_by_pid_.end()) uses = &by_pid->second;
+            if (uses == nullptr && p.exe && !usage_by_exe_.empty())
+                if (const auto by_exe = usage_by_exe_.find(ascii_lower(*p.exe)); by_exe != usage_by_exe_.end())
+                    uses = &by_exe->second;
+            if (uses != nullptr) users.users.emplace_back(&p, uses);
+        }
+    }
+    std::size_t n = 0;
+    for (const auto& [p, uses] : users.users) {
+        if (!p->alive_at(now)) continue;
+        // Each adapter this process uses shows all its engines, idle ones at 0,
+        // adapters in the order the uses first name them.
+        for (auto first = uses->begin(); first != uses->end(); ++first) {
+            const std::size_t ai = usage_[*first].adapter;
+            if (std::any_of(uses->begin(), first, [&](std::size_t i) { return usage_[i].adapter == ai; })) continue;
             const SimAdapter& a = adapters_[ai];
-            const std::string key = adapter_key(a.desc.luid);
-            for (const auto& [eng, type] : a.engines) {
+            for (std::size_t e = 0; e < a.engines.size(); ++e) {
+                const std::uint32_t eng = a.engines[e].first;
                 double v = 0;
                 for (std::size_t i : *uses)
                     if (const EngineUse& u = usage_[i]; u.adapter == ai && u.eng == eng)
-                        v += std::min(100.0, drift_at(u.percent, now, (std::uint64_t{p.pid} << 8) ^ eng ^ (ai << 4)));
-                out.push_back({fmt::format("pid_{}_{}_phys_0_eng_{}_engtype_{}", p.pid, key, eng, type), v});
+                        v += std::min(100.0, drift_at(u.percent, now, (std::uint64_t{p->pid} << 8) ^ eng ^ (ai << 4)));
+                if (n == out.size()) out.emplace_back();
+                NamedValue& slot = out[n++];
+                const NamedValue::EngineId id{p->pid, ai, e};
+                if (slot.name.empty() || slot.id != id) {
+                    slot.name = "pid_";
+                    slot.name += std::to_string(p->pid);
+                    slot.name += a.engine_suffixes[e];
+                    slot.id = id;
+                }
+                slot.value = v;
             }
         }
     }
-    return out;
+    out.resize(n);
 }
 
 std::uint64_t GpuModel::usage(const SimAdapter& a, std::int64_t now, bool dedicated) const {
@@ -136,7 +157,7 @@ std::vector<NamedValue> GpuModel::memory_instances(std::int64_t now, bool dedica
     std::vector<NamedValue> out;
     for (const SimAdapter& a : adapters_) {
         if ((a.desc.flags & kDxgiAdapterFlagSoftware) != 0) continue;
-        out.push_back({adapter_key(a.desc.luid) + "_phys_0", static_cast<double>(usage(a, now, dedicated))});
+        out.push_back({a.memory_instance, static_cast<double>(usage(a, now, dedicated)), {}});
     }
     return out;
 }

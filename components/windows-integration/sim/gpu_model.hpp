@@ -35,6 +35,9 @@ struct Drift {
 struct SimAdapter {
     AdapterDesc desc;
     std::vector<std::pair<std::uint32_t, std::string>> engines;  // (eng, type)
+    // What follows "pid_<pid>" in each engine's instance name, in engine order.
+    std::vector<std::string> engine_suffixes;
+    std::string memory_instance;  // the adapter-memory counters' instance name
     Drift dedicated_usage;
     Drift shared_usage;
 };
@@ -50,6 +53,21 @@ struct EngineUse {
 struct NamedValue {
     std::string name;
     double value = 0;
+    // Which process, adapter and engine an engine instance is: a name is
+    // built only when the instance at its place is another one.
+    struct EngineId {
+        std::uint32_t pid = 0;
+        std::size_t adapter = 0;
+        std::size_t engine = 0;
+        friend bool operator==(const EngineId&, const EngineId&) = default;
+    } id;
+};
+
+// The processes of one process table that use a GPU, with their uses, found
+// once per table rather than once per collect.
+struct GpuUsers {
+    std::shared_ptr<const std::vector<SimProcess>> table;
+    std::vector<std::pair<const SimProcess*, const std::vector<std::size_t>*>> users;  // into `table`, usage_
 };
 
 class GpuModel {
@@ -59,9 +77,11 @@ public:
     const std::vector<SimAdapter>& adapters() const { return adapters_; }
 
     // "\GPU Engine(*)\Utilization Percentage": every engine of the adapter of
-    // each running process that uses one.
-    // Of the processes running at `now` among `processes`.
-    std::vector<NamedValue> engine_instances(std::int64_t now, const std::vector<SimProcess>& processes) const;
+    // each process of `table` running at `now` that uses one. `users` keeps
+    // what was found in the table for the next call; `out` is overwritten,
+    // and the names it holds are kept where the same instance comes again.
+    void engine_instances(std::int64_t now, const std::shared_ptr<const std::vector<SimProcess>>& table,
+                          GpuUsers& users, std::vector<NamedValue>& out) const;
     // "\GPU Adapter Memory(*)\Dedicated Usage" / "Shared Usage".
     std::vector<NamedValue> memory_instances(std::int64_t now, bool dedicated) const;
     // The adapter's memory in use now, bytes.

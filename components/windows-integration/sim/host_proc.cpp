@@ -1,6 +1,7 @@
 #include "host_proc.hpp"
 
 #include <fcntl.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,7 +61,7 @@ std::string& scratch() {
 }
 
 // The file's text in this thread's buffer; none when it cannot be read.
-std::optional<std::string_view> read_scratch(const fs::path& p) {
+std::optional<std::string_view> read_scratch(const std::string& p) {
     std::string& buf = scratch();
     if (!read_into(p.c_str(), buf)) return std::nullopt;
     return std::string_view(buf);
@@ -116,6 +117,27 @@ std::uint64_t to_u64(std::string_view s) {
     return v;
 }
 
+// Each line of `text` that starts with `head`, found without walking the
+// lines in between (most files hold a hundred lines or more, of which a
+// reading wants a few).
+template <class F>
+void each_line_starting(std::string_view text, std::string_view head, F&& f) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const void* found = ::memmem(text.data() + at, text.size() - at, head.data(), head.size());
+        if (found == nullptr) return;
+        const auto start = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        if (start != 0 && text[start - 1] != '\n') {
+            at = start + 1;  // within a line
+            continue;
+        }
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        f(text.substr(start, end - start));
+        at = end;
+    }
+}
+
 template <class F>
 void each_line(std::string_view text, F&& f) {
     std::size_t i = 0;
@@ -160,7 +182,7 @@ std::optional<double> cpufreq_mean(const std::vector<fs::path>& dirs, std::strin
 
 std::unordered_map<std::string, std::uint64_t> meminfo(const Sources& s) {
     std::unordered_map<std::string, std::uint64_t> out;
-    auto text = read_scratch(s.path("proc/meminfo"));
+    auto text = read_scratch(s.file("proc/meminfo"));
     if (!text) return out;
     each_line(*text, [&](std::string_view line) {
         const auto colon = line.find(':');
@@ -222,7 +244,7 @@ std::optional<MemInfo> mem_info(const Sources& s) {
         std::lock_guard lock(mutex);
         if (last && Clock::now() - last_at < kShared) return last;
     }
-    auto text = read_scratch(s.path("proc/meminfo"));
+    auto text = read_scratch(s.file("proc/meminfo"));
     if (!text) return std::nullopt;
     const MemInfo m = parse_meminfo(*text);
     if (live) {
@@ -235,10 +257,9 @@ std::optional<MemInfo> mem_info(const Sources& s) {
 
 bool cpu_stats(const Sources& s, std::vector<CpuStat>& out) {
     out.clear();
-    auto text = read_scratch(s.path("proc/stat"));
+    auto text = read_scratch(s.file("proc/stat"));
     if (!text) return false;
-    each_line(*text, [&](std::string_view line) {
-        if (!line.starts_with("cpu")) return;
+    each_line_starting(*text, "cpu", [&](std::string_view line) {
         std::string_view rest = line;
         (void)next_field(rest);  // "cpu" or "cpuN"
         // user nice system idle iowait irq softirq steal (guest time is inside user)
@@ -264,7 +285,7 @@ std::vector<CpuStat> cpu_stats(const Sources& s) {
 }
 
 std::optional<SystemJiffies> system_jiffies(const Sources& s) {
-    auto text = read_scratch(s.path("proc/stat"));
+    auto text = read_scratch(s.file("proc/stat"));
     if (!text) return std::nullopt;
     std::optional<SystemJiffies> out;
     each_line(*text, [&](std::string_view line) {
@@ -283,7 +304,7 @@ std::optional<SystemJiffies> system_jiffies(const Sources& s) {
 }
 
 std::optional<std::int64_t> boot_time_s(const Sources& s) {
-    auto text = read_scratch(s.path("proc/stat"));
+    auto text = read_scratch(s.file("proc/stat"));
     if (!text) return std::nullopt;
     std::optional<std::int64_t> out;
     each_line(*text, [&](std::string_view line) {
@@ -308,12 +329,11 @@ std::optional<double> uptime_s(const Sources& s) {
 }
 
 std::optional<std::uint64_t> vmstat(const Sources& s, std::string_view key) {
-    auto text = read_scratch(s.path("proc/vmstat"));
+    auto text = read_scratch(s.file("proc/vmstat"));
     if (!text) return std::nullopt;
     std::optional<std::uint64_t> out;
-    each_line(*text, [&](std::string_view line) {
+    each_line_starting(*text, key, [&](std::string_view line) {
         // Only the line that names the key is split.
-        if (!line.starts_with(key)) return;
         std::string_view rest = line;
         if (next_field(rest) != key) return;
         const std::string_view value = next_field(rest);
@@ -323,26 +343,40 @@ std::optional<std::uint64_t> vmstat(const Sources& s, std::string_view key) {
 }
 
 std::vector<DiskStat> disk_stats(const Sources& s) {
+    WholeDisks known;
+    return disk_stats(s, known);
+}
+
+std::vector<DiskStat> disk_stats(const Sources& s, WholeDisks& known) {
     std::vector<DiskStat> out;
-    auto text = read_scratch(s.path("proc/diskstats"));
+    auto text = read_scratch(s.file("proc/diskstats"));
     if (!text) return out;
     each_line(*text, [&](std::string_view line) {
-        const auto f = fields<13>(line);
-        if (f.size() < 14) return;
-        const std::string_view name = f[2];
+        // The name first: most lines are partitions and loop devices, left unsplit.
+        std::string_view rest = line;
+        (void)next_field(rest);  // major
+        (void)next_field(rest);  // minor
+        const std::string_view name = next_field(rest);
+        if (name.empty()) return;
         for (std::string_view skip : {"loop", "ram", "zram", "dm-", "md", "sr", "fd", "nbd"})
             if (name.starts_with(skip)) return;
-        // Whole disks have a folder of their own under /sys/block.
-        std::error_code ec;
-        if (!fs::exists(s.path("sys/block") / name, ec)) return;
-        out.push_back({std::string(name), to_u64(f[5]), to_u64(f[9]), to_u64(f[12])});
+        auto at = known.find(std::string(name));
+        if (at == known.end()) {
+            // Whole disks have a folder of their own under /sys/block.
+            std::error_code ec;
+            at = known.emplace(std::string(name), fs::exists(s.path("sys/block") / name, ec)).first;
+        }
+        if (!at->second) return;
+        const auto f = fields<10>(rest);  // the fields after the name
+        if (f.size() < 11) return;
+        out.push_back({std::string(name), to_u64(f[2]), to_u64(f[6]), to_u64(f[9])});
     });
     return out;
 }
 
 std::vector<NetStat> net_stats(const Sources& s) {
     std::vector<NetStat> out;
-    auto text = read_scratch(s.path("proc/net/dev"));
+    auto text = read_scratch(s.file("proc/net/dev"));
     if (!text) return out;
     each_line(*text, [&](std::string_view line) {
         const auto colon = line.find(':');
@@ -356,8 +390,9 @@ std::vector<NetStat> net_stats(const Sources& s) {
     return out;
 }
 
-std::vector<ThermalZone> thermal_zones(const Sources& s) {
-    std::vector<ThermalZone> out;
+std::vector<ThermalZone> thermal_zones(const Sources& s) { return thermal_zones(thermal_zone_dirs(s)); }
+
+std::vector<fs::path> thermal_zone_dirs(const Sources& s) {
     std::error_code ec;
     std::vector<fs::path> zones;
     for (fs::directory_iterator it(s.path("sys/class/thermal"), ec), end; !ec && it != end; it.increment(ec))
@@ -365,6 +400,11 @@ std::vector<ThermalZone> thermal_zones(const Sources& s) {
     std::sort(zones.begin(), zones.end(), [](const fs::path& a, const fs::path& b) {
         return to_u64(a.filename().string().substr(12)) < to_u64(b.filename().string().substr(12));
     });
+    return zones;
+}
+
+std::vector<ThermalZone> thermal_zones(const std::vector<fs::path>& zones) {
+    std::vector<ThermalZone> out;
     for (const auto& z : zones) {
         auto text = read_text(z / "temp");
         if (!text) continue;
@@ -378,7 +418,7 @@ std::vector<ThermalZone> thermal_zones(const Sources& s) {
 
 CpuInfo cpu_info(const Sources& s) {
     CpuInfo out;
-    auto text = read_scratch(s.path("proc/cpuinfo"));
+    auto text = read_scratch(s.file("proc/cpuinfo"));
     std::set<std::pair<std::uint64_t, std::uint64_t>> cores;
     bool have_topology = true;
     std::optional<std::uint64_t> package, core;
@@ -442,11 +482,22 @@ std::optional<double> cpufreq_mhz(const std::vector<fs::path>& dirs) {
 }
 
 std::optional<double> cpuinfo_mhz(const Sources& s) {
-    const CpuInfo info = cpu_info(s);
-    if (info.mhz.empty()) return std::nullopt;
+    // Only the "cpu MHz" lines, as cpu_info reads them.
+    auto text = read_scratch(s.file("proc/cpuinfo"));
+    if (!text) return std::nullopt;
     double sum = 0;
-    for (double m : info.mhz) sum += m;
-    return sum / static_cast<double>(info.mhz.size());
+    std::size_t n = 0;
+    each_line_starting(*text, "cpu MHz", [&](std::string_view line) {
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos || trim(line.substr(0, colon)) != "cpu MHz") return;
+        try {
+            sum += std::stod(std::string(trim(line.substr(colon + 1))));
+            ++n;
+        } catch (...) {
+        }
+    });
+    if (n == 0) return std::nullopt;
+    return sum / static_cast<double>(n);
 }
 
 std::optional<double> current_mhz(const Sources& s) {

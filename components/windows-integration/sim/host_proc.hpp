@@ -74,7 +74,11 @@ struct DiskStat {
     std::uint64_t write_sectors = 0;
     std::uint64_t io_ms = 0;  // time spent doing I/O
 };
+// Which devices are whole disks, by name, as found so far: whether a device
+// has a folder under /sys/block does not change while it exists.
+using WholeDisks = std::unordered_map<std::string, bool>;
 std::vector<DiskStat> disk_stats(const Sources& s);
+std::vector<DiskStat> disk_stats(const Sources& s, WholeDisks& known);
 
 // /proc/net/dev without the loopback interface.
 struct NetStat {
@@ -90,6 +94,10 @@ struct ThermalZone {
     double celsius = 0;
 };
 std::vector<ThermalZone> thermal_zones(const Sources& s);
+// The zones' folders in zone order, and their readings: the host's zones are
+// found once, their temperatures read every time.
+std::vector<std::filesystem::path> thermal_zone_dirs(const Sources& s);
+std::vector<ThermalZone> thermal_zones(const std::vector<std::filesystem::path>& dirs);
 
 // Processor facts from /proc/cpuinfo and cpufreq.
 struct CpuInfo {

@@ -59,8 +59,9 @@ public:
         // VmSize, as the first figure of statm (in pages): the kernel builds
         // that file far more cheaply than the whole status.
         std::uint64_t own_virtual = 0;
-        if (auto statm = proc::read_text(sources_.path("proc/self/statm")))
-            own_virtual = std::strtoull(statm->c_str(), nullptr, 10) * page_size();
+        thread_local std::string statm;
+        if (proc::read_into(sources_.file("proc/self/statm").c_str(), statm))
+            own_virtual = std::strtoull(statm.c_str(), nullptr, 10) * page_size();
         s.avail_virtual = kTotalVirtual - std::min(kTotalVirtual, own_virtual);
         return s;
     }

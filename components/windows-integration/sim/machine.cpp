@@ -111,7 +111,10 @@ std::optional<std::string> Machine::windows_path(const fs::path& host) const {
     const fs::path rel = host.lexically_relative(root_ / drive);
     if (rel.empty() || *rel.begin() == "..") return std::nullopt;
     if (rel == ".") return out + "\\";
-    for (const auto& part : rel) out += "\\" + part.string();
+    for (const auto& part : rel) {
+        out += '\\';
+        out += part.string();
+    }
     return out;
 }
 

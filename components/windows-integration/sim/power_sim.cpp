@@ -20,9 +20,10 @@ public:
     WinResult<Guid> enumerate_scheme(std::uint32_t index) const override {
         const auto held = machine_->document("power");
         const json& doc = *held;
-        const json schemes = doc.value("schemes", json::array());
-        if (!schemes.is_array() || index >= schemes.size()) return win_fail(codes::no_more_items);
-        const auto g = parse_guid(schemes[index].value("guid", ""));
+        const auto schemes = doc.find("schemes");
+        if (schemes == doc.end() || !schemes->is_array() || index >= schemes->size())
+            return win_fail(codes::no_more_items);
+        const auto g = parse_guid((*schemes)[index].value("guid", ""));
         if (!g) return win_fail(codes::invalid_data);
         return *g;
     }

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <numbers>
@@ -74,14 +75,27 @@ enum OwnPart : unsigned {
     kOwnAll = kOwnExe | kOwnStat | kOwnStatus | kOwnIo,
 };
 
-OwnProcess read_own(std::int64_t boot_ms, unsigned parts = kOwnAll) {
+// The program's file does not change while it runs: its path is read once.
+struct OwnImage {
+    std::string exe;
+    std::string name;
+};
+const OwnImage& own_image() {
+    static const OwnImage image = [] {
+        std::error_code ec;
+        const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+        if (ec) return OwnImage{"Z:\\ardentwave", "ardentwave"};
+        return OwnImage{wine_path(exe), exe.filename().string()};
+    }();
+    return image;
+}
+
+OwnProcess read_own_files(std::int64_t boot_ms, unsigned parts) {
     OwnProcess own;
     own.pid = static_cast<std::uint32_t>(::getpid());
     if (parts & kOwnExe) {
-        std::error_code ec;
-        const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-        own.exe = ec ? std::string("Z:\\ardentwave") : wine_path(exe);
-        own.name = ec ? std::string("ardentwave") : exe.filename().string();
+        own.exe = own_image().exe;
+        own.name = own_image().name;
     }
     thread_local std::string text;
     if ((parts & kOwnStat) && proc::read_into("/proc/self/stat", text)) {
@@ -122,6 +136,30 @@ OwnProcess read_own(std::int64_t boot_ms, unsigned parts = kOwnAll) {
         own.io.read_bytes = number_after(text, "rchar:");
         own.io.write_bytes = number_after(text, "wchar:");
     }
+    return own;
+}
+
+// One reading serves every caller of the same moment: the monitor's tick
+// lists the program among the processes and then measures its own use.
+OwnProcess read_own(std::int64_t boot_ms, unsigned parts = kOwnAll) {
+    using Clock = std::chrono::steady_clock;
+    // Far less than a tick: two readers of one tick share, two ticks never do.
+    constexpr auto kShared = std::chrono::milliseconds(200);
+    static std::mutex mutex;
+    static OwnProcess last;
+    static unsigned last_parts = 0;
+    static std::int64_t last_boot_ms = 0;
+    static Clock::time_point last_at;
+    {
+        std::lock_guard lock(mutex);
+        if ((last_parts & parts) == parts && last_boot_ms == boot_ms && Clock::now() - last_at < kShared) return last;
+    }
+    OwnProcess own = read_own_files(boot_ms, parts);
+    std::lock_guard lock(mutex);
+    last = own;
+    last_parts = parts;
+    last_boot_ms = boot_ms;
+    last_at = Clock::now();
     return own;
 }
 

@@ -1,5 +1,6 @@
 // The registry of the simulated machine: `registry.json` in the form of
-// aw/win/memory_registry.hpp, read through a cache that follows the file.
+// aw/win/memory_registry.hpp, read through the machine's own cache of its
+// documents, which follows the file.
 #include <filesystem>
 #include <mutex>
 
@@ -19,15 +20,9 @@ public:
     MachineRegistryStore(std::shared_ptr<Machine> machine, bool always_writable)
         : machine_(std::move(machine)), always_writable_(always_writable) {}
 
-    std::shared_ptr<const json> snapshot() const override {
-        std::lock_guard lock(mutex_);
-        const Stamp now = stamp();
-        if (!cache_ || now != stamp_) {
-            cache_ = machine_->document("registry");
-            stamp_ = now;
-        }
-        return cache_;
-    }
+    // Without a lock of its own: readers of the registry do not wait for
+    // each other, nor for a writer.
+    std::shared_ptr<const json> snapshot() const override { return machine_->document("registry"); }
 
     WinCode modify(const std::function<WinCode(json&)>& change) override {
         std::lock_guard lock(mutex_);
@@ -38,7 +33,6 @@ public:
             rc = change(copy);
             if (rc == codes::success) doc = std::move(copy);
         });
-        cache_.reset();
         if (rc != codes::success) return rc;
         return saved ? codes::success : kRegistryIoFailed;
     }
@@ -48,22 +42,9 @@ public:
     }
 
 private:
-    using Stamp = std::pair<std::filesystem::file_time_type, std::uintmax_t>;
-
-    Stamp stamp() const {
-        std::error_code ec;
-        const auto file = machine_->root() / "registry.json";
-        const auto time = std::filesystem::last_write_time(file, ec);
-        if (ec) return {};
-        const auto size = std::filesystem::file_size(file, ec);
-        return {time, ec ? 0 : size};
-    }
-
     std::shared_ptr<Machine> machine_;
     bool always_writable_;
-    mutable std::mutex mutex_;
-    mutable std::shared_ptr<const json> cache_;
-    mutable Stamp stamp_{};
+    std::mutex mutex_;  // writers, one at a time
 };
 
 }  // namespace

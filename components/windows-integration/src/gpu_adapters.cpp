@@ -87,61 +87,81 @@ std::optional<std::uint64_t> memory_for(const GpuMemoryMap& map, std::string_vie
     return std::nullopt;
 }
 
-struct ProcessSum {
-    std::string adapter;
-    std::string engtype;
-    double sum;
-};
-
 }  // namespace
 
-GpuFigures gpu_figures(std::span<const GpuAdapter> adapters, std::optional<std::size_t> primary,
-                       const std::optional<std::vector<pdh::InstanceValue>>& engine,
-                       const GpuMemoryMap& dedicated, const GpuMemoryMap& shared) {
-    GpuFigures out;
+std::size_t GpuFigureReader::place(std::vector<std::string>& table, std::string_view text) {
+    const auto it = std::find(table.begin(), table.end(), text);
+    if (it != table.end()) return static_cast<std::size_t>(it - table.begin());
+    table.emplace_back(text);
+    return table.size() - 1;
+}
 
-    // 1. Engine sums per (adapter, engine type) and per (pid, adapter, engine type).
-    std::unordered_map<std::string, std::unordered_map<std::string, double>> adapter_sums;
-    std::unordered_map<std::uint32_t, std::vector<ProcessSum>> process_sums;
-    std::vector<std::uint32_t> pid_order;
+const std::optional<GpuFigureReader::Parsed>& GpuFigureReader::parsed(std::size_t at, const std::string& name) {
+    if (at >= places_.size()) places_.resize(at + 1, nullptr);
+    auto*& entry = places_[at];
+    if (entry == nullptr || entry->first != name) {
+        auto [it, fresh] = names_.try_emplace(name);
+        if (fresh)
+            if (const auto p = parse_engine_instance(name))
+                it->second.parsed = Parsed{p->pid, place(adapter_texts_, p->adapter), place(engtypes_, p->engtype)};
+        entry = &*it;
+    }
+    Seen& seen = entry->second;
+    if (seen.read != reads_) ++met_;
+    seen.read = reads_;
+    return seen.parsed;
+}
+
+GpuFigures GpuFigureReader::sum_up(std::span<const GpuAdapter> adapters, std::optional<std::size_t> primary,
+                                   const std::vector<pdh::InstanceValue>* engine, const GpuMemoryMap& dedicated,
+                                   const GpuMemoryMap& shared) {
+    GpuFigures out;
+    ++reads_;
+    met_ = 0;
+
+    // 1. Engine sums per (adapter, engine type).
+    for (auto& by_type : adapter_sums_) std::fill(by_type.begin(), by_type.end(), 0.0);
+    values_.clear();
     if (engine) {
-        for (const auto& inst : *engine) {
-            auto parsed = parse_engine_instance(inst.name);
-            if (!parsed) continue;
-            adapter_sums[parsed->adapter][std::string(parsed->engtype)] += inst.value;
-            auto [it, fresh] = process_sums.try_emplace(parsed->pid);
-            if (fresh) pid_order.push_back(parsed->pid);
-            auto& sums = it->second;
-            auto found = std::find_if(sums.begin(), sums.end(), [&](const ProcessSum& s) {
-                return s.adapter == parsed->adapter && s.engtype == parsed->engtype;
-            });
-            if (found == sums.end())
-                sums.push_back({parsed->adapter, std::string(parsed->engtype), inst.value});
-            else
-                found->sum += inst.value;
+        for (std::size_t i = 0; i < engine->size(); ++i) {
+            const pdh::InstanceValue& inst = (*engine)[i];
+            const std::optional<Parsed>& p = parsed(i, inst.name);
+            if (!p) continue;
+            if (adapter_sums_.size() <= p->adapter) adapter_sums_.resize(p->adapter + 1);
+            auto& by_type = adapter_sums_[p->adapter];
+            if (by_type.size() <= p->engtype) by_type.resize(p->engtype + 1, 0.0);
+            by_type[p->engtype] += inst.value;
+            values_.push_back({p->pid, p->adapter, p->engtype, inst.value});
         }
     }
 
-    // 2. Reductions: the busiest engine type, each sum capped at 100.
-    std::unordered_map<std::string, double> adapter_util;
-    for (const auto& [adapter, by_type] : adapter_sums) {
-        double best = 0.0;
-        for (const auto& [type, sum] : by_type) best = std::max(best, std::min(sum, 100.0));
-        adapter_util[adapter] = best;
-    }
-    out.per_process.reserve(process_sums.size());
-    for (std::uint32_t pid : pid_order) {
-        const auto& sums = process_sums[pid];
-        const ProcessSum* kept = nullptr;
+    // 2. Per process: sums per (adapter, engine type) in the order they first
+    // come, and the busiest, each sum capped at 100.
+    std::stable_sort(values_.begin(), values_.end(),
+                     [](const EngineValue& a, const EngineValue& b) { return a.pid < b.pid; });
+    for (auto first = values_.begin(); first != values_.end();) {
+        const auto last = std::find_if(first, values_.end(), [&](const EngineValue& v) { return v.pid != first->pid; });
+        process_sums_.clear();
+        for (auto v = first; v != last; ++v) {
+            auto found = std::find_if(process_sums_.begin(), process_sums_.end(), [&](const EngineValue& s) {
+                return s.adapter == v->adapter && s.engtype == v->engtype;
+            });
+            if (found == process_sums_.end())
+                process_sums_.push_back(*v);
+            else
+                found->value += v->value;
+        }
+        const EngineValue* kept = nullptr;
         double kept_value = 0.0;
-        for (const auto& s : sums) {
-            const double capped = std::min(s.sum, 100.0);
+        for (const EngineValue& s : process_sums_) {
+            const double capped = std::min(s.value, 100.0);
             if (kept == nullptr || capped > kept_value) {
                 kept = &s;
                 kept_value = capped;
             }
         }
-        out.per_process.emplace(pid, ProcessGpuUse{std::max(kept_value, 0.0), kept->adapter});
+        out.per_process.emplace(first->pid, ProcessGpuUse{std::max(kept_value, 0.0), adapter_texts_[kept->adapter]});
+        first = last;
     }
 
     // 3. Figures of each adapter of the list.
@@ -150,8 +170,11 @@ GpuFigures gpu_figures(std::span<const GpuAdapter> adapters, std::optional<std::
         const std::string k = ascii_lower(a.key);
         AdapterStats s;
         if (engine) {
-            auto it = adapter_util.find(k);
-            s.util = it == adapter_util.end() ? 0.0 : it->second;
+            double best = 0.0;
+            const auto known = std::find(adapter_texts_.begin(), adapter_texts_.end(), k);
+            if (const auto i = static_cast<std::size_t>(known - adapter_texts_.begin()); i < adapter_sums_.size())
+                for (double sum : adapter_sums_[i]) best = std::max(best, std::min(sum, 100.0));
+            s.util = best;
         }
         s.mem_dedicated_used = memory_for(dedicated, k);
         s.mem_shared_used = memory_for(shared, k);
@@ -169,15 +192,38 @@ GpuFigures gpu_figures(std::span<const GpuAdapter> adapters, std::optional<std::
                                 ? UINT64_MAX
                                 : *p.mem_dedicated_used + *p.mem_shared_used;
     }
+
+    // Names of processes that have ended are forgotten once they outnumber
+    // the names still in use.
+    if (names_.size() > 2 * met_ + 64) {
+        std::erase_if(names_, [&](const auto& entry) { return entry.second.read != reads_; });
+        places_.clear();
+    }
     return out;
+}
+
+GpuFigures GpuFigureReader::figures(std::span<const GpuAdapter> adapters, std::optional<std::size_t> primary,
+                                    const std::optional<std::vector<pdh::InstanceValue>>& engine,
+                                    const GpuMemoryMap& dedicated, const GpuMemoryMap& shared) {
+    return sum_up(adapters, primary, engine ? &*engine : nullptr, dedicated, shared);
+}
+
+GpuFigures GpuFigureReader::figures(std::span<const GpuAdapter> adapters, std::optional<std::size_t> primary,
+                                    CounterQuery& query, std::optional<CounterHandle> engine,
+                                    const GpuMemoryMap& dedicated, const GpuMemoryMap& shared) {
+    return sum_up(adapters, primary, engine ? &engine_.read(query, *engine) : nullptr, dedicated, shared);
+}
+
+GpuFigures gpu_figures(std::span<const GpuAdapter> adapters, std::optional<std::size_t> primary,
+                       const std::optional<std::vector<pdh::InstanceValue>>& engine,
+                       const GpuMemoryMap& dedicated, const GpuMemoryMap& shared) {
+    return GpuFigureReader().figures(adapters, primary, engine, dedicated, shared);
 }
 
 GpuFigures gpu_figures(std::span<const GpuAdapter> adapters, std::optional<std::size_t> primary,
                        CounterQuery& query, std::optional<CounterHandle> engine,
                        const GpuMemoryMap& dedicated, const GpuMemoryMap& shared) {
-    std::optional<std::vector<pdh::InstanceValue>> instances;
-    if (engine) instances = pdh::counter_array(query, *engine);
-    return gpu_figures(adapters, primary, instances, dedicated, shared);
+    return GpuFigureReader().figures(adapters, primary, query, engine, dedicated, shared);
 }
 
 }  // namespace aw::win

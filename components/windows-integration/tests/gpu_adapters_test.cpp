@@ -150,9 +150,7 @@ TEST_P(GpuEngineSums, PerAdapterAndPerProcess) {
     EXPECT_EQ(f.gpu, c.util[1]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, GpuEngineSums,
-    ::testing::Values(
+const FiguresCase kFiguresCases[] = {
         FiguresCase{"engine_counter_absent", std::nullopt, {std::nullopt, std::nullopt}, {}},
         FiguresCase{"no_engine_instance_gives_zero", std::vector<pdh::InstanceValue>{}, {0.0, 0.0}, {}},
         FiguresCase{"same_engine_twice_capped_at_100",
@@ -201,8 +199,36 @@ INSTANTIATE_TEST_SUITE_P(
         FiguresCase{"negative_sum_never_below_zero",
                     std::vector<pdh::InstanceValue>{{engine(3, kDgpu, 0, "3D"), -4}},
                     {0.0, 0.0},
-                    {{3, {0.0, kDgpu}}}}),
-    [](const auto& info) { return std::string(info.param.label); });
+                    {{3, {0.0, kDgpu}}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, GpuEngineSums, ::testing::ValuesIn(kFiguresCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// One reader over many reads, as the monitor keeps one: the names it
+// remembers never stand in for other names at the same place, and processes
+// that come and go leave nothing behind that changes a later read.
+TEST(GpuFigureReader, EachReadAsIfItWereTheFirst) {
+    std::vector<std::optional<std::vector<pdh::InstanceValue>>> reads;
+    for (const FiguresCase& c : kFiguresCases) reads.push_back(c.engine);
+    for (auto c = std::rbegin(kFiguresCases); c != std::rend(kFiguresCases); ++c) reads.push_back(c->engine);
+    for (std::uint32_t r = 0; r < 300; ++r) {
+        std::vector<pdh::InstanceValue> read;
+        for (std::uint32_t pid = 1000 + r * 3; pid < 1000 + r * 3 + 5; ++pid) {
+            read.push_back({engine(pid, pid % 2 == 0 ? kIgpu : kDgpu, 0, "3D"), static_cast<double>(pid % 50)});
+            read.push_back({engine(pid, kDgpu, 1, r % 7 == 0 ? "Compute_0" : "Copy"), static_cast<double>(r % 30)});
+        }
+        reads.push_back(std::move(read));
+    }
+    GpuFigureReader reader;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const GpuFigures fresh = gpu_figures(kHybrid, 1, reads[i], {}, {});
+        const GpuFigures kept = reader.figures(kHybrid, 1, reads[i], {}, {});
+        ASSERT_EQ(kept.stats, fresh.stats) << "read " << i;
+        ASSERT_EQ(kept.per_process, fresh.per_process) << "read " << i;
+        ASSERT_EQ(kept.gpu, fresh.gpu) << "read " << i;
+    }
+}
 
 TEST(GpuFigures, DiscretePrimaryReportsDedicatedUsageAlone) {
     const GpuMemoryMap dedicated = {{std::string(kIgpu) + "_phys_0", 90 * MiB}, {std::string(kDgpu) + "_phys_0", 700 * MiB}};

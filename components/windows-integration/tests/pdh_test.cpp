@@ -127,9 +127,7 @@ TEST_P(PdhCounterArray, KeepsValidInstancesInOrder) {
 
 const char16_t kLoneSurrogate[] = {u'g', u'p', 0xD800, u'u', 0};
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PdhCounterArray,
-    ::testing::Values(
+const ArrayCase kArrayCases[] = {
         ArrayCase{"mixed_statuses",
                   {pdh_status::more_data, 100, 4},
                   {pdh_status::success,
@@ -161,8 +159,35 @@ INSTANTIATE_TEST_SUITE_P(
                   {pdh_status::more_data, 40, 1},
                   {pdh_status::more_data, {item(u"x", pdh_status::valid_data, 1)}},
                   {},
-                  40}),
-    [](const auto& info) { return std::string(info.param.label); });
+                  40},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, PdhCounterArray, ::testing::ValuesIn(kArrayCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A reader kept for a counter read again and again gives each read what a
+// first read would: a name it already has at a place stands only for itself.
+TEST(PdhArrayReader, EachReadAsIfItWereTheFirst) {
+    std::vector<const ArrayCase*> order;
+    for (const ArrayCase& c : kArrayCases) order.push_back(&c);
+    for (auto c = std::rbegin(kArrayCases); c != std::rend(kArrayCases); ++c) order.push_back(&*c);
+    for (const ArrayCase& c : kArrayCases) order.push_back(&c);
+    // Two names of one length that trade places.
+    const ArrayCase swapped{"swapped",
+                            {pdh_status::more_data, 64, 2},
+                            {pdh_status::success,
+                             {item(u"usb0", pdh_status::valid_data, 1), item(u"eth0", pdh_status::valid_data, 2)}},
+                            {{"usb0", 1}, {"eth0", 2}},
+                            64};
+    order.insert(order.begin() + 1, &swapped);
+    pdh::ArrayReader reader;
+    for (const ArrayCase* c : order) {
+        FakeQuery q;
+        q.size = c->size;
+        q.array = c->read;
+        EXPECT_EQ(reader.read(q, CounterHandle{3}), c->expected) << c->label;
+    }
+}
 
 struct U64Case {
     const char* label;

@@ -64,33 +64,47 @@ public:
 
     ArrayRead formatted_array(CounterHandle counter, std::uint32_t format, std::uint32_t buffer_size) override {
         ArrayRead out;
+        formatted_array_into(counter, format, buffer_size, out);
+        return out;
+    }
+
+    PdhStatus formatted_array_into(CounterHandle counter, std::uint32_t format, std::uint32_t buffer_size,
+                                   ArrayRead& out) override {
+        out.status = pdh_status::not_implemented;
         if (running_under_wine()) {
-            out.status = pdh_status::not_implemented;
-            return out;
+            out.items.clear();
+            return out.status;
         }
-        // Whole 8-byte words: the items hold doubles and pointers.
-        std::vector<std::uint64_t> buffer((static_cast<std::size_t>(buffer_size) + 7) / 8, 0);
+        // Whole 8-byte words: the items hold doubles and pointers. Kept from
+        // one read to the next, as the items' names are: the monitor reads
+        // the same arrays every second.
+        buffer_.assign((static_cast<std::size_t>(buffer_size) + 7) / 8, 0);
         DWORD size = buffer_size, count = 0;
-        auto* items = reinterpret_cast<PDH_FMT_COUNTERVALUE_ITEM_W*>(buffer.data());
+        auto* items = reinterpret_cast<PDH_FMT_COUNTERVALUE_ITEM_W*>(buffer_.data());
         const PDH_STATUS s = PdhGetFormattedCounterArrayW(counter_of(counter), format, &size, &count,
                                                           buffer_size == 0 ? nullptr : items);
         out.status = static_cast<PdhStatus>(s);
-        if (s != ERROR_SUCCESS) return out;
-        out.items.reserve(count);
+        if (s != ERROR_SUCCESS) {
+            out.items.clear();
+            return out.status;
+        }
+        out.items.resize(count);
         for (DWORD i = 0; i < count; ++i) {
             const PDH_FMT_COUNTERVALUE_ITEM_W& item = items[i];
-            CounterItem ci;
+            CounterItem& ci = out.items[i];
             if (item.szName != nullptr)
                 ci.name.assign(reinterpret_cast<const char16_t*>(item.szName), std::wcslen(item.szName));
+            else
+                ci.name.clear();
             ci.cstatus = static_cast<PdhStatus>(item.FmtValue.CStatus);
             ci.value = value_of(item.FmtValue, format);
-            out.items.push_back(std::move(ci));
         }
-        return out;
+        return out.status;
     }
 
 private:
     PDH_HQUERY q_;
+    std::vector<std::uint64_t> buffer_;
 };
 
 class Win32Counters final : public CounterApi {

@@ -11,7 +11,7 @@ void emit_metrics(AppShell& app, const monitor::MetricSample& sample) noexcept {
             [&]() -> std::optional<std::string> {
                 // Nobody listening: nothing to serialise either.
                 if (!app.has_event_listeners()) return std::nullopt;
-                return aw::to_compact(monitor::metric_sample_json(sample));
+                return monitor::metric_sample_text(sample);
             },
             [&](std::string_view event, std::string payload) { app.emit_text(event, std::move(payload)); });
     } catch (...) {

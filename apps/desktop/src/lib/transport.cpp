@@ -531,7 +531,7 @@ awaitable<bool> HttpServer::Impl::answer(Connection& c) {
     if (path == "/events" && req.method() == http::verb::get && authorized(req)) {
         // An open stream is not an answer the exit waits for.
         --answering;
-        co_await hub->serve(*c.stream);
+        co_await hub->serve(c.stream);
         ++answering;
         co_return false;
     }

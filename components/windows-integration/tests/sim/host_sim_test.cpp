@@ -45,6 +45,27 @@ TEST_F(SimHost, DrivesOfTheMachine) {
     EXPECT_EQ(disk_kind_text(disks[0].kind), "SSD");
 }
 
+// The readers that look for a few lines of a long file take only lines that
+// start with what they look for, wherever those lines are.
+TEST_F(SimHost, LineReadersTakeWholeLinesOnly) {
+    const auto fake = root_ / "host";
+    std::filesystem::create_directories(fake / "proc");
+    std::ofstream(fake / "proc/vmstat") << "pgmajfault_total 9\nnr_pgmajfault 8\npgpgin 1\npgmajfault 42\npgfault 7";
+    std::ofstream(fake / "proc/stat") << "cpu  10 0 10 80 0 0 0 0 0 0\ncpu0 10 0 10 80 0 0 0 0 0 0\n"
+                                         "intr 1 2 3 cpu 4 5\nctxt 9\nbtime 1700000000\ncpu1 5 0 5 90 0 0 0 0 0 0";
+    std::ofstream(fake / "proc/cpuinfo") << "processor\t: 0\ncpu MHz\t\t: 1000.5\ncpu MHz dynamic\t: 9\n"
+                                            "model name\t: cpu MHz: 5\nprocessor\t: 1\ncpu MHz\t\t: 3000.5";
+    const proc::Sources fake_host{fake};
+    EXPECT_EQ(proc::vmstat(fake_host, "pgmajfault"), 42u);
+    EXPECT_EQ(proc::vmstat(fake_host, "pgfault"), 7u);  // the last line, without its end of line
+    EXPECT_EQ(proc::vmstat(fake_host, "pswpin"), std::nullopt);
+    const auto cpus = proc::cpu_stats(fake_host);
+    ASSERT_EQ(cpus.size(), 3u);
+    EXPECT_EQ(cpus[0].busy, 20u);
+    EXPECT_EQ(cpus[2].total, 100u);
+    EXPECT_EQ(proc::cpuinfo_mhz(fake_host), 2000.5);
+}
+
 TEST_F(SimHost, ProcessorFromCpuinfo) {
     const auto fake = root_ / "host";
     std::filesystem::create_directories(fake / "proc");

@@ -84,8 +84,17 @@ public:
     static constexpr std::size_t kLimit = 4096;
 
     // The cached class of the instance, or `classify()` (called under the
-    // cache's lock) stored and returned.
-    Classification get_or_classify(const InstanceKey& key, const std::function<Classification()>& classify);
+    // cache's lock) stored and returned. A template: a list build asks once
+    // per process, and a wrapped callable would cost an allocation each time.
+    template <class Classify>
+    Classification get_or_classify(const InstanceKey& key, Classify&& classify) {
+        std::lock_guard lock(mutex_);
+        if (map_.size() > kLimit) map_.clear();
+        if (auto it = map_.find(key); it != map_.end()) return it->second;
+        Classification c = classify();
+        map_.emplace(key, c);
+        return c;
+    }
     std::size_t size() const;
     void clear();
 

@@ -26,7 +26,9 @@ struct ProcessSample {
     std::uint32_t pid = 0;
     std::optional<std::uint32_t> parent;  // none when the table names no parent (pid 0)
     std::string name;
-    std::optional<std::string> exe;
+    // The instance's path as the reader keeps it from one refresh to the next
+    // (never null; valid until the next refresh): not copied for every sample.
+    const std::optional<std::string>* exe = nullptr;
     std::uint64_t start_time = 0;  // whole Unix seconds; 0 when the process cannot be opened
     double cpu_usage = 0.0;        // percent, 100 for each fully used logical processor
     std::uint64_t working_set = 0;

@@ -84,6 +84,9 @@ inline constexpr std::string_view kTempSourceText =
 // Every key is always written, in declared order; an absent value, an
 // infinite or a NaN real as null.
 ordered_json metric_sample_json(const MetricSample& s);
+// The same object as compact JSON text, written directly rather than through
+// a JSON value: the "metrics" event sends one every second.
+std::string metric_sample_text(const MetricSample& s);
 ordered_json system_info_json(const SystemInfo& info);
 
 }  // namespace aw::monitor

@@ -15,6 +15,8 @@
 #include "aw/process/classify.hpp"
 #include "aw/process/process_list.hpp"
 #include "aw/win/counters.hpp"
+#include "aw/win/gpu_adapters.hpp"
+#include "aw/win/pdh.hpp"
 #include "aw/win/processes.hpp"
 
 namespace aw::monitor {
@@ -66,6 +68,7 @@ struct MonitorLoop {
     MetricsCallback callback;
     std::unique_ptr<win::CounterQuery> query;
     std::array<std::optional<win::CounterHandle>, kCounterCount> counters{};
+    std::array<win::pdh::ArrayReader, kCounterCount> arrays;  // for the counters read as arrays
     process::ProcessReader reader;
     process::InstanceStatsMap stats;
     process::ClassificationCache* cache;
@@ -73,6 +76,7 @@ struct MonitorLoop {
     std::uint32_t own_pid = 0;
     double logical = 1.0;
     std::optional<std::size_t> primary;
+    win::GpuFigureReader gpu_reader;
     std::uint64_t tick = 0;
     double prev_cost = 0.0;
     // The program's own CPU time between odd ticks, through one handle.

@@ -113,6 +113,21 @@ public:
         }
     }
 
+    // The next block of the stream as it came, comments included, without
+    // the blank line that ends it.
+    std::string next_block() {
+        for (;;) {
+            const auto data = stream_.data();
+            const std::string_view text(static_cast<const char*>(data.data()), data.size());
+            if (const std::size_t end = text.find("\n\n"); end != std::string_view::npos) {
+                std::string block(text.substr(0, end));
+                stream_.consume(end + 2);
+                return block;
+            }
+            read_more();
+        }
+    }
+
 private:
     // One whole event already read, parsed ({"", ""} for a comment); none
     // while the buffer holds no complete one.

@@ -91,6 +91,13 @@ public:
     // answers the probe with a failure status.
     virtual ArraySize formatted_array_size(CounterHandle counter, std::uint32_t format) = 0;
     virtual ArrayRead formatted_array(CounterHandle counter, std::uint32_t format, std::uint32_t buffer_size) = 0;
+    // The same second call into `out`, whose items and names keep their
+    // storage when the caller reads the same counter again. Its status.
+    virtual PdhStatus formatted_array_into(CounterHandle counter, std::uint32_t format, std::uint32_t buffer_size,
+                                           ArrayRead& out) {
+        out = formatted_array(counter, format, buffer_size);
+        return out.status;
+    }
 };
 
 class CounterApi {

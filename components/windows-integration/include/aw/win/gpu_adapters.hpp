@@ -87,4 +87,57 @@ GpuFigures gpu_figures(std::span<const GpuAdapter> adapters, std::optional<std::
                        const std::optional<std::vector<pdh::InstanceValue>>& engine,
                        const GpuMemoryMap& dedicated, const GpuMemoryMap& shared);
 
+// The same figures tick after tick, with the engine instance names of earlier
+// ticks remembered: the same names come back every tick (one per engine of
+// each process that uses a GPU, hundreds on a busy machine), so a name seen
+// before costs a lookup rather than a parse. One reader per thread.
+class GpuFigureReader {
+public:
+    GpuFigures figures(std::span<const GpuAdapter> adapters, std::optional<std::size_t> primary,
+                       CounterQuery& query, std::optional<CounterHandle> engine,
+                       const GpuMemoryMap& dedicated, const GpuMemoryMap& shared);
+    GpuFigures figures(std::span<const GpuAdapter> adapters, std::optional<std::size_t> primary,
+                       const std::optional<std::vector<pdh::InstanceValue>>& engine,
+                       const GpuMemoryMap& dedicated, const GpuMemoryMap& shared);
+
+private:
+    // A name's process, adapter and engine type; the last two as places in
+    // the tables below. None: not an engine instance name.
+    struct Parsed {
+        std::uint32_t pid = 0;
+        std::size_t adapter = 0;
+        std::size_t engtype = 0;
+    };
+    struct Seen {
+        std::optional<Parsed> parsed;
+        std::uint64_t read = 0;  // the last read that met the name
+    };
+    struct EngineValue {
+        std::uint32_t pid = 0;
+        std::size_t adapter = 0;
+        std::size_t engtype = 0;
+        double value = 0.0;
+    };
+
+    GpuFigures sum_up(std::span<const GpuAdapter> adapters, std::optional<std::size_t> primary,
+                      const std::vector<pdh::InstanceValue>* engine, const GpuMemoryMap& dedicated,
+                      const GpuMemoryMap& shared);
+    const std::optional<Parsed>& parsed(std::size_t at, const std::string& name);
+    std::size_t place(std::vector<std::string>& table, std::string_view text);
+
+    pdh::ArrayReader engine_;
+    std::unordered_map<std::string, Seen> names_;
+    // The entry each place of the previous read met: a counter lists the same
+    // names in the same order read after read.
+    std::vector<std::unordered_map<std::string, Seen>::value_type*> places_;
+    std::vector<std::string> adapter_texts_;  // lower-cased
+    std::vector<std::string> engtypes_;
+    std::uint64_t reads_ = 0;
+    std::size_t met_ = 0;  // names met by the current read
+    // Kept from one read to the next for their storage.
+    std::vector<std::vector<double>> adapter_sums_;  // by adapter, then engine type
+    std::vector<EngineValue> values_;                // this read's engines, then by process
+    std::vector<EngineValue> process_sums_;         // one process's sums by (adapter, engine type)
+};
+
 }  // namespace aw::win

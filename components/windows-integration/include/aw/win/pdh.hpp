@@ -40,6 +40,19 @@ std::optional<double> counter_value(CounterQuery& query, std::optional<CounterHa
 // names kept). Never fails: any failure gives an empty list.
 std::vector<InstanceValue> counter_array(CounterQuery& query, CounterHandle counter);
 
+// The same, for a counter read again and again: the list, the items and their
+// names keep their storage from one read to the next, and a name already met
+// at its place is not converted again. One reader per counter and thread.
+class ArrayReader {
+public:
+    const std::vector<InstanceValue>& read(CounterQuery& query, CounterHandle counter);
+
+private:
+    ArrayRead raw_;
+    std::vector<std::u16string> wide_;  // by place in values_: the name each text was made from
+    std::vector<InstanceValue> values_;
+};
+
 // A real as unsigned 64-bit: truncated; negative and NaN give 0, values past
 // the range the largest value.
 std::uint64_t to_u64_saturating(double v) noexcept;
