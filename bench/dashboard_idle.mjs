@@ -12,10 +12,10 @@
 // script, style, layout, paint, compositing, network and the rest. Last, the
 // dashboard's first contentful paint over several runs (median), each in a new
 // browser context (own renderer, empty cache) and then reloaded from that
-// context's cache, beside a static page's, the machine's load beside it, and
+// context's cache, beside a static page from the same server, the machine's load, and
 // the size of the front end's files compressed as the core sends them.
 //
-//   node bench/dashboard_idle.mjs [seconds=60] [paint runs=7] [--paint-only]
+//   node bench/dashboard_idle.mjs [seconds=60] [paint runs=7] [--paint-only [--against=EXE]]
 //
 // Needs Linux (it reads /proc), build/linux/apps/desktop/ardentwave_testhooks,
 // the built front end and the browser tests' packages (tests/e2e, npm ci).
@@ -29,6 +29,7 @@ import { chromium } from '../tests/e2e/node_modules/playwright-core/index.mjs';
 import { CHROMIUM_ARGS, repoRoot, startCore } from '../tests/e2e/harness.mjs';
 
 const paintOnly = process.argv.includes('--paint-only');
+const against = process.argv.find((a) => a.startsWith('--against='))?.slice('--against='.length);
 const positional = process.argv.slice(2).filter((a) => !a.startsWith('--'));
 const seconds = Number(positional[0] ?? 60);
 const paintRuns = Number(positional[1] ?? 7);
@@ -39,38 +40,8 @@ const DASHBOARD_READY = /ponto de atenção|pontos de atenção|Tudo certo por a
 const STATIC_PAGE =
   '<!doctype html><html lang="pt-BR"><meta charset="utf-8"><title>static</title><body><h1>Ardentwave</h1><p>Uma página sem script.</p></body></html>';
 
-// What the dashboard cannot avoid doing at rest, written by hand: six texts
-// once a second, four small SVG trends every other second.
-const FLOOR_PAGE = `<!doctype html><html lang="pt-BR"><meta charset="utf-8"><title>floor</title>
-<body style="font-family:sans-serif;display:grid;grid-template-columns:repeat(2,1fr);gap:16px;padding:24px">
-${[0, 1, 2, 3]
-  .map(
-    (i) => `<div style="border:1px solid #ccc;border-radius:12px;padding:16px"><div>Figura ${i}</div>
-<div id="v${i}" style="font-size:24px;font-weight:600">0 %</div>
-<svg viewBox="0 0 100 36" preserveAspectRatio="none" width="100%" height="36"><path id="a${i}" fill="#36c" fill-opacity=".1"/><path id="l${i}" fill="none" stroke="#36c" stroke-width="1.5" vector-effect="non-scaling-stroke"/></svg>
-<div id="s${i}" style="font-size:12px;color:#777">…</div></div>`,
-  )
-  .join('\n')}
-<script>
-const hist = [[], [], [], []];
-let tick = 0;
-setInterval(() => {
-  tick++;
-  for (let i = 0; i < 4; i++) {
-    const v = Math.round(Math.random() * 100);
-    hist[i].push(v);
-    if (hist[i].length > 60) hist[i].shift();
-    document.getElementById('v' + i).textContent = v + ' %';
-    if (i < 2) document.getElementById('s' + i).textContent = (v / 10).toFixed(1) + ' GHz';
-    if (tick % 2 === 0) {
-      const pts = hist[i].map((y, k) => (k ? 'L' : 'M') + ((k / 59) * 100).toFixed(1) + ',' + (35 - y * 0.34).toFixed(1));
-      const line = pts.join(' ');
-      document.getElementById('l' + i).setAttribute('d', line);
-      document.getElementById('a' + i).setAttribute('d', line + ' L' + ((hist[i].length - 1) / 59 * 100).toFixed(1) + ',36 L0,36 Z');
-    }
-  }
-}, 1000);
-</script></body></html>`;
+// What the dashboard cannot avoid doing at rest, written by hand.
+const FLOOR_PAGE = readFileSync(new URL('./floor_page.html', import.meta.url), 'utf8');
 
 async function launch() {
   const profile = await fs.mkdtemp(path.join(os.tmpdir(), 'aw-bench-'));
@@ -110,11 +81,14 @@ async function firstPaint(page) {
   );
 }
 
+// index.html and every asset, each compressed
+// as the core sends it.
 async function bundleSizes() {
-  const dir = path.join(repoRoot, 'apps/desktop/frontend/dist/assets');
+  const dist = path.join(repoRoot, 'apps/desktop/frontend/dist');
+  const files = ['index.html', ...(await fs.readdir(path.join(dist, 'assets'))).sort().map((f) => `assets/${f}`)];
   const rows = [];
-  for (const f of (await fs.readdir(dir)).sort()) {
-    const raw = await fs.readFile(path.join(dir, f));
+  for (const f of files) {
+    const raw = await fs.readFile(path.join(dist, f));
     rows.push({ file: f, raw: raw.length, gzip: zlib.gzipSync(raw, { level: 9 }).length });
   }
   return rows;
@@ -245,69 +219,89 @@ async function wholeBrowsers(pageUrls, settleMs, measureSeconds) {
 // The dashboard's first contentful paint as a user's first start sees it: a
 // new browser context for every run (its own renderer process, nothing cached,
 // no other tab of the page open), then the same tab reloaded from that
-// context's cache. A static page without script in a fresh context is the
-// floor (a new renderer's own cost).
-async function coldPaints(core, n) {
+// context's cache. The floor is a static page from the same server in a fresh
+// context: the page the core answers a browser that has not shown the secret
+// (a new renderer's own cost, one request, no script). With --against=EXE a
+// second program (another build) is measured in the same runs, turn about.
+async function coldPaints(programs, n) {
   const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-  const cold = [];
-  const warm = [];
   const floor = [];
-  const script = [];
+  const rows = programs.map(({ name }) => ({ name, cold: [], warm: [], script: [] }));
   const transferred = new Map();
   try {
     for (let i = 0; i < n; i++) {
       const floorCtx = await browser.newContext({ viewport: { width: 1360, height: 860 } });
       const floorPage = await floorCtx.newPage();
-      await floorPage.goto(`data:text/html,${encodeURIComponent(STATIC_PAGE)}`);
+      await floorPage.goto(programs[0].core.origin + '/');
       floor.push(await firstPaint(floorPage));
       await floorCtx.close();
 
-      const ctx = await browser.newContext({ viewport: { width: 1360, height: 860 } });
-      // When the page's script first draws the navigation (the frame in the
-      // HTML itself may paint before it).
-      await ctx.addInitScript(() => {
-        const seen = () => document.querySelector('nav[aria-label="Navegação principal"]');
-        new MutationObserver((_, obs) => {
-          if (!seen()) return;
-          globalThis.__awScriptRender = performance.now();
-          obs.disconnect();
-        }).observe(document, { childList: true, subtree: true });
-      });
-      const page = await ctx.newPage();
-      page.on('response', async (r) => {
-        const u = new URL(r.url());
-        if (u.pathname.startsWith('/assets/')) transferred.set(u.pathname, (await r.allHeaders())['content-encoding'] ?? 'none');
-      });
-      await page.goto(core.url);
-      cold.push(await firstPaint(page));
-      await page.getByText(DASHBOARD_READY).waitFor();
-      script.push(await page.evaluate(() => globalThis.__awScriptRender));
-      await page.goto(core.origin + '/');
-      warm.push(await firstPaint(page));
-      await ctx.close();
+      for (const [k, { core }] of programs.entries()) {
+        const row = rows[k];
+        const ctx = await browser.newContext({ viewport: { width: 1360, height: 860 } });
+        // When the page's script first draws the navigation (the frame in the
+        // HTML itself may paint before it).
+        await ctx.addInitScript(() => {
+          const seen = () => document.querySelector('nav[aria-label="Navegação principal"]');
+          new MutationObserver((_, obs) => {
+            if (!seen()) return;
+            globalThis.__awScriptRender = performance.now();
+            obs.disconnect();
+          }).observe(document, { childList: true, subtree: true });
+        });
+        const page = await ctx.newPage();
+        if (k === 0) {
+          page.on('response', async (r) => {
+            const u = new URL(r.url());
+            if (u.pathname.startsWith('/assets/')) transferred.set(u.pathname, (await r.allHeaders())['content-encoding'] ?? 'none');
+          });
+        }
+        await page.goto(core.url);
+        row.cold.push(await firstPaint(page));
+        await page.getByText(DASHBOARD_READY).waitFor();
+        row.script.push(await page.evaluate(() => globalThis.__awScriptRender));
+        await page.goto(core.origin + '/');
+        row.warm.push(await firstPaint(page));
+        await ctx.close();
+      }
     }
   } finally {
     await browser.close();
   }
-  return { cold, warm, floor, script, transferred };
+  return { rows, floor, transferred };
 }
 
 function printPaints(paint) {
   const runs = (xs) => xs.map((x) => x.toFixed(0)).join(', ');
-  console.log(`first contentful paint, median of ${paint.cold.length}, each in a fresh browser context (own renderer, empty cache):`);
-  console.log(`  dashboard ${median(paint.cold).toFixed(0)} ms (${runs(paint.cold)}) (target <= 400 ms)`);
-  console.log(`  the page's script first drawing the navigation ${median(paint.script).toFixed(0)} ms (${runs(paint.script)})`);
-  console.log(`  dashboard reloaded from that context's cache ${median(paint.warm).toFixed(0)} ms (${runs(paint.warm)})`);
-  console.log(`  static page ${median(paint.floor).toFixed(0)} ms (${runs(paint.floor)}); load average ${os.loadavg()[0].toFixed(1)}`);
+  const floor = median(paint.floor);
+  console.log(`first contentful paint, median of ${paint.floor.length}, each in a fresh browser context (own renderer, empty cache); load average ${os.loadavg()[0].toFixed(1)}:`);
+  console.log(`  static page from the same server ${floor.toFixed(0)} ms (${runs(paint.floor)})`);
+  for (const r of paint.rows) {
+    const label = paint.rows.length > 1 ? ` [${r.name}]` : '';
+    console.log(`  dashboard${label} ${median(r.cold).toFixed(0)} ms (${runs(r.cold)}), ${(median(r.cold) / floor).toFixed(2)}x the static page (target <= 400 ms)`);
+    console.log(`    the page's script first drawing the navigation ${median(r.script).toFixed(0)} ms (${runs(r.script)})`);
+    console.log(`    reloaded from that context's cache ${median(r.warm).toFixed(0)} ms (${runs(r.warm)})`);
+  }
   for (const [p, enc] of paint.transferred) console.log(`  sent ${p} with content-encoding ${enc}`);
 }
 
 const core = await startCore();
 if (paintOnly) {
+  const programs = [{ name: 'this build', core }];
   try {
-    printPaints(await coldPaints(core, paintRuns));
+    if (against) {
+      const saved = process.env.ARDENTWAVE_EXE;
+      process.env.ARDENTWAVE_EXE = against;
+      try {
+        programs.push({ name: against, core: await startCore() });
+      } finally {
+        if (saved === undefined) delete process.env.ARDENTWAVE_EXE;
+        else process.env.ARDENTWAVE_EXE = saved;
+      }
+    }
+    printPaints(await coldPaints(programs, paintRuns));
   } finally {
-    await core.stop();
+    for (const p of programs) await p.core.stop();
   }
   process.exit(0);
 }
@@ -404,12 +398,12 @@ try {
   // Nothing of the page stays open while the first paints are measured.
   for (const p of [dashboard, still, floor]) await p.close();
 
-  printPaints(await coldPaints(core, paintRuns));
+  printPaints(await coldPaints([{ name: 'this build', core }], paintRuns));
 
   const sizes = await bundleSizes();
   const total = sizes.reduce((s, r) => s + r.gzip, 0);
   for (const r of sizes) console.log(`asset ${r.file}: ${(r.raw / 1000).toFixed(1)} kB, gzip ${(r.gzip / 1000).toFixed(1)} kB`);
-  console.log(`assets gzip total: ${(total / 1000).toFixed(1)} kB (keep under 250 kB)`);
+  console.log(`front end gzip total: ${(total / 1000).toFixed(1)} kB (the build fails over 250 kB)`);
 } finally {
   await browser.close();
   await core.stop();

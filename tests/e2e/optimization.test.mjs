@@ -198,6 +198,13 @@ describe('cancelling a run', () => {
     await page.getByRole('dialog').getByRole('button', { name: 'Executar' }).click();
     const overlay = page.getByRole('dialog', { name: 'Executando e medindo o resultado…' });
     await overlay.waitFor();
+    // Its backdrop covers the whole window, the navigation too, not only the
+    // page area.
+    const backdrop = await overlay.evaluate((el) => {
+      const r = el.parentElement.getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height };
+    });
+    assert.deepEqual(backdrop, { x: 0, y: 0, ...page.viewportSize() });
     await shots(page, 'quick-executing');
     await overlay.getByRole('button', { name: 'Cancelar o restante' }).click();
     await waitUntil(() => app.calls.some((c) => c.cmd === 'optimize_cancel'), 'optimize_cancel sent');

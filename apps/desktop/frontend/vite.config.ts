@@ -2,6 +2,7 @@ import { defineConfig } from 'vitest/config';
 import type { ProxyOptions } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
+import { bundlePlugin } from './tools/bundle';
 
 // For development the page can run on Vite's own server against a running
 // headless core: ARDENTWAVE_URL is the line the core prints
@@ -24,7 +25,9 @@ function coreProxy() {
 }
 
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  // The build fails when the files the core embeds pass 250 kB once
+  // gzip-compressed (tools/bundle.ts).
+  plugins: [react(), tailwindcss(), bundlePlugin({ budget: 250_000 })],
   build: {
     outDir: 'dist',
     emptyOutDir: true,
@@ -34,11 +37,13 @@ export default defineConfig({
     cssCodeSplit: false,
     modulePreload: { polyfill: false },
     chunkSizeWarningLimit: 2048,
+    // About 3 % smaller than esbuild's output, for a few seconds of build.
+    minify: 'terser',
   },
   server: { proxy: coreProxy() },
   preview: { proxy: coreProxy() },
   test: {
-    include: ['src/**/*.test.{ts,tsx}'],
+    include: ['src/**/*.test.{ts,tsx}', 'tools/**/*.test.ts'],
     environment: 'node',
     env: { TZ: 'UTC' },
     // A deadline against a hang, not a speed check: the first render of a page

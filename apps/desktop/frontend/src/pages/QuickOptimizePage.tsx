@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { CircleAlert, CircleCheck, CircleX, LoaderCircle, Sparkles, TriangleAlert } from 'lucide-react';
 import { api } from '../lib/api';
 import { invalidateCached } from '../lib/cache';
@@ -305,22 +306,26 @@ export function QuickOptimizePage({ go, intent, intentSeq }: PageProps) {
 
       {result && <OptimizeResult r={result} onHistory={() => go('history')} onAgain={() => void analyse()} />}
 
-      {execution.busy === 'execute' && (
-        <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 p-4 backdrop-blur-sm">
-          <div
-            role="dialog"
-            aria-modal="true"
-            aria-label="Executando e medindo o resultado…"
-            className="flex flex-col items-center gap-3 rounded-xl border border-line bg-surface px-8 py-6 text-fg shadow-2xl"
-          >
-            <LoaderCircle size={36} className="animate-spin text-accent" aria-hidden />
-            <div className="text-base font-medium">Executando e medindo o resultado…</div>
-            <Button variant="ghost" onClick={() => void api.optimizeCancel().catch(() => {})}>
-              Cancelar o restante
-            </Button>
-          </div>
-        </div>
-      )}
+      {/* Over the whole window, like the other dialogs: the page area is a
+          box of its own that a fixed overlay inside it could not leave. */}
+      {execution.busy === 'execute' &&
+        createPortal(
+          <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 p-4 backdrop-blur-sm">
+            <div
+              role="dialog"
+              aria-modal="true"
+              aria-label="Executando e medindo o resultado…"
+              className="flex flex-col items-center gap-3 rounded-xl border border-line bg-surface px-8 py-6 text-fg shadow-2xl"
+            >
+              <LoaderCircle size={36} className="animate-spin text-accent" aria-hidden />
+              <div className="text-base font-medium">Executando e medindo o resultado…</div>
+              <Button variant="ghost" onClick={() => void api.optimizeCancel().catch(() => {})}>
+                Cancelar o restante
+              </Button>
+            </div>
+          </div>,
+          document.body,
+        )}
 
       <Modal
         open={confirming && plan !== null}

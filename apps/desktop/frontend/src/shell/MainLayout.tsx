@@ -294,7 +294,7 @@ export function MainLayout() {
             <ElevationStatus />
           </div>
         </nav>
-        <main className="print-area min-w-0 flex-1 overflow-y-auto">
+        <main className="print-area page-pane min-w-0 flex-1 overflow-y-auto">
           {lost && <ConnectionLostBanner />}
           <div
             className={cx('mx-auto max-w-[80rem] px-6 py-6', lost && 'stale')}

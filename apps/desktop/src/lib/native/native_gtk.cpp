@@ -178,6 +178,11 @@ public:
         webkit_settings_set_enable_developer_extras(settings, FALSE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+        // The page changes a few figures a second. Composited, every change
+        // re-composites the whole view and hands the window a whole new frame
+        // (through software GL where there is no GPU, as under Xvfb); painted
+        // directly, only the changed part is painted and copied to the window.
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         // The minimum inner size is the view's: the window cannot shrink below it.
         gtk_widget_set_size_request(view_, static_cast<gint>(options_.min_width),
                                     static_cast<gint>(options_.min_height));
