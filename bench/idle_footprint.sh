@@ -14,6 +14,12 @@
 # ARDENTWAVE_EXE names another executable (default build/linux/apps/desktop/ardentwave).
 # ARDENTWAVE_BEFORE_EXE names an earlier build measured beside it over the same
 # seconds, with its own home folder and listener: before and after from one run.
+# Idle begins after the first minute (AW_IDLE_SETTLE seconds, default 65):
+# until then the start-up work runs and the process list is kept fresh for the
+# page's first visit. The core, the earlier build and the floor share one
+# processor (AW_IDLE_CPU, default the last; "any" leaves them to the
+# scheduler), so that on a busy machine each meets the same load, caches and
+# clock speed.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -27,6 +33,16 @@ dist=$root/apps/desktop/frontend/dist
 [ -x "$exe" ] || { echo "not built: $exe (cmake --preset linux && cmake --build build/linux)" >&2; exit 1; }
 command -v curl >/dev/null || { echo "curl is needed" >&2; exit 1; }
 command -v cc >/dev/null || { echo "a C compiler (cc) is needed for the floor" >&2; exit 1; }
+
+settle=${AW_IDLE_SETTLE:-65}
+[[ $settle =~ ^[0-9]+$ ]] || { echo "AW_IDLE_SETTLE: a whole number of seconds" >&2; exit 2; }
+cpu=${AW_IDLE_CPU:-$(( $(nproc) - 1 ))}
+core_wrap=()
+if [ "$cpu" != any ]; then
+  [[ $cpu =~ ^[0-9]+$ ]] || { echo "AW_IDLE_CPU: a processor number or \"any\"" >&2; exit 2; }
+  command -v taskset >/dev/null || { echo "taskset is needed (or AW_IDLE_CPU=any)" >&2; exit 1; }
+  core_wrap=(taskset -c "$cpu")
+fi
 
 before_exe=${ARDENTWAVE_BEFORE_EXE:-}
 [ -z "$before_exe" ] || [ -x "$before_exe" ] || { echo "not built: $before_exe" >&2; exit 1; }
@@ -79,10 +95,9 @@ start_core
 listen
 curl_pid=$listener_pid
 cc -O2 -o "$home/idle_floor" "$root/bench/idle_floor.c"
-"$home/idle_floor" &
+${core_wrap[@]+"${core_wrap[@]}"} "$home/idle_floor" &
 floor_pid=$!
-# Let the start-up work (first samples, database) finish before measuring.
-sleep 2
+sleep "$settle"
 
 ticks=$(getconf CLK_TCK)
 # utime + stime (fields 14 and 15; counted after the ")" that ends the name).
@@ -101,7 +116,7 @@ t1=$(date +%s.%N); c1=$(cpu_ticks); m1=$(events_of metrics); n1=$(cpu_ms "$core_
 [ -z "$before_pid" ] || b1=$(cpu_ms "$before_pid")
 rss=$(status_kib VmRSS); hwm=$(status_kib VmHWM); threads=$(status_kib Threads)
 
-echo "idle core with one event listener, $seconds s ($exe)"
+echo "idle core with one event listener, $seconds s after $settle s, processor $cpu ($exe)"
 awk -v c="$((c1 - c0))" -v hz="$ticks" -v a="$t0" -v b="$t1" \
   'BEGIN { s = b - a; printf "  cpu        %.2f %% of one core (%.2f s of cpu in %.1f s)\n", 100 * c / hz / s, c / hz, s }'
 awk -v n0="$n0" -v n1="$n1" -v f0="$f0" -v f1="$f1" -v a="$t0" -v b="$t1" \

@@ -60,8 +60,10 @@ measure() {
   printf 'X-Ardentwave-Token: %s\n' "${url##*t=}" >"$home/token.header"
   curl -sN -H @"$home/token.header" "${url%%/\?*}/events" >"$home/events.txt" 2>/dev/null &
   curl_pid=$!
-  # Start-up work (first samples, database, first process lists) is not idling.
-  sleep 10
+  # Idle begins after the first minute: until then the start-up work (first
+  # samples, database) runs and the process list is kept fresh for the page's
+  # first visit. AW_IDLE_SETTLE overrides the seconds waited (default 65).
+  sleep "${AW_IDLE_SETTLE:-65}"
   callgrind_control -z "$core_pid" >/dev/null 2>&1
   local m0 m1
   m0=$(grep -c '^event: metrics' "$home/events.txt" || true)

@@ -1,14 +1,15 @@
 # Sourced by the bench scripts: starts the headless core as a fresh user whose
 # home is $home (with the simulated machine in $home/machine when
 # $machine_in_home is 1, else the default one), sets core_pid and url, and
-# waits until it serves. The caller's EXIT trap ends core_pid.
+# waits until it serves. The caller's EXIT trap ends core_pid. A caller may set
+# the array core_wrap to a command that runs the core (taskset -c N, say).
 start_core() {
   : >"$home/core.out"
   (
     unset DISPLAY WAYLAND_DISPLAY ARDENTWAVE_MACHINE
     export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config
     if [ "${machine_in_home:-0}" = 1 ]; then export ARDENTWAVE_MACHINE=$home/machine; fi
-    exec "$exe" --headless >"$home/core.out" 2>"$home/core.err"
+    exec ${core_wrap[@]+"${core_wrap[@]}"} "$exe" --headless >"$home/core.out" 2>"$home/core.err"
   ) &
   core_pid=$!
   url=''

@@ -164,15 +164,19 @@ bool run_tick(MonitorLoop& loop, std::uint64_t interval_ms) {
         if (!loop.counters[c]) return win::GpuMemoryMap{};
         return win::gpu_memory_by_instance(loop.arrays[c].read(query, *loop.counters[c]));
     };
+    MetricSample s;
+    s.t = clock.wall_ms();
+    // Every other tick measures the program itself, and lists the processes
+    // while someone wants them.
+    const bool measures_self = loop.tick % 2 == 1;
+    const bool lists_processes = measures_self && s.t < shared.process_deadline_ms.load();
+
     const win::GpuMemoryMap dedicated = memory_map(kGpuDedicated);
     const win::GpuMemoryMap shared_mem = memory_map(kGpuShared);
-    win::GpuFigures gpu =
-        loop.gpu_reader.figures(shared.adapters, loop.primary, query, loop.counters[kGpuEngine], dedicated, shared_mem);
+    win::GpuFigures gpu = loop.gpu_reader.figures(shared.adapters, loop.primary, query, loop.counters[kGpuEngine],
+                                                  dedicated, shared_mem, lists_processes);
 
-    MetricSample s;
     if (loop.counters[kThermal]) s.temp_c = hottest_zone_celsius(loop.arrays[kThermal].read(query, *loop.counters[kThermal]));
-
-    s.t = clock.wall_ms();
 
     if (auto utility = value(loop, kCpuUtility))
         s.cpu = std::min(*utility, 100.0);
@@ -198,12 +202,10 @@ bool run_tick(MonitorLoop& loop, std::uint64_t interval_ms) {
 
     std::optional<std::vector<ProcessEntry>> rows;
     std::optional<OwnFigures> own;
-    if (loop.tick % 2 == 1) {
-        if (s.t < shared.process_deadline_ms.load())
-            rows = process::build_process_list(process::process_env(loop.platform), loop.reader, loop.stats,
-                                               *loop.cache, gpu.per_process, loop.logical, loop.own_pid);
-        own = measure_own(loop);
-    }
+    if (lists_processes)
+        rows = process::build_process_list(process::process_env(loop.platform), loop.reader, loop.stats, *loop.cache,
+                                           gpu.per_process, loop.logical, loop.own_pid);
+    if (measures_self) own = measure_own(loop);
 
     const double cost = static_cast<double>(clock.mono_us() - started_us) / 1000.0;
     const double smoothed = loop.tick == 0 ? cost : 0.9 * loop.prev_cost + 0.1 * cost;

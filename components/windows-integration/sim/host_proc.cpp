@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -18,9 +19,10 @@ namespace aw::win::sim::proc {
 
 namespace fs = std::filesystem;
 
-bool read_into(const char* path, std::string& buf) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+namespace {
+
+// The whole of an open file, read from its start into `buf`; false when a read fails.
+bool read_whole(int fd, std::string& buf) {
     buf.clear();
     std::size_t want = std::max<std::size_t>(buf.capacity(), 4096);
     bool ok = true;
@@ -28,7 +30,7 @@ bool read_into(const char* path, std::string& buf) {
         buf.resize_and_overwrite(want, [&](char* p, std::size_t n) {
             std::size_t have = buf.size();
             while (have < n) {
-                const ssize_t r = ::read(fd, p + have, n - have);
+                const ssize_t r = ::pread(fd, p + have, n - have, static_cast<off_t>(have));
                 if (r < 0 && errno == EINTR) continue;
                 if (r < 0) ok = false;
                 if (r <= 0) {
@@ -40,6 +42,64 @@ bool read_into(const char* path, std::string& buf) {
             return have;
         });
     }
+    return ok;
+}
+
+// The host's own /proc files (not a process's folder by number, which goes
+// with the process) are made anew by each read from their start. A thread
+// reads the same few of them every second, so it keeps them open and reads
+// them again at offset 0: no path walk, open and close per reading.
+class KeptProcFiles {
+public:
+    KeptProcFiles() = default;
+    KeptProcFiles(const KeptProcFiles&) = delete;
+    KeptProcFiles& operator=(const KeptProcFiles&) = delete;
+    ~KeptProcFiles() {
+        for (const File& f : files_) ::close(f.fd);
+    }
+
+    static bool keeps(std::string_view path) {
+        return path.starts_with("/proc/") && path.size() > 6 && (path[6] < '0' || path[6] > '9');
+    }
+
+    bool read(const char* path, std::string& buf) {
+        for (auto it = files_.begin(); it != files_.end(); ++it) {
+            if (it->path != path) continue;
+            if (read_whole(it->fd, buf)) return true;
+            // A kept file that no longer reads is opened afresh below.
+            ::close(it->fd);
+            files_.erase(it);
+            break;
+        }
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool ok = read_whole(fd, buf);
+        if (ok && files_.size() < kMaxKept)
+            files_.push_back(File{path, fd});
+        else
+            ::close(fd);
+        return ok;
+    }
+
+private:
+    static constexpr std::size_t kMaxKept = 16;
+    struct File {
+        std::string path;
+        int fd;
+    };
+    std::vector<File> files_;
+};
+
+}  // namespace
+
+bool read_into(const char* path, std::string& buf) {
+    if (KeptProcFiles::keeps(path)) {
+        thread_local KeptProcFiles kept;
+        return kept.read(path, buf);
+    }
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = read_whole(fd, buf);
     ::close(fd);
     return ok;
 }
@@ -87,8 +147,9 @@ std::optional<std::uint64_t> read_u64(const fs::path& p) {
     }
 }
 
-// The first N fields of a line split at spaces and tabs, and how many it has
-// in all; kept on the stack, since a tick splits hundreds of lines.
+// The first N fields of a line split at spaces and tabs (fewer when the line
+// has fewer); kept on the stack, since a tick splits hundreds of lines, and
+// the rest of the line is left unsplit.
 template <std::size_t N>
 struct Fields {
     std::array<std::string_view, N> at{};
@@ -100,9 +161,10 @@ struct Fields {
 template <std::size_t N>
 Fields<N> fields(std::string_view line) {
     Fields<N> out;
-    for (std::string_view f = next_field(line); !f.empty(); f = next_field(line)) {
-        if (out.count < N) out.at[out.count] = f;
-        ++out.count;
+    while (out.count < N) {
+        const std::string_view f = next_field(line);
+        if (f.empty()) break;
+        out.at[out.count++] = f;
     }
     return out;
 }
@@ -121,10 +183,12 @@ std::uint64_t to_u64(std::string_view s) {
 // reading wants a few).
 template <class F>
 void each_line_starting(std::string_view text, std::string_view head, F&& f) {
+    if (head.empty()) return;
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        if (text.compare(start, head.size(), head) == 0)
+        // The first letter tells most lines apart without a comparison.
+        if (text[start] == head[0] && text.compare(start, head.size(), head) == 0)
             f(text.substr(start, end - start));
         start = end + 1;
     }
@@ -202,25 +266,33 @@ MemInfo parse_meminfo(std::string_view text) {
         {"SUnreclaim", &MemInfo::sunreclaim},  {"Slab", &MemInfo::slab},
         {"KernelStack", &MemInfo::kernel_stack}, {"PageTables", &MemInfo::page_tables},
     };
+    constexpr unsigned kAll = (1u << std::size(kKeys)) - 1;
     unsigned seen = 0;
-    each_line(text, [&](std::string_view line) {
+    // The first line of a name counts, as in the map above, so the reading
+    // ends once every name has been met.
+    for (std::size_t start = 0; start < text.size() && seen != kAll;) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
         const auto colon = line.find(':');
-        if (colon == std::string_view::npos) return;
+        if (colon == std::string_view::npos) continue;
         const std::string_view name = line.substr(0, colon);
         for (unsigned i = 0; i < std::size(kKeys); ++i) {
             const Key& k = kKeys[i];
-            if (k.name != name) continue;
+            // Length and first letter before the letters: most lines name none of the keys.
+            if ((seen & (1u << i)) != 0 || k.name.size() != name.size() || k.name[0] != name[0] || k.name != name)
+                continue;
             std::string_view rest = line.substr(colon + 1);
             const std::string_view number = next_field(rest);
-            if (number.empty()) return;
+            if (number.empty()) break;
+            seen |= 1u << i;
             std::uint64_t v = to_u64(number);
             if (next_field(rest) == "kB") v *= 1024;
-            // The first line of a name counts, as in the map above.
-            if ((seen & (1u << i)) == 0) m.*k.field = v;
-            seen |= 1u << i;
-            return;
+            m.*k.field = v;
+            break;
         }
-    });
+    }
     return m;
 }
 
@@ -252,13 +324,21 @@ bool cpu_stats(const Sources& s, std::vector<CpuStat>& out) {
     auto text = read_scratch(s.file("proc/stat"));
     if (!text) return false;
     each_line_starting(*text, "cpu", [&](std::string_view line) {
-        std::string_view rest = line;
-        (void)next_field(rest);  // "cpu" or "cpuN"
-        // user nice system idle iowait irq softirq steal (guest time is inside user)
+        // "cpu" or "cpuN", then user nice system idle iowait irq softirq steal
+        // (guest time is inside user): one pass over the digits.
+        const char* p = line.data();
+        const char* const end = p + line.size();
+        while (p < end && *p != ' ' && *p != '\t') ++p;
         std::uint64_t v[8] = {};
         std::size_t n = 0;
-        for (std::string_view f = next_field(rest); !f.empty(); f = next_field(rest)) {
-            if (n < 8) v[n] = to_u64(f);
+        while (true) {
+            while (p < end && (*p == ' ' || *p == '\t')) ++p;
+            if (p == end) break;
+            // As to_u64: the digits before anything else in the field.
+            std::uint64_t x = 0;
+            for (; p < end && *p >= '0' && *p <= '9'; ++p) x = x * 10 + static_cast<std::uint64_t>(*p - '0');
+            while (p < end && *p != ' ' && *p != '\t') ++p;
+            if (n < 8) v[n] = x;
             ++n;
         }
         if (n < 4) return;
@@ -322,15 +402,34 @@ std::optional<double> uptime_s(const Sources& s) {
 
 std::optional<std::uint64_t> vmstat(const Sources& s, std::string_view key) {
     auto text = read_scratch(s.file("proc/vmstat"));
-    if (!text) return std::nullopt;
+    if (!text || key.empty()) return std::nullopt;
+    // The file holds some two hundred lines "name value": the key is searched
+    // for after a line's end rather than compared at every line.
+    std::string needle;
+    needle.reserve(key.size() + 1);
+    needle += '\n';
+    needle += key;
+    const std::boyer_moore_horspool_searcher search(needle.begin(), needle.end());
     std::optional<std::uint64_t> out;
-    each_line_starting(*text, key, [&](std::string_view line) {
+    const auto value_of = [&](std::string_view line) {
         // Only the line that names the key is split.
         std::string_view rest = line;
         if (next_field(rest) != key) return;
         const std::string_view value = next_field(rest);
         if (!value.empty()) out = to_u64(value);
-    });
+    };
+    const auto line_at = [&](std::size_t start) {
+        std::size_t end = text->find('\n', start);
+        if (end == std::string_view::npos) end = text->size();
+        value_of(text->substr(start, end - start));
+        return end;
+    };
+    std::size_t at = text->starts_with(key) ? line_at(0) : 0;
+    while (at < text->size()) {
+        const auto hit = std::search(text->begin() + static_cast<std::ptrdiff_t>(at), text->end(), search);
+        if (hit == text->end()) break;
+        at = line_at(static_cast<std::size_t>(hit - text->begin()) + 1);
+    }
     return out;
 }
 
@@ -359,7 +458,7 @@ std::vector<DiskStat> disk_stats(const Sources& s, WholeDisks& known) {
             at = known.emplace(std::string(name), fs::exists(s.path("sys/block") / name, ec)).first;
         }
         if (!at->second) return;
-        const auto f = fields<10>(rest);  // the fields after the name
+        const auto f = fields<11>(rest);  // the fields after the name
         if (f.size() < 11) return;
         out.push_back({std::string(name), to_u64(f[2]), to_u64(f[6]), to_u64(f[9])});
     });

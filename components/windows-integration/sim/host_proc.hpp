@@ -18,7 +18,8 @@ namespace aw::win::sim::proc {
 // The whole file with plain read() calls (files under /proc report no size).
 std::optional<std::string> read_text(const std::filesystem::path& p);
 // The same into a buffer the caller keeps from one read to the next; false
-// when the file cannot be opened or read.
+// when the file cannot be opened or read. The host's own files under /proc
+// stay open in the reading thread and are read again from their start.
 bool read_into(const char* path, std::string& buf);
 
 // /proc/meminfo in bytes ("MemTotal" -> ...).

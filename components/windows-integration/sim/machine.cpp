@@ -2,6 +2,7 @@
 
 #include "host_proc.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,33 +121,56 @@ std::optional<std::string> Machine::windows_path(const fs::path& host) const {
 
 json Machine::load(std::string_view name) const { return *document(name); }
 
-std::optional<FileStamp> file_stamp(const fs::path& file) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+namespace {
+
+FileStamp stamp_of(const struct stat& st) {
     return FileStamp{static_cast<std::uint64_t>(st.st_ino),
                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
                      static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
                      static_cast<std::int64_t>(st.st_size)};
 }
 
+}  // namespace
+
+std::optional<FileStamp> file_stamp(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+    return stamp_of(st);
+}
+
+Machine::Machine(fs::path root)
+    : root_(std::move(root)), root_fd_(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+Machine::~Machine() {
+    if (root_fd_ >= 0) ::close(root_fd_);
+}
+
+std::optional<FileStamp> Machine::stamp(std::string_view name) const {
+    std::string file(name);
+    file += ".json";
+    if (root_fd_ < 0) return file_stamp(root_ / file);
+    struct stat st {};
+    if (::fstatat(root_fd_, file.c_str(), &st, 0) != 0) return std::nullopt;
+    return stamp_of(st);
+}
+
 std::shared_ptr<const json> Machine::document(std::string_view name) const {
-    const std::string key(name);
-    const fs::path file = root_ / (key + ".json");
-    const auto found = file_stamp(file);
+    const auto found = stamp(name);
     if (!found) {
         std::lock_guard lock(mutex_);
-        cache_.erase(key);
+        if (auto it = cache_.find(name); it != cache_.end()) cache_.erase(it);
         return std::make_shared<const json>(json::object());
     }
     const FileStamp stamp = *found;
     {
         std::lock_guard lock(mutex_);
-        if (auto it = cache_.find(key); it != cache_.end() && it->second.stamp == stamp) return it->second.doc;
+        if (auto it = cache_.find(name); it != cache_.end() && it->second.stamp == stamp) return it->second.doc;
     }
     // Read and parsed without the lock: a writer replaces the file whole, so
     // this reads either the old document or the new one, and other readers
     // do not wait for this one.
-    auto doc = std::make_shared<const json>(read_document_file(file).value_or(json::object()));
+    const std::string key(name);
+    auto doc = std::make_shared<const json>(read_document_file(root_ / (key + ".json")).value_or(json::object()));
     // A file written in place twice within the file system's clock step keeps
     // its stamp; one written that recently is read again next time.
     timespec now{};

@@ -92,7 +92,7 @@ std::int64_t ProcessModel::boot_ms() const {
     return fallback;
 }
 
-std::optional<FileStamp> ProcessModel::stamp() const { return file_stamp(machine_->root() / "processes.json"); }
+std::optional<FileStamp> ProcessModel::stamp() const { return machine_->stamp("processes"); }
 
 ProcessModel::Table ProcessModel::load_locked() {
     auto current = stamp();

@@ -114,7 +114,7 @@ const std::optional<GpuFigureReader::Parsed>& GpuFigureReader::parsed(std::size_
 
 GpuFigures GpuFigureReader::sum_up(std::span<const GpuAdapter> adapters, std::optional<std::size_t> primary,
                                    const std::vector<pdh::InstanceValue>* engine, const GpuMemoryMap& dedicated,
-                                   const GpuMemoryMap& shared) {
+                                   const GpuMemoryMap& shared, bool with_processes) {
     GpuFigures out;
     ++reads_;
     met_ = 0;
@@ -131,7 +131,7 @@ GpuFigures GpuFigureReader::sum_up(std::span<const GpuAdapter> adapters, std::op
             auto& by_type = adapter_sums_[p->adapter];
             if (by_type.size() <= p->engtype) by_type.resize(p->engtype + 1, 0.0);
             by_type[p->engtype] += inst.value;
-            values_.push_back({p->pid, p->adapter, p->engtype, inst.value});
+            if (with_processes) values_.push_back({p->pid, p->adapter, p->engtype, inst.value});
         }
     }
 
@@ -205,13 +205,14 @@ GpuFigures GpuFigureReader::sum_up(std::span<const GpuAdapter> adapters, std::op
 GpuFigures GpuFigureReader::figures(std::span<const GpuAdapter> adapters, std::optional<std::size_t> primary,
                                     const std::optional<std::vector<pdh::InstanceValue>>& engine,
                                     const GpuMemoryMap& dedicated, const GpuMemoryMap& shared) {
-    return sum_up(adapters, primary, engine ? &*engine : nullptr, dedicated, shared);
+    return sum_up(adapters, primary, engine ? &*engine : nullptr, dedicated, shared, true);
 }
 
 GpuFigures GpuFigureReader::figures(std::span<const GpuAdapter> adapters, std::optional<std::size_t> primary,
                                     CounterQuery& query, std::optional<CounterHandle> engine,
-                                    const GpuMemoryMap& dedicated, const GpuMemoryMap& shared) {
-    return sum_up(adapters, primary, engine ? &engine_.read(query, *engine) : nullptr, dedicated, shared);
+                                    const GpuMemoryMap& dedicated, const GpuMemoryMap& shared, bool with_processes) {
+    return sum_up(adapters, primary, engine ? &engine_.read(query, *engine) : nullptr, dedicated, shared,
+                  with_processes);
 }
 
 GpuFigures gpu_figures(std::span<const GpuAdapter> adapters, std::optional<std::size_t> primary,

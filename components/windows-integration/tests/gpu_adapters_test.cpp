@@ -288,5 +288,22 @@ TEST(GpuFigures, ReadsEngineAndMemoryCountersThroughTheQuery) {
     EXPECT_TRUE(gpu_memory_by_instance(mem, std::nullopt).empty());
 }
 
+// A reader that lists no processes this time skips their sums only: the
+// adapters' figures are the same, and the next read with processes has them.
+TEST(GpuFigures, AReadWithoutProcessesKeepsTheAdapterFigures) {
+    ArrayQuery q;
+    q.items = {{u"pid_9_luid_0x00000000_0x0000E2F1_phys_0_eng_0_engtype_3D", pdh_status::valid_data, 33},
+               {u"pid_12_luid_0x00000000_0x0000E2F1_phys_0_eng_1_engtype_Copy", pdh_status::valid_data, 7}};
+    GpuFigureReader reader;
+    const GpuFigures with = reader.figures(kHybrid, 1, q, CounterHandle{1}, {}, {});
+    const GpuFigures without = reader.figures(kHybrid, 1, q, CounterHandle{1}, {}, {}, false);
+    EXPECT_EQ(without.gpu, with.gpu);
+    ASSERT_EQ(without.stats.size(), with.stats.size());
+    for (std::size_t i = 0; i < with.stats.size(); ++i) EXPECT_EQ(without.stats[i].util, with.stats[i].util) << i;
+    EXPECT_TRUE(without.per_process.empty());
+    EXPECT_EQ(with.per_process.size(), 2u);
+    EXPECT_EQ(reader.figures(kHybrid, 1, q, CounterHandle{1}, {}, {}).per_process.size(), 2u);
+}
+
 }  // namespace
 }  // namespace aw::win

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "aw/test_support/temp_folder.hpp"
 #include "live_sim_fixture.hpp"
@@ -108,6 +114,58 @@ TEST(ProcRead, WholeFileIntoAReusedBuffer) {
     // The host's own files, which report a size of 0.
     ASSERT_TRUE(proc::read_into("/proc/self/status", buf));
     EXPECT_NE(buf.find("VmRSS:"), std::string::npos);
+}
+
+// A thread keeps the host's /proc files open between reads: each read must
+// still give the file as it is now, whole, and a file elsewhere (a fake tree,
+// a document replaced by a rename) must be opened afresh.
+TEST(ProcRead, KeptFilesReadAsTheyAreNow) {
+    const auto threads = [] {
+        std::string text;
+        EXPECT_TRUE(proc::read_into("/proc/self/status", text));
+        const auto at = text.find("Threads:");
+        return at == std::string::npos ? 0UL : std::strtoul(text.c_str() + at + 8, nullptr, 10);
+    };
+    const unsigned long before = threads();
+    ASSERT_GT(before, 0UL);
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread other([&] {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return done; });
+    });
+    EXPECT_EQ(threads(), before + 1);
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    cv.notify_all();
+    other.join();
+    EXPECT_EQ(threads(), before);
+
+    // The kernel gives /proc/cpuinfo a few processors per read: every reading
+    // holds every online processor.
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    for (int reading = 0; reading < 3; ++reading) {
+        std::string text;
+        ASSERT_TRUE(proc::read_into("/proc/cpuinfo", text));
+        long processors = 0;
+        for (auto at = text.find("processor\t:"); at != std::string::npos; at = text.find("processor\t:", at + 1))
+            ++processors;
+        EXPECT_EQ(processors, online) << "reading " << reading;
+    }
+
+    const test_support::TempFolder folder("aw-proc-kept");
+    const fs::path file = folder.path() / "doc";
+    std::ofstream(file, std::ios::binary) << "old";
+    std::string buf;
+    ASSERT_TRUE(proc::read_into(file.c_str(), buf));
+    EXPECT_EQ(buf, "old");
+    std::ofstream(folder.path() / "doc.new", std::ios::binary) << "new text";
+    fs::rename(folder.path() / "doc.new", file);
+    ASSERT_TRUE(proc::read_into(file.c_str(), buf));
+    EXPECT_EQ(buf, "new text");
 }
 
 }  // namespace

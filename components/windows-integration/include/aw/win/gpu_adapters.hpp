@@ -93,9 +93,11 @@ GpuFigures gpu_figures(std::span<const GpuAdapter> adapters, std::optional<std::
 // before costs a lookup rather than a parse. One reader per thread.
 class GpuFigureReader {
 public:
+    // `with_processes` false leaves `per_process` empty: a reader that lists
+    // no processes this time skips their sums.
     GpuFigures figures(std::span<const GpuAdapter> adapters, std::optional<std::size_t> primary,
                        CounterQuery& query, std::optional<CounterHandle> engine,
-                       const GpuMemoryMap& dedicated, const GpuMemoryMap& shared);
+                       const GpuMemoryMap& dedicated, const GpuMemoryMap& shared, bool with_processes = true);
     GpuFigures figures(std::span<const GpuAdapter> adapters, std::optional<std::size_t> primary,
                        const std::optional<std::vector<pdh::InstanceValue>>& engine,
                        const GpuMemoryMap& dedicated, const GpuMemoryMap& shared);
@@ -121,7 +123,7 @@ private:
 
     GpuFigures sum_up(std::span<const GpuAdapter> adapters, std::optional<std::size_t> primary,
                       const std::vector<pdh::InstanceValue>* engine, const GpuMemoryMap& dedicated,
-                      const GpuMemoryMap& shared);
+                      const GpuMemoryMap& shared, bool with_processes);
     const std::optional<Parsed>& parsed(std::size_t at, const std::string& name);
     std::size_t place(std::vector<std::string>& table, std::string_view text);
 

@@ -55,12 +55,19 @@ public:
     // the file has changed since, so asking for the machine's state many
     // times a second costs a stat, not a read.
     std::shared_ptr<const json> document(std::string_view name) const;
+    // The stamp of `<name>.json`, looked up from the root's folder, which the
+    // machine keeps open: one name to find rather than the whole path.
+    std::optional<FileStamp> stamp(std::string_view name) const;
     // Read-modify-write of one document under the machine's lock; the file is
     // replaced atomically.
     Result<void> update(std::string_view name, const std::function<void(json&)>& change);
 
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+    ~Machine();
+
 private:
-    explicit Machine(std::filesystem::path root) : root_(std::move(root)) {}
+    explicit Machine(std::filesystem::path root);
     Result<void> save_locked(std::string_view name, const json& doc);
 
     struct Cached {
@@ -69,6 +76,7 @@ private:
     };
 
     std::filesystem::path root_;
+    int root_fd_ = -1;  // the root folder, for stat; -1 when it could not be opened
     mutable std::mutex mutex_;
     mutable std::map<std::string, Cached, std::less<>> cache_;
 };
