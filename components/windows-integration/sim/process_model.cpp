@@ -120,6 +120,10 @@ ProcessModel::Table ProcessModel::load_locked() {
             const double up_s = std::max(0.0, static_cast<double>(now - boot) / 1000.0);
             const double k = max_offset > 0 ? std::min(1.0, 0.9 * up_s / max_offset) : 1.0;
             for (auto& e : list) {
+                // A process started in this boot (a game launched before this
+                // first look, say) is already laid out: its end stays.
+                const bool of_this_boot = !e.contains("start_offset_s") && get<std::int64_t>(e, "start_ms", -1) >= boot;
+                if (of_this_boot) continue;
                 for (const char* key : kRuntimeKeys) e.erase(key);
                 if (e.contains("start_offset_s"))
                     e["start_ms"] = boot + static_cast<std::int64_t>(get<double>(e, "start_offset_s", 0.0) * k * 1000.0);

@@ -277,6 +277,30 @@ TEST_F(SimProcesses, StartTimesBelongToThisBootAndANewBootRestartsEverything) {
     EXPECT_TRUE(running(spotify));
 }
 
+// A game launched before anything looked at the processes of this boot is
+// already of this boot: the first look lays the others out, and the game
+// still ends when its model says.
+TEST_F(SimProcesses, AProcessStartedBeforeTheFirstLookKeepsItsEnd) {
+    const std::int64_t now = clock_.now->load();
+    ASSERT_TRUE(machine_->update("processes", [&](json& d) {
+        d["boot_ms"] = 1;  // laid out for an earlier boot
+        d["processes"].push_back({{"pid", 30000},
+                                  {"parent", 0},
+                                  {"name", "Game.exe"},
+                                  {"exe", "C:\\Games\\Game.exe"},
+                                  {"start_ms", now},
+                                  {"exit_at_ms", now + 5000},
+                                  {"exit_code", 0},
+                                  {"session", 1},
+                                  {"access", "full"}});
+    }));
+    auto api = make_live_processes(machine_, clock_.clock());
+    ASSERT_TRUE(api->query(30000).has_value());
+    clock_.advance(6000);
+    EXPECT_FALSE(api->query(30000).has_value());
+    EXPECT_FALSE(named("Spotify.exe").empty());  // the others were laid out for this boot
+}
+
 TEST_F(SimProcesses, UnreadableDocumentIsLeftAlone) {
     const std::string broken = "{\"processes\": [";
     std::ofstream(root_ / "processes.json", std::ios::binary | std::ios::trunc) << broken;
