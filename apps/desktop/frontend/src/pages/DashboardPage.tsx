@@ -58,7 +58,7 @@ export function MetricTile({
       title="Abrir em Monitoramento"
       // Its figures change every second: contained, a change lays out and
       // repaints this tile alone.
-      className="flex min-w-0 flex-col rounded-xl border border-line bg-surface p-4 text-left transition-colors [contain:content] hover:border-accent"
+      className="flex min-w-0 grow basis-[calc(50%-1rem)] flex-col rounded-xl border border-line bg-surface p-4 text-left transition-colors [contain:content] hover:border-accent 2xl:basis-[calc(25%-1rem)]"
     >
       <div className="flex items-center gap-2 text-xs text-muted">
         <Icon size={15} aria-hidden />
@@ -239,7 +239,11 @@ function MetricTiles({ go }: { go: PageProps['go'] }) {
   const ramTotal = useLiveSelector((f) => f.info?.ram_total || undefined);
   const open = useCallback(() => go('monitoring'), [go]);
   return (
-    <div className="grid grid-cols-2 gap-4 2xl:grid-cols-4">
+    // Two tiles a line (four on very wide windows) in wrapping flex lines, not
+    // a grid: WebKitGTK lays out and repaints a whole grid item when anything
+    // in it changes, where a flex line repaints the changed figure alone. The
+    // basis leaves room for the gaps; growing fills the line in equal parts.
+    <div className="flex flex-wrap gap-4">
       <MetricTile
         icon={Cpu}
         label="CPU"
