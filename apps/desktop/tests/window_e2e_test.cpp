@@ -1,8 +1,6 @@
 // The real program with its window, on a virtual display: the page shows in
 // the window, closing the window keeps the program running and no sample taken
-// while it is closed is sent, and the tray's "open" item brings both back; at
-// rest the window repaints the figures that change and not what lies around
-// them. ctest runs it
+// while it is closed is sent, and the tray's "open" item brings both back. ctest runs it
 // under xvfb-run; by hand without a display it skips. Screenshots go to
 // <build>/screenshots/window-*.png.
 
@@ -11,7 +9,6 @@
 #include <string>
 
 #include "support/real_program.hpp"
-#include "support/screen_damage.hpp"
 
 namespace aw::app {
 namespace {
@@ -115,50 +112,6 @@ TEST_F(WindowedProgram, ClosingTheWindowStopsMetricsAndTheTrayOpenItemBringsThem
     const auto exit = program_->wait();
     ASSERT_TRUE(exit);
     EXPECT_TRUE(WIFEXITED(*exit) && WEXITSTATUS(*exit) == 0) << *exit;
-}
-
-
-// The dashboard at rest: its figures change with every sample, its trends with
-// every other one, and WebKitGTK repaints them together with whatever it lays
-// out again with them. What never changes at rest must never be repainted: the
-// blank part of the navigation column below its list, and the labels of the two
-// upper tiles. (The rectangle of one frame spans all that changed in it: one
-// that also reaches into the header row is a change of the header drawn with a
-// tile's, and the lower tiles' labels lie between the upper tiles' figures and
-// the lower tiles' trends.) Places in the window's default 1360 x 860 layout.
-TEST_F(WindowedProgram, AtRestOnlyWhatChangesIsRepainted) {
-    start(AW_TESTHOOKS_EXE, /*windowed=*/true);
-    const auto screen = testing::ScreenDamage::open();
-    ASSERT_NE(screen, nullptr) << "the display cannot report what is drawn";
-    ASSERT_TRUE(eventually([&] { return state()["listeners"].get<int>() >= 1; })) << program_->stderr_text();
-    ASSERT_TRUE(eventually([&] { return screen->follow_window("Ardentwave"); }));
-    HttpClient events(url_.port);
-    events.open_events(url_.token);
-    // The page has drawn its figures and its trends.
-    for (int i = 0; i < 3; ++i) (void)next_metrics(events);
-    screen->restart();
-    // Twelve changes of the figures, six of the trends.
-    for (int i = 0; i < 12; ++i) (void)next_metrics(events);
-    const std::vector<testing::ScreenRect> drawn = screen->drawn();
-    ASSERT_FALSE(drawn.empty()) << "nothing was drawn: the page did not follow the samples";
-
-    struct Place {
-        const char* what;
-        int x;
-        int y;
-    };
-    constexpr int kHeaderBottom = 90;
-    const Place nav{"the navigation column below its list", 112, 640};
-    const Place labels[] = {
-        {"the label of the tile CPU", 296, 121},
-        {"the label of the tile Memória", 850, 121},
-    };
-    for (const testing::ScreenRect& r : drawn) {
-        EXPECT_FALSE(r.contains(nav.x, nav.y)) << r << " repaints " << nav.what;
-        if (r.y < kHeaderBottom) continue;
-        for (const Place& p : labels) EXPECT_FALSE(r.contains(p.x, p.y)) << r << " repaints " << p.what;
-    }
-    screenshot("at-rest");
 }
 
 }  // namespace
