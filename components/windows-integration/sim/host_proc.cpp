@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <functional>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -402,34 +401,15 @@ std::optional<double> uptime_s(const Sources& s) {
 
 std::optional<std::uint64_t> vmstat(const Sources& s, std::string_view key) {
     auto text = read_scratch(s.file("proc/vmstat"));
-    if (!text || key.empty()) return std::nullopt;
-    // The file holds some two hundred lines "name value": the key is searched
-    // for after a line's end rather than compared at every line.
-    std::string needle;
-    needle.reserve(key.size() + 1);
-    needle += '\n';
-    needle += key;
-    const std::boyer_moore_horspool_searcher search(needle.begin(), needle.end());
+    if (!text) return std::nullopt;
     std::optional<std::uint64_t> out;
-    const auto value_of = [&](std::string_view line) {
+    each_line_starting(*text, key, [&](std::string_view line) {
         // Only the line that names the key is split.
         std::string_view rest = line;
         if (next_field(rest) != key) return;
         const std::string_view value = next_field(rest);
         if (!value.empty()) out = to_u64(value);
-    };
-    const auto line_at = [&](std::size_t start) {
-        std::size_t end = text->find('\n', start);
-        if (end == std::string_view::npos) end = text->size();
-        value_of(text->substr(start, end - start));
-        return end;
-    };
-    std::size_t at = text->starts_with(key) ? line_at(0) : 0;
-    while (at < text->size()) {
-        const auto hit = std::search(text->begin() + static_cast<std::ptrdiff_t>(at), text->end(), search);
-        if (hit == text->end()) break;
-        at = line_at(static_cast<std::size_t>(hit - text->begin()) + 1);
-    }
+    });
     return out;
 }
 
