@@ -7,14 +7,17 @@
 # it measures the processor time of each one's whole process tree (the program
 # or the floor, WebKit's web and network processes) and of its X server, as a
 # share of one core, and the memory of the tree at the end; then the ratio to
-# the floor. ARDENTWAVE_AGAINST=EXE measures another build of the program at
-# the same time (before and after from one run). Not run by CI.
+# the floor, and what each one repaints over the same time (window_damage.c:
+# repaints a second and their pixels a second). ARDENTWAVE_AGAINST=EXE measures
+# another build of the program at the same time (before and after from one
+# run). Not run by CI.
 #
 #   bash bench/window_footprint.sh [SECONDS=60] [SETTLE=30]
 #
 # ARDENTWAVE_EXE names the program (default build/linux/apps/desktop/ardentwave,
 # with libaw_native_gtk.so beside it). Needs Xvfb, cc and the GTK and WebKitGTK
-# development files (scripts/setup installs them).
+# development files, with X11's and its damage extension's (scripts/setup
+# installs them).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -44,8 +47,10 @@ trap 'exit 130' INT TERM
 
 # shellcheck disable=SC2046
 cc -O2 -o "$work/window_floor" "$root/bench/window_floor.c" $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
+# shellcheck disable=SC2046
+cc -O2 -o "$work/window_damage" "$root/bench/window_damage.c" $(pkg-config --cflags --libs x11 xdamage)
 
-names=() roots=() xservers=()
+names=() roots=() xservers=() displays=()
 # start NAME COMMAND...: an X server of its own, then the command on it, with a
 # fresh home (a fresh simulated machine and database for the program).
 start() {
@@ -59,6 +64,7 @@ start() {
   xservers+=($!)
   read -r -t 20 display <&"$fd" || { echo "Xvfb did not start" >&2; exit 1; }
   exec {fd}<&-
+  displays+=(":$display")
   env -u WAYLAND_DISPLAY DISPLAY=":$display" HOME="$home" XDG_DATA_HOME="$home/.local/share" \
     XDG_CONFIG_HOME="$home/.config" "$@" >"$home/out.log" 2>&1 &
   pids+=($!)
@@ -101,9 +107,15 @@ for i in "${!roots[@]}"; do
   grep -q WebKitWebProces < <(tree "${roots[$i]}") ||
     { echo "${names[$i]}: no web process: the window did not open ($(tail -n 3 "$work/home-$i/out.log"))" >&2; exit 1; }
 done
+damages=()
+for i in "${!roots[@]}"; do
+  DISPLAY=${displays[$i]} "$work/window_damage" "$seconds" >"$work/damage-$i" &
+  damages+=($!)
+done
 t0=$(date +%s.%N)
 load0=$(cut -d' ' -f1 /proc/loadavg)
 sleep "$seconds"
+for p in "${damages[@]}"; do wait "$p"; done
 t1=$(date +%s.%N)
 load1=$(cut -d' ' -f1 /proc/loadavg)
 wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
@@ -122,8 +134,10 @@ for i in "${!roots[@]}"; do
   done
   x=$(($(ticks "${xservers[$i]}") - ${before[x$i]}))
   share[$i]=$(awk -v d="$total" -v hz="$hz" -v w="$wall" 'BEGIN { printf "%.3f", 100 * d / hz / w }')
+  read -r repaints pixels <"$work/damage-$i"
   awk -v n="${names[$i]}" -v s="${share[$i]}" -v x="$x" -v hz="$hz" -v w="$wall" -v r="$rss" -v parts="${parts%, }" \
-    'BEGIN { printf "  %-8s %6.2f %% of a core (%s), X server %.2f %%, %.0f MiB\n", n, s, parts, 100 * x / hz / w, r / 1024 }'
+    -v rp="$repaints" -v px="$pixels" \
+    'BEGIN { printf "  %-8s %6.2f %% of a core (%s), X server %.2f %%, %.0f MiB; %.2f repaints/s, %.0f kpx/s\n", n, s, parts, 100 * x / hz / w, r / 1024, rp, px / 1000 }'
 done
 floor=${share[$((${#roots[@]} - 1))]}
 for i in "${!roots[@]}"; do

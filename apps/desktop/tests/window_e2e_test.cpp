@@ -1,14 +1,18 @@
 // The real program with its window, on a virtual display: the page shows in
 // the window, closing the window keeps the program running and no sample taken
-// while it is closed is sent, and the tray's "open" item brings both back. ctest runs it
+// while it is closed is sent, and the tray's "open" item brings both back; at
+// rest the window repaints the figures that change and not what lies around
+// them. ctest runs it
 // under xvfb-run; by hand without a display it skips. Screenshots go to
 // <build>/screenshots/window-*.png.
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 #include "support/real_program.hpp"
+#include "support/screen_damage.hpp"
 
 namespace aw::app {
 namespace {
@@ -112,6 +116,56 @@ TEST_F(WindowedProgram, ClosingTheWindowStopsMetricsAndTheTrayOpenItemBringsThem
     const auto exit = program_->wait();
     ASSERT_TRUE(exit);
     EXPECT_TRUE(WIFEXITED(*exit) && WEXITSTATUS(*exit) == 0) << *exit;
+}
+
+
+// The dashboard at rest: its figures change with every sample, its trends with
+// every other one, and WebKitGTK repaints them together with whatever it lays
+// out again with them. What never changes at rest must never be repainted: the
+// navigation column's left margin below its list, and the labels of the two
+// upper tiles. The rectangle of one frame spans all that changed in it, so the
+// places are those no two changes can frame: the column's own line that
+// changes (the program's use) begins right of the margin and everything else
+// right of the column; a rectangle that also reaches into the header row is a
+// change of the header drawn with a tile's, and one that holds the window's top
+// left corner is the window drawn whole (mapped or exposed), not a change.
+// Places in the window's default 1360 x 860 layout.
+TEST_F(WindowedProgram, AtRestOnlyWhatChangesIsRepainted) {
+    start(AW_TESTHOOKS_EXE, /*windowed=*/true);
+    const auto screen = testing::ScreenDamage::open();
+    ASSERT_NE(screen, nullptr) << "the display cannot report what is drawn";
+    ASSERT_TRUE(eventually([&] { return state()["listeners"].get<int>() >= 1; })) << program_->stderr_text();
+    ASSERT_TRUE(eventually([&] { return screen->follow_window("Ardentwave"); }));
+    HttpClient events(url_.port);
+    events.open_events(url_.token);
+    // The page has drawn its figures and its trends.
+    for (int i = 0; i < 3; ++i) (void)next_metrics(events);
+    screen->restart();
+    // Twelve changes of the figures, six of the trends.
+    for (int i = 0; i < 12; ++i) (void)next_metrics(events);
+    const std::vector<testing::ScreenRect> drawn = screen->drawn();
+    ASSERT_FALSE(drawn.empty()) << "nothing was drawn: the page did not follow the samples";
+
+    struct Place {
+        const char* what;
+        int x;
+        int y;
+    };
+    constexpr int kHeaderBottom = 90;
+    const Place nav{"the navigation column's left margin below its list", 6, 640};
+    const Place labels[] = {
+        {"the label of the tile CPU", 296, 121},
+        {"the label of the tile Memória", 850, 121},
+    };
+    for (const testing::ScreenRect& r : drawn) {
+        if (r.contains(0, 0)) continue;
+        EXPECT_FALSE(r.contains(nav.x, nav.y)) << r << " repaints " << nav.what;
+        if (r.y < kHeaderBottom) continue;
+        for (const Place& p : labels) EXPECT_FALSE(r.contains(p.x, p.y)) << r << " repaints " << p.what;
+    }
+    screenshot("at-rest");
+    if (HasFailure())
+        for (const testing::ScreenRect& r : drawn) std::cerr << "drawn: " << r << "\n";
 }
 
 }  // namespace

@@ -261,13 +261,19 @@ export function MainLayout() {
 
   return (
     <LiveFeedProvider>
-      <div className="flex h-full">
+      {/* The column and the page area are as high as the window by their own
+          height, not stretched to it: WebKitGTK stretches a flex item again
+          each time it lays the whole page out (which it does when two
+          contained parts change in one frame, such as two trends, or a figure
+          of the column and one of the page), and repaints the column from the
+          end of its list down to the bottom of the window. */}
+      <div className="flex h-full items-start">
         {/* The column's size never depends on its content: contained, a
             figure that changes in it (the program's own use, below) lays out
             and repaints its own line, not the column. */}
         <nav
           aria-label="Navegação principal"
-          className="no-print flex w-56 shrink-0 flex-col border-r border-line bg-surface [contain:strict]"
+          className="no-print flex h-full w-56 shrink-0 flex-col border-r border-line bg-surface [contain:strict]"
         >
           <div className="flex items-center gap-2.5 px-4 pt-4 pb-3">
             <img src={appLogo} alt="" width={32} height={32} className="h-8 w-8" />
@@ -284,11 +290,7 @@ export function MainLayout() {
               <kbd className="text-[11px]">Ctrl K</kbd>
             </button>
           </div>
-          {/* Grows from its own height (flex-auto), not from zero: WebKitGTK
-              lays a zero-based item out again, and repaints it down to the
-              bottom of the column, each time the whole page is laid out, which
-              it does whenever two of the dashboard's trends change together. */}
-          <div className="min-h-0 flex-auto overflow-y-auto px-3 pb-2">
+          <div className="min-h-0 flex-1 overflow-y-auto px-3 pb-2">
             {navGroups.map((g, i) => (
               <div key={i} className="mt-2">
                 {g.title && <div className="px-2.5 pt-2 pb-1 text-[11px] font-semibold tracking-wide text-muted uppercase">{g.title}</div>}
@@ -301,7 +303,7 @@ export function MainLayout() {
             <ElevationStatus />
           </div>
         </nav>
-        <main className="print-area page-pane min-w-0 flex-1 overflow-y-auto">
+        <main className="print-area page-pane h-full min-w-0 flex-1 overflow-y-auto">
           {lost && <ConnectionLostBanner />}
           <div
             className={cx('mx-auto max-w-[80rem] px-6 py-6', lost && 'stale')}
