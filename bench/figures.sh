@@ -28,9 +28,9 @@ echo "load at the start: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min), $(npro
 echo "== idle"
 if [ -n "$before" ]; then
   ARDENTWAVE_BEFORE_EXE=$before/apps/desktop/ardentwave ARDENTWAVE_EXE=$build/apps/desktop/ardentwave \
-    bash "$root/bench/idle_footprint.sh" "$seconds" | sed -n '1,9p'
+    bash "$root/bench/idle_footprint.sh" "$seconds" | sed '/^$/,$d'
 else
-  ARDENTWAVE_EXE=$build/apps/desktop/ardentwave bash "$root/bench/idle_footprint.sh" "$seconds" | sed -n '1,7p'
+  ARDENTWAVE_EXE=$build/apps/desktop/ardentwave bash "$root/bench/idle_footprint.sh" "$seconds" | sed '/^$/,$d'
 fi
 
 echo "== round trips"
