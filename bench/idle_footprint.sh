@@ -112,21 +112,22 @@ cpu_ticks() { sed 's/^.*) //' "/proc/$core_pid/stat" | awk '{ print $12 + $13 }'
 status_kib() { awk -v k="$1:" '$1 == k { print $2 }' "/proc/$core_pid/status"; }
 events_of() { [ -f "$home/events.txt" ] || { echo 0; return; }; grep -c "^event: $1\$" "$home/events.txt" || true; }
 
-# Milliseconds on a CPU of every thread of a process (0 without the file).
-cpu_ms() { (set +o pipefail; cat /proc/"$1"/task/*/sched 2>/dev/null | awk '$1 == "se.sum_exec_runtime" { s += $3 } END { printf "%.3f", s }'); }
-# The same per thread, read at once: "TID NAME MS" lines, for the split by
-# thread name. Each file begins "NAME (TID, #threads: N)".
+# Milliseconds on a CPU of each thread of a process, read at once: "TID NAME MS"
+# lines (none without the files). Each file begins "NAME (TID, #threads: N)".
 thread_ms() {
   (set +o pipefail; cat /proc/"$1"/task/*/sched 2>/dev/null | awk '
     / \([0-9]+, #threads: [0-9]+\)$/ { name = $0; sub(/ \([0-9]+, #threads: [0-9]+\)$/, "", name); gsub(/ /, "_", name)
                                        id = $0; sub(/^.* \(/, "", id); sub(/,.*$/, "", id) }
     $1 == "se.sum_exec_runtime" { printf "%s %s %.3f\n", id, name, $3 }')
 }
+# Their sum, from thread_ms's lines.
+sum_ms() { awk '{ s += $3 } END { printf "%.3f", s }' <<<"$1"; }
+# Milliseconds on a CPU of every thread of a process (0 without the files).
+cpu_ms() { sum_ms "$(thread_ms "$1")"; }
 
 b0=0 b1=0
 # The core's total is the sum of one reading of its threads, so that the split
 # below adds up to it.
-sum_ms() { awk '{ s += $3 } END { printf "%.3f", s }' <<<"$1"; }
 t0=$(date +%s.%N); c0=$(cpu_ticks); m0=$(events_of metrics); threads0=$(thread_ms "$core_pid"); f0=$(cpu_ms "$floor_pid")
 n0=$(sum_ms "$threads0")
 [ -z "$before_pid" ] || b0=$(cpu_ms "$before_pid")
