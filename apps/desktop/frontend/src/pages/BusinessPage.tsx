@@ -22,7 +22,7 @@ import { formatBytes, formatDateTime, formatPercent, formatRate, formatUptime } 
 import { useParallelActions } from '../lib/actions';
 import { useRunAction } from '../lib/hooks';
 import { labelOf, severityLabels } from '../lib/labels';
-import type { PageProps } from '../shell/MainLayout';
+import type { PageProps } from '../shell/pageProps';
 import { Badge, Button, Card, Checkbox, cx, EmptyState, ErrorBanner, InfoRow, PageHeader, SegmentedChoice, Switch } from '../ui/kit';
 import { Modal } from '../ui/Modal';
 

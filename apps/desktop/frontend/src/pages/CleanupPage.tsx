@@ -19,7 +19,7 @@ import {
   type CleanupReport,
   type CleanupScanRow,
 } from '../lib/optimize';
-import type { PageProps } from '../shell/MainLayout';
+import type { PageProps } from '../shell/pageProps';
 import { Badge, Button, Card, Checkbox, cx, EmptyState, ErrorBanner, InfoTip, PageHeader, StickyFooter } from '../ui/kit';
 import { Modal } from '../ui/Modal';
 

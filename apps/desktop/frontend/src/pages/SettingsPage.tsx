@@ -7,7 +7,7 @@ import { useStoredDocument } from '../lib/actions';
 import { errorText } from '../lib/errors';
 import { usePollResource, useRunAction } from '../lib/hooks';
 import { LANGUAGES, oneOf, type AppStatus, type Lists } from '../lib/wire';
-import type { PageProps } from '../shell/MainLayout';
+import type { PageProps } from '../shell/pageProps';
 import { Badge, Button, Card, ErrorBanner, InfoRow, PageHeader, Switch } from '../ui/kit';
 
 type AutomationSwitch = 'daily_diagnostic' | 'weekly_cleanup' | 'weekly_startup_check' | 'auto_boost';

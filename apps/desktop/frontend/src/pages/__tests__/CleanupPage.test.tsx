@@ -9,7 +9,7 @@ const api = vi.hoisted(() => ({ cleanupScan: vi.fn(), cleanupRun: vi.fn() }));
 vi.mock('../../lib/api', () => ({ api }));
 
 import { CleanupPage } from '../CleanupPage';
-import type { PageProps } from '../../shell/MainLayout';
+import type { PageProps } from '../../shell/pageProps';
 
 const defaultScan = (): CleanupScanRow[] => [
   scanRow({ category: 'user_temp', label: 'Temporários do usuário', bytes: 3 * MiB, paths: ['C:\\Users\\a\\Temp'], description: 'Arquivos temporários' }),

@@ -14,7 +14,7 @@ const api = vi.hoisted(() => ({
 vi.mock('../../lib/api', () => ({ api }));
 
 import { QuickOptimizePage } from '../QuickOptimizePage';
-import type { PageProps } from '../../shell/MainLayout';
+import type { PageProps } from '../../shell/pageProps';
 
 const plan = (over: Partial<OptimizationPlan> = {}): OptimizationPlan => ({
   id: 'plan-1',

@@ -5,7 +5,7 @@ import { NO_DIALOG_WINDOW, openFileDialog } from '../../lib/dialog';
 import { errorText } from '../../lib/errors';
 import { usePollResource, useRunAction } from '../../lib/hooks';
 import type { BoostPreview, Game } from '../../lib/wire';
-import type { PageProps } from '../../shell/MainLayout';
+import type { PageProps } from '../../shell/pageProps';
 import { Button, ErrorBanner, PageHeader } from '../../ui/kit';
 import { ActiveSessionCard } from './ActiveSessionCard';
 import { BoostSetup } from './BoostSetup';
