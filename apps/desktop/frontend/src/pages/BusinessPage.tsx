@@ -8,14 +8,8 @@ import {
   Printer,
   RotateCcw,
 } from 'lucide-react';
-import {
-  parsePolicyText,
-  type BusinessReport,
-  type ReportConsumer,
-  type WorkProfile,
-  type WorkProfilePreview,
-  type WorkProfileResult,
-} from '../lib/business';
+import { parsePolicyText } from '../lib/business';
+import type { BusinessReport, ReportConsumer, WorkProfile, WorkProfilePreview, WorkProfileResult } from '../lib/wire';
 import { api } from '../lib/api';
 import { errorText } from '../lib/errors';
 import { formatBytes, formatDateTime, formatPercent, formatRate, formatUptime } from '../lib/format';

@@ -1,7 +1,8 @@
 import { useEffect, useState } from 'react';
 import { Plus, Shield, Trash2 } from 'lucide-react';
 import { api } from '../lib/api';
-import { normaliseRuleExe, type AutomationConfig, type WorkProfile } from '../lib/business';
+import { normaliseRuleExe } from '../lib/business';
+import type { AutomationConfig, WorkProfile } from '../lib/wire';
 import { formatBytes, formatDateTime, formatNumber, formatPercent } from '../lib/format';
 import { useStoredDocument } from '../lib/actions';
 import { errorText } from '../lib/errors';

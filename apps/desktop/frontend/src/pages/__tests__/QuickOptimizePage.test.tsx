@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { cachedFetch, clearCacheForTests } from '../../lib/cache';
-import type { OptimizationPlan, OptimizationRun } from '../../lib/optimize';
+import type { OptimizationPlan, OptimizationRun } from '../../lib/wire';
 import { MiB, planAction } from '../../lib/__tests__/optimizeFixtures';
 
 const api = vi.hoisted(() => ({
