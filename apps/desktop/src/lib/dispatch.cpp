@@ -61,27 +61,6 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
 
 namespace {
 
-// A message written as a quoted string with escapes.
-std::string debug_quoted(std::string_view s) {
-    std::string out = "\"";
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
-                else out.push_back(ch);
-        }
-    }
-    out += '"';
-    return out;
-}
-
 std::optional<std::string> exception_message(std::exception_ptr error) {
     if (!error) return std::nullopt;
     try {
@@ -100,8 +79,11 @@ std::optional<std::string> exception_message(std::exception_ptr error) {
 }  // namespace
 
 std::string panicked_task_text(std::uint64_t task, std::exception_ptr error) {
-    if (auto message = exception_message(error)) return fmt::format("task {} panicked with message {}", task, debug_quoted(*message));
-    return fmt::format("task {} panicked", task);
+    const auto message = exception_message(error);
+    if (!message) return fmt::format("task {} panicked", task);
+    std::string quoted;
+    log::append_json_string(quoted, *message);
+    return fmt::format("task {} panicked with message {}", task, quoted);
 }
 
 std::string cancelled_task_text(std::uint64_t task) { return fmt::format("task {} was cancelled", task); }
