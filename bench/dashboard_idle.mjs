@@ -9,11 +9,13 @@
 // time of each browser's whole process tree (browser, renderer, compositor,
 // network service). Then, in one browser driven over its debugging protocol,
 // the main-thread time of each page, and a short trace that splits it into
-// script, style, layout, paint, compositing, network and the rest. Last, the
-// dashboard's first contentful paint over several runs (median), each in a new
-// browser context (own renderer, empty cache) and then reloaded from that
-// context's cache, beside a static page from the same server, the machine's load, and
-// the size of the front end's files compressed as the core sends them.
+// script, style, layout, paint, compositing, network and the rest. Last, when
+// the dashboard first shows a live figure (the CPU tile's percentage, not the
+// frame that index.html paints while the script loads) over several runs
+// (median), each in a new browser context (own renderer, empty cache) and then
+// reloaded from that context's cache, beside a static page's first paint from
+// the same server, the machine's load, and the size of the front end's files
+// compressed as the core sends them.
 //
 //   node bench/dashboard_idle.mjs [seconds=60] [paint runs=7] [--paint-only [--against=EXE]]
 //
@@ -64,6 +66,34 @@ async function launch() {
 async function busySeconds(cdp) {
   const { metrics } = await cdp.send('Performance.getMetrics');
   return metrics.find((m) => m.name === 'TaskDuration')?.value ?? 0;
+}
+
+// The frame after the dashboard's CPU tile first shows a figure: set by the
+// script that watchLiveFigure adds to the page.
+async function liveFigurePaint(page) {
+  const handle = await page.waitForFunction(() => globalThis.__awLiveFigure, null, { timeout: 30_000 });
+  return handle.jsonValue();
+}
+
+// Added to every page of a context before its own script: notes when the
+// navigation is first drawn and, a frame after the CPU tile's value first
+// holds a digit, when that frame was shown (a task queued from the frame's
+// callback runs once the frame is out).
+function watchLiveFigure() {
+  const figure = () => document.querySelector('button[title="Abrir em Monitoramento"] .tabular');
+  new MutationObserver((_, obs) => {
+    if (globalThis.__awScriptRender === undefined && document.querySelector('nav[aria-label="Navegação principal"]'))
+      globalThis.__awScriptRender = performance.now();
+    if (!/\d/.test(figure()?.textContent ?? '')) return;
+    obs.disconnect();
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        globalThis.__awLiveFigure = performance.now();
+      };
+      channel.port2.postMessage(null);
+    });
+  }).observe(document, { childList: true, subtree: true, characterData: true });
 }
 
 async function firstPaint(page) {
@@ -216,8 +246,9 @@ async function wholeBrowsers(pageUrls, settleMs, measureSeconds) {
   }
 }
 
-// The dashboard's first contentful paint as a user's first start sees it: a
-// new browser context for every run (its own renderer process, nothing cached,
+// When the dashboard first shows a live figure, as a user's first start sees
+// it (the first contentful paint alone is the frame of index.html, drawn
+// before any script runs): a new browser context for every run (its own renderer process, nothing cached,
 // no other tab of the page open), then the same tab reloaded from that
 // context's cache. The floor is a static page from the same server in a fresh
 // context: the page the core answers a browser that has not shown the secret
@@ -226,7 +257,7 @@ async function wholeBrowsers(pageUrls, settleMs, measureSeconds) {
 async function coldPaints(programs, n) {
   const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
   const floor = [];
-  const rows = programs.map(({ name }) => ({ name, cold: [], warm: [], script: [] }));
+  const rows = programs.map(({ name }) => ({ name, cold: [], warm: [], frame: [], script: [] }));
   const transferred = new Map();
   try {
     for (let i = 0; i < n; i++) {
@@ -239,16 +270,7 @@ async function coldPaints(programs, n) {
       for (const [k, { core }] of programs.entries()) {
         const row = rows[k];
         const ctx = await browser.newContext({ viewport: { width: 1360, height: 860 } });
-        // When the page's script first draws the navigation (the frame in the
-        // HTML itself may paint before it).
-        await ctx.addInitScript(() => {
-          const seen = () => document.querySelector('nav[aria-label="Navegação principal"]');
-          new MutationObserver((_, obs) => {
-            if (!seen()) return;
-            globalThis.__awScriptRender = performance.now();
-            obs.disconnect();
-          }).observe(document, { childList: true, subtree: true });
-        });
+        await ctx.addInitScript(watchLiveFigure);
         const page = await ctx.newPage();
         if (k === 0) {
           page.on('response', async (r) => {
@@ -257,11 +279,12 @@ async function coldPaints(programs, n) {
           });
         }
         await page.goto(core.url);
-        row.cold.push(await firstPaint(page));
+        row.frame.push(await firstPaint(page));
+        row.cold.push(await liveFigurePaint(page));
         await page.getByText(DASHBOARD_READY).waitFor();
         row.script.push(await page.evaluate(() => globalThis.__awScriptRender));
         await page.goto(core.origin + '/');
-        row.warm.push(await firstPaint(page));
+        row.warm.push(await liveFigurePaint(page));
         await ctx.close();
       }
     }
@@ -274,13 +297,14 @@ async function coldPaints(programs, n) {
 function printPaints(paint) {
   const runs = (xs) => xs.map((x) => x.toFixed(0)).join(', ');
   const floor = median(paint.floor);
-  console.log(`first contentful paint, median of ${paint.floor.length}, each in a fresh browser context (own renderer, empty cache); load average ${os.loadavg()[0].toFixed(1)}:`);
+  console.log(`first paint, median of ${paint.floor.length}, each in a fresh browser context (own renderer, empty cache); load average ${os.loadavg()[0].toFixed(1)}:`);
   console.log(`  static page from the same server ${floor.toFixed(0)} ms (${runs(paint.floor)})`);
   for (const r of paint.rows) {
     const label = paint.rows.length > 1 ? ` [${r.name}]` : '';
-    console.log(`  dashboard${label} ${median(r.cold).toFixed(0)} ms (${runs(r.cold)}), ${(median(r.cold) / floor).toFixed(2)}x the static page (target <= 400 ms)`);
+    console.log(`  dashboard${label} showing its first live figure ${median(r.cold).toFixed(0)} ms (${runs(r.cold)}), ${(median(r.cold) / floor).toFixed(2)}x the static page's first paint (target <= 400 ms)`);
+    console.log(`    the frame of index.html first painted ${median(r.frame).toFixed(0)} ms (${runs(r.frame)})`);
     console.log(`    the page's script first drawing the navigation ${median(r.script).toFixed(0)} ms (${runs(r.script)})`);
-    console.log(`    reloaded from that context's cache ${median(r.warm).toFixed(0)} ms (${runs(r.warm)})`);
+    console.log(`    reloaded from that context's cache, first live figure ${median(r.warm).toFixed(0)} ms (${runs(r.warm)})`);
   }
   for (const [p, enc] of paint.transferred) console.log(`  sent ${p} with content-encoding ${enc}`);
 }

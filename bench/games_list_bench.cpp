@@ -1,13 +1,16 @@
 // The game library's scan (`games_list` without the transport): on the seeded
 // default machine, and on that machine with 500 more Steam manifests, each
 // with its game folder. The scan keeps no cache, so every call reads the
-// registry and every store file again.
+// registry and every store file again. Timed on a settled machine, as the
+// running program sees it; the first second after seeding, when the machine
+// parses its documents again on every call, is reported apart.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "aw/gaming/library.hpp"
+#include "aw/test_support/machine_documents.hpp"
 #include "aw/test_support/temp_folder.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/sim/machine.hpp"
@@ -30,9 +33,11 @@ public:
                 << id << "\"\n\t\"StateFlags\"\t\t\"4\"\n\t\"installdir\"\t\t\"" << dir
                 << "\"\n\t\"LastUpdated\"\t\t\"1733011200\"\n\t\"SizeOnDisk\"\t\t\"1209371712\"\n}\n";
         }
+        aw::test_support::settle_machine_documents(root_);
         platform_ = aw::win::make_platform({root_});
     }
     const aw::win::Platform& platform() const { return platform_; }
+    const fs::path& root() const { return root_; }
 
 private:
     aw::test_support::TempFolder folder_{"aw-games-bench"};
@@ -40,10 +45,17 @@ private:
     aw::win::Platform platform_;
 };
 
-void run(benchmark::State& state, int extra) {
+// first_second: the machine's documents stamped as just written before each
+// call, as in the first second after seeding.
+void run(benchmark::State& state, int extra, bool first_second = false) {
     BenchLibrary lib(extra);
     std::size_t games = 0;
     for (auto _ : state) {
+        if (first_second) {
+            state.PauseTiming();
+            aw::test_support::date_machine_documents(lib.root(), std::chrono::seconds(0));
+            state.ResumeTiming();
+        }
         auto list = aw::gaming::detect_games(lib.platform(), {});
         games = list.size();
         benchmark::DoNotOptimize(list);
@@ -53,8 +65,10 @@ void run(benchmark::State& state, int extra) {
 
 void BM_GamesListSeededMachine(benchmark::State& state) { run(state, 0); }
 void BM_GamesList500Manifests(benchmark::State& state) { run(state, 500); }
+void BM_GamesListSeededMachineFirstSecond(benchmark::State& state) { run(state, 0, true); }
 
 BENCHMARK(BM_GamesListSeededMachine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GamesListSeededMachineFirstSecond)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GamesList500Manifests)->Unit(benchmark::kMillisecond);
 
 }  // namespace

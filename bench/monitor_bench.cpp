@@ -11,6 +11,7 @@
 #include "aw/monitor/monitor_loop.hpp"
 #include "aw/process/process_list.hpp"
 #include "aw/test_support/fake_platform.hpp"
+#include "aw/test_support/machine_documents.hpp"
 #include "aw/test_support/temp_folder.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/sim/machine.hpp"
@@ -19,11 +20,13 @@ namespace {
 
 using namespace aw;
 
-// A seeded default machine in a temporary folder for one benchmark.
+// A seeded default machine in a temporary folder for one benchmark, its
+// documents settled as a running program finds them.
 class SimMachine {
 public:
     SimMachine() {
         ok_ = win::sim::seed_default_machine(root_).has_value();
+        if (ok_) test_support::settle_machine_documents(root_);
         if (ok_) platform = win::make_platform({root_});
     }
     bool ok() const { return ok_; }
@@ -33,6 +36,7 @@ public:
         out << doc.dump();
         if (!out) return false;
         out.close();
+        test_support::settle_machine_documents(root_);
         platform = win::make_platform({root_});
         return true;
     }

@@ -1,6 +1,8 @@
 // The one-click optimisation's planning: a whole plan on the simulated default
 // machine (snapshot, diagnostics, cleanup analysis, startup entries, actions),
-// and the rule engine alone over a busy machine with 400 processes.
+// settled as the running program sees it and, apart, in its first second after
+// seeding (documents parsed again on every call); and the rule engine alone
+// over a busy machine with 400 processes.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "aw/optimize/plan.hpp"
 #include "aw/optimize/services.hpp"
 #include "aw/test_support/fake_platform.hpp"
+#include "aw/test_support/machine_documents.hpp"
 #include "aw/test_support/temp_folder.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/sim/machine.hpp"
@@ -24,11 +27,13 @@ class SimMachine {
 public:
     SimMachine() {
         ok_ = win::sim::seed_default_machine(root_ / "machine").has_value();
+        if (ok_) test_support::settle_machine_documents(root_ / "machine");
         if (ok_) platform = win::make_platform({root_ / "machine"});
         std::filesystem::create_directories(root_ / "logs");
     }
     bool ok() const { return ok_; }
     std::filesystem::path logs() const { return root_ / "logs"; }
+    std::filesystem::path root() const { return root_ / "machine"; }
     win::Platform platform;
 
 private:
@@ -37,7 +42,8 @@ private:
     bool ok_ = false;
 };
 
-void BM_PlanOptimizationSim(benchmark::State& state) {
+// first_second: the machine's documents stamped as just written before each plan.
+void plan_on_machine(benchmark::State& state, bool first_second) {
     SimMachine machine;
     if (!machine.ok()) {
         state.SkipWithError("cannot seed the machine");
@@ -63,13 +69,21 @@ void BM_PlanOptimizationSim(benchmark::State& state) {
     optimize::PlanSlot slot;
     std::size_t actions = 0;
     for (auto _ : state) {
+        if (first_second) {
+            state.PauseTiming();
+            test_support::date_machine_documents(machine.root(), std::chrono::seconds(0));
+            state.ResumeTiming();
+        }
         auto plan = optimize::plan_optimization(*shared, lists, services, slot);
         actions = plan.actions.size();
         benchmark::DoNotOptimize(plan);
     }
     state.counters["actions"] = static_cast<double>(actions);
 }
+void BM_PlanOptimizationSim(benchmark::State& state) { plan_on_machine(state, false); }
+void BM_PlanOptimizationSimFirstSecond(benchmark::State& state) { plan_on_machine(state, true); }
 BENCHMARK(BM_PlanOptimizationSim)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanOptimizationSimFirstSecond)->Unit(benchmark::kMillisecond);
 
 void BM_EvaluateRules(benchmark::State& state) {
     optimize::RuleInputs in;

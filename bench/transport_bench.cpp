@@ -3,7 +3,8 @@
 // file (GET /), each client on one keep-alive connection. Reports p50 and p99
 // per client and the requests per second of all clients: with 8 clients at
 // once, each command's throughput over its own with one client tells whether
-// its body waits for the others'.
+// its body waits for the others'. The machine's documents are settled, as a
+// running program finds them, and the monitor has published a process list.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,10 +13,14 @@
 #include <vector>
 
 #include "automation/automation_document.hpp"
+#include "aw/common/util.hpp"
 #include "aw/gaming/engine.hpp"
 #include "aw/monitor/monitor.hpp"
+#include "aw/monitor/monitor_loop.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/test_support/fake_platform.hpp"
 #include "aw/test_support/http_client.hpp"
+#include "aw/test_support/machine_documents.hpp"
 #include "aw/test_support/temp_folder.hpp"
 #include "aw/win/sim/machine.hpp"
 #include "lib/state.hpp"
@@ -30,6 +35,7 @@ using namespace aw::app;
 struct Program {
     Program() {
         (void)aw::win::sim::seed_default_machine(dir / "machine");
+        aw::test_support::settle_machine_documents(dir / "machine");
         auto platform = aw::win::make_platform({dir / "machine"});
         auto store = aw::store::open_store(dir / "ardentwave.db").value();
         auto state = std::make_shared<AppState>();
@@ -37,7 +43,16 @@ struct Program {
         state->logs_dir = dir / "logs";
         state->reports_dir = dir / "Ardentwave" / "Relatorios";
         state->store = store;
-        state->monitor = aw::monitor::create_monitor(platform);
+        // Time stands still for the monitor: two steps publish the samples
+        // and the process list at once, and nothing samples while timed.
+        auto clock = std::make_shared<aw::test_support::ManualClock>();
+        clock->wall = aw::now_ms();
+        state->monitor = aw::monitor::create_monitor(platform, clock);
+        if (auto loop = aw::monitor::open_monitor_loop(state->monitor, platform, nullptr, &classification)) {
+            aw::monitor::raise_process_deadline(*state->monitor, 3600000);
+            aw::monitor::monitor_step(*loop);
+            aw::monitor::monitor_step(*loop);
+        }
         state->gaming = std::make_shared<aw::gaming::GamingEngine>(store, state->monitor);
         state->platform = platform;
         state->automation = std::make_shared<automation::AutomationDocument>(store);
@@ -65,6 +80,7 @@ struct Program {
 
     aw::test_support::TempFolder folder{"aw-transport-bench"};
     fs::path dir = folder.path();
+    aw::process::ClassificationCache classification;
     AsioRuntime* runtime = nullptr;
     std::shared_ptr<AppShell> app;
     std::shared_ptr<HttpServer> server;
@@ -109,6 +125,10 @@ BENCHMARK_CAPTURE(command_round_trips, app_status, std::string("app_status"), st
 BENCHMARK_CAPTURE(command_round_trips, power_info, std::string("power_info"), std::string("{}"))
     ->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK_CAPTURE(command_round_trips, history_runs, std::string("history_runs"), std::string(R"({"limit":20})"))
+    ->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(command_round_trips, boost_status, std::string("boost_status"), std::string("{}"))
+    ->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(command_round_trips, processes, std::string("processes"), std::string("{}"))
     ->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_StaticFileRoundTrip(benchmark::State& state) {

@@ -23,6 +23,7 @@ using testing::TestShell;
 struct TableCase {
     std::string_view name;
     Mode mode;
+    bool writes_database;
     bool uses_state;
 };
 void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
@@ -30,33 +31,66 @@ void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
 constexpr Mode S = Mode::Sync;
 constexpr Mode A = Mode::Async;
 
+// name, mode, writes the database, uses the state.
 const TableCase kTable[] = {
-    {"app_status", S, true},          {"settings_get", S, true},        {"settings_set", S, true},
-    {"lists_get", S, true},           {"list_set", S, true},            {"open_settings_page", S, false},
-    {"open_power_settings", S, false}, {"relaunch_elevated", S, false}, {"automation_get", S, true},
-    {"automation_set", S, true},      {"system_info", A, true},         {"history", S, true},
-    {"processes", S, true},           {"process_details", A, true},     {"process_close", A, true},
-    {"process_force", A, true},       {"power_info", S, false},         {"diagnostics", A, true},
-    {"optimize_plan", A, true},       {"optimize_execute", A, true},    {"optimize_cancel", S, true},
-    {"op_rollback", A, true},         {"cleanup_scan", A, true},        {"cleanup_run", A, true},
-    {"startup_list", A, false},       {"startup_set", A, true},         {"games_list", A, true},
-    {"game_add", S, true},            {"game_remove", S, true},         {"game_profile_save", S, true},
-    {"game_graphics_set", A, true},   {"boost_preview", A, true},       {"boost_start", A, true},
-    {"boost_stop", A, true},          {"boost_status", S, true},        {"work_profiles", S, true},
-    {"work_profile_save", S, true},   {"work_profile_reset", S, true},  {"work_profile_preview", A, true},
-    {"work_profile_apply", A, true},  {"history_ops", S, true},         {"history_runs", S, true},
-    {"report_build", A, true},        {"report_export", A, true},       {"reveal_report", S, true},
+    {"app_status", S, false, true},
+    {"settings_get", S, false, true},
+    {"settings_set", S, true, true},
+    {"lists_get", S, false, true},
+    {"list_set", S, true, true},
+    {"open_settings_page", S, false, false},
+    {"open_power_settings", S, false, false},
+    {"relaunch_elevated", S, false, false},
+    {"automation_get", S, false, true},
+    {"automation_set", S, true, true},
+    {"system_info", A, false, true},
+    {"history", S, false, true},
+    {"processes", S, false, true},
+    {"process_details", A, false, true},
+    {"process_close", A, true, true},
+    {"process_force", A, true, true},
+    {"power_info", S, false, false},
+    {"diagnostics", A, false, true},
+    {"optimize_plan", A, false, true},
+    {"optimize_execute", A, true, true},
+    {"optimize_cancel", S, false, true},
+    {"op_rollback", A, true, true},
+    {"cleanup_scan", A, false, true},
+    {"cleanup_run", A, true, true},
+    {"startup_list", A, false, false},
+    {"startup_set", A, true, true},
+    {"games_list", A, false, true},
+    {"game_add", S, true, true},
+    {"game_remove", S, true, true},
+    {"game_profile_save", S, true, true},
+    {"game_graphics_set", A, true, true},
+    {"boost_preview", A, false, true},
+    {"boost_start", A, true, true},
+    {"boost_stop", A, true, true},
+    {"boost_status", S, false, true},
+    {"work_profiles", S, false, true},
+    {"work_profile_save", S, true, true},
+    {"work_profile_reset", S, true, true},
+    {"work_profile_preview", A, false, true},
+    {"work_profile_apply", A, true, true},
+    {"history_ops", S, false, true},
+    {"history_runs", S, false, true},
+    {"report_build", A, false, true},
+    {"report_export", A, false, true},
+    {"reveal_report", S, false, true},
 };
 
 class CommandTable : public ::testing::TestWithParam<TableCase> {};
 
-TEST_P(CommandTable, NameIsFoundWithItsModeAndStateUse) {
+TEST_P(CommandTable, NameIsFoundWithItsModeDatabaseWritesAndStateUse) {
     const TableCase& c = GetParam();
     const CommandSpec* entry = find_command(command_table(), c.name);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->name, c.name);
     EXPECT_EQ(entry->mode, c.mode);
+    EXPECT_EQ(entry->writes_database, c.writes_database);
     EXPECT_EQ(entry->uses_state, c.uses_state);
+    EXPECT_NE(entry->prepare, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, CommandTable, ::testing::ValuesIn(kTable),
@@ -64,11 +98,7 @@ INSTANTIATE_TEST_SUITE_P(All, CommandTable, ::testing::ValuesIn(kTable),
 
 TEST(CommandTableShape, HoldsExactlyTheFortyFiveNamesOnce) {
     std::set<std::string_view> names;
-    for (const CommandSpec& c : command_table()) {
-        EXPECT_TRUE(names.insert(c.name).second) << c.name;
-        EXPECT_GE(c.name.size(), 7u) << c.name;
-        EXPECT_LE(c.name.size(), 20u) << c.name;
-    }
+    for (const CommandSpec& c : command_table()) EXPECT_TRUE(names.insert(c.name).second) << c.name;
     std::set<std::string_view> expected;
     for (const auto& c : kTable) expected.insert(c.name);
     EXPECT_EQ(names, expected);
@@ -141,12 +171,12 @@ std::expected<Body, aw::json> echo_three(const Invocation& in) {
 }
 
 const CommandSpec kEchoTable[] = {
-    {"echo_u32", Mode::Sync, false, echo_u32},
-    {"echo_bool", Mode::Sync, false, echo_bool},
-    {"echo_strings", Mode::Sync, false, echo_strings},
-    {"echo_target", Mode::Sync, false, echo_target},
-    {"echo_targets", Mode::Sync, false, echo_targets},
-    {"echo_three", Mode::Sync, false, echo_three},
+    {.name = "echo_u32", .mode = Mode::Sync, .writes_database = false, .uses_state = false, .prepare = echo_u32},
+    {.name = "echo_bool", .mode = Mode::Sync, .writes_database = false, .uses_state = false, .prepare = echo_bool},
+    {.name = "echo_strings", .mode = Mode::Sync, .writes_database = false, .uses_state = false, .prepare = echo_strings},
+    {.name = "echo_target", .mode = Mode::Sync, .writes_database = false, .uses_state = false, .prepare = echo_target},
+    {.name = "echo_targets", .mode = Mode::Sync, .writes_database = false, .uses_state = false, .prepare = echo_targets},
+    {.name = "echo_three", .mode = Mode::Sync, .writes_database = false, .uses_state = false, .prepare = echo_three},
 };
 
 struct ArgCase {
@@ -280,16 +310,17 @@ std::expected<Body, aw::json> fails_db(const Invocation& in) {
 }
 
 const CommandSpec kRunTable[] = {
-    {"sync_null", Mode::Sync, false, answer_null},
-    {"async_null", Mode::Async, false, answer_null},
-    {"sync_throws", Mode::Sync, false, throw_text},
-    {"async_throws", Mode::Async, false, throw_text},
-    {"async_throws_int", Mode::Async, false, throw_int},
-    {"async_guarded_panic", Mode::Async, true, guarded_panic},
-    {"sync_guarded_panic", Mode::Sync, true, guarded_panic},
-    {"async_guarded_ok", Mode::Async, true, guarded_ok},
-    {"sync_fails_db", Mode::Sync, false, fails_db},
-    {"sync_needs_state", Mode::Sync, true, answer_null},
+    {.name = "sync_null", .mode = Mode::Sync, .writes_database = false, .uses_state = false, .prepare = answer_null},
+    {.name = "async_null", .mode = Mode::Async, .writes_database = false, .uses_state = false, .prepare = answer_null},
+    {.name = "sync_throws", .mode = Mode::Sync, .writes_database = false, .uses_state = false, .prepare = throw_text},
+    {.name = "async_throws", .mode = Mode::Async, .writes_database = false, .uses_state = false, .prepare = throw_text},
+    {.name = "async_throws_int", .mode = Mode::Async, .writes_database = false, .uses_state = false, .prepare = throw_int},
+    {.name = "async_guarded_panic", .mode = Mode::Async, .writes_database = false, .uses_state = true, .prepare = guarded_panic},
+    {.name = "sync_guarded_panic", .mode = Mode::Sync, .writes_database = false, .uses_state = true, .prepare = guarded_panic},
+    {.name = "async_guarded_ok", .mode = Mode::Async, .writes_database = false, .uses_state = true, .prepare = guarded_ok},
+    {.name = "sync_fails_db", .mode = Mode::Sync, .writes_database = false, .uses_state = false, .prepare = fails_db},
+    {.name = "sync_needs_state", .mode = Mode::Sync, .writes_database = false, .uses_state = true, .prepare = answer_null},
+    {.name = "sync_writes", .mode = Mode::Sync, .writes_database = true, .uses_state = false, .prepare = answer_null},
 };
 
 class Running : public ::testing::Test {
@@ -313,6 +344,18 @@ TEST_F(Running, SyncCommandIsAnsweredBeforeTheDispatcherReturns) {
     ASSERT_EQ(log.answers.size(), 1u);
     EXPECT_EQ(log.answers[0].kind, Answer::Kind::Success);
     EXPECT_EQ(log.answers[0].json, "null");
+}
+
+// A synchronous command whose row says it writes the database is answered
+// from the blocking pool, not in the delivering thread's call.
+TEST_F(Running, SyncCommandThatWritesTheDatabaseRunsOnTheBlockingPool) {
+    AnswerLog log;
+    ASSERT_TRUE(dispatch_with(kRunTable, request("sync_writes", aw::json::object(), shell_.app, log)));
+    EXPECT_TRUE(log.answers.empty());
+    EXPECT_TRUE(shell_.runtime->tasks.empty());
+    EXPECT_EQ(shell_.runtime->blocking.size(), 1u);
+    shell_.runtime->run_all();
+    EXPECT_EQ(log.only().json, "null");
 }
 
 // The delivering thread only spawns the task; the body runs on the blocking pool.

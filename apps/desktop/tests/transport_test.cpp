@@ -33,10 +33,10 @@ std::expected<Body, aw::json> stub_echo(const Invocation& in) {
 }
 
 const CommandSpec kStubTable[] = {
-    {"stub_ok_", Mode::Async, false, stub_ok},
-    {"stub_fails", Mode::Sync, false, stub_fails},
-    {"stub_echo", Mode::Sync, false, stub_echo},
-    {"stub_later", Mode::Sync, false, nullptr},
+    {.name = "stub_ok_", .mode = Mode::Async, .writes_database = false, .uses_state = false, .prepare = stub_ok},
+    {.name = "stub_fails", .mode = Mode::Sync, .writes_database = false, .uses_state = false, .prepare = stub_fails},
+    {.name = "stub_echo", .mode = Mode::Sync, .writes_database = false, .uses_state = false, .prepare = stub_echo},
+    {.name = "stub_later", .mode = Mode::Sync, .writes_database = false, .uses_state = false, .prepare = nullptr},
 };
 
 class Transport : public ::testing::Test {

@@ -7,6 +7,7 @@
 
 #include "automation/automation_document.hpp"
 #include "aw/common/log.hpp"
+#include "aw/common/text.hpp"
 #include "aw/common/util.hpp"
 #include "aw/store/snapshot_store.hpp"
 #include "commands/automation_settings.hpp"
@@ -166,7 +167,7 @@ void application_rules(const AutomationServices& s, AutomationMemory& memory, co
                        const std::vector<process::ProcessEntry>& list) {
     for (const auto& rule : config.app_profiles) {
         for (const auto& p : list) {
-            if (!same_process_name(p.name, rule.exe)) continue;
+            if (!iequals_ascii(p.name, rule.exe)) continue;
             // Once per instance, whatever the outcome.
             if (!memory.handled_processes.insert(instance_of(p)).second) continue;
             auto applied = s.apply_work_profile(rule.profile_id);
@@ -189,14 +190,6 @@ bool is_due(std::int64_t now, std::int64_t last, std::int64_t period) {
     // the stored time is the earlier one.
     if (__builtin_sub_overflow(now, last, &elapsed)) return last < now;
     return elapsed >= period;
-}
-
-bool same_process_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
 }
 
 std::int64_t run_tick(const AutomationServices& s, AutomationMemory& memory) {

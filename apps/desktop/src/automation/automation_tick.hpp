@@ -126,9 +126,6 @@ struct AutomationMemory {
 // without overflow: a time far in the past is due, one ahead is not).
 bool is_due(std::int64_t now, std::int64_t last, std::int64_t period);
 
-// ASCII case-insensitive equality: letters A-Z folded, other bytes exact.
-bool same_process_name(std::string_view a, std::string_view b);
-
 // One tick. Adds 1 to tick_count at its end; gives the time it read once
 // from its clock and used for every due test and stored time.
 std::int64_t run_tick(const AutomationServices& services, AutomationMemory& memory);

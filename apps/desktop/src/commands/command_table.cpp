@@ -1,13 +1,20 @@
-// The table of every command the front end may invoke: its name, how it runs
-// and whether it uses the application state. A command whose body is not part
-// of the program yet has no prepare function and is not handled; each later
-// subsystem registers its bodies here, one line per command.
+// The table of every command the front end may invoke, one row a command:
+// its name, how it runs, whether it writes the database, whether it uses the
+// application state, and the function that reads its arguments and binds its
+// body. A row without a prepare function is a command whose body is not part
+// of the program: its name is not handled.
+//
+// How a command runs: `Mode::Sync` in the call that delivered it, `Mode::Async`
+// as a task whose body runs on the blocking pool. A synchronous command that
+// writes the database leaves the server's threads all the same (another
+// process holding the database's write lock makes the write wait); for an
+// asynchronous one the field says what its body does.
 #include "commands/automation_settings.hpp"
-#include "commands/game_commands.hpp"
 #include "commands/boost_commands.hpp"
 #include "commands/business_commands.hpp"
-#include "commands/plan_commands.hpp"
+#include "commands/game_commands.hpp"
 #include "commands/optimization_commands.hpp"
+#include "commands/plan_commands.hpp"
 #include "commands/process_commands.hpp"
 #include "commands/shell_commands.hpp"
 #include "lib/dispatch.hpp"
@@ -16,71 +23,74 @@ namespace aw::app {
 
 namespace {
 
-constexpr Mode S = Mode::Sync;
-constexpr Mode A = Mode::Async;
+constexpr Mode Sync = Mode::Sync;
+constexpr Mode Async = Mode::Async;
 
-// Grouped by name length (7 to 20 bytes), as the matcher looks them up.
-const CommandSpec kCommands[] = {
-    // 7
-    {"history", S, true, prepare_history},
-    // 8
-    {"list_set", S, true, prepare_list_set},
-    {"game_add", S, true, prepare_game_add},
-    // 9
-    {"processes", S, true, prepare_processes},
-    {"lists_get", S, true, prepare_lists_get},
-    // 10
-    {"app_status", S, true, prepare_app_status},
-    {"power_info", S, false, prepare_power_info},
-    {"games_list", A, true, prepare_games_list},
-    {"boost_stop", A, true, prepare_boost_stop},
-    // 11
-    {"system_info", A, true, prepare_system_info},
-    {"diagnostics", A, true, prepare_diagnostics},
-    {"cleanup_run", A, true, prepare_cleanup_run},
-    {"startup_set", A, true, prepare_startup_set},
-    {"history_ops", S, true, prepare_history_ops},
-    {"op_rollback", A, true, prepare_op_rollback},
-    {"game_remove", S, true, prepare_game_remove},
-    {"boost_start", A, true, prepare_boost_start},
-    // 12
-    {"cleanup_scan", A, true, prepare_cleanup_scan},
-    {"startup_list", A, false, prepare_startup_list},
-    {"history_runs", S, true, prepare_history_runs},
-    {"boost_status", S, true, prepare_boost_status},
-    {"report_build", A, true, prepare_report_build},
-    {"settings_get", S, true, prepare_settings_get},
-    {"settings_set", S, true, prepare_settings_set},
-    // 13
-    {"process_close", A, true, prepare_process_close},
-    {"process_force", A, true, prepare_process_force},
-    {"optimize_plan", A, true, prepare_optimize_plan},
-    {"boost_preview", A, true, prepare_boost_preview},
-    {"work_profiles", S, true, prepare_work_profiles},
-    {"report_export", A, true, prepare_report_export},
-    {"reveal_report", S, true, prepare_reveal_report},
-    // 14
-    {"automation_get", S, true, prepare_automation_get},
-    {"automation_set", S, true, prepare_automation_set},
-    // 15
-    {"process_details", A, true, prepare_process_details},
-    {"optimize_cancel", S, true, prepare_optimize_cancel},
-    // 16
-    {"optimize_execute", A, true, prepare_optimize_execute},
-    // 17
-    {"game_profile_save", S, true, prepare_game_profile_save},
-    {"game_graphics_set", A, true, prepare_game_graphics_set},
-    {"work_profile_save", S, true, prepare_work_profile_save},
-    {"relaunch_elevated", S, false, prepare_relaunch_elevated},
-    // 18
-    {"open_settings_page", S, false, prepare_open_settings_page},
-    {"work_profile_reset", S, true, prepare_work_profile_reset},
-    {"work_profile_apply", A, true, prepare_work_profile_apply},
-    // 19
-    {"open_power_settings", S, false, prepare_open_power_settings},
-    // 20
-    {"work_profile_preview", A, true, prepare_work_profile_preview},
+constexpr CommandSpec kCommands[] = {
+    // ---- shell: status, settings, process lists, Windows' own pages, elevation ----
+    {.name = "app_status",           .mode = Sync,  .writes_database = false, .uses_state = true,  .prepare = prepare_app_status},
+    {.name = "settings_get",         .mode = Sync,  .writes_database = false, .uses_state = true,  .prepare = prepare_settings_get},
+    {.name = "settings_set",         .mode = Sync,  .writes_database = true,  .uses_state = true,  .prepare = prepare_settings_set},
+    {.name = "lists_get",            .mode = Sync,  .writes_database = false, .uses_state = true,  .prepare = prepare_lists_get},
+    {.name = "list_set",             .mode = Sync,  .writes_database = true,  .uses_state = true,  .prepare = prepare_list_set},
+    {.name = "open_settings_page",   .mode = Sync,  .writes_database = false, .uses_state = false, .prepare = prepare_open_settings_page},
+    {.name = "open_power_settings",  .mode = Sync,  .writes_database = false, .uses_state = false, .prepare = prepare_open_power_settings},
+    {.name = "relaunch_elevated",    .mode = Sync,  .writes_database = false, .uses_state = false, .prepare = prepare_relaunch_elevated},
+
+    // ---- processes, system and monitor ----
+    {.name = "system_info",          .mode = Async, .writes_database = false, .uses_state = true,  .prepare = prepare_system_info},
+    {.name = "history",              .mode = Sync,  .writes_database = false, .uses_state = true,  .prepare = prepare_history},
+    {.name = "processes",            .mode = Sync,  .writes_database = false, .uses_state = true,  .prepare = prepare_processes},
+    {.name = "process_details",      .mode = Async, .writes_database = false, .uses_state = true,  .prepare = prepare_process_details},
+    {.name = "process_close",        .mode = Async, .writes_database = true,  .uses_state = true,  .prepare = prepare_process_close},
+    {.name = "process_force",        .mode = Async, .writes_database = true,  .uses_state = true,  .prepare = prepare_process_force},
+    {.name = "power_info",           .mode = Sync,  .writes_database = false, .uses_state = false, .prepare = prepare_power_info},
+
+    // ---- optimisation, cleanup and startup entries ----
+    {.name = "diagnostics",          .mode = Async, .writes_database = false, .uses_state = true,  .prepare = prepare_diagnostics},
+    {.name = "optimize_plan",        .mode = Async, .writes_database = false, .uses_state = true,  .prepare = prepare_optimize_plan},
+    {.name = "optimize_execute",     .mode = Async, .writes_database = true,  .uses_state = true,  .prepare = prepare_optimize_execute},
+    {.name = "optimize_cancel",      .mode = Sync,  .writes_database = false, .uses_state = true,  .prepare = prepare_optimize_cancel},
+    {.name = "op_rollback",          .mode = Async, .writes_database = true,  .uses_state = true,  .prepare = prepare_op_rollback},
+    {.name = "cleanup_scan",         .mode = Async, .writes_database = false, .uses_state = true,  .prepare = prepare_cleanup_scan},
+    {.name = "cleanup_run",          .mode = Async, .writes_database = true,  .uses_state = true,  .prepare = prepare_cleanup_run},
+    {.name = "startup_list",         .mode = Async, .writes_database = false, .uses_state = false, .prepare = prepare_startup_list},
+    {.name = "startup_set",          .mode = Async, .writes_database = true,  .uses_state = true,  .prepare = prepare_startup_set},
+
+    // ---- game booster ----
+    {.name = "games_list",           .mode = Async, .writes_database = false, .uses_state = true,  .prepare = prepare_games_list},
+    {.name = "game_add",             .mode = Sync,  .writes_database = true,  .uses_state = true,  .prepare = prepare_game_add},
+    {.name = "game_remove",          .mode = Sync,  .writes_database = true,  .uses_state = true,  .prepare = prepare_game_remove},
+    {.name = "game_profile_save",    .mode = Sync,  .writes_database = true,  .uses_state = true,  .prepare = prepare_game_profile_save},
+    {.name = "game_graphics_set",    .mode = Async, .writes_database = true,  .uses_state = true,  .prepare = prepare_game_graphics_set},
+    {.name = "boost_preview",        .mode = Async, .writes_database = false, .uses_state = true,  .prepare = prepare_boost_preview},
+    {.name = "boost_start",          .mode = Async, .writes_database = true,  .uses_state = true,  .prepare = prepare_boost_start},
+    {.name = "boost_stop",           .mode = Async, .writes_database = true,  .uses_state = true,  .prepare = prepare_boost_stop},
+    {.name = "boost_status",         .mode = Sync,  .writes_database = false, .uses_state = true,  .prepare = prepare_boost_status},
+
+    // ---- work profiles, history, reports and automation ----
+    {.name = "work_profiles",        .mode = Sync,  .writes_database = false, .uses_state = true,  .prepare = prepare_work_profiles},
+    {.name = "work_profile_save",    .mode = Sync,  .writes_database = true,  .uses_state = true,  .prepare = prepare_work_profile_save},
+    {.name = "work_profile_reset",   .mode = Sync,  .writes_database = true,  .uses_state = true,  .prepare = prepare_work_profile_reset},
+    {.name = "work_profile_preview", .mode = Async, .writes_database = false, .uses_state = true,  .prepare = prepare_work_profile_preview},
+    {.name = "work_profile_apply",   .mode = Async, .writes_database = true,  .uses_state = true,  .prepare = prepare_work_profile_apply},
+    {.name = "history_ops",          .mode = Sync,  .writes_database = false, .uses_state = true,  .prepare = prepare_history_ops},
+    {.name = "history_runs",         .mode = Sync,  .writes_database = false, .uses_state = true,  .prepare = prepare_history_runs},
+    {.name = "report_build",         .mode = Async, .writes_database = false, .uses_state = true,  .prepare = prepare_report_build},
+    {.name = "report_export",        .mode = Async, .writes_database = false, .uses_state = true,  .prepare = prepare_report_export},
+    {.name = "reveal_report",        .mode = Sync,  .writes_database = false, .uses_state = true,  .prepare = prepare_reveal_report},
+    {.name = "automation_get",       .mode = Sync,  .writes_database = false, .uses_state = true,  .prepare = prepare_automation_get},
+    {.name = "automation_set",       .mode = Sync,  .writes_database = true,  .uses_state = true,  .prepare = prepare_automation_set},
 };
+
+// Two rows with one name would leave the second unreachable.
+constexpr bool names_unique(std::span<const CommandSpec> table) {
+    for (std::size_t i = 0; i < table.size(); ++i)
+        for (std::size_t j = i + 1; j < table.size(); ++j)
+            if (table[i].name == table[j].name) return false;
+    return true;
+}
+static_assert(names_unique(kCommands), "a command name appears twice in the table");
 
 }  // namespace
 

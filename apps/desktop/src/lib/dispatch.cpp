@@ -6,9 +6,9 @@
 #include <malloc.h>
 #endif
 
-#include <array>
 #include <atomic>
 
+#include "aw/common/log.hpp"
 #include "lib/logging.hpp"
 #include "lib/shell.hpp"
 #include "lib/state.hpp"
@@ -61,27 +61,6 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
 
 namespace {
 
-// A message written as a quoted string with escapes.
-std::string debug_quoted(std::string_view s) {
-    std::string out = "\"";
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
-                else out.push_back(ch);
-        }
-    }
-    out += '"';
-    return out;
-}
-
 std::optional<std::string> exception_message(std::exception_ptr error) {
     if (!error) return std::nullopt;
     try {
@@ -100,8 +79,11 @@ std::optional<std::string> exception_message(std::exception_ptr error) {
 }  // namespace
 
 std::string panicked_task_text(std::uint64_t task, std::exception_ptr error) {
-    if (auto message = exception_message(error)) return fmt::format("task {} panicked with message {}", task, debug_quoted(*message));
-    return fmt::format("task {} panicked", task);
+    const auto message = exception_message(error);
+    if (!message) return fmt::format("task {} panicked", task);
+    std::string quoted;
+    log::append_json_string(quoted, *message);
+    return fmt::format("task {} panicked with message {}", task, quoted);
 }
 
 std::string cancelled_task_text(std::uint64_t task) { return fmt::format("task {} was cancelled", task); }
@@ -121,34 +103,40 @@ ReadResult<const aw::json*> argument_value(const Invocation& in, std::string_vie
 
 namespace {
 
-constexpr std::size_t kShortest = 7;
-constexpr std::size_t kLongest = 20;
-
 const CommandSpec* scan(std::span<const CommandSpec> table, std::string_view name) {
     for (const CommandSpec& c : table)
         if (c.name.size() == name.size() && c.name == name) return &c;
     return nullptr;
 }
 
-// The program's table grouped by name length, built once.
-struct LengthIndex {
-    std::array<std::vector<const CommandSpec*>, kLongest + 1> by_length;
+// The program's table grouped by name length, built once: a request's name
+// is compared with the few names of its own length.
+class LengthIndex {
+public:
     explicit LengthIndex(std::span<const CommandSpec> table) {
-        for (const CommandSpec& c : table)
-            if (c.name.size() >= kShortest && c.name.size() <= kLongest) by_length[c.name.size()].push_back(&c);
+        for (const CommandSpec& c : table) {
+            if (c.name.size() >= by_length_.size()) by_length_.resize(c.name.size() + 1);
+            by_length_[c.name.size()].push_back(&c);
+        }
     }
+    const CommandSpec* find(std::string_view name) const {
+        if (name.size() >= by_length_.size()) return nullptr;
+        for (const CommandSpec* c : by_length_[name.size()])
+            if (c->name == name) return c;
+        return nullptr;
+    }
+
+private:
+    std::vector<std::vector<const CommandSpec*>> by_length_;
 };
 
 }  // namespace
 
 const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name) {
-    if (name.size() < kShortest || name.size() > kLongest) return nullptr;
     const auto program = command_table();
     if (table.data() == program.data() && table.size() == program.size()) {
         static const LengthIndex index(program);
-        for (const CommandSpec* c : index.by_length[name.size()])
-            if (c->name == name) return c;
-        return nullptr;
+        return index.find(name);
     }
     return scan(table, name);
 }
@@ -259,16 +247,6 @@ struct PendingRequest {
     }
 };
 
-// The synchronous commands that write the database.
-bool writes_database(std::string_view name) {
-    static constexpr std::string_view kWriters[] = {"list_set",          "settings_set",      "automation_set",
-                                                    "game_add",          "game_remove",       "game_profile_save",
-                                                    "work_profile_save", "work_profile_reset"};
-    for (const auto w : kWriters)
-        if (w == name) return true;
-    return false;
-}
-
 }  // namespace
 
 bool dispatch_with(std::span<const CommandSpec> table, CommandRequest request) {
@@ -279,7 +257,7 @@ bool dispatch_with(std::span<const CommandSpec> table, CommandRequest request) {
     if (entry->mode == Mode::Sync) {
         auto body = prepare(*entry, request, task);
         if (!body) return true;
-        if (writes_database(entry->name) && request.app) {
+        if (entry->writes_database && request.app) {
             // Another process holding the database's write lock makes a write
             // wait up to the busy timeout: never on the server's own threads.
             auto job = std::make_unique<PendingJob>(std::move(*body), std::move(request.responder), task);

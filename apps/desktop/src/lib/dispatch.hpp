@@ -85,9 +85,16 @@ using Prepare = std::expected<Body, aw::json> (*)(const Invocation&);
 
 enum class Mode : std::uint8_t { Sync, Async };
 
+// One row of the table: all the dispatcher needs to know of a command.
 struct CommandSpec {
     std::string_view name;
     Mode mode;
+    // Whether the body writes the database. A synchronous command that does
+    // runs on the blocking pool: another process holding the database's write
+    // lock makes the write wait, and the server's threads never do.
+    bool writes_database;
+    // Whether the body takes the application state (fetched before the
+    // arguments are read).
     bool uses_state;
     // Null while the command's body is not part of the program: the name is
     // then not handled.
@@ -104,8 +111,8 @@ bool dispatch_command(CommandRequest request);
 // The same over another table (tests).
 bool dispatch_with(std::span<const CommandSpec> table, CommandRequest request);
 
-// Exact, case-sensitive byte match; names shorter than 7 or longer than 20
-// bytes are never looked up.
+// Exact, case-sensitive byte match. Over the program's table, the names of
+// the request's length only: a length no command has compares nothing.
 const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name);
 
 // ---- answers -------------------------------------------------------------------

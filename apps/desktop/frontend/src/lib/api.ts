@@ -19,6 +19,7 @@ import type {
   ManualGame,
   MetricSample,
   NotifyPayload,
+  OpenDialogOptions,
   OperationRecord,
   OptimizationPlan,
   OptimizationRun,
@@ -89,6 +90,10 @@ export const api = {
   settingsGet: () => invoke<Settings>('settings_get'),
   settingsSet: (settings: Settings) => invoke<null>('settings_set', { settings }),
   relaunchElevated: () => invoke<null>('relaunch_elevated'),
+  // The system's file-open dialog: the chosen path, a list of paths
+  // (multiple), or null when the user cancelled.
+  openFileDialog: (options: OpenDialogOptions = {}) =>
+    invoke<string | string[] | null>('plugin:dialog|open', { options: Object.freeze({ ...options }) }),
 };
 
 export type Api = typeof api;

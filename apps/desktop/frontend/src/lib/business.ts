@@ -3,18 +3,6 @@
 import type { OperationRecord } from './wire';
 import type { Tone } from './labels';
 
-export type {
-  AppProfileRule,
-  AutomationConfig,
-  BusinessReport,
-  OperationRecord,
-  ReportConsumer,
-  RunRecord,
-  WorkProfile,
-  WorkProfilePreview,
-  WorkProfileResult,
-} from './wire';
-
 // One executable per line, LF or CR LF; surrounding spaces and blank lines go.
 export function parsePolicyText(text: string): string[] {
   return text

@@ -9,3 +9,8 @@ export function errorText(e: unknown): string {
     return String(e);
   }
 }
+
+// The core's answer to the file dialog when it has no window to show one in
+// (headless, or the page opened in a browser): the page then asks for the path
+// as text.
+export const NO_DIALOG_WINDOW = 'sem janela para o diálogo de arquivos';

@@ -12,20 +12,6 @@ import type {
   StartupEntry,
 } from './wire';
 
-// The records live in types.ts; these names stay for the pages that import them from here.
-export type {
-  ActionClass,
-  ActionKind,
-  ActionOutcome,
-  CleanupReport,
-  ContextSnapshot,
-  OptimizationPlan,
-  OptimizationRun,
-  PlanAction,
-} from './wire';
-export type CleanupScanRow = CleanupScanEntry;
-export type StartupRow = StartupEntry;
-
 const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
 
 // ---- quick optimisation ----
@@ -131,38 +117,38 @@ export function notSelectedLine(titles: readonly string[]): string | null {
 
 // ---- cleanup ----
 
-export function cleanupSelectable(e: Pick<CleanupScanRow, 'available' | 'files'>): boolean {
+export function cleanupSelectable(e: Pick<CleanupScanEntry, 'available' | 'files'>): boolean {
   return e.available && e.files > 0;
 }
 
 // What a fresh scan ticks: only what is safe to clean without asking.
-export function defaultCleanupSelection(scan: readonly CleanupScanRow[]): string[] {
+export function defaultCleanupSelection(scan: readonly CleanupScanEntry[]): string[] {
   return scan.filter((e) => cleanupSelectable(e) && e.safe_auto && !e.needs_confirmation).map((e) => e.category);
 }
 
-export function selectedEntries(scan: readonly CleanupScanRow[], selected: readonly string[]): CleanupScanRow[] {
-  return selected.map((c) => scan.find((e) => e.category === c)).filter((e): e is CleanupScanRow => e !== undefined);
+export function selectedEntries(scan: readonly CleanupScanEntry[], selected: readonly string[]): CleanupScanEntry[] {
+  return selected.map((c) => scan.find((e) => e.category === c)).filter((e): e is CleanupScanEntry => e !== undefined);
 }
 
-export function selectedBytes(scan: readonly CleanupScanRow[], selected: readonly string[]): number {
+export function selectedBytes(scan: readonly CleanupScanEntry[], selected: readonly string[]): number {
   return selectedEntries(scan, selected).reduce((s, e) => s + e.bytes, 0);
 }
 
-export function confirmPermanent(scan: readonly CleanupScanRow[], selected: readonly string[]): boolean {
+export function confirmPermanent(scan: readonly CleanupScanEntry[], selected: readonly string[]): boolean {
   return selectedEntries(scan, selected).some((e) => e.needs_confirmation);
 }
 
-export function cleanupSize(e: Pick<CleanupScanRow, 'available' | 'files' | 'bytes'>): string {
+export function cleanupSize(e: Pick<CleanupScanEntry, 'available' | 'files' | 'bytes'>): string {
   if (!e.available) return '—';
   if (e.files === 0) return 'Vazio';
   return formatBytes(e.bytes);
 }
 
-export function cleanupCount(e: Pick<CleanupScanRow, 'category' | 'files'>): string {
+export function cleanupCount(e: Pick<CleanupScanEntry, 'category' | 'files'>): string {
   return `${formatNumber(e.files)} ${e.category === 'recycle_bin' ? 'itens' : 'arquivos'}`;
 }
 
-export function reportLine(r: CleanupReport, scan: readonly CleanupScanRow[]): string {
+export function reportLine(r: CleanupReport, scan: readonly CleanupScanEntry[]): string {
   const label = scan.find((e) => e.category === r.category)?.label ?? r.category;
   let line = `${label}: ${formatBytes(r.freed_bytes)} liberados · ${formatNumber(r.deleted_files)} arquivos removidos`;
   if (r.skipped_in_use > 0) line += ` · ${formatNumber(r.skipped_in_use)} em uso mantidos`;
@@ -178,17 +164,17 @@ export function reportErrors(r: Pick<CleanupReport, 'errors'>): string | null {
 
 const GENERIC_DESCRIPTION = /^(update|updater|launcher|helper|service|agent|setup|tray)$/i;
 
-export function startupDisplayName(e: Pick<StartupRow, 'name' | 'description'>): string {
+export function startupDisplayName(e: Pick<StartupEntry, 'name' | 'description'>): string {
   const d = e.description?.trim() ?? '';
   if (d !== '' && !GENERIC_DESCRIPTION.test(d)) return d;
   return e.name.replace(/\.lnk$/i, '');
 }
 
-export function sortStartup<T extends Pick<StartupRow, 'enabled' | 'name'>>(entries: readonly T[]): T[] {
+export function sortStartup<T extends Pick<StartupEntry, 'enabled' | 'name'>>(entries: readonly T[]): T[] {
   return [...entries].sort((a, b) => Number(b.enabled) - Number(a.enabled) || a.name.localeCompare(b.name));
 }
 
-export function startupSubtitle(entries: readonly Pick<StartupRow, 'enabled'>[]): string {
+export function startupSubtitle(entries: readonly Pick<StartupEntry, 'enabled'>[]): string {
   return `${entries.filter((e) => e.enabled).length} de ${entries.length} apps iniciam com o Windows`;
 }
 

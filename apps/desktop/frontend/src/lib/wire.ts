@@ -503,3 +503,16 @@ export interface AutomationConfig {
   last_startup_check: number;
   known_startup: string[];
 }
+
+// The system's file-open dialog, the one shell call besides the commands.
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  multiple?: boolean;
+  directory?: boolean;
+  filters?: DialogFilter[];
+  title?: string;
+}

@@ -8,21 +8,15 @@ import {
   Printer,
   RotateCcw,
 } from 'lucide-react';
-import {
-  parsePolicyText,
-  type BusinessReport,
-  type ReportConsumer,
-  type WorkProfile,
-  type WorkProfilePreview,
-  type WorkProfileResult,
-} from '../lib/business';
+import { parsePolicyText } from '../lib/business';
+import type { BusinessReport, ReportConsumer, WorkProfile, WorkProfilePreview, WorkProfileResult } from '../lib/wire';
 import { api } from '../lib/api';
 import { errorText } from '../lib/errors';
 import { formatBytes, formatDateTime, formatPercent, formatRate, formatUptime } from '../lib/format';
 import { useParallelActions } from '../lib/actions';
 import { useRunAction } from '../lib/hooks';
 import { labelOf, severityLabels } from '../lib/labels';
-import type { PageProps } from '../shell/MainLayout';
+import type { PageProps } from '../shell/pageProps';
 import { Badge, Button, Card, Checkbox, cx, EmptyState, ErrorBanner, InfoRow, PageHeader, SegmentedChoice, Switch } from '../ui/kit';
 import { Modal } from '../ui/Modal';
 

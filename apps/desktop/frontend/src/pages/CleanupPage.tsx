@@ -16,17 +16,16 @@ import {
   selectedBytes,
   selectedEntries,
   toggleSelected,
-  type CleanupReport,
-  type CleanupScanRow,
 } from '../lib/optimize';
-import type { PageProps } from '../shell/MainLayout';
+import type { CleanupReport, CleanupScanEntry } from '../lib/wire';
+import type { PageProps } from '../shell/pageProps';
 import { Badge, Button, Card, Checkbox, cx, EmptyState, ErrorBanner, InfoTip, PageHeader, StickyFooter } from '../ui/kit';
 import { Modal } from '../ui/Modal';
 
 const INFO =
   'Somente categorias fixas e seguras. Downloads, documentos, dados de navegadores, pontos de restauração, Windows Update e arquivos em uso nunca são removidos. Junções e links simbólicos não são seguidos.';
 
-function ScanRow({ e, checked, onChange }: { e: CleanupScanRow; checked: boolean; onChange: (on: boolean) => void }) {
+function ScanRow({ e, checked, onChange }: { e: CleanupScanEntry; checked: boolean; onChange: (on: boolean) => void }) {
   const disabled = !cleanupSelectable(e);
   return (
     <li className="flex items-center gap-3 border-b border-line py-2.5 last:border-b-0" data-category={e.category}>
@@ -55,7 +54,7 @@ function ScanRow({ e, checked, onChange }: { e: CleanupScanRow; checked: boolean
 }
 
 export function CleanupPage({ go }: PageProps) {
-  const [scan, setScan] = useState<CleanupScanRow[] | null>(null);
+  const [scan, setScan] = useState<CleanupScanEntry[] | null>(null);
   const [scanError, setScanError] = useState<string | null>(null);
   const [selected, setSelected] = useState<string[]>([]);
   const [confirming, setConfirming] = useState(false);

@@ -32,7 +32,7 @@ import { riskLabels, severityLabels } from '../lib/labels';
 import { backgroundApps } from '../lib/processes';
 import type { CleanupScanEntry, Finding, MetricSample, StartupEntry } from '../lib/wire';
 import { useLiveSelector, useThrottledSamples, type LiveFeed } from '../shell/LiveFeed';
-import type { PageProps } from '../shell/MainLayout';
+import type { PageProps } from '../shell/pageProps';
 import { Sparkline } from '../ui/charts';
 import { Badge, Button, cx, toneBg } from '../ui/kit';
 

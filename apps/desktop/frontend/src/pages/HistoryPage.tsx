@@ -1,14 +1,7 @@
 import { useState } from 'react';
 import { RefreshCw, Undo2 } from 'lucide-react';
-import {
-  canRollback,
-  categoryLabel,
-  cleanupFreedBytes,
-  runKindLabel,
-  statusBadge,
-  type OperationRecord,
-  type RunRecord,
-} from '../lib/business';
+import { canRollback, categoryLabel, cleanupFreedBytes, runKindLabel, statusBadge } from '../lib/business';
+import type { OperationRecord, RunRecord } from '../lib/wire';
 import { api } from '../lib/api';
 import { formatBytes, formatDateTime } from '../lib/format';
 import { usePollResource, useRunAction } from '../lib/hooks';

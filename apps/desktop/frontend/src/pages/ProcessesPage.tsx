@@ -21,7 +21,7 @@ import {
   type SortKey,
 } from '../lib/processes';
 import type { CloseOutcome, ProcessEntry, Target } from '../lib/wire';
-import type { PageProps } from '../shell/MainLayout';
+import type { PageProps } from '../shell/pageProps';
 import { Badge, Button, cx, ErrorBanner, PageHeader, SegmentedChoice } from '../ui/kit';
 import { Modal } from '../ui/Modal';
 import { ProcessDetailsDialog } from './ProcessDetailsDialog';

@@ -27,7 +27,7 @@ import {
   toggleSelected,
 } from '../lib/optimize';
 import type { OptimizationPlan, OptimizationRun, PlanAction } from '../lib/wire';
-import type { PageProps } from '../shell/MainLayout';
+import type { PageProps } from '../shell/pageProps';
 import { Badge, Button, Card, Checkbox, ErrorBanner, InfoTip, PageHeader, StatCard, StickyFooter } from '../ui/kit';
 import { Modal } from '../ui/Modal';
 import { FindingItem } from './DashboardPage';

@@ -1,13 +1,14 @@
 import { useEffect, useState } from 'react';
 import { Plus, Shield, Trash2 } from 'lucide-react';
 import { api } from '../lib/api';
-import { normaliseRuleExe, type AutomationConfig, type WorkProfile } from '../lib/business';
+import { normaliseRuleExe } from '../lib/business';
+import type { AutomationConfig, WorkProfile } from '../lib/wire';
 import { formatBytes, formatDateTime, formatNumber, formatPercent } from '../lib/format';
 import { useStoredDocument } from '../lib/actions';
 import { errorText } from '../lib/errors';
 import { usePollResource, useRunAction } from '../lib/hooks';
 import { LANGUAGES, oneOf, type AppStatus, type Lists } from '../lib/wire';
-import type { PageProps } from '../shell/MainLayout';
+import type { PageProps } from '../shell/pageProps';
 import { Badge, Button, Card, ErrorBanner, InfoRow, PageHeader, Switch } from '../ui/kit';
 
 type AutomationSwitch = 'daily_diagnostic' | 'weekly_cleanup' | 'weekly_startup_check' | 'auto_boost';

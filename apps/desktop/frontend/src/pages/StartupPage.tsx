@@ -4,13 +4,8 @@ import { api } from '../lib/api';
 import { invalidateCached } from '../lib/cache';
 import { errorText } from '../lib/errors';
 import { useRunAction } from '../lib/hooks';
-import {
-  recommendationBadge,
-  sortStartup,
-  startupDisplayName,
-  startupSubtitle,
-  type StartupRow,
-} from '../lib/optimize';
+import { recommendationBadge, sortStartup, startupDisplayName, startupSubtitle } from '../lib/optimize';
+import type { StartupEntry } from '../lib/wire';
 import { Badge, Button, Card, cx, ErrorBanner, PageHeader, Switch } from '../ui/kit';
 
 const INFO =
@@ -22,7 +17,7 @@ function EntryRow({
   pending,
   onToggle,
 }: {
-  e: StartupRow;
+  e: StartupEntry;
   locked: boolean;
   pending: boolean;
   onToggle: (on: boolean) => void;
@@ -63,7 +58,7 @@ function EntryRow({
 }
 
 export function StartupPage() {
-  const [entries, setEntries] = useState<StartupRow[] | null>(null);
+  const [entries, setEntries] = useState<StartupEntry[] | null>(null);
   const [listError, setListError] = useState<string | null>(null);
   const [elevated, setElevated] = useState<boolean | null>(null);
   const [pending, setPending] = useState<ReadonlySet<string>>(new Set());
@@ -99,7 +94,7 @@ export function StartupPage() {
     };
   }, [reload]);
 
-  const toggle = (e: StartupRow, on: boolean) => {
+  const toggle = (e: StartupEntry, on: boolean) => {
     const active = document.activeElement;
     if (active instanceof HTMLElement && active.closest<HTMLElement>('[data-entry-id]')?.dataset.entryId === e.id)
       refocus.current = e.id;

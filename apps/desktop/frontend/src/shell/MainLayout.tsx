@@ -21,19 +21,8 @@ import { CommandPalette, paletteItems } from './CommandPalette';
 import { ElevationStatus } from './ElevationStatus';
 import { LiveFeedProvider } from './LiveFeed';
 import { appLogo, navGroups, pageIcons } from './nav';
+import type { PageProps } from './pageProps';
 import { TOAST_LIFETIME_MS, Toasts, type Toast } from './Toasts';
-
-export interface PageProps {
-  go: (page: PageId, intent?: string | null) => void;
-  intent: string | null;
-  // Grows with every navigation, so a page sees a repeated intent (the tray
-  // asking for the same view again) as a new request.
-  intentSeq: number;
-  settings: Settings;
-  setSettings: (s: Settings) => void;
-  // Why the stored settings could not be read (the defaults are shown), else null.
-  settingsError?: string | null;
-}
 
 type OtherPages = typeof import('./otherPages');
 

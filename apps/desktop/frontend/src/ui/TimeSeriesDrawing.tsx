@@ -3,7 +3,7 @@
 import { useId } from 'react';
 import { Area, AreaChart, CartesianGrid, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
 import { formatTime } from '../lib/format';
-import type { AxisScale, Row } from './charts';
+import type { AxisScale, Row } from './chartScale';
 
 export default function TimeSeriesDrawing({
   rows,

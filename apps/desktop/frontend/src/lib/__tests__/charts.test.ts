@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { axisKindOf, axisScale, chartPlaceholder, chartRows, sparkGeometry, type AxisKind } from '../../ui/charts';
+import { chartPlaceholder, chartRows, sparkGeometry } from '../../ui/charts';
+import { axisKindOf, axisScale, type AxisKind } from '../../ui/chartScale';
 import { formatBytes, formatRate } from '../format';
 
 describe('sparkline geometry', () => {

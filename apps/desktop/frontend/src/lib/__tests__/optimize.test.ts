@@ -25,18 +25,15 @@ import {
   cleanupSelectable,
   cleanupSize,
   cleanupCount,
-  type ActionOutcome,
-  type CleanupReport,
-  type CleanupScanRow,
-  type OptimizationPlan,
 } from '../optimize';
+import type { ActionOutcome, CleanupReport, CleanupScanEntry, OptimizationPlan } from '../wire';
 
 import { MiB, planAction, scanRow } from './optimizeFixtures';
 
 const outcome = (title: string, message = 'ok'): ActionOutcome => ({ action_id: title, title, message });
 
 describe('cleanup selection after a scan', () => {
-  const cases: Array<[string, Partial<CleanupScanRow>, boolean]> = [
+  const cases: Array<[string, Partial<CleanupScanEntry>, boolean]> = [
     ['safe, available, with files', {}, true],
     ['no files', { files: 0, bytes: 0 }, false],
     ['unavailable', { available: false, unavailable_reason: 'Requer administrador' }, false],
@@ -60,7 +57,7 @@ describe('cleanup selection after a scan', () => {
 });
 
 describe('what a cleanup row allows', () => {
-  const cases: Array<[string, Partial<CleanupScanRow>, boolean, string]> = [
+  const cases: Array<[string, Partial<CleanupScanEntry>, boolean, string]> = [
     ['files present', { files: 3, bytes: 1536 }, true, '1,5 KB'],
     ['no file', { files: 0, bytes: 0 }, false, 'Vazio'],
     ['unavailable with files counted', { available: false, files: 5 }, false, '—'],

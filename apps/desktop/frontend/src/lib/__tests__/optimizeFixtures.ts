@@ -1,8 +1,8 @@
-import type { CleanupScanRow, PlanAction } from '../optimize';
+import type { CleanupScanEntry, PlanAction } from '../wire';
 
 export const MiB = 1024 * 1024;
 
-export function scanRow(over: Partial<CleanupScanRow> & { category: string }): CleanupScanRow {
+export function scanRow(over: Partial<CleanupScanEntry> & { category: string }): CleanupScanEntry {
   return {
     label: over.category,
     description: '',

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import type { AutomationConfig, BusinessReport, OperationRecord, WorkProfile } from '../../lib/business';
+import type { AutomationConfig, BusinessReport, OperationRecord, WorkProfile } from '../../lib/wire';
 
 const api = vi.hoisted(() => ({
   workProfiles: vi.fn(),

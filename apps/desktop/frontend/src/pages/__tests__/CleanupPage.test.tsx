@@ -2,16 +2,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { cachedFetch, clearCacheForTests } from '../../lib/cache';
-import type { CleanupReport, CleanupScanRow } from '../../lib/optimize';
+import type { CleanupReport, CleanupScanEntry } from '../../lib/wire';
 import { MiB, scanRow } from '../../lib/__tests__/optimizeFixtures';
 
 const api = vi.hoisted(() => ({ cleanupScan: vi.fn(), cleanupRun: vi.fn() }));
 vi.mock('../../lib/api', () => ({ api }));
 
 import { CleanupPage } from '../CleanupPage';
-import type { PageProps } from '../../shell/MainLayout';
+import type { PageProps } from '../../shell/pageProps';
 
-const defaultScan = (): CleanupScanRow[] => [
+const defaultScan = (): CleanupScanEntry[] => [
   scanRow({ category: 'user_temp', label: 'Temporários do usuário', bytes: 3 * MiB, paths: ['C:\\Users\\a\\Temp'], description: 'Arquivos temporários' }),
   scanRow({ category: 'windows_temp', label: 'Temporários do Windows', available: false, files: 0, bytes: 0, unavailable_reason: 'Requer executar o Ardentwave como administrador.' }),
   scanRow({ category: 'thumbnails', label: 'Miniaturas', files: 0, bytes: 0 }),
@@ -19,7 +19,7 @@ const defaultScan = (): CleanupScanRow[] => [
   scanRow({ category: 'crash_dumps', label: 'Despejos', bytes: 2 * MiB, needs_confirmation: true, safe_auto: true }),
 ];
 
-let scan: CleanupScanRow[] = [];
+let scan: CleanupScanEntry[] = [];
 const go = vi.fn();
 const props: PageProps = { go, intent: null, intentSeq: 0, settings: { theme: 'dark', language: 'pt-BR' }, setSettings: () => {} };
 
@@ -47,7 +47,7 @@ const confirmAndClean = async () => {
 
 describe('cleanup page', () => {
   it('ticks only safe categories with files; empty and unavailable ones cannot be ticked', async () => {
-    let answer: (rows: CleanupScanRow[]) => void = () => {};
+    let answer: (rows: CleanupScanEntry[]) => void = () => {};
     api.cleanupScan.mockImplementationOnce(() => new Promise((res) => (answer = res)));
     render(<CleanupPage {...props} />);
     expect(screen.getByText('Analisando arquivos elegíveis…')).toBeTruthy();

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { cachedFetch, clearCacheForTests } from '../../lib/cache';
-import type { OptimizationPlan, OptimizationRun } from '../../lib/optimize';
+import type { OptimizationPlan, OptimizationRun } from '../../lib/wire';
 import { MiB, planAction } from '../../lib/__tests__/optimizeFixtures';
 
 const api = vi.hoisted(() => ({
@@ -14,7 +14,7 @@ const api = vi.hoisted(() => ({
 vi.mock('../../lib/api', () => ({ api }));
 
 import { QuickOptimizePage } from '../QuickOptimizePage';
-import type { PageProps } from '../../shell/MainLayout';
+import type { PageProps } from '../../shell/pageProps';
 
 const plan = (over: Partial<OptimizationPlan> = {}): OptimizationPlan => ({
   id: 'plan-1',

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { cachedFetch, clearCacheForTests } from '../../lib/cache';
-import type { StartupRow } from '../../lib/optimize';
+import type { StartupEntry } from '../../lib/wire';
 
 const api = vi.hoisted(() => ({ startupList: vi.fn(), startupSet: vi.fn(), appStatus: vi.fn(), relaunchElevated: vi.fn() }));
 vi.mock('../../lib/api', () => ({ api }));
@@ -12,7 +12,7 @@ import { StartupPage } from '../StartupPage';
 const KEEP = 'Manter — segurança, driver, sincronização ou backup';
 const OPTIONAL = 'Opcional — desative se não precisa do aplicativo assim que o Windows inicia';
 
-const entry = (over: Partial<StartupRow> & { name: string }): StartupRow => ({
+const entry = (over: Partial<StartupEntry> & { name: string }): StartupEntry => ({
   id: `user_run|${over.name}`,
   source: 'user_run',
   source_label: 'Registro (usuário)',
@@ -28,7 +28,7 @@ const entry = (over: Partial<StartupRow> & { name: string }): StartupRow => ({
   ...over,
 });
 
-let rows: StartupRow[] = [];
+let rows: StartupEntry[] = [];
 beforeEach(() => {
   for (const f of Object.values(api)) f.mockReset();
   clearCacheForTests();
@@ -52,7 +52,7 @@ const rowOf = (id: string) => document.querySelector(`li[data-entry-id="${id}"]`
 
 describe('startup page', () => {
   it('lists enabled entries first with display names, badges and the administrator lock', async () => {
-    let answer: (r: StartupRow[]) => void = () => {};
+    let answer: (r: StartupEntry[]) => void = () => {};
     api.startupList.mockImplementationOnce(() => new Promise((res) => (answer = res)));
     render(<StartupPage />);
     expect(screen.getByText('Lendo entradas…')).toBeTruthy();

@@ -1,11 +1,10 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Plus } from 'lucide-react';
 import { api } from '../../lib/api';
-import { NO_DIALOG_WINDOW, openFileDialog } from '../../lib/dialog';
-import { errorText } from '../../lib/errors';
+import { errorText, NO_DIALOG_WINDOW } from '../../lib/errors';
 import { usePollResource, useRunAction } from '../../lib/hooks';
 import type { BoostPreview, Game } from '../../lib/wire';
-import type { PageProps } from '../../shell/MainLayout';
+import type { PageProps } from '../../shell/pageProps';
 import { Button, ErrorBanner, PageHeader } from '../../ui/kit';
 import { ActiveSessionCard } from './ActiveSessionCard';
 import { BoostSetup } from './BoostSetup';
@@ -49,7 +48,7 @@ export function GameBoosterPage({ go }: Pick<PageProps, 'go'>) {
 
   const addGame = async () => {
     try {
-      const answer = await openFileDialog(EXE_DIALOG);
+      const answer = await api.openFileDialog(EXE_DIALOG);
       if (typeof answer === 'string') setPending({ exe: answer, typed: false });
     } catch (e) {
       if (errorText(e) === NO_DIALOG_WINDOW) setPending({ exe: '', typed: true });

@@ -18,14 +18,13 @@ const api = vi.hoisted(() => ({
   relaunchElevated: vi.fn(),
   openSettingsPage: vi.fn(),
   openPowerSettings: vi.fn(),
+  openFileDialog: vi.fn(),
 }));
 vi.mock('../../../lib/api', () => ({ api }));
-const dialog = vi.hoisted(() => ({ openFileDialog: vi.fn() }));
-vi.mock('../../../lib/dialog', async (orig) => ({ ...(await orig<typeof import('../../../lib/dialog')>()), ...dialog }));
 
 import { GameBoosterPage } from '../GameBoosterPage';
 
-import { NO_DIALOG_WINDOW } from '../../../lib/dialog';
+import { NO_DIALOG_WINDOW } from '../../../lib/errors';
 
 const steam: Game = { id: 'steam:10', name: 'Corrida', source: 'steam', install_dir: 'C:\\Steam\\common\\Corrida', exe: null };
 const manual: Game = {
@@ -78,7 +77,7 @@ function preview(over: Partial<BoostPreview> = {}): BoostPreview {
 let status: BoostSession | null = null;
 beforeEach(() => {
   vi.useFakeTimers({ shouldAdvanceTime: true });
-  for (const f of [...Object.values(api), dialog.openFileDialog]) f.mockReset();
+  for (const f of Object.values(api)) f.mockReset();
   status = null;
   api.games.mockResolvedValue([steam, manual]);
   api.boostStatus.mockImplementation(() => Promise.resolve(status));
@@ -124,17 +123,17 @@ describe('game library', () => {
 
   it('adding registers the chosen executable with the typed name; a cancelled dialog does nothing', async () => {
     await open();
-    dialog.openFileDialog.mockResolvedValueOnce(null);
+    api.openFileDialog.mockResolvedValueOnce(null);
     fireEvent.click(screen.getByRole('button', { name: 'Adicionar jogo' }));
     await settle();
     expect(screen.queryByRole('dialog')).toBeNull();
-    expect(dialog.openFileDialog).toHaveBeenCalledWith({
+    expect(api.openFileDialog).toHaveBeenCalledWith({
       multiple: false,
       directory: false,
       filters: [{ name: 'Executável', extensions: ['exe'] }],
     });
 
-    dialog.openFileDialog.mockResolvedValueOnce('C:\\Jogos\\Voo\\voo.exe');
+    api.openFileDialog.mockResolvedValueOnce('C:\\Jogos\\Voo\\voo.exe');
     fireEvent.click(screen.getByRole('button', { name: 'Adicionar jogo' }));
     await settle();
     const modal = screen.getByRole('dialog', { name: 'Cadastrar jogo' });
@@ -162,7 +161,7 @@ describe('game library', () => {
 
   it('"Cancelar" after a failed registration leaves no error behind', async () => {
     await open();
-    dialog.openFileDialog.mockResolvedValue('C:\\Temp\\sumiu.exe');
+    api.openFileDialog.mockResolvedValue('C:\\Temp\\sumiu.exe');
     fireEvent.click(screen.getByRole('button', { name: 'Adicionar jogo' }));
     await settle();
     api.gameAdd.mockRejectedValueOnce('Não encontrado: C:\\Temp\\sumiu.exe');
@@ -180,7 +179,7 @@ describe('game library', () => {
 
   it('without a window for the dialog, the path is typed', async () => {
     await open();
-    dialog.openFileDialog.mockRejectedValueOnce(NO_DIALOG_WINDOW);
+    api.openFileDialog.mockRejectedValueOnce(NO_DIALOG_WINDOW);
     fireEvent.click(screen.getByRole('button', { name: 'Adicionar jogo' }));
     await settle();
     const modal = screen.getByRole('dialog', { name: 'Cadastrar jogo' });

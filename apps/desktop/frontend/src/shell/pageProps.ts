@@ -1,0 +1,16 @@
+import type { PageId } from '../lib/labels';
+import type { Settings } from '../lib/wire';
+
+// What the shell hands every page. Kept apart from the layout, which imports
+// the pages, so a page's import of it leads back to no page.
+export interface PageProps {
+  go: (page: PageId, intent?: string | null) => void;
+  intent: string | null;
+  // Grows with every navigation, so a page sees a repeated intent (the tray
+  // asking for the same view again) as a new request.
+  intentSeq: number;
+  settings: Settings;
+  setSettings: (s: Settings) => void;
+  // Why the stored settings could not be read (the defaults are shown), else null.
+  settingsError?: string | null;
+}
