@@ -23,7 +23,21 @@ import { useParallelActions } from '../lib/actions';
 import { useRunAction } from '../lib/hooks';
 import { labelOf, severityLabels } from '../lib/labels';
 import type { PageProps } from '../shell/MainLayout';
-import { Badge, Button, Card, Checkbox, cx, EmptyState, ErrorBanner, InfoRow, PageHeader, SegmentedChoice, Switch } from '../ui/kit';
+import {
+  Badge,
+  Button,
+  Card,
+  Checkbox,
+  cx,
+  EmptyState,
+  ErrorBanner,
+  InfoRow,
+  PageHeader,
+  SegmentedChoice,
+  Switch,
+  TabPanel,
+  useTabIds,
+} from '../ui/kit';
 import { Modal } from '../ui/Modal';
 
 type Tab = 'profiles' | 'reports';
@@ -36,6 +50,7 @@ export function BusinessPage({ intent, intentSeq = 0 }: Pick<PageProps, 'intent'
   // A tab is built when first opened and then kept (hidden) while the page is
   // shown, so switching tabs loses no preview, result, report or path.
   const [opened, setOpened] = useState<ReadonlySet<Tab>>(() => new Set([opening === 'report' ? 'reports' : 'profiles']));
+  const tabs = useTabIds<Tab>({ perTab: true });
   const [reportRequest, setReportRequest] = useState(opening === 'report' ? 1 : 0);
   const show = useCallback((t: Tab) => {
     setTab(t);
@@ -62,6 +77,7 @@ export function BusinessPage({ intent, intentSeq = 0 }: Pick<PageProps, 'intent'
           label="Business Mode"
           value={tab}
           onChange={show}
+          ids={tabs}
           options={[
             { id: 'profiles', label: 'Perfis de trabalho' },
             { id: 'reports', label: 'Relatórios e produtividade' },
@@ -69,14 +85,14 @@ export function BusinessPage({ intent, intentSeq = 0 }: Pick<PageProps, 'intent'
         />
       </div>
       {opened.has('profiles') && (
-        <div hidden={tab !== 'profiles'}>
+        <TabPanel ids={tabs} tab="profiles" hidden={tab !== 'profiles'}>
           <WorkProfilesTab />
-        </div>
+        </TabPanel>
       )}
       {opened.has('reports') && (
-        <div hidden={tab !== 'reports'}>
+        <TabPanel ids={tabs} tab="reports" hidden={tab !== 'reports'}>
           <ReportTab auto={reportRequest > 0} request={reportRequest} />
-        </div>
+        </TabPanel>
       )}
     </div>
   );

@@ -13,7 +13,7 @@ import {
 } from '../../lib/game';
 import { useRunAction } from '../../lib/hooks';
 import type { BoostPreview, GraphicsSetting, PreflightCheck } from '../../lib/wire';
-import { Button, Card, cx, EmptyState, ErrorBanner, SegmentedChoice, StickyFooter, Switch } from '../../ui/kit';
+import { Button, Card, cx, EmptyState, ErrorBanner, SegmentedChoice, StickyFooter, Switch, TabPanel, useTabIds } from '../../ui/kit';
 import { PreflightChecks } from './PreflightChecks';
 
 const choiceOptions: Array<{ id: AppChoice; label: string }> = [
@@ -47,6 +47,7 @@ export function BoostSetup({
 }) {
   const [choices, setChoices] = useState(() => initialChoices(p.eligible, p.profile));
   const [type, setType] = useState<SessionType>('boost');
+  const typeTabs = useTabIds<SessionType>();
   const [power, setPower] = useState(() => p.profile.power_boost && p.power.available);
   const [priority, setPriority] = useState(() => p.profile.priority_boost);
   const [launch, setLaunch] = useState(() => p.launchable);
@@ -104,6 +105,7 @@ export function BoostSetup({
           label="Tipo de sessão"
           value={type}
           onChange={setType}
+          ids={typeTabs}
           options={[
             { id: 'boost', label: 'Boost' },
             { id: 'baseline', label: 'Só medir (referência)' },
@@ -115,7 +117,7 @@ export function BoostSetup({
             : 'Para medir o ganho: jogue antes uma sessão “Só medir” no mesmo cenário e com as mesmas configurações gráficas.'}
         </span>
       </div>
-      <div className="grid grid-cols-1 gap-4 lg:grid-cols-3">
+      <TabPanel ids={typeTabs} tab={type} className="grid grid-cols-1 gap-4 lg:grid-cols-3">
         <div className="flex flex-col gap-4 lg:col-span-2">
           <Card title="Verificação antes de jogar" icon={<ListChecks size={15} aria-hidden />}>
             <PreflightChecks checks={p.checks} onFix={fix} busy={action.busy} />
@@ -256,7 +258,7 @@ export function BoostSetup({
             )}
           </Card>
         </div>
-      </div>
+      </TabPanel>
       {/* The list above can be long: the actions stay in view at the window's
           bottom edge, in their order. */}
       <StickyFooter>
