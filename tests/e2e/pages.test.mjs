@@ -1,7 +1,56 @@
-// What a player meets on the pages: the tab lists by keyboard.
+// What a player meets on the pages at the window's sizes: the preparation's
+// list of open applications, and the tab lists by keyboard.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { openApp, startCore } from './harness.mjs';
+import { openApp, startCore, wrappedTexts } from './harness.mjs';
+
+const SIZES = [
+  { width: 1100, height: 700 },
+  { width: 1360, height: 860 },
+];
+
+// For each name of the list: whether its box is narrower than its text.
+async function cutNames(list) {
+  return list.locator('[data-app-name]').evaluateAll((els) =>
+    els.filter((el) => el.scrollWidth > el.clientWidth || el.clientWidth === 0).map((el) => el.textContent),
+  );
+}
+
+describe('the preparation\'s "Aplicativos abertos"', () => {
+  let core;
+  let app;
+  before(async () => {
+    core = await startCore();
+    app = await openApp(core);
+    await app.nav().getByText('Game Booster', { exact: true }).click();
+    await app.page.locator('li[data-game-id="steam:730"]').getByRole('button', { name: 'Preparar' }).click();
+    await app.page.getByText('Verificação antes de jogar').waitFor();
+  });
+  after(async () => {
+    await app?.close();
+    await core?.stop();
+  });
+
+  for (const size of SIZES) {
+    it(`shows every name whole at ${size.width} × ${size.height}`, async () => {
+      const { page } = app;
+      await page.setViewportSize(size);
+      const list = page.getByRole('list', { name: 'Aplicativos elegíveis' });
+      const names = await list.locator('[data-app-name]').allTextContents();
+      // The seeded user runs Steam beside its web helper, Epic's launcher and more.
+      assert.ok(names.length >= 10, `only ${names.length} names`);
+      for (const n of ['steam.exe', 'steamwebhelper.exe', 'EpicGamesLauncher.exe']) assert.ok(names.includes(n), n);
+      assert.deepEqual(await cutNames(list), []);
+      assert.deepEqual(await wrappedTexts(list, '[data-app-name]'), []);
+      // Each drop-down stays beside its name, inside the list.
+      const box = await list.boundingBox();
+      for (const select of await list.getByRole('combobox').all()) {
+        const s = await select.boundingBox();
+        assert.ok(s.x + s.width <= box.x + box.width + 0.5, 'a drop-down outside the list');
+      }
+    });
+  }
+});
 
 describe('tab lists by keyboard', () => {
   let core;

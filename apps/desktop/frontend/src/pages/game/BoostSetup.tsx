@@ -131,9 +131,16 @@ export function BoostSetup({
             {p.eligible.length === 0 ? (
               <EmptyState>Nenhum aplicativo elegível em execução.</EmptyState>
             ) : (
+              // The player picks by these names (steam.exe and steamwebhelper.exe
+              // differ only at the end), so a name is never shortened: it has a
+              // line of its own with the figures beneath, and a second column
+              // appears only where both are wide enough for that.
               <ul
                 aria-label="Aplicativos elegíveis"
-                className={cx('grid max-h-80 grid-cols-1 gap-x-6 overflow-y-auto md:grid-cols-2', baseline && 'opacity-50')}
+                className={cx(
+                  'grid max-h-96 grid-cols-[repeat(auto-fill,minmax(18rem,1fr))] gap-x-6 overflow-y-auto',
+                  baseline && 'opacity-50',
+                )}
               >
                 {p.eligible.map((row) => (
                   <li
@@ -141,10 +148,12 @@ export function BoostSetup({
                     className="flex items-center justify-between gap-2 border-b border-line py-1.5"
                     title={row.exe ?? row.name}
                   >
-                    <span className="flex min-w-0 items-baseline gap-1">
-                      <span className="truncate text-sm">{row.name}</span>
-                      <span className="shrink-0 whitespace-nowrap text-xs text-muted">
-                        · {formatBytes(row.mem)} · {row.has_window ? 'janela' : 'segundo plano'}
+                    <span className="min-w-0 flex-1">
+                      <span data-app-name className="block text-sm [overflow-wrap:anywhere]">
+                        {row.name}
+                      </span>
+                      <span className="block text-xs text-muted">
+                        {formatBytes(row.mem)} · {row.has_window ? 'janela' : 'segundo plano'}
                       </span>
                     </span>
                     <select
@@ -152,7 +161,7 @@ export function BoostSetup({
                       value={choiceFor(choices, row.name)}
                       disabled={baseline}
                       onChange={(e) => setChoice(row.name, appChoiceOf(e.target.value))}
-                      className="rounded-md border border-line bg-surface-2 px-2 py-1 text-sm disabled:cursor-not-allowed"
+                      className="shrink-0 rounded-md border border-line bg-surface-2 px-2 py-1 text-sm disabled:cursor-not-allowed"
                     >
                       {choiceOptions.map((o) => (
                         <option key={o.id} value={o.id}>
