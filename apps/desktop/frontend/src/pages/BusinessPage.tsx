@@ -346,8 +346,19 @@ export function ReportTab({ auto, request = auto ? 1 : 0 }: { auto: boolean; req
     }
   }, [auto, request, build]);
 
-  const exportAs = (format: 'json' | 'csv') =>
-    void action.run(`export:${format}`, async () => setPath(await api.reportExport(format)));
+  // Two exports may be in flight: the path shown is that of the one asked
+  // last that has answered, whatever order the answers come in.
+  const exportsAsked = useRef(0);
+  const exportShown = useRef(0);
+  const exportAs = (format: 'json' | 'csv') => {
+    const n = ++exportsAsked.current;
+    void action.run(`export:${format}`, async () => {
+      const written = await api.reportExport(format);
+      if (n < exportShown.current) return;
+      exportShown.current = n;
+      setPath(written);
+    });
+  };
 
   return (
     <div>
