@@ -1,6 +1,6 @@
 // The command client: one method per core command, each sending exactly the
 // arguments the command reads. Pages call these, never invoke() by name.
-import { invoke, listen, type Unlisten } from './bridge';
+import { invoke, listen, whileReopening, type Unlisten } from './bridge';
 import type {
   AppStatus,
   AutomationConfig,
@@ -89,7 +89,7 @@ export const api = {
   automationSet: (config: AutomationConfig) => invoke<null>('automation_set', { config }),
   settingsGet: () => invoke<Settings>('settings_get'),
   settingsSet: (settings: Settings) => invoke<null>('settings_set', { settings }),
-  relaunchElevated: () => invoke<null>('relaunch_elevated'),
+  relaunchElevated: () => whileReopening(() => invoke<null>('relaunch_elevated')),
   // The system's file-open dialog: the chosen path, a list of paths
   // (multiple), or null when the user cancelled.
   openFileDialog: (options: OpenDialogOptions = {}) =>

@@ -36,6 +36,30 @@ export function connectionLost(): boolean {
   return lost;
 }
 
+// Whether the core took this page's request to reopen itself as administrator
+// (or went away while answering it): the connection that then ends is that
+// program handing over to its elevated copy, which serves at a new address.
+let reopened = false;
+
+export function reopenedElevated(): boolean {
+  return reopened;
+}
+
+export async function whileReopening<T>(call: () => Promise<T>): Promise<T> {
+  const mark = () => {
+    reopened = true;
+    for (const l of [...connectionListeners]) l(lost);
+  };
+  try {
+    const answer = await call();
+    mark();
+    return answer;
+  } catch (e) {
+    if (e === NO_CONNECTION) mark();
+    throw e;
+  }
+}
+
 export function onConnectionChange(listener: (lost: boolean) => void): () => void {
   connectionListeners.add(listener);
   return () => connectionListeners.delete(listener);

@@ -17,7 +17,21 @@ import { useParallelActions } from '../lib/actions';
 import { useRunAction } from '../lib/hooks';
 import { labelOf, severityLabels } from '../lib/labels';
 import type { PageProps } from '../shell/pageProps';
-import { Badge, Button, Card, Checkbox, cx, EmptyState, ErrorBanner, InfoRow, PageHeader, SegmentedChoice, Switch } from '../ui/kit';
+import {
+  Badge,
+  Button,
+  Card,
+  Checkbox,
+  cx,
+  EmptyState,
+  ErrorBanner,
+  InfoRow,
+  PageHeader,
+  SegmentedChoice,
+  Switch,
+  TabPanel,
+  useTabIds,
+} from '../ui/kit';
 import { Modal } from '../ui/Modal';
 
 type Tab = 'profiles' | 'reports';
@@ -30,6 +44,7 @@ export function BusinessPage({ intent, intentSeq = 0 }: Pick<PageProps, 'intent'
   // A tab is built when first opened and then kept (hidden) while the page is
   // shown, so switching tabs loses no preview, result, report or path.
   const [opened, setOpened] = useState<ReadonlySet<Tab>>(() => new Set([opening === 'report' ? 'reports' : 'profiles']));
+  const tabs = useTabIds<Tab>({ perTab: true });
   const [reportRequest, setReportRequest] = useState(opening === 'report' ? 1 : 0);
   const show = useCallback((t: Tab) => {
     setTab(t);
@@ -56,6 +71,7 @@ export function BusinessPage({ intent, intentSeq = 0 }: Pick<PageProps, 'intent'
           label="Business Mode"
           value={tab}
           onChange={show}
+          ids={tabs}
           options={[
             { id: 'profiles', label: 'Perfis de trabalho' },
             { id: 'reports', label: 'Relatórios e produtividade' },
@@ -63,14 +79,14 @@ export function BusinessPage({ intent, intentSeq = 0 }: Pick<PageProps, 'intent'
         />
       </div>
       {opened.has('profiles') && (
-        <div hidden={tab !== 'profiles'}>
+        <TabPanel ids={tabs} tab="profiles" hidden={tab !== 'profiles'}>
           <WorkProfilesTab />
-        </div>
+        </TabPanel>
       )}
       {opened.has('reports') && (
-        <div hidden={tab !== 'reports'}>
+        <TabPanel ids={tabs} tab="reports" hidden={tab !== 'reports'}>
           <ReportTab auto={reportRequest > 0} request={reportRequest} />
-        </div>
+        </TabPanel>
       )}
     </div>
   );
@@ -324,8 +340,19 @@ export function ReportTab({ auto, request = auto ? 1 : 0 }: { auto: boolean; req
     }
   }, [auto, request, build]);
 
-  const exportAs = (format: 'json' | 'csv') =>
-    void action.run(`export:${format}`, async () => setPath(await api.reportExport(format)));
+  // Two exports may be in flight: the path shown is that of the one asked
+  // last that has answered, whatever order the answers come in.
+  const exportsAsked = useRef(0);
+  const exportShown = useRef(0);
+  const exportAs = (format: 'json' | 'csv') => {
+    const n = ++exportsAsked.current;
+    void action.run(`export:${format}`, async () => {
+      const written = await api.reportExport(format);
+      if (n < exportShown.current) return;
+      exportShown.current = n;
+      setPath(written);
+    });
+  };
 
   return (
     <div>

@@ -6,7 +6,7 @@ import { api } from '../lib/api';
 import { formatBytes, formatDateTime } from '../lib/format';
 import { usePollResource, useRunAction } from '../lib/hooks';
 import { labelOf, riskLabels } from '../lib/labels';
-import { Badge, Button, EmptyState, ErrorBanner, PageHeader, SegmentedChoice } from '../ui/kit';
+import { Badge, Button, EmptyState, ErrorBanner, PageHeader, SegmentedChoice, TabPanel, useTabIds } from '../ui/kit';
 import { Modal } from '../ui/Modal';
 
 type Tab = 'ops' | 'runs';
@@ -29,6 +29,7 @@ export function HistoryPage() {
   const ops = usePollResource<OperationRecord[]>(() => api.historyOps(300));
   const runs = usePollResource<RunRecord[]>(() => api.historyRuns(50));
   const [tab, setTab] = useState<Tab>('ops');
+  const tabs = useTabIds<Tab>();
   const [confirm, setConfirm] = useState<OperationRecord | null>(null);
   const action = useRunAction();
 
@@ -67,6 +68,7 @@ export function HistoryPage() {
           label="Histórico"
           value={tab}
           onChange={setTab}
+          ids={tabs}
           options={[
             { id: 'ops', label: 'Operações' },
             { id: 'runs', label: 'Execuções e relatórios' },
@@ -74,6 +76,7 @@ export function HistoryPage() {
         />
       </div>
 
+      <TabPanel ids={tabs} tab={tab}>
       {tab === 'ops' &&
         (opRows.length === 0 ? (
           ops.loading ? null : <EmptyState>Nenhuma operação registrada ainda.</EmptyState>
@@ -142,6 +145,7 @@ export function HistoryPage() {
             ))}
           </div>
         ))}
+      </TabPanel>
 
       <Modal
         open={confirm !== null}

@@ -5,7 +5,7 @@ import { usePollResource } from '../lib/hooks';
 import type { MetricSample, SystemInfo } from '../lib/wire';
 import { useLiveSelector } from '../shell/LiveFeed';
 import { TimeSeriesChart, type Series } from '../ui/charts';
-import { Card, ErrorBanner, InfoRow, InfoTip, PageHeader, SegmentedChoice } from '../ui/kit';
+import { Card, ErrorBanner, InfoRow, InfoTip, PageHeader, SegmentedChoice, TabPanel, useTabIds } from '../ui/kit';
 
 export type MonitoringSection = 'main' | 'advanced' | 'hardware';
 export type MonitoringInterval = 60 | 300 | 900 | 3600;
@@ -151,6 +151,9 @@ export function MonitoringPage() {
   const info = useLiveSelector((f) => f.info);
   const [section, setSection] = useState<MonitoringSection>('main');
   const [interval, setIntervalSecs] = useState<MonitoringInterval>(300);
+  const sectionTabs = useTabIds<MonitoringSection>();
+  // The interval changes the charts of the section shown.
+  const intervalTabs = useTabIds<MonitoringInterval>({ panel: sectionTabs.panel(section) });
 
   const history = usePollResource<MetricSample[]>(
     () => (section === 'hardware' ? Promise.resolve([]) : api.history(interval)),
@@ -176,15 +179,22 @@ export function MonitoringPage() {
         info="Histórico em memória de até 1 hora (1 amostra/s). Intervalos longos são reduzidos a 300 pontos por média, preservando a tendência."
         actions={
           section !== 'hardware' ? (
-            <SegmentedChoice label="Intervalo" value={interval} onChange={setIntervalSecs} options={intervals} />
+            <SegmentedChoice
+              label="Intervalo"
+              value={interval}
+              onChange={setIntervalSecs}
+              options={intervals}
+              ids={intervalTabs}
+            />
           ) : undefined
         }
       />
       <div className="mb-4">
-        <SegmentedChoice label="Seção" value={section} onChange={setSection} options={sections} />
+        <SegmentedChoice label="Seção" value={section} onChange={setSection} options={sections} ids={sectionTabs} />
       </div>
       <ErrorBanner error={history.error} />
 
+      <TabPanel ids={sectionTabs} tab={section}>
       {section === 'main' && (
         <div className="grid grid-cols-1 gap-4 lg:grid-cols-2">
           <ChartCard title="CPU" data={data} series={SERIES.cpu} max={100} format={pct} />
@@ -233,6 +243,7 @@ export function MonitoringPage() {
       )}
 
       {section === 'hardware' && <HardwareSection />}
+      </TabPanel>
     </div>
   );
 }

@@ -22,7 +22,7 @@ import {
 } from '../lib/processes';
 import type { CloseOutcome, ProcessEntry, Target } from '../lib/wire';
 import type { PageProps } from '../shell/pageProps';
-import { Badge, Button, cx, ErrorBanner, PageHeader, SegmentedChoice } from '../ui/kit';
+import { Badge, Button, cx, ErrorBanner, PageHeader, SegmentedChoice, TabPanel, useTabIds } from '../ui/kit';
 import { Modal } from '../ui/Modal';
 import { ProcessDetailsDialog } from './ProcessDetailsDialog';
 
@@ -99,6 +99,7 @@ export function ProcessesPage({ intent, intentSeq }: PageProps) {
   const messageSeq = useRef(0);
   const list = usePollResource(api.processes, 2000);
   const action = useRunAction();
+  const viewTabs = useTabIds<ProcessView>();
 
   useEffect(() => {
     if (intent === 'background') setView('background');
@@ -180,6 +181,7 @@ export function ProcessesPage({ intent, intentSeq }: PageProps) {
           label="Visão"
           value={view}
           onChange={setView}
+          ids={viewTabs}
           options={[
             { id: 'apps', label: 'Aplicativos' },
             { id: 'background', label: bgCount === null ? 'Segundo plano' : `Segundo plano (${bgCount})` },
@@ -191,7 +193,7 @@ export function ProcessesPage({ intent, intentSeq }: PageProps) {
         </div>
       </div>
 
-      <div className="rounded-xl border border-line bg-surface">
+      <TabPanel ids={viewTabs} tab={view} className="rounded-xl border border-line bg-surface">
         <table className="w-full table-fixed border-separate border-spacing-0 text-sm">
           <colgroup>
             <col />
@@ -310,7 +312,7 @@ export function ProcessesPage({ intent, intentSeq }: PageProps) {
           </tbody>
         </table>
         {footer && <div className="px-4 py-6 text-center text-sm text-muted">{footer}</div>}
-      </div>
+      </TabPanel>
 
       {details && (
         <ProcessDetailsDialog

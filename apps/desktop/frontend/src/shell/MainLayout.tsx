@@ -9,10 +9,10 @@ import {
   useSyncExternalStore,
   type ComponentType,
 } from 'react';
-import { Search, Unplug } from 'lucide-react';
+import { Search, ShieldCheck, Unplug } from 'lucide-react';
 import { api, listenNotify } from '../lib/api';
 import { errorText } from '../lib/errors';
-import { connectionLost, listen, onConnectionChange } from '../lib/bridge';
+import { connectionLost, listen, onConnectionChange, reopenedElevated } from '../lib/bridge';
 import { isPageId, navLabel, type PageId } from '../lib/labels';
 import type { NavigatePayload, Settings } from '../lib/wire';
 import { cx } from '../ui/kit';
@@ -116,19 +116,30 @@ export const CONNECTION_LOST_TITLE = 'Conexão perdida';
 export const CONNECTION_LOST_TEXT =
   'O Ardentwave foi fechado e os números desta janela pararam de atualizar; abra o Ardentwave de novo pelo menu Iniciar para voltar a vê-los ao vivo.';
 
+export const REOPENED_TITLE = 'Reaberto como administrador';
+export const REOPENED_TEXT =
+  'O Ardentwave foi reaberto como administrador, em um novo endereço; esta página era da cópia que foi fechada. Continue na janela que ele abriu ou, se ele roda sem janela, abra o novo endereço (ARDENTWAVE_URL=…) que ele escreveu onde foi iniciado.';
+
 // Shown above the page while the core does not answer; the page below is greyed
-// and takes no input until the same core answers again.
-function ConnectionLostBanner() {
+// and takes no input until the same core answers again. After this page asked
+// for the elevated copy, the silence is that hand-over, not a closed program.
+function ConnectionLostBanner({ reopened }: { reopened: boolean }) {
+  const Icon = reopened ? ShieldCheck : Unplug;
   return (
     <div
       role="alert"
-      className="no-print mx-auto mt-4 flex max-w-[80rem] items-start gap-3 rounded-xl border border-danger/40 bg-danger-soft px-4 py-3 text-sm text-fg"
+      className={cx(
+        'no-print mx-auto mt-4 flex max-w-[80rem] items-start gap-3 rounded-xl border px-4 py-3 text-sm text-fg',
+        reopened ? 'border-accent/40 bg-accent-soft' : 'border-danger/40 bg-danger-soft',
+      )}
       style={{ width: 'calc(100% - 3rem)' }}
     >
-      <Unplug size={18} className="mt-0.5 shrink-0 text-danger" aria-hidden />
+      <Icon size={18} className={cx('mt-0.5 shrink-0', reopened ? 'text-accent' : 'text-danger')} aria-hidden />
       <div>
-        <div className="font-semibold text-danger">{CONNECTION_LOST_TITLE}</div>
-        <div>{CONNECTION_LOST_TEXT}</div>
+        <div className={cx('font-semibold', reopened ? 'text-accent' : 'text-danger')}>
+          {reopened ? REOPENED_TITLE : CONNECTION_LOST_TITLE}
+        </div>
+        <div>{reopened ? REOPENED_TEXT : CONNECTION_LOST_TEXT}</div>
       </div>
     </div>
   );
@@ -136,6 +147,7 @@ function ConnectionLostBanner() {
 
 export function MainLayout() {
   const lost = useSyncExternalStore(onConnectionChange, connectionLost, connectionLost);
+  const reopened = useSyncExternalStore(onConnectionChange, reopenedElevated, reopenedElevated);
   const [page, setPage] = useState<PageId>('dashboard');
   const [intent, setIntent] = useState<string | null>(null);
   const [intentSeq, setIntentSeq] = useState(0);
@@ -293,7 +305,7 @@ export function MainLayout() {
           </div>
         </nav>
         <main className="print-area page-pane h-full min-w-0 flex-1 overflow-y-auto">
-          {lost && <ConnectionLostBanner />}
+          {lost && <ConnectionLostBanner reopened={reopened} />}
           <div
             className={cx('mx-auto max-w-[80rem] px-6 py-6', lost && 'stale')}
             inert={lost}

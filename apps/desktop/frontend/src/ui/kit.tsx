@@ -1,6 +1,16 @@
 // Shared components. They take every text from the caller and use only the
 // colour tokens, so both themes and print come for free.
-import { useEffect, useId, useLayoutEffect, useRef, useState, type ButtonHTMLAttributes, type ReactNode } from 'react';
+import {
+  useEffect,
+  useId,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ButtonHTMLAttributes,
+  type KeyboardEvent,
+  type ReactNode,
+} from 'react';
 import { createPortal } from 'react-dom';
 import { Info, LoaderCircle, ShieldAlert } from 'lucide-react';
 import type { Tone } from '../lib/labels';
@@ -265,26 +275,107 @@ export interface ChoiceOption<T extends string | number> {
   label: ReactNode;
 }
 
+// The ids that tie a tab list to what it shows: each tab's own id and the id
+// of the panel it controls.
+export interface TabIds<T extends string | number> {
+  tab: (id: T) => string;
+  panel: (id: T) => string;
+}
+
+// By default one panel shows whichever tab is selected; `perTab` gives every
+// tab a panel of its own (the panels stay mounted, the others hidden);
+// `panel` makes the tabs control an element that another tab list owns.
+export function useTabIds<T extends string | number>({ perTab = false, panel }: { perTab?: boolean; panel?: string } = {}): TabIds<T> {
+  const base = useId();
+  return useMemo(
+    () => ({
+      tab: (id: T) => `${base}tab-${String(id)}`,
+      panel: (id: T) => panel ?? (perTab ? `${base}panel-${String(id)}` : `${base}panel`),
+    }),
+    [base, perTab, panel],
+  );
+}
+
+export function TabPanel<T extends string | number>({
+  ids,
+  tab,
+  hidden,
+  className,
+  children,
+}: {
+  ids: TabIds<T>;
+  tab: T;
+  hidden?: boolean;
+  className?: string;
+  children: ReactNode;
+}) {
+  return (
+    <div role="tabpanel" id={ids.panel(tab)} aria-labelledby={ids.tab(tab)} hidden={hidden} className={className}>
+      {children}
+    </div>
+  );
+}
+
+// Where a key moves the focus in a row of `count` tabs from tab `from`: the
+// arrows step and wrap around, Home and End go to the ends; null for any
+// other key.
+export function tabKeyTarget(key: string, from: number, count: number): number | null {
+  if (count === 0) return null;
+  switch (key) {
+    case 'ArrowRight':
+      return (from + 1) % count;
+    case 'ArrowLeft':
+      return (from - 1 + count) % count;
+    case 'Home':
+      return 0;
+    case 'End':
+      return count - 1;
+    default:
+      return null;
+  }
+}
+
+// A row of tabs. Only the selected tab is in the Tab order; the arrow keys,
+// Home and End move to another tab and select it at once, so what it shows
+// follows the focus.
 export function SegmentedChoice<T extends string | number>({
   value,
   onChange,
   options,
   label,
+  ids,
 }: {
   value: T;
   onChange: (id: T) => void;
   options: ChoiceOption<T>[];
   label: string;
+  ids?: TabIds<T>;
 }) {
+  const buttons = useRef<Array<HTMLButtonElement | null>>([]);
+  const selected = options.findIndex((o) => o.id === value);
+  const onKeyDown = (e: KeyboardEvent<HTMLButtonElement>, from: number) => {
+    const to = tabKeyTarget(e.key, from, options.length);
+    if (to === null) return;
+    e.preventDefault();
+    buttons.current[to]?.focus();
+    if (options[to].id !== value) onChange(options[to].id);
+  };
   return (
     <div role="tablist" aria-label={label} className="inline-flex rounded-lg border border-line bg-surface p-0.5">
-      {options.map((o) => (
+      {options.map((o, i) => (
         <button
           key={String(o.id)}
+          ref={(el) => {
+            buttons.current[i] = el;
+          }}
           type="button"
           role="tab"
+          id={ids?.tab(o.id)}
+          aria-controls={ids?.panel(o.id)}
           aria-selected={o.id === value}
+          tabIndex={i === selected || (selected < 0 && i === 0) ? 0 : -1}
           onClick={() => onChange(o.id)}
+          onKeyDown={(e) => onKeyDown(e, i)}
           className={cx(
             'rounded-md px-3 py-1 text-sm whitespace-nowrap transition-colors',
             o.id === value ? 'bg-accent-soft font-medium text-accent' : 'text-muted hover:text-fg',

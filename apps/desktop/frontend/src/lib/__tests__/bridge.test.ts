@@ -231,3 +231,26 @@ describe('reportVisibility', () => {
     expect(fetchMock).toHaveBeenCalledTimes(1);
   });
 });
+
+describe('reopening as administrator', () => {
+  it.each<[string, () => Promise<Response>, boolean]>([
+    ['the core took the request', reply(200, 'null'), true],
+    ['the core went away while answering', () => Promise.reject(new TypeError('Failed to fetch')), true],
+    ['the prompt was refused', reply(400, '"Elevação cancelada ou negada"'), false],
+  ])('%s', async (_name, answer, reopened) => {
+    const seen: boolean[] = [];
+    bridge.onConnectionChange((l) => seen.push(l));
+    fetchMock.mockImplementationOnce(answer);
+    await bridge.whileReopening(() => bridge.invoke('relaunch_elevated')).catch(() => {});
+    expect(bridge.reopenedElevated()).toBe(reopened);
+    // Whoever shows the connection's state hears of a reopening.
+    expect(seen.length > 0).toBe(reopened);
+  });
+
+  it('a core that is simply gone is not a reopening', async () => {
+    fetchMock.mockRejectedValue(new TypeError('Failed to fetch'));
+    await bridge.invoke('app_status').catch(() => {});
+    expect(bridge.connectionLost()).toBe(true);
+    expect(bridge.reopenedElevated()).toBe(false);
+  });
+});

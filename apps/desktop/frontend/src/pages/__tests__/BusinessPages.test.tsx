@@ -124,9 +124,12 @@ describe('BusinessPage', () => {
     expect(api.workProfiles).toHaveBeenCalledTimes(1);
   });
 
-  it('two exports running at once each keep their spinner until their own answer', async () => {
-    const answers: Record<string, (path: string) => void> = {};
-    api.reportExport.mockImplementation((format: string) => new Promise((ok) => (answers[format] = ok)));
+  // JSON is asked first and CSV last; the answers come in either order.
+  const twoExports = async () => {
+    const answers: Record<string, { ok: (path: string) => void; fail: (e: string) => void }> = {};
+    api.reportExport.mockImplementation(
+      (format: string) => new Promise((ok, fail) => (answers[format] = { ok, fail })),
+    );
     render(<BusinessPage intent={null} />);
     await flush();
     tab('Relatórios e produtividade');
@@ -135,13 +138,36 @@ describe('BusinessPage', () => {
     const csv = screen.getByRole('button', { name: 'Exportar CSV' });
     fireEvent.click(json);
     fireEvent.click(csv);
-    await act(async () => answers.csv('r.csv'));
+    const shown = () => screen.queryByTestId('export-path')?.textContent ?? null;
+    return { answers, json, csv, shown };
+  };
+
+  it('two exports running at once each keep their spinner until their own answer', async () => {
+    const { answers, json, csv } = await twoExports();
+    await act(async () => answers.csv.ok('r.csv'));
     expect(csv.getAttribute('aria-busy')).toBeNull();
     expect(json.getAttribute('aria-busy')).toBe('true');
-    expect(screen.getByTestId('export-path').textContent).toBe('r.csv');
-    await act(async () => answers.json('r.json'));
+    await act(async () => answers.json.ok('r.json'));
     expect(json.getAttribute('aria-busy')).toBeNull();
-    expect(screen.getByTestId('export-path').textContent).toBe('r.json');
+  });
+
+  it.each([
+    { order: 'the one asked last answers first', first: 'csv', last: 'json', between: 'r.csv' },
+    { order: 'the answers come in the order asked', first: 'json', last: 'csv', between: 'r.json' },
+  ] as const)('two exports show the path of the one asked last when $order', async ({ first, last, between }) => {
+    const { answers, shown } = await twoExports();
+    await act(async () => answers[first].ok(`r.${first}`));
+    expect(shown()).toBe(between);
+    await act(async () => answers[last].ok(`r.${last}`));
+    expect(shown()).toBe('r.csv');
+  });
+
+  it('keeps the earlier export\'s path when the one asked last fails', async () => {
+    const { answers, shown } = await twoExports();
+    await act(async () => answers.json.ok('r.json'));
+    await act(async () => answers.csv.fail('E/S: disco cheio'));
+    expect(shown()).toBe('r.json');
+    expect(screen.getByRole('alert').textContent).toContain('disco cheio');
   });
 
   it('disables "Aplicar" for a profile with nothing to close and no power plan', async () => {

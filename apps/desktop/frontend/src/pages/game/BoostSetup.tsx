@@ -13,7 +13,7 @@ import {
 } from '../../lib/game';
 import { useRunAction } from '../../lib/hooks';
 import type { BoostPreview, GraphicsSetting, PreflightCheck } from '../../lib/wire';
-import { Button, Card, cx, EmptyState, ErrorBanner, SegmentedChoice, StickyFooter, Switch } from '../../ui/kit';
+import { Button, Card, cx, EmptyState, ErrorBanner, SegmentedChoice, StickyFooter, Switch, TabPanel, useTabIds } from '../../ui/kit';
 import { PreflightChecks } from './PreflightChecks';
 
 const choiceOptions: Array<{ id: AppChoice; label: string }> = [
@@ -47,6 +47,7 @@ export function BoostSetup({
 }) {
   const [choices, setChoices] = useState(() => initialChoices(p.eligible, p.profile));
   const [type, setType] = useState<SessionType>('boost');
+  const typeTabs = useTabIds<SessionType>();
   const [power, setPower] = useState(() => p.profile.power_boost && p.power.available);
   const [priority, setPriority] = useState(() => p.profile.priority_boost);
   const [launch, setLaunch] = useState(() => p.launchable);
@@ -104,6 +105,7 @@ export function BoostSetup({
           label="Tipo de sessão"
           value={type}
           onChange={setType}
+          ids={typeTabs}
           options={[
             { id: 'boost', label: 'Boost' },
             { id: 'baseline', label: 'Só medir (referência)' },
@@ -115,7 +117,7 @@ export function BoostSetup({
             : 'Para medir o ganho: jogue antes uma sessão “Só medir” no mesmo cenário e com as mesmas configurações gráficas.'}
         </span>
       </div>
-      <div className="grid grid-cols-1 gap-4 lg:grid-cols-3">
+      <TabPanel ids={typeTabs} tab={type} className="grid grid-cols-1 gap-4 lg:grid-cols-3">
         <div className="flex flex-col gap-4 lg:col-span-2">
           <Card title="Verificação antes de jogar" icon={<ListChecks size={15} aria-hidden />}>
             <PreflightChecks checks={p.checks} onFix={fix} busy={action.busy} />
@@ -129,9 +131,16 @@ export function BoostSetup({
             {p.eligible.length === 0 ? (
               <EmptyState>Nenhum aplicativo elegível em execução.</EmptyState>
             ) : (
+              // The player picks by these names (steam.exe and steamwebhelper.exe
+              // differ only at the end), so a name is never shortened: it has a
+              // line of its own with the figures beneath, and a second column
+              // appears only where both are wide enough for that.
               <ul
                 aria-label="Aplicativos elegíveis"
-                className={cx('grid max-h-80 grid-cols-1 gap-x-6 overflow-y-auto md:grid-cols-2', baseline && 'opacity-50')}
+                className={cx(
+                  'grid max-h-96 grid-cols-[repeat(auto-fill,minmax(18rem,1fr))] gap-x-6 overflow-y-auto',
+                  baseline && 'opacity-50',
+                )}
               >
                 {p.eligible.map((row) => (
                   <li
@@ -139,10 +148,12 @@ export function BoostSetup({
                     className="flex items-center justify-between gap-2 border-b border-line py-1.5"
                     title={row.exe ?? row.name}
                   >
-                    <span className="flex min-w-0 items-baseline gap-1">
-                      <span className="truncate text-sm">{row.name}</span>
-                      <span className="shrink-0 whitespace-nowrap text-xs text-muted">
-                        · {formatBytes(row.mem)} · {row.has_window ? 'janela' : 'segundo plano'}
+                    <span className="min-w-0 flex-1">
+                      <span data-app-name className="block text-sm [overflow-wrap:anywhere]">
+                        {row.name}
+                      </span>
+                      <span className="block text-xs text-muted">
+                        {formatBytes(row.mem)} · {row.has_window ? 'janela' : 'segundo plano'}
                       </span>
                     </span>
                     <select
@@ -150,7 +161,7 @@ export function BoostSetup({
                       value={choiceFor(choices, row.name)}
                       disabled={baseline}
                       onChange={(e) => setChoice(row.name, appChoiceOf(e.target.value))}
-                      className="rounded-md border border-line bg-surface-2 px-2 py-1 text-sm disabled:cursor-not-allowed"
+                      className="shrink-0 rounded-md border border-line bg-surface-2 px-2 py-1 text-sm disabled:cursor-not-allowed"
                     >
                       {choiceOptions.map((o) => (
                         <option key={o.id} value={o.id}>
@@ -256,7 +267,7 @@ export function BoostSetup({
             )}
           </Card>
         </div>
-      </div>
+      </TabPanel>
       {/* The list above can be long: the actions stay in view at the window's
           bottom edge, in their order. */}
       <StickyFooter>

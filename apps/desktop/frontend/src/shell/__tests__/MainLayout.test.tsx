@@ -6,6 +6,8 @@ const h = vi.hoisted(() => ({
   handlers: new Map<string, (p: unknown) => void>(),
   settingsGet: vi.fn(),
   settingsSet: vi.fn(),
+  lost: false,
+  reopened: false,
 }));
 vi.mock('../../lib/bridge', () => ({
   listen: (event: string, fn: (p: unknown) => void) => {
@@ -13,7 +15,8 @@ vi.mock('../../lib/bridge', () => ({
     return Promise.resolve(() => h.handlers.delete(event));
   },
   invoke: () => new Promise(() => {}),
-  connectionLost: () => false,
+  connectionLost: () => h.lost,
+  reopenedElevated: () => h.reopened,
   onConnectionChange: () => () => {},
 }));
 vi.mock('../../lib/api', () => {
@@ -44,6 +47,8 @@ beforeEach(() => {
   h.settingsGet.mockReset().mockResolvedValue({ theme: 'dark', language: 'pt-BR' });
   h.settingsSet.mockReset().mockResolvedValue(null);
   document.documentElement.className = 'dark';
+  h.lost = false;
+  h.reopened = false;
 });
 afterEach(() => {
   cleanup();
@@ -155,5 +160,22 @@ describe('main layout', () => {
     expect(screen.getByText('Nada encontrado')).toBeTruthy();
     fireEvent.keyDown(input, { key: 'Escape' });
     expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it.each([
+    { why: 'the program is gone', reopened: false, title: 'Conexão perdida', text: /menu Iniciar/ },
+    {
+      why: 'this page asked for the elevated copy',
+      reopened: true,
+      title: 'Reaberto como administrador',
+      text: /reaberto como administrador.*janela que ele abriu.*novo endereço \(ARDENTWAVE_URL=…\).*onde foi iniciado/,
+    },
+  ])('a lost connection says so when $why', async ({ reopened, title, text }) => {
+    h.lost = true;
+    h.reopened = reopened;
+    await mount();
+    const banner = screen.getByRole('alert');
+    expect(banner.textContent).toContain(title);
+    expect(banner.textContent).toMatch(text);
   });
 });

@@ -224,9 +224,12 @@ describe('preparation', () => {
     const select = (name: string) => screen.getAllByLabelText(`Ação para ${name}`)[0] as HTMLSelectElement;
     expect(select('Chat.exe').value).toBe('close');
     expect(select('chat.exe').value).toBe('close');
-    // One line per application: the name, then its memory and kind after a "· ".
-    const line = screen.getByTitle('C:\\Apps\\Browser.exe');
-    expect(line.firstElementChild?.textContent).toMatch(/^Browser\.exe· 100 MB · (janela|segundo plano)$/);
+    // One entry per application: the whole name on its own line, its memory
+    // and kind beneath.
+    const entry = screen.getByTitle('C:\\Apps\\Browser.exe');
+    const [name, figures] = Array.from(entry.firstElementChild?.children ?? []).map((e) => e.textContent);
+    expect(name).toBe('Browser.exe');
+    expect(figures).toMatch(/^100 MB · (janela|segundo plano)$/);
     fireEvent.change(select('Browser.exe'), { target: { value: 'reduce' } });
     api.boostPreview.mockResolvedValueOnce(preview({ eligible: [proc(2, 'Browser.exe'), proc(5, 'Music.exe')] }));
     fireEvent.click(screen.getByRole('switch', { name: 'Otimizações para jogos em janela' }));
