@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "aw/gaming/graphics.hpp"
 #include "aw/optimize/rollback.hpp"
@@ -45,8 +46,19 @@ protected:
     Result<gaming::GraphicsState> gpu(bool on) {
         return gaming::set_game_graphics(*store_, platform_, adapters_, game_, "gpu", on);
     }
+    Result<gaming::GraphicsState> windowed(bool on) {
+        return gaming::set_game_graphics(*store_, platform_, adapters_, game_, "windowed", on);
+    }
     std::optional<std::string> pref() { return win::get_gpu_preference(*platform_.registry, exe_); }
     store::OperationRecord newest() { return store_->list_operations(1).value().at(0); }
+    // The one row written since the last call (rows of one millisecond have no order by time).
+    store::OperationRecord next_row() {
+        const auto rows = store_->list_operations(1000).value();
+        for (const auto& r : rows)
+            if (seen_.insert(r.id).second) return r;
+        ADD_FAILURE() << "no new row";
+        return {};
+    }
     Result<void> undo(const std::string& id) {
         return optimize::rollback_operation(optimize::rollback_context(store_, platform_), id);
     }
@@ -57,6 +69,7 @@ protected:
     std::string exe_;
     gaming::Game game_;
     std::shared_ptr<store::SnapshotStore> store_;
+    std::set<std::string> seen_;
     std::vector<win::GpuAdapter> adapters_ = {{"Integrada", "a", 128ull << 20, 0, 0}, {"Dedicada", "b", 8ull << 30, 0, 0}};
 };
 
@@ -86,6 +99,38 @@ TEST_F(GameGraphics, AnEarlierTextComesBackExactly) {
     EXPECT_EQ(op.before["value"], earlier);
     ASSERT_TRUE(undo(op.id));
     EXPECT_EQ(pref(), earlier);
+}
+
+// Each setting is its own item inside the shared value: undoing the older
+// change takes back only its own setting, and a second change of the same
+// setting must be undone first.
+TEST_F(GameGraphics, TwoChangesOfOneGameAreUndoneSettingBySetting) {
+    if (!gaming::graphics_state(*store_, platform_, adapters_, game_).windowed_supported)
+        GTEST_SKIP() << "the windowed setting needs Windows 11";
+    ASSERT_EQ(pref(), std::nullopt);
+    ASSERT_TRUE(gpu(true));
+    const store::OperationRecord gpu_on = next_row();
+    ASSERT_TRUE(windowed(true));
+    const store::OperationRecord windowed_on = next_row();
+    ASSERT_EQ(pref(), "GpuPreference=2;SwapEffectUpgradeEnable=1;");
+
+    ASSERT_TRUE(undo(gpu_on.id));
+    EXPECT_EQ(pref(), "SwapEffectUpgradeEnable=1;");
+    ASSERT_TRUE(undo(windowed_on.id));
+    EXPECT_EQ(pref(), std::nullopt);
+
+    ASSERT_TRUE(gpu(true));
+    const store::OperationRecord on = next_row();
+    ASSERT_TRUE(gpu(false));
+    const store::OperationRecord off = next_row();
+    const auto refused = undo(on.id);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), "Desfaça antes a mudança mais recente deste item: Teste: GPU padrão do Windows.");
+    EXPECT_EQ((*store_->get_operation(on.id))->status, store::OperationStatus::Succeeded);
+    EXPECT_EQ(pref(), std::nullopt);
+    ASSERT_TRUE(undo(off.id));
+    ASSERT_TRUE(undo(on.id));
+    EXPECT_EQ(pref(), std::nullopt);
 }
 
 }  // namespace

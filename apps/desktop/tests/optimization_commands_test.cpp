@@ -66,6 +66,7 @@ TEST_F(OptimizationCommands, WhileTheBusyLockIsHeldCleanupAndRollbackFailAtOnceA
     auto set = startup_set(*state_, "user_run|" + name_, false);
     ASSERT_TRUE(set) << set.error().display();
     const std::string op_id = (*set)["id"].get<std::string>();
+    std::string second_id;
 
     {
         auto held = optimization_guard(*state_);
@@ -80,7 +81,9 @@ TEST_F(OptimizationCommands, WhileTheBusyLockIsHeldCleanupAndRollbackFailAtOnceA
 
         // Neither takes the lock: the analysis and a single toggle go on.
         EXPECT_EQ(cleanup_scan(*state_).size(), 6u);
-        EXPECT_TRUE(startup_set(*state_, "user_run|" + name_, false));
+        auto again = startup_set(*state_, "user_run|" + name_, false);
+        ASSERT_TRUE(again);
+        second_id = (*again)["id"].get<std::string>();
     }
     EXPECT_TRUE(fs::exists(old_log_));
     EXPECT_EQ((*state_->store->list_operations(10)).size(), 2u) << "only the two toggles";
@@ -93,6 +96,8 @@ TEST_F(OptimizationCommands, WhileTheBusyLockIsHeldCleanupAndRollbackFailAtOnceA
     ASSERT_TRUE(run) << run.error().display();
     EXPECT_EQ((*run)[0]["deleted_files"], 1);
     EXPECT_FALSE(fs::exists(old_log_));
+    // The newer toggle of the entry goes back first.
+    ASSERT_TRUE(op_rollback(*state_, second_id));
     ASSERT_TRUE(op_rollback(*state_, op_id));
     EXPECT_EQ((*state_->store->get_operation(op_id))->status, store::OperationStatus::RolledBack);
 }

@@ -63,37 +63,6 @@ ordered_json graphics_state_json(const GraphicsState& s) {
     return o;
 }
 
-std::string compose_preference_text(std::optional<std::string_view> earlier, std::string_view key,
-                                    std::optional<std::string_view> value) {
-    std::string out;
-    if (earlier) {
-        std::string_view text = *earlier;
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            std::size_t end = text.find(';', start);
-            if (end == std::string_view::npos) end = text.size();
-            const std::string_view pair = text.substr(start, end - start);
-            start = end + 1;
-            const std::size_t eq = pair.find('=');
-            if (eq == std::string_view::npos) continue;
-            const std::string_view left = trim(pair.substr(0, eq));
-            const std::string_view right = trim(pair.substr(eq + 1));
-            if (iequals_ascii(left, key)) continue;
-            out += left;
-            out += '=';
-            out += right;
-            out += ';';
-        }
-    }
-    if (value) {
-        out += key;
-        out += '=';
-        out += *value;
-        out += ';';
-    }
-    return out;
-}
-
 GraphicsState graphics_state(store::SnapshotStore& store, const win::Platform& platform,
                              std::span<const win::GpuAdapter> adapters, const Game& game) {
     GraphicsState s;
@@ -180,7 +149,7 @@ Result<GraphicsState> set_game_graphics(store::SnapshotStore& store, const win::
     std::vector<std::string> changed;
     for (const std::string& exe : state.exes) {
         const std::optional<std::string> earlier = win::get_gpu_preference(registry, exe);
-        const std::string next = compose_preference_text(earlier, key, value);
+        const std::string next = win::compose_preference_text(earlier, key, value);
         if ((earlier && next == *earlier) || (next.empty() && !earlier)) continue;
 
         // The journal row comes first, with the whole previous text, so the

@@ -1,4 +1,8 @@
-// Restoring the state before of one journalled operation.
+// Restoring the state before of one journalled operation, while it is the
+// newest change of its item and the item still holds what it left.
+#include <algorithm>
+#include <charconv>
+
 #include <fmt/format.h>
 
 #include "aw/common/log.hpp"
@@ -27,37 +31,228 @@ std::string_view status_name(store::OperationStatus s) {
     return "Failed";
 }
 
+// A later change that the undo would wipe out: "Desfaça antes ..." names it.
+constexpr std::string_view kUndoLaterFirst = "Desfaça antes a mudança mais recente deste item: {}.";
+// The item was changed since, by something the history does not know of.
+constexpr std::string_view kItemChanged =
+    "Este item já não está como esta mudança o deixou (foi alterado depois, fora do histórico); nada foi desfeito.";
+
+// One setting inside an executable's preference text, as a change left it.
+struct FieldChange {
+    std::string key;  // spelled as the text before the change had it
+    std::optional<std::string> before;
+    std::optional<std::string> after;
+};
+
+// What one journalled change touched and what it left there. A row whose
+// outcome was never written (interrupted) has no `left`: the item is then
+// the whole value, and nothing can be compared.
+struct Item {
+    enum class Kind : std::uint8_t { Scheme, Overlay, Startup, Graphics } kind = Kind::Scheme;
+    std::string target;                      // the entry id or the executable; empty for power
+    std::optional<std::string> restore;      // power: the GUID to go back to
+    std::optional<startup::ApprovedBackup> backup;
+    std::optional<std::string> before_text;  // graphics: the whole earlier text
+    bool left_known = false;
+    std::optional<std::string> left_text;    // graphics: the whole text the change wrote
+    std::optional<std::string> left_power;   // power: the scheme or mode the change switched to
+    bool left_enabled = false;               // startup
+    std::vector<FieldChange> fields;         // graphics, when left_known
+};
+
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-std::optional<std::string> string_field(const ordered_json& before, std::string_view key) {
-    if (!before.is_object()) return std::nullopt;
-    const auto it = before.find(key);
-    if (it == before.end() || !it->is_string()) return std::nullopt;
+std::optional<std::string> string_field(const ordered_json& doc, std::string_view key) {
+    if (!doc.is_object()) return std::nullopt;
+    const auto it = doc.find(key);
+    if (it == doc.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
 }
 
-Result<void> restore_power(const RollbackContext& ctx, const ordered_json& before) {
-    Result<void> done;
-    if (auto guid = string_field(before, "guid")) done = win::set_active_power_scheme(*ctx.power, *guid);
-    else if (auto overlay = string_field(before, "overlay")) done = win::set_power_overlay(*ctx.power, *overlay);
-    else return fail(CoreError::invalid("plano anterior ausente"));
-    return done;
+// The settings whose values differ between the text before and the text after.
+std::vector<FieldChange> changed_fields(const std::optional<std::string>& before,
+                                        const std::optional<std::string>& after) {
+    std::vector<std::string> keys;
+    const auto add = [&](const std::optional<std::string>& text) {
+        if (!text) return;
+        for (std::string& k : win::setting_keys(*text))
+            if (std::ranges::none_of(keys, [&](const std::string& seen) { return iequals_ascii(seen, k); }))
+                keys.push_back(std::move(k));
+    };
+    add(before);
+    add(after);
+    std::vector<FieldChange> fields;
+    for (std::string& key : keys) {
+        auto was = before ? win::find_setting_value(*before, key) : std::nullopt;
+        auto now = after ? win::find_setting_value(*after, key) : std::nullopt;
+        if (was != now) fields.push_back({std::move(key), std::move(was), std::move(now)});
+    }
+    return fields;
 }
 
-Result<void> restore_startup(const RollbackContext& ctx, const ordered_json& before) {
-    auto backup = startup::approved_backup_from_json(before);
-    if (!backup) return fail(CoreError::invalid(std::move(backup.error())));
-    return startup::restore_startup_approved(ctx.startup, *backup);
+Result<Item> read_item(const store::OperationRecord& op) {
+    Item item;
+    const ordered_json& before = op.before;
+    const ordered_json& after = op.after;
+    if (op.category == "power") {
+        if (auto guid = string_field(before, "guid")) {
+            item.kind = Item::Kind::Scheme;
+            item.restore = std::move(guid);
+        } else if (auto overlay = string_field(before, "overlay")) {
+            item.kind = Item::Kind::Overlay;
+            item.restore = std::move(overlay);
+        } else {
+            return fail(CoreError::invalid("plano anterior ausente"));
+        }
+        // A game session writes {"target"}, a work profile {"guid"}.
+        item.left_power = string_field(after, "target");
+        if (!item.left_power) item.left_power = string_field(after, "guid");
+        item.left_known = item.left_power.has_value();
+    } else if (op.category == "startup") {
+        auto backup = startup::approved_backup_from_json(before);
+        if (!backup) return fail(CoreError::invalid(std::move(backup.error())));
+        item.kind = Item::Kind::Startup;
+        item.target = backup->id;
+        item.backup = std::move(*backup);
+        if (after.is_object())
+            if (const auto it = after.find("enabled"); it != after.end() && it->is_boolean()) {
+                item.left_known = true;
+                item.left_enabled = it->get<bool>();
+            }
+    } else if (op.category == "graphics") {
+        auto exe = string_field(before, "exe");
+        if (!exe || !is_absolute_windows_path(*exe) || !ascii_lower(*exe).ends_with(".exe"))
+            return fail(CoreError::invalid("executável ausente"));
+        item.kind = Item::Kind::Graphics;
+        item.target = std::move(*exe);
+        item.before_text = string_field(before, "value");
+        if (after.is_object())
+            if (const auto it = after.find("value"); it != after.end() && (it->is_string() || it->is_null())) {
+                item.left_known = true;
+                if (it->is_string()) item.left_text = it->get<std::string>();
+                item.fields = changed_fields(item.before_text, item.left_text);
+            }
+    } else {
+        return fail(CoreError::invalid(fmt::format("categoria {} não possui reversão", op.category)));
+    }
+    return item;
 }
 
-Result<void> restore_graphics(const RollbackContext& ctx, const ordered_json& before) {
-    const auto exe = string_field(before, "exe");
-    if (!exe || !is_absolute_windows_path(*exe) || !ascii_lower(*exe).ends_with(".exe"))
-        return fail(CoreError::invalid("executável ausente"));
-    const auto value = string_field(before, "value");
-    auto done = win::set_gpu_preference(*ctx.registry, *exe,
-                                        value ? std::optional<std::string_view>(*value) : std::nullopt);
-    return done;
+// Whether undoing one of the two would write over what the other did.
+bool same_item(const Item& a, const Item& b) {
+    if (a.kind != b.kind) return false;
+    switch (a.kind) {
+        case Item::Kind::Scheme:
+        case Item::Kind::Overlay: return true;
+        case Item::Kind::Startup: return a.target == b.target;
+        case Item::Kind::Graphics: {
+            if (!iequals_ascii(a.target, b.target)) return false;
+            // A setting of its own is another item; an interrupted change may have touched any.
+            if (!a.left_known || !b.left_known) return true;
+            return std::ranges::any_of(a.fields, [&](const FieldChange& f) {
+                return std::ranges::any_of(b.fields, [&](const FieldChange& g) { return iequals_ascii(f.key, g.key); });
+            });
+        }
+    }
+    return true;
+}
+
+// A reversible row left planned was interrupted between its journal row
+// and its end: the row already holds the value from before, and writing it
+// back is right whether or not the change happened.
+bool undoable(const store::OperationRecord& op) {
+    if (!op.reversible) return false;
+    if (op.status == store::OperationStatus::Succeeded) return true;
+    return op.status == store::OperationStatus::Planned && !op.before.is_null() &&
+           !(op.category == "startup" && !op.before.contains("value"));
+}
+
+// Journal ids end with a counter of the process that wrote them: rows of one
+// millisecond keep their order by it.
+std::optional<std::uint64_t> id_counter(std::string_view id) {
+    const std::size_t dash = id.rfind('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const std::string_view digits = id.substr(dash + 1);
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec != std::errc{} || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+    return n;
+}
+
+bool journalled_after(const store::OperationRecord& later, const store::OperationRecord& op) {
+    if (later.started_at != op.started_at) return later.started_at > op.started_at;
+    const auto a = id_counter(later.id);
+    const auto b = id_counter(op.id);
+    return a && b && *a > *b;
+}
+
+// The newest change of the same item made after `op` and not undone yet.
+Result<std::optional<store::OperationRecord>> later_change(const RollbackContext& ctx, const store::OperationRecord& op,
+                                                           const Item& item) {
+    auto rows = ctx.store->list_operations_since(op.category, op.started_at);
+    if (!rows) return fail(std::move(rows.error()));
+    std::optional<store::OperationRecord> newest;
+    for (store::OperationRecord& row : *rows) {
+        if (row.id == op.id || !undoable(row) || !journalled_after(row, op)) continue;
+        auto other = read_item(row);
+        if (!other || !same_item(item, *other)) continue;
+        if (!newest || journalled_after(row, *newest)) newest = std::move(row);
+    }
+    return newest;
+}
+
+// Whether the machine still holds what the change left; true when that
+// cannot be known (an interrupted change, a state that cannot be read).
+bool still_as_left(const RollbackContext& ctx, const Item& item) {
+    if (!item.left_known) return true;
+    switch (item.kind) {
+        case Item::Kind::Scheme: {
+            const auto active = win::active_power_scheme(*ctx.power);
+            return !active || iequals_ascii(*active, *item.left_power);
+        }
+        case Item::Kind::Overlay: {
+            const auto overlay = win::effective_power_overlay(*ctx.power);
+            return !overlay || iequals_ascii(*overlay, *item.left_power);
+        }
+        case Item::Kind::Startup: {
+            const auto now = startup::read_startup_backup(ctx.startup, item.target);
+            if (!now) return true;
+            return startup::approval_enabled(now->value ? &*now->value : nullptr) == item.left_enabled;
+        }
+        case Item::Kind::Graphics: {
+            const auto now = win::get_gpu_preference(*ctx.registry, item.target);
+            return std::ranges::all_of(item.fields, [&](const FieldChange& f) {
+                return (now ? win::find_setting_value(*now, f.key) : std::nullopt) == f.after;
+            });
+        }
+    }
+    return true;
+}
+
+Result<void> restore(const RollbackContext& ctx, const Item& item) {
+    switch (item.kind) {
+        case Item::Kind::Scheme: return win::set_active_power_scheme(*ctx.power, *item.restore);
+        case Item::Kind::Overlay: return win::set_power_overlay(*ctx.power, *item.restore);
+        case Item::Kind::Startup: return startup::restore_startup_approved(ctx.startup, *item.backup);
+        case Item::Kind::Graphics: break;
+    }
+    // The whole earlier text goes back while the value is exactly what the
+    // change wrote; otherwise another setting of the same value changed since,
+    // and only the change's own settings go back.
+    std::optional<std::string> text = item.before_text;
+    if (item.left_known) {
+        const auto now = win::get_gpu_preference(*ctx.registry, item.target);
+        if (now != item.left_text) {
+            std::string composed = now.value_or("");
+            for (const FieldChange& f : item.fields)
+                composed = win::compose_preference_text(composed, f.key,
+                                                        f.before ? std::optional<std::string_view>(*f.before)
+                                                                 : std::nullopt);
+            text = composed.empty() ? std::nullopt : std::optional<std::string>(std::move(composed));
+        }
+    }
+    return win::set_gpu_preference(*ctx.registry, item.target,
+                                   text ? std::optional<std::string_view>(*text) : std::nullopt);
 }
 
 }  // namespace
@@ -87,25 +282,23 @@ Result<void> rollback_operation(const RollbackContext& ctx, std::string_view id)
     if (!*row) return fail(CoreError::not_found(fmt::format("operação {}", id)));
     const store::OperationRecord& op = **row;
     if (!op.reversible) return fail(CoreError::invalid("esta operação não é reversível"));
-    // A reversible row left planned was interrupted between its journal row
-    // and its end: the row already holds the value from before, and writing
-    // it back is right whether or not the change happened.
-    const bool interrupted = op.status == store::OperationStatus::Planned && !op.before.is_null() &&
-                             !(op.category == "startup" && !op.before.contains("value"));
-    if (op.status != store::OperationStatus::Succeeded && !interrupted)
+    if (!undoable(op))
         return fail(CoreError::invalid(fmt::format("operação está em estado {}", status_name(op.status))));
+    auto item = read_item(op);
+    if (!item) return fail(std::move(item.error()));
 
-    Result<void> (*restore)(const RollbackContext&, const ordered_json&) = nullptr;
-    if (op.category == "power") restore = restore_power;
-    else if (op.category == "startup") restore = restore_startup;
-    else if (op.category == "graphics") restore = restore_graphics;
-    else return fail(CoreError::invalid(fmt::format("categoria {} não possui reversão", op.category)));
+    // Only the newest change of an item can go back: undoing an older one
+    // would write over the later one while both still read as done.
+    auto later = later_change(ctx, op, *item);
+    if (!later) return fail(std::move(later.error()));
+    if (*later) return fail(CoreError::win(fmt::format(kUndoLaterFirst, (*later)->description)));
+    if (!still_as_left(ctx, *item)) return fail(CoreError::win(std::string(kItemChanged)));
 
     // The undo is journalled before it is made: when the row cannot be
     // marked the machine is left as it is.
     if (auto marked = ctx.store->mark_operation_rolled_back(op.id, std::string(kRolledBackMessage)); !marked)
         return marked;
-    if (auto restored = restore(ctx, op.before); !restored) {
+    if (auto restored = restore(ctx, *item); !restored) {
         // Not undone after all: the row goes back to what it was, to be tried again.
         if (auto back = ctx.store->set_operation_outcome(op.id, op.status, op.message); !back)
             log::error(kTarget, "operação marcada como revertida sem ter sido revertida",

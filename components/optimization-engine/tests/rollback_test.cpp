@@ -1,5 +1,6 @@
-// Undoing journalled operations: the refusals with their texts, and the power,
-// graphics and startup restores over test doubles of the machine.
+// Undoing journalled operations: the refusals with their texts, the power,
+// graphics and startup restores over test doubles of the machine, and two
+// changes of one item undone in either order.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -7,11 +8,13 @@
 
 #include "aw/common/log.hpp"
 #include "aw/common/util.hpp"
+#include "aw/optimize/execute.hpp"
 #include "aw/optimize/rollback.hpp"
 #include "aw/store/snapshot_store.hpp"
 #include "aw/test_support/fake_power.hpp"
 #include "aw/test_support/startup_machine.hpp"
 #include "aw/win/power_settings.hpp"
+#include "optimize_support.hpp"
 
 namespace aw::optimize {
 namespace {
@@ -321,6 +324,220 @@ TEST_F(Rollback, AFailedRestoreKeepsTheRowSucceededForAnotherTry) {
     power_->schemes.push_back({"A1841308-3541-4FAB-BC81-F71556F20B4A", "Economia de energia"});
     ASSERT_TRUE(rollback_operation(ctx_, id));
     EXPECT_EQ(read(id).status, S::RolledBack);
+}
+
+// ---- two changes of one item -----------------------------------------------------------------
+
+const std::string kUltimate(win::kSchemeUltimatePerformance);
+const std::string kFreshGame = "C:\\Games\\Fresh\\fresh.exe";  // no preference text at first
+
+// What the undos below may touch, read back as one value.
+struct MachineState {
+    std::optional<std::vector<std::uint8_t>> steam;
+    std::optional<std::string> fresh_game;
+    std::string scheme;
+    std::optional<std::string> overlay;
+    friend bool operator==(const MachineState&, const MachineState&) = default;
+};
+void PrintTo(const MachineState& m, std::ostream* os) {
+    *os << "steam=" << (m.steam ? to_compact(json(*m.steam)) : "none") << " fresh=" << m.fresh_game.value_or("none")
+        << " scheme=" << m.scheme << " overlay=" << m.overlay.value_or("none");
+}
+
+// Writes each change the way its writer in the program does, and keeps the
+// row's id and description.
+class UndoOrderFixture : public Rollback {
+protected:
+    void SetUp() override {
+        Rollback::SetUp();
+        power_->schemes.push_back({kUltimate, "Desempenho máximo"});
+        exec_.monitor = monitor_.shared;
+        exec_.store = ctx_.store;
+        exec_.clock = monitor_.clock;
+        exec_.services.disable_startup = [this](std::string_view id) {
+            return startup::set_startup_enabled(ctx_.startup, id, false);
+        };
+        exec_.services.read_startup_backup = [this](std::string_view id) {
+            return startup::read_startup_backup(ctx_.startup, id);
+        };
+    }
+
+public:
+    MachineState machine() {
+        return {approval(win::Hive::CurrentUser, "Run", "Steam"), gpu(kFreshGame), power_->active, power_->overlay};
+    }
+
+    store::OperationRecord startup_toggle(bool enabled) {
+        auto op = startup::startup_set_operation(*ctx_.store, ctx_.startup, "user_run|Steam", enabled);
+        EXPECT_TRUE(op) << op.error().display();
+        return op ? *op : store::OperationRecord{};
+    }
+
+    // One plan with one action: Steam no longer starts with Windows.
+    store::OperationRecord plan_disables_steam() {
+        PlanAction a;
+        a.id = new_id("act");
+        a.title = "Não iniciar Steam com o Windows";
+        a.kind = DisableStartupKind{"user_run|Steam", "Steam"};
+        a.reversible = true;
+        OptimizationPlan plan;
+        plan.id = new_id("plan");
+        plan.created_at = monitor_.clock->wall;
+        plan.actions = {a};
+        CancelFlag cancel;
+        auto run = execute_plan(plan, exec_, std::vector<std::string>{a.id}, cancel);
+        EXPECT_TRUE(run && run->completed.size() == 1u);
+        if (!run || run->completed.empty()) return {};
+        return read(*run->completed[0].op_id);
+    }
+
+    // As the game booster switches one setting of a game's executable.
+    store::OperationRecord graphics(std::string_view key, std::optional<std::string_view> value, std::string label) {
+        const auto earlier = gpu(kFreshGame);
+        const std::string next = win::compose_preference_text(earlier, key, value);
+        store::OperationSpec spec;
+        spec.category = "graphics";
+        spec.description = "Fresh: " + label;
+        spec.before = ordered_json{{"exe", kFreshGame}, {"value", earlier ? ordered_json(*earlier) : ordered_json()}};
+        spec.reversible = true;
+        auto pending = ctx_.store->begin_operation(spec);
+        EXPECT_TRUE(pending);
+        EXPECT_TRUE(win::set_gpu_preference(*registry_, kFreshGame,
+                                            next.empty() ? std::nullopt : std::optional<std::string_view>(next)));
+        ordered_json after = ordered_json::object();
+        after["value"] = next.empty() ? ordered_json() : ordered_json(next);
+        return store::SnapshotStore::finish_operation(std::move(*pending), S::Succeeded, std::move(after), std::nullopt);
+    }
+
+    // As a work profile switches the power scheme.
+    store::OperationRecord profile_power(const std::string& guid) {
+        store::OperationSpec spec;
+        spec.category = "power";
+        spec.description = "Perfil Foco: plano de energia " + guid.substr(0, 8);
+        spec.before = ordered_json{{"guid", power_->active}};
+        spec.reversible = true;
+        auto pending = ctx_.store->begin_operation(spec);
+        EXPECT_TRUE(pending);
+        EXPECT_TRUE(win::set_active_power_scheme(*power_, guid));
+        return store::SnapshotStore::finish_operation(std::move(*pending), S::Succeeded, ordered_json{{"guid", guid}},
+                                                      std::nullopt);
+    }
+
+protected:
+    testing::TestMonitor monitor_;
+    ExecuteContext exec_;
+};
+
+using Change = std::function<store::OperationRecord(UndoOrderFixture&)>;
+
+struct PairCase {
+    std::string name;
+    Change first;
+    Change second;
+    // Whether the older change touches what the newer one changed again, so
+    // that undoing it first must be refused.
+    bool overlapping;
+};
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.name; }
+
+class UndoOrder : public UndoOrderFixture, public ::testing::WithParamInterface<PairCase> {};
+
+TEST_P(UndoOrder, NewestFirstRestoresTheMachineExactly) {
+    const MachineState before = machine();
+    const auto older = GetParam().first(*this);
+    ASSERT_NE(machine(), before);
+    const auto newer = GetParam().second(*this);
+
+    ASSERT_TRUE(rollback_operation(ctx_, newer.id));
+    ASSERT_TRUE(rollback_operation(ctx_, older.id));
+    EXPECT_EQ(machine(), before);
+    EXPECT_EQ(read(older.id).status, S::RolledBack);
+    EXPECT_EQ(read(newer.id).status, S::RolledBack);
+}
+
+TEST_P(UndoOrder, OldestFirstIsRefusedWhileTheNewerChangeStandsOrRestoresOnlyItsOwnSetting) {
+    const MachineState before = machine();
+    const auto older = GetParam().first(*this);
+    const auto newer = GetParam().second(*this);
+    const MachineState changed = machine();
+
+    const auto undo_older = rollback_operation(ctx_, older.id);
+    if (GetParam().overlapping) {
+        ASSERT_FALSE(undo_older) << "never \"rolled back\" while the newer change still stands";
+        EXPECT_EQ(undo_older.error().display(),
+                  "Desfaça antes a mudança mais recente deste item: " + newer.description + ".");
+        EXPECT_EQ(machine(), changed);
+        const auto row = read(older.id);
+        EXPECT_EQ(row.status, S::Succeeded);
+        EXPECT_EQ(row.message, older.message);
+
+        // In the order it names, both go back.
+        ASSERT_TRUE(rollback_operation(ctx_, newer.id));
+        ASSERT_TRUE(rollback_operation(ctx_, older.id));
+    } else {
+        ASSERT_TRUE(undo_older) << undo_older.error().display();
+        ASSERT_TRUE(rollback_operation(ctx_, newer.id));
+    }
+    EXPECT_EQ(machine(), before);
+    EXPECT_EQ(read(older.id).status, S::RolledBack);
+    EXPECT_EQ(read(newer.id).status, S::RolledBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, UndoOrder,
+    ::testing::Values(
+        PairCase{"GameGpuThenWindowed",
+                 [](UndoOrderFixture& f) { return f.graphics("GpuPreference", "2", "GPU de alto desempenho"); },
+                 [](UndoOrderFixture& f) {
+                     return f.graphics("SwapEffectUpgradeEnable", "1", "otimização para jogos em janela ativada");
+                 },
+                 false},
+        PairCase{"GameGpuOnThenOff",
+                 [](UndoOrderFixture& f) { return f.graphics("GpuPreference", "2", "GPU de alto desempenho"); },
+                 [](UndoOrderFixture& f) {
+                     return f.graphics("GpuPreference", std::nullopt, "GPU padrão do Windows");
+                 },
+                 true},
+        PairCase{"StartupDisabledThenEnabled", [](UndoOrderFixture& f) { return f.startup_toggle(false); },
+                 [](UndoOrderFixture& f) { return f.startup_toggle(true); }, true},
+        PairCase{"StartupDisabledTwice", [](UndoOrderFixture& f) { return f.startup_toggle(false); },
+                 [](UndoOrderFixture& f) { return f.startup_toggle(false); }, true},
+        PairCase{"TwoPlansDisableOneEntry", [](UndoOrderFixture& f) { return f.plan_disables_steam(); },
+                 [](UndoOrderFixture& f) { return f.plan_disables_steam(); }, true},
+        PairCase{"PlanDisablesThenUserEnables", [](UndoOrderFixture& f) { return f.plan_disables_steam(); },
+                 [](UndoOrderFixture& f) { return f.startup_toggle(true); }, true},
+        PairCase{"TwoProfilesSwitchThePowerScheme", [](UndoOrderFixture& f) { return f.profile_power(kHigh); },
+                 [](UndoOrderFixture& f) { return f.profile_power(kUltimate); }, true}),
+    [](const ::testing::TestParamInfo<PairCase>& i) { return i.param.name; });
+
+// A change made outside the history since: the undo would wipe it out unseen.
+TEST_F(UndoOrderFixture, AnItemChangedOutsideTheHistoryIsNotUndone) {
+    const auto disabled = startup_toggle(false);
+    ASSERT_TRUE(startup::restore_startup_approved(ctx_.startup, {"user_run|Steam", startup::startup_approved_enabled_value()}));
+    const auto power = profile_power(kHigh);
+    ASSERT_TRUE(win::set_active_power_scheme(*power_, kBalanced));
+    const auto gpu_on = graphics("GpuPreference", "2", "GPU de alto desempenho");
+    ASSERT_TRUE(win::set_gpu_preference(*registry_, kFreshGame, "GpuPreference=1;"));
+    const MachineState changed = machine();
+
+    for (const auto* op : {&disabled, &power, &gpu_on}) {
+        const auto undo = rollback_operation(ctx_, op->id);
+        ASSERT_FALSE(undo) << op->category;
+        EXPECT_EQ(undo.error().display(), "Este item já não está como esta mudança o deixou (foi alterado depois, "
+                                          "fora do histórico); nada foi desfeito.");
+        EXPECT_EQ(read(op->id).status, S::Succeeded);
+    }
+    EXPECT_EQ(machine(), changed);
+}
+
+// Another setting of the same executable changed since: the undo leaves it.
+TEST_F(UndoOrderFixture, AGraphicsUndoRestoresOnlyItsOwnSetting) {
+    ASSERT_TRUE(win::set_gpu_preference(*registry_, kFreshGame, "gpupreference=1; Outra=valor;"));
+    const auto gpu_on = graphics("GpuPreference", "2", "GPU de alto desempenho");
+    EXPECT_EQ(gpu(kFreshGame), "Outra=valor;GpuPreference=2;");
+    ASSERT_TRUE(win::set_gpu_preference(*registry_, kFreshGame, "Outra=valor;GpuPreference=2;SwapEffectUpgradeEnable=1;"));
+    ASSERT_TRUE(rollback_operation(ctx_, gpu_on.id));
+    EXPECT_EQ(gpu(kFreshGame), "Outra=valor;SwapEffectUpgradeEnable=1;gpupreference=1;");
 }
 
 // ---- absolute paths ---------------------------------------------------------------------------

@@ -54,7 +54,7 @@ constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_O
                            SQLITE_OPEN_NOMUTEX;
 
 // Indexed by SnapshotStore::Stmt.
-constexpr std::array<const char*, 13> kSql = {
+constexpr std::array<const char*, 14> kSql = {
     "INSERT OR REPLACE INTO operations VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)",
     "SELECT * FROM operations ORDER BY started_at DESC LIMIT ?1",
     "SELECT * FROM operations WHERE id = ?1",
@@ -68,6 +68,7 @@ constexpr std::array<const char*, 13> kSql = {
     "DELETE FROM pending_restore WHERE id = ?1",
     "UPDATE operations SET message = ?1 WHERE status = 'planned' AND message IS NULL",
     "UPDATE operations SET status = ?2, message = ?3 WHERE id = ?1",
+    "SELECT * FROM operations WHERE category = ?1 AND started_at >= ?2 ORDER BY started_at ASC",
 };
 
 aw::CoreError db_error(sqlite3* db) { return aw::CoreError::db(sqlite3_errmsg(db)); }
@@ -456,9 +457,10 @@ aw::Result<PendingOperation> SnapshotStore::begin_operation(const OperationSpec&
     return PendingOperation{std::move(r), std::chrono::steady_clock::now(), shared_from_this()};
 }
 
-aw::Result<OperationRecord> SnapshotStore::complete_operation(PendingOperation pending, OperationStatus status,
-                                                              aw::ordered_json after,
-                                                              std::optional<std::string> message) {
+std::pair<OperationRecord, aw::Result<void>> SnapshotStore::write_outcome(PendingOperation pending,
+                                                                          OperationStatus status,
+                                                                          aw::ordered_json after,
+                                                                          std::optional<std::string> message) {
     OperationRecord r = std::move(pending.record);
     r.status = status;
     r.after = std::move(after);
@@ -467,11 +469,17 @@ aw::Result<OperationRecord> SnapshotStore::complete_operation(PendingOperation p
     r.duration_ms = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
     auto written = pending.store ? pending.store->insert_operation(r)
                                  : aw::Result<void>(aw::fail(aw::CoreError::db("operação sem banco de dados")));
-    if (!written) {
+    if (!written)
         aw::log::error(kTarget, "falha ao gravar operação", {{"e", written.error().display()}, {"id", r.id}});
-        return aw::fail(std::move(written.error()));
-    }
-    return r;
+    return {std::move(r), std::move(written)};
+}
+
+aw::Result<OperationRecord> SnapshotStore::complete_operation(PendingOperation pending, OperationStatus status,
+                                                              aw::ordered_json after,
+                                                              std::optional<std::string> message) {
+    auto [record, written] = write_outcome(std::move(pending), status, std::move(after), std::move(message));
+    if (!written) return aw::fail(std::move(written.error()));
+    return std::move(record);
 }
 
 aw::Result<std::size_t> SnapshotStore::mark_interrupted_operations(std::string_view message) {
@@ -486,18 +494,22 @@ aw::Result<std::size_t> SnapshotStore::mark_interrupted_operations(std::string_v
 
 OperationRecord SnapshotStore::finish_operation(PendingOperation pending, OperationStatus status,
                                                 aw::ordered_json after, std::optional<std::string> message) {
-    OperationRecord r = std::move(pending.record);
-    r.status = status;
-    r.after = std::move(after);
-    r.message = std::move(message);
-    const auto elapsed = std::chrono::steady_clock::now() - pending.started;
-    r.duration_ms = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-    auto written = pending.store ? pending.store->insert_operation(r)
-                                 : aw::Result<void>(aw::fail(aw::CoreError::db("operação sem banco de dados")));
-    if (!written)
-        aw::log::error(kTarget, "falha ao gravar operação", {{"e", written.error().display()}, {"id", r.id}});
-    return r;
+    return write_outcome(std::move(pending), status, std::move(after), std::move(message)).first;
 }
+
+namespace {
+
+// One damaged row must not hide the rest of the history: it is logged and left out.
+aw::Result<std::optional<OperationRecord>> readable_operation(const Row& row) {
+    auto record = read_operation(row);
+    if (record) return std::optional<OperationRecord>(std::move(*record));
+    auto id = row.text(0);
+    aw::log::warn(kTarget, "operação ilegível ignorada",
+                  {{"e", record.error().display()}, {"id", id ? *id : std::string("?")}});
+    return std::optional<OperationRecord>{};
+}
+
+}  // namespace
 
 aw::Result<std::vector<OperationRecord>> SnapshotStore::list_operations(std::uint32_t limit) {
     return guarded([&]() -> aw::Result<std::vector<OperationRecord>> {
@@ -505,15 +517,18 @@ aw::Result<std::vector<OperationRecord>> SnapshotStore::list_operations(std::uin
         AW_TRY(s, statement(Stmt::ListOperations));
         StmtScope scope(s);
         if (!bind_value(s, 1, static_cast<std::int64_t>(limit))) return aw::fail(last_error());
-        // One damaged row must not hide the rest of the history: it is logged and left out.
-        return collect<OperationRecord>(db_, s, [](const Row& row) -> aw::Result<std::optional<OperationRecord>> {
-            auto record = read_operation(row);
-            if (record) return std::optional<OperationRecord>(std::move(*record));
-            auto id = row.text(0);
-            aw::log::warn(kTarget, "operação ilegível ignorada",
-                          {{"e", record.error().display()}, {"id", id ? *id : std::string("?")}});
-            return std::optional<OperationRecord>{};
-        });
+        return collect<OperationRecord>(db_, s, readable_operation);
+    });
+}
+
+aw::Result<std::vector<OperationRecord>> SnapshotStore::list_operations_since(std::string_view category,
+                                                                              std::int64_t since) {
+    return guarded([&]() -> aw::Result<std::vector<OperationRecord>> {
+        std::lock_guard lock(mutex_);
+        AW_TRY(s, statement(Stmt::ListCategorySince));
+        StmtScope scope(s);
+        if (!bind_value(s, 1, category) || !bind_value(s, 2, since)) return aw::fail(last_error());
+        return collect<OperationRecord>(db_, s, readable_operation);
     });
 }
 

@@ -131,4 +131,48 @@ std::optional<std::string> find_setting_value(std::string_view text, std::string
     }
 }
 
+std::vector<std::string> setting_keys(std::string_view text) {
+    std::vector<std::string> keys;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find(';', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view pair = text.substr(start, end - start);
+        start = end + 1;
+        if (const std::size_t eq = pair.find('='); eq != std::string_view::npos)
+            keys.emplace_back(aw::trim(pair.substr(0, eq)));
+    }
+    return keys;
+}
+
+std::string compose_preference_text(std::optional<std::string_view> earlier, std::string_view key,
+                                    std::optional<std::string_view> value) {
+    std::string out;
+    if (earlier) {
+        std::string_view text = *earlier;
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t end = text.find(';', start);
+            if (end == std::string_view::npos) end = text.size();
+            const std::string_view pair = text.substr(start, end - start);
+            start = end + 1;
+            const std::size_t eq = pair.find('=');
+            if (eq == std::string_view::npos) continue;
+            const std::string_view left = aw::trim(pair.substr(0, eq));
+            const std::string_view right = aw::trim(pair.substr(eq + 1));
+            if (iequals_ascii(left, key)) continue;
+            out += left;
+            out += '=';
+            out += right;
+            out += ';';
+        }
+    }
+    if (value) {
+        out += key;
+        out += '=';
+        out += *value;
+        out += ';';
+    }
+    return out;
+}
+
 }  // namespace aw::win

@@ -275,6 +275,40 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"EmptyText", "", "GpuPreference", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- composing a preference text -----------------------------------------------------
+
+struct ComposeCase {
+    std::string name;
+    std::optional<std::string> earlier;
+    std::string key;
+    std::optional<std::string> value;
+    std::string text;
+};
+void PrintTo(const ComposeCase& c, std::ostream* os) { *os << c.name; }
+
+class ComposePreference : public ::testing::TestWithParam<ComposeCase> {};
+
+TEST_P(ComposePreference, SetsOrRemovesOneKey) {
+    const auto& c = GetParam();
+    EXPECT_EQ(compose_preference_text(c.earlier ? std::optional<std::string_view>(*c.earlier) : std::nullopt, c.key,
+                                      c.value ? std::optional<std::string_view>(*c.value) : std::nullopt),
+              c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ComposePreference,
+    ::testing::Values(
+        ComposeCase{"NoEarlierText", std::nullopt, "GpuPreference", "2", "GpuPreference=2;"},
+        ComposeCase{"ReplacesAndMovesToTheEnd", "SwapEffectUpgradeEnable=1;GpuPreference=0;", "GpuPreference", "2",
+                    "SwapEffectUpgradeEnable=1;GpuPreference=2;"},
+        ComposeCase{"KeyMatchesIgnoringCase", "gpupreference=1;", "GpuPreference", "2", "GpuPreference=2;"},
+        ComposeCase{"RemovingTheOnlyKeyLeavesNothing", "GpuPreference=2;", "GpuPreference", std::nullopt, ""},
+        ComposeCase{"RemovingKeepsOthers", "GpuPreference=2;SwapEffectUpgradeEnable=0;", "GpuPreference",
+                    std::nullopt, "SwapEffectUpgradeEnable=0;"},
+        ComposeCase{"PiecesWithoutEqualsDropped", ";junk;;A=1", "B", "2", "A=1;B=2;"},
+        ComposeCase{"BlanksTrimmedValueSplitAtFirstEquals", " A = x=y ;", "B", std::nullopt, "A=x=y;"}),
+    [](const ::testing::TestParamInfo<ComposeCase>& i) { return i.param.name; });
+
 // ---- GUID text -------------------------------------------------------------------
 
 TEST(GuidText, RoundTripsInUpperCaseAndRefusesOtherForms) {

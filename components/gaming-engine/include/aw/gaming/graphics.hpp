@@ -43,10 +43,6 @@ ordered_json graphics_state_json(const GraphicsState& state);
 // 512 MiB of dedicated video memory or more makes an adapter dedicated.
 inline constexpr std::uint64_t kDedicatedVideoMemory = 536'870'912;
 
-// The earlier "k=v;" text with `key` set to `value`, or removed without one.
-std::string compose_preference_text(std::optional<std::string_view> earlier, std::string_view key,
-                                    std::optional<std::string_view> value);
-
 // Reads the profile, the registry and the adapters; never fails.
 GraphicsState graphics_state(store::SnapshotStore& store, const win::Platform& platform,
                              std::span<const win::GpuAdapter> adapters, const Game& game);

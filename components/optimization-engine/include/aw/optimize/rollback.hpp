@@ -38,9 +38,15 @@ RollbackContext rollback_context(std::shared_ptr<store::SnapshotStore> store, co
 bool is_absolute_windows_path(std::string_view path);
 
 // The body of `op_rollback`; the caller holds the busy guard for the whole
-// call. The row is marked rolled_back with "Revertido pelo usuário" before
-// the restore, so an undo the journal cannot record is not made; when the
-// restore then fails the row is put back as it was.
+// call. Only the newest change of an item is undone (a startup entry, the
+// power scheme, the power mode, or one setting of an executable's graphics
+// preference), and only while the item holds what that change left; else the
+// undo is refused (Win, naming the later change when the history has it) and
+// the row stays as it is. The row is marked rolled_back with "Revertido pelo
+// usuário" before the restore, so an undo the journal cannot record is not
+// made; when the restore then fails the row is put back as it was. A graphics
+// undo writes the earlier text back whole while the value is as the change
+// left it, and otherwise only the settings the change altered.
 Result<void> rollback_operation(const RollbackContext& ctx, std::string_view id);
 
 }  // namespace aw::optimize

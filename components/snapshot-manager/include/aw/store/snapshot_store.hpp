@@ -192,6 +192,9 @@ public:
     // Newest first by start time. A row that cannot be read is logged and
     // left out; the others are answered.
     aw::Result<std::vector<OperationRecord>> list_operations(std::uint32_t limit);
+    // The rows of one category started at or after `since` (ms), oldest
+    // first; unreadable rows are logged and left out as above.
+    aw::Result<std::vector<OperationRecord>> list_operations_since(std::string_view category, std::int64_t since);
     aw::Result<std::optional<OperationRecord>> get_operation(std::string_view id);
     // Without a message the stored one is kept; an unknown id is no error.
     aw::Result<void> mark_operation_rolled_back(std::string_view id, std::optional<std::string> message);
@@ -306,6 +309,7 @@ private:
         DeletePending,
         MarkInterrupted,
         SetOutcome,
+        ListCategorySince,
         Count
     };
 
@@ -319,6 +323,10 @@ private:
     // The cached statement for `which`, prepared on first use; call with the lock held.
     aw::Result<sqlite3_stmt*> statement(Stmt which);
     aw::Result<void> insert_operation_locked(const OperationRecord& record);
+    // The finished row and whether it could be written (a failure is logged).
+    static std::pair<OperationRecord, aw::Result<void>> write_outcome(PendingOperation pending,
+                                                                      OperationStatus status, aw::ordered_json after,
+                                                                      std::optional<std::string> message);
     aw::CoreError last_error() const;
 
     // SQLite's busy handler: true while the wait for the lock may go on.

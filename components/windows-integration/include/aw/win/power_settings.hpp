@@ -73,5 +73,11 @@ Result<void> set_gpu_preference(Registry& registry, std::string_view exe, std::o
 // The value of `key` in "k1=v1;k2=v2;" (key letter case ignored, blanks
 // around keys and values trimmed); none when absent.
 std::optional<std::string> find_setting_value(std::string_view text, std::string_view key);
+// The keys of "k1=v1;k2=v2;" in their order, trimmed, as they are written.
+std::vector<std::string> setting_keys(std::string_view text);
+// The earlier "k=v;" text with `key` set to `value`, or removed without one;
+// the other pairs keep their order, trimmed, and pieces without "=" are dropped.
+std::string compose_preference_text(std::optional<std::string_view> earlier, std::string_view key,
+                                    std::optional<std::string_view> value);
 
 }  // namespace aw::win
