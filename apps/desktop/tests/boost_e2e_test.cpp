@@ -298,18 +298,53 @@ TEST_F(BoostSession, ASeededGameRunsMeasuredAndEndsTheSessionWhenClosed) {
 
 // Sessions ended by their game's exit while the page polls as fast as it can:
 // whenever the live view has no session, the ended one's run is readable,
-// also when another program holds the database during the end.
+// also when another program holds the database during the end (for three
+// seconds, or past the wait of the end's bookkeeping, as a lock held seven
+// seconds is), and when the stored game profiles cannot be read (the
+// learning of the game's executable then fails and the document stays as it
+// is).
+enum class Hold : std::uint8_t { None, ThreeSeconds, PastOneWait };
 struct EndCase {
     const char* name;
-    bool lock_during_end;
+    Hold hold;
+    bool damaged_profiles;
 };
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
-class SessionEnd : public BoostSession, public ::testing::WithParamInterface<EndCase> {};
+class SessionEnd : public BoostSession, public ::testing::WithParamInterface<EndCase> {
+protected:
+    static constexpr std::string_view kDamagedProfiles = R"({"steam:730": {"known_exes": [)";
+    static constexpr std::string_view kBookkeepingFailed = "registro do fim da sessão não gravado";
+
+    void write_profiles(std::string_view text) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((data_dir() / "ardentwave.db").string().c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 30000);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO settings VALUES ('game_profiles', ?1)", -1, &st, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_text(st, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    // How many times the program has logged a bookkeeping write of a session
+    // end that failed.
+    std::size_t bookkeeping_failures() {
+        const fs::path file = data_dir() / "logs" / ("ardentwave." + testing::utc_date() + ".log");
+        if (!fs::exists(file)) return 0;
+        const std::string log = testing::read_file(file);
+        std::size_t n = 0;
+        for (auto at = log.find(kBookkeepingFailed); at != std::string::npos; at = log.find(kBookkeepingFailed, at + 1))
+            ++n;
+        return n;
+    }
+};
 
 TEST_P(SessionEnd, TheLiveViewKeepsTheSessionUntilItsRunIsReadable) {
     prepare(0);
     start();
+    if (GetParam().damaged_profiles) write_profiles(kDamagedProfiles);
     const std::string options =
         R"({"options": {"game_id": "steam:730", "close": [], "power": true, "priority": true, "launch": true}})";
     for (int round = 0; round < 2; ++round) {
@@ -318,17 +353,25 @@ TEST_P(SessionEnd, TheLiveViewKeepsTheSessionUntilItsRunIsReadable) {
             return s.is_object() && s["game_seen"] == true && s["fps_live"].is_number();
         });
         ASSERT_TRUE(measured.is_object()) << "round " << round;
-        // The lock is taken before the game goes and held for three seconds
-        // from the moment the end has set the power back, which comes before
-        // any of its store writes.
+        // The lock is taken before the game goes. Held three seconds from the
+        // moment the end has set the power back, which comes before any of
+        // its store writes; or until the end's bookkeeping has waited for it
+        // in vain, so that only the run's own write can still be made.
         std::optional<WriteLock> lock;
-        bool lock_timed = !GetParam().lock_during_end;
-        if (GetParam().lock_during_end) lock.emplace(data_dir() / "ardentwave.db");
+        const Hold hold = GetParam().hold;
+        bool lock_timed = hold == Hold::None;
+        const std::size_t failures_before = bookkeeping_failures();
+        if (hold != Hold::None) lock.emplace(data_dir() / "ardentwave.db");
+        if (hold == Hold::PastOneWait) lock->release_after(std::chrono::seconds(120));
         ASSERT_EQ(hook("end_process", aw::json{{"pid", measured["game_pid"]}}.dump()).status, 200u);
         bool ended = false;
         for (const auto end = Clock::now() + std::chrono::seconds(60); !ended && Clock::now() < end;) {
-            if (!lock_timed && doc("power")["active"] == kBalanced) {
+            if (!lock_timed && hold == Hold::ThreeSeconds && doc("power")["active"] == kBalanced) {
                 lock->release_after(std::chrono::seconds(3));
+                lock_timed = true;
+            }
+            if (!lock_timed && hold == Hold::PastOneWait && bookkeeping_failures() > failures_before) {
+                lock->release();
                 lock_timed = true;
             }
             const auto status = ok("boost_status");
@@ -340,13 +383,25 @@ TEST_P(SessionEnd, TheLiveViewKeepsTheSessionUntilItsRunIsReadable) {
             EXPECT_TRUE(run_listed(started["id"])) << "round " << round << ": no session shown and no run stored";
         }
         ASSERT_TRUE(ended) << "round " << round << ": the session did not end with its game";
+        EXPECT_TRUE(lock_timed) << "round " << round << ": the end never waited for the lock";
         // A stop after the end finds nothing to end.
         EXPECT_EQ(call("boost_stop").body, R"("Não encontrado: nenhuma sessão ativa")");
+        // What the end restored is recorded, the lock's wait notwithstanding:
+        // the next start has nothing to replay.
+        EXPECT_TRUE(table("SELECT kind, payload_json FROM pending_restore").empty()) << "round " << round;
+        if (GetParam().damaged_profiles) {
+            const auto stored = table("SELECT key, value_json FROM settings WHERE key = 'game_profiles'");
+            ASSERT_EQ(stored.size(), 1u);
+            EXPECT_EQ(stored[0].second, kDamagedProfiles) << "round " << round;
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, SessionEnd,
-                         ::testing::Values(EndCase{"DatabaseFree", false}, EndCase{"DatabaseLockedDuringTheEnd", true}),
+                         ::testing::Values(EndCase{"DatabaseFree", Hold::None, false},
+                                           EndCase{"DatabaseLockedDuringTheEnd", Hold::ThreeSeconds, false},
+                                           EndCase{"LockHeldPastTheBookkeepingsWait", Hold::PastOneWait, false},
+                                           EndCase{"UnreadableGameProfiles", Hold::None, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A session whose restore rows cannot be written: the live view and the

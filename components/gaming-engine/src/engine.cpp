@@ -77,7 +77,8 @@ Result<void> close_apps(GamingEngine& engine, BoostSession& record, const StartO
 }
 
 // The power step: journalled, and its pending row written before the switch.
-std::optional<SessionPower> apply_power(GamingEngine& engine, BoostSession& record) {
+// Fails only when its journal row is refused.
+Result<std::optional<SessionPower>> apply_power(GamingEngine& engine, BoostSession& record) {
     const win::Platform& p = engine.platform();
     const auto choice = choose_power_boost(*p.power);
     if (!choice.available || choice.kind == PowerBoostKind::None || !choice.target_guid) {
@@ -117,7 +118,7 @@ std::optional<SessionPower> apply_power(GamingEngine& engine, BoostSession& reco
     if (!begun) {
         // Without its row the switch could not be undone from the history: not made.
         record.power_note = begun.error().display();
-        return std::nullopt;
+        return fail(std::move(begun.error()));
     }
     auto pending = std::move(*begun);
     const std::string op_id = pending.record.id;
@@ -199,6 +200,7 @@ public:
             auto slot = engine_.slot().lock();
             if (slot->taken()) return false;
             slot->starting = true;
+            slot->unstored_end.reset();
             finished = std::move(slot->finished_sampler);
         }
         held_ = true;
@@ -233,7 +235,15 @@ Result<BoostSession> start_session(GamingEngine& engine, const StartOptions& opt
     if (boost && !options.close.empty())
         if (auto closed = close_apps(engine, record, options, lists); !closed) return fail(std::move(closed.error()));
     std::optional<SessionPower> power;
-    if (boost && options.power) power = apply_power(engine, record);
+    if (boost && options.power) {
+        auto applied = apply_power(engine, record);
+        // A database that refuses the power step's journal row refuses the
+        // sampler's restore rows too: a session started now could change
+        // nothing. Refused before the game starts, unless applications were
+        // closed for it already.
+        if (!applied && record.closed_apps.empty()) return fail(std::move(applied.error()));
+        if (applied) power = std::move(*applied);
+    }
 
     std::optional<win::EtwCapture> capture;
     if (engine.platform().trace) {
@@ -337,6 +347,8 @@ std::optional<BoostSession> current_session(GamingEngine& engine) {
     return slot->ending;
 }
 
+std::optional<CoreError> unstored_end(GamingEngine& engine) { return engine.slot().lock()->unstored_end; }
+
 Result<BoostSession> end_session(GamingEngine& engine, std::string_view why) {
     const auto adapters = adapters_of(engine);
     std::unique_ptr<ActiveSession> session;
@@ -358,13 +370,19 @@ Result<BoostSession> end_session(GamingEngine& engine, std::string_view why) {
         sampler.join();
     }
 
-    // Once a store write fails the database is taken as unavailable and no
-    // other write is tried, the run's neither (it goes to the log): the rows
-    // left behind are the next start's to replay.
-    std::optional<CoreError> store_down;
-    auto store_write = [&](auto&& write) {
-        if (store_down) return;
-        if (auto r = write(); !r) store_down = std::move(r.error());
+    // The bookkeeping (marking the power operation undone, dropping the
+    // restore rows, learning the game's executables) never stops the run's
+    // own write: a failure is logged and skipped. Its writes share one wait
+    // for another program's lock; those that met the lock are tried again
+    // once the run is stored, so that the next start replays nothing that
+    // this end has restored.
+    std::vector<std::function<Result<void>()>> retry;
+    std::optional<store::SharedLockWait> bookkeeping_wait(std::in_place);
+    auto bookkeep = [&](std::string_view what, std::function<Result<void>()> write) {
+        auto r = write();
+        if (r) return;
+        log::warn(kLogTarget, "registro do fim da sessão não gravado", {{"what", what}, {"e", r.error().display()}});
+        retry.push_back(std::move(write));
     };
 
     const bool had_capture = session->capture.has_value();
@@ -384,8 +402,10 @@ Result<BoostSession> end_session(GamingEngine& engine, std::string_view why) {
         } else {
             record.restore_notes.emplace_back("Configuração de energia anterior restaurada.");
             if (*restored) record.restore_notes.push_back(**restored);
-            store_write([&] { return engine.store()->mark_operation_rolled_back(power->op_id, "Restaurado ao encerrar a sessão"); });
-            store_write([&] { return engine.store()->delete_pending_restore(power->row_id); });
+            bookkeep("power", [&engine, op_id = power->op_id] {
+                return engine.store()->mark_operation_rolled_back(op_id, "Restaurado ao encerrar a sessão");
+            });
+            bookkeep("power_row", [&engine, row = power->row_id] { return engine.store()->delete_pending_restore(row); });
         }
     }
     if (!session->changed.empty()) {
@@ -394,7 +414,8 @@ Result<BoostSession> end_session(GamingEngine& engine, std::string_view why) {
             "Prioridade e energia restauradas em {} de {} processo(s); os demais já tinham fechado.", n,
             session->changed.size()));
     }
-    if (session->procs_row) store_write([&] { return engine.store()->delete_pending_restore(*session->procs_row); });
+    if (session->procs_row)
+        bookkeep("procs_row", [&engine, row = *session->procs_row] { return engine.store()->delete_pending_restore(row); });
 
     if (had_capture && record.game_seen && !record.stats.fps) record.fps_reason = std::string(kNoFramesReason);
 
@@ -402,8 +423,13 @@ Result<BoostSession> end_session(GamingEngine& engine, std::string_view why) {
         if (engine.options().learn_exes)
             engine.options().learn_exes(record.game.id, session->learned_exes);
         else
-            store_write([&] { return learn_known_exes(*engine.store(), record.game.id, session->learned_exes); });
+            bookkeep("known_exes", [&engine, game = record.game.id, exes = session->learned_exes] {
+                return learn_known_exes(*engine.store(), game, exes);
+            });
     }
+    // Only what met the lock is worth a second try.
+    if (!bookkeeping_wait->ran_out()) retry.clear();
+    bookkeeping_wait.reset();
     if (engine.monitor()) engine.monitor()->slow.store(false);
     record.ended_at = engine.clock().wall_ms();
     const std::uint64_t ram_total = engine.monitor() ? monitor::monitor_system_info(*engine.monitor()).ram_total : 0;
@@ -411,15 +437,28 @@ Result<BoostSession> end_session(GamingEngine& engine, std::string_view why) {
     record.restore_notes.push_back(fmt::format("Sessão encerrada: {}.", why));
 
     const ordered_json report = boost_session_json(record);
-    Result<void> saved = store_down ? Result<void>(fail(std::move(*store_down)))
-                                    : engine.store()->save_run(record.id, "boost", report);
+    Result<void> saved = [&] {
+        // The run waits for a lock like any other write (at a quit, within
+        // the quit's budget).
+        const store::SharedLockWait run_wait;
+        return engine.store()->save_run(record.id, "boost", report);
+    }();
     if (!saved) {
         // The user must not lose the session's figures silently: the whole
-        // summary goes to the log with the error.
+        // summary goes to the log with the error, and the live view answers
+        // the error until the next session starts.
         const std::string text = report.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
         log::error(kLogTarget, "sessão de jogo não gravada",
                    {{"e", saved.error().display()}, {"game", record.game.name}, {"session", text}});
-        return fail(CoreError::db(saved.error().text()));
+        CoreError error = CoreError::db(saved.error().text());
+        engine.slot().lock()->unstored_end = error;
+        return fail(std::move(error));
+    }
+    if (!retry.empty()) {
+        const store::SharedLockWait retry_wait;
+        for (auto& write : retry)
+            if (auto r = write(); !r)
+                log::warn(kLogTarget, "registro do fim da sessão não gravado", {{"e", r.error().display()}});
     }
     log::info(kLogTarget, "sessão de jogo encerrada", {{"game", record.game.name}, {"why", why}});
     return record;

@@ -176,6 +176,8 @@ TickPlan observe_tick(ActiveSession& s, const SamplerConfig& config, int& absent
 
 TickOutcome apply_tick_changes(GamingEngine& engine, ActiveSession& s, const SamplerConfig& config,
                                const std::vector<PlannedChange>& changes, std::stop_token stop) {
+    // A tick's restore rows share one wait for another program's lock.
+    const store::SharedLockWait one_wait;
     TickOutcome out;
     std::optional<std::string> priority_error;
     for (const auto& c : changes) {

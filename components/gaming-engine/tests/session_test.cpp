@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <system_error>
 
 #include "aw/common/log.hpp"
@@ -147,48 +148,59 @@ TEST_F(Session, ASamplerThatCannotStartEndsTheSessionAtOnce) {
     EXPECT_TRUE(rows().empty());
 }
 
-// The journal refuses its rows: a session that would close applications does
-// not start, and one that would switch the power plan runs without the switch
-// and says why.
+// The journal refuses its rows (a trigger, or another program holding the
+// database past the wait): a boosted session does not start, whether it would
+// close applications or switch the power plan first, since its restore rows
+// would be refused as well. Nothing is changed and the game is not launched.
+enum class Refusal : std::uint8_t { Trigger, Lock };
 struct RefusedJournalCase {
     const char* name;
     bool close;
+    Refusal refusal;
+    const char* error;
 };
 void PrintTo(const RefusedJournalCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedJournal : public EngineFixture, public ::testing::WithParamInterface<RefusedJournalCase> {};
 
 TEST_P(RefusedJournal, ChangesNothingWithoutItsRow) {
+    auto shell = std::make_shared<testing::FakeShell>();
+    platform_.shell = shell;
     auto& e = engine();
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dir_ / "ardentwave.db").string().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TRIGGER no_op BEFORE INSERT ON operations BEGIN SELECT RAISE(FAIL, 'cheio'); END",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    if (GetParam().refusal == Refusal::Trigger) {
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TRIGGER no_op BEFORE INSERT ON operations BEGIN SELECT RAISE(FAIL, 'cheio'); END",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    } else {
+        ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        // The wait for the lock runs out at once.
+        store_->limit_waits(std::chrono::steady_clock::now());
+    }
     auto o = boost_options();
+    o.launch = true;
     if (GetParam().close) o.close = {{10000, 1}};
 
     auto started = start_session(e, o, {});
+    if (GetParam().refusal == Refusal::Lock) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error().display(), GetParam().error);
     EXPECT_EQ(power_->active, kBalanced);
+    EXPECT_TRUE(shell->starts.empty());
     EXPECT_TRUE(rows().empty());
     EXPECT_TRUE(store_->list_operations(10)->empty());
-    if (GetParam().close) {
-        ASSERT_FALSE(started.has_value());
-        EXPECT_EQ(started.error().display(), "Banco de dados: cheio");
-        EXPECT_FALSE(current_session(e).has_value());
-    } else {
-        ASSERT_TRUE(started.has_value()) << started.error().display();
-        EXPECT_FALSE(started->power_applied.has_value());
-        EXPECT_EQ(started->power_note, "Banco de dados: cheio");
-        ASSERT_TRUE(end_session(e, "Encerrada pelo usuário").has_value());
-    }
+    EXPECT_FALSE(current_session(e).has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, RefusedJournal,
-                         ::testing::Values(RefusedJournalCase{"Closes", true}, RefusedJournalCase{"Power", false}),
-                         [](const ::testing::TestParamInfo<RefusedJournalCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RefusedJournal,
+    ::testing::Values(RefusedJournalCase{"Closes", true, Refusal::Trigger, "Banco de dados: cheio"},
+                      RefusedJournalCase{"Power", false, Refusal::Trigger, "Banco de dados: cheio"},
+                      RefusedJournalCase{"PowerUnderALock", false, Refusal::Lock, "Banco de dados: database is locked"}),
+    [](const ::testing::TestParamInfo<RefusedJournalCase>& i) { return std::string(i.param.name); });
 
 struct CapturingSink final : log::Sink {
     std::vector<std::string> lines;
@@ -216,12 +228,109 @@ TEST_F(Session, ARunThatCannotBeStoredIsAnErrorAndTheSummaryIsLogged) {
     EXPECT_EQ(ended.error().kind(), ErrorKind::Db);
     // The power change is undone all the same.
     EXPECT_EQ(power_->active, kBalanced);
+    // The live view, which no longer has the session, answers why no run of
+    // it will appear, until the next session starts.
+    EXPECT_FALSE(current_session(e).has_value());
+    const auto unstored = unstored_end(e);
+    ASSERT_TRUE(unstored.has_value());
+    EXPECT_EQ(unstored->display(), ended.error().display());
+    ASSERT_TRUE(start_session(e, boost_options(), {}).has_value());
+    EXPECT_FALSE(unstored_end(e).has_value());
     bool logged = false;
     for (const auto& l : sink.lines)
         logged = logged || (l.starts_with("sessão de jogo não gravada") && l.find("Sessão encerrada: Encerrada pelo "
                                                                                   "usuário.") != std::string::npos);
     EXPECT_TRUE(logged);
 }
+
+// The end's bookkeeping fails (the stored game profiles cannot be read, so
+// the executable is not learned; or another program holds the database while
+// the restores are recorded and lets go before the run is written): the run
+// is stored all the same, the profiles stay as they were, and what met the
+// lock is recorded once the run is, so no restore row is left to replay.
+enum class Bookkeeping : std::uint8_t { UnreadableGameProfiles, LockedUntilTheRun };
+struct BookkeepingCase {
+    const char* name;
+    Bookkeeping fault;
+};
+void PrintTo(const BookkeepingCase& c, std::ostream* os) { *os << c.name; }
+
+class EndBookkeeping : public EngineFixture, public ::testing::WithParamInterface<BookkeepingCase> {
+protected:
+    std::string raw_query(const std::string& sql) {
+        std::string out;
+        sqlite3* db = nullptr;
+        sqlite3_open((dir_ / "ardentwave.db").string().c_str(), &db);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+        while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) out += reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return out;
+    }
+};
+
+TEST_P(EndBookkeeping, FailsWithoutCostingTheRun) {
+    const std::string damaged = R"({"steam:100": {"known_exes": [)";
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "ardentwave.db").string().c_str(), &holder), SQLITE_OK);
+    EngineOptions options;
+    options.find_game = [this](std::string_view) -> Result<Game> { return game_; };
+    options.start_thread = [](std::function<void(std::stop_token)>) { return std::jthread(); };
+    if (GetParam().fault == Bookkeeping::UnreadableGameProfiles) {
+        ASSERT_EQ(sqlite3_exec(holder, ("INSERT INTO settings VALUES ('game_profiles', '" + damaged + "')").c_str(),
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    } else {
+        // Let go when the end learns the executables: after the restore rows
+        // met the lock, before the run is written.
+        options.learn_exes = [&](std::string_view, const std::vector<std::string>&) {
+            sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+        };
+    }
+    engine_ = std::make_shared<GamingEngine>(store_, nullptr, platform_, options);
+    auto& e = *engine_;
+    power_->schemes.push_back({kUltimate, "Desempenho maximo"});
+    auto started = start_session(e, boost_options(), {});
+    ASSERT_TRUE(started.has_value()) << started.error().display();
+    {
+        SamplerConfig config;
+        config.priority = true;
+        int absent = 0;
+        TickInput in;
+        in.processes = {entry_of(add_game_process(500))};
+        auto slot = e.slot().lock();
+        sampler_tick(e, *slot->live, config, absent, in);
+    }
+    ASSERT_EQ(rows().size(), 2u);
+    if (GetParam().fault == Bookkeeping::LockedUntilTheRun) {
+        ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        // The bookkeeping's wait runs out at once.
+        store_->limit_waits(std::chrono::steady_clock::now());
+    }
+
+    auto ended = end_session(e, "Jogo encerrado");
+    sqlite3_close(holder);
+    ASSERT_TRUE(ended.has_value()) << ended.error().display();
+    EXPECT_EQ(power_->active, kBalanced);
+    auto runs = store_->list_runs(10);
+    ASSERT_TRUE(runs.has_value());
+    ASSERT_EQ(runs->size(), 1u);
+    EXPECT_EQ((*runs)[0].id, started->id);
+    EXPECT_TRUE(rows().empty());
+    const auto op = operation(*store_, "power");
+    ASSERT_TRUE(op.has_value());
+    EXPECT_EQ(op->status, store::OperationStatus::RolledBack);
+    if (GetParam().fault == Bookkeeping::UnreadableGameProfiles) {
+        EXPECT_EQ(raw_query("SELECT value_json FROM settings WHERE key = 'game_profiles'"), damaged);
+    }
+    EXPECT_FALSE(unstored_end(e).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, EndBookkeeping,
+                         ::testing::Values(BookkeepingCase{"UnreadableGameProfiles", Bookkeeping::UnreadableGameProfiles},
+                                           BookkeepingCase{"LockedUntilTheRun", Bookkeeping::LockedUntilTheRun}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the slot while a session starts and ends -----------------------------------
 

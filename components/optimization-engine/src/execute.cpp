@@ -196,7 +196,12 @@ Result<OptimizationRun> execute_plan(const OptimizationPlan& plan, const Execute
         return action_kind_priority(a->kind) < action_kind_priority(b->kind);
     });
 
+    bool journal_refused = false;
     for (const PlanAction* a : order) {
+        if (journal_refused) {
+            run.skipped.push_back({a->id, a->title, std::string(kJournalRefusedMessage), std::nullopt});
+            continue;
+        }
         // A running action is never interrupted; the request stops the ones after it.
         if (cancel.load()) {
             run.cancelled = true;
@@ -214,6 +219,7 @@ Result<OptimizationRun> execute_plan(const OptimizationPlan& plan, const Execute
         auto begun = ctx.store->begin_operation(journal_row);
         if (!begun) {
             run.failed.push_back({a->id, a->title, begun.error().display(), std::nullopt});
+            journal_refused = true;
             continue;
         }
         store::PendingOperation pending = std::move(*begun);

@@ -2,7 +2,9 @@
 // of kinds, cancel, the checks before anything runs, the outcomes of each
 // kind, the journal rows and the stored run.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <chrono>
 #include <map>
 #include <ostream>
 #include <string>
@@ -208,6 +210,69 @@ TEST_F(Execute, CancelDuringTheFirstActionSkipsTheRestAndStillStoresTheRun) {
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].report["cancelled"], true);
     EXPECT_TRUE(m.clock->sleeps.empty());  // nothing closed, no pause
+}
+
+// ---- a journal that refuses its rows ------------------------------------------------------
+
+// Another program's connection to the database file, for as long as a test holds it.
+class OtherConnection {
+public:
+    explicit OtherConnection(const std::filesystem::path& file) {
+        EXPECT_EQ(sqlite3_open(file.string().c_str(), &db_), SQLITE_OK);
+    }
+    ~OtherConnection() { sqlite3_close(db_); }
+    OtherConnection(const OtherConnection&) = delete;
+    OtherConnection& operator=(const OtherConnection&) = delete;
+    void exec(const char* sql) { EXPECT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// The database that refused one row would refuse the next ones too, each
+// after its wait: the plan stops at the first refused row, and the actions
+// after it are skipped without a row and without being run.
+TEST_F(Execute, TheFirstRefusedJournalRowStopsThePlan) {
+    OtherConnection other(db.dir() / "ardentwave.db");
+    other.exec("CREATE TRIGGER no_startup BEFORE INSERT ON operations WHEN NEW.category = 'startup' "
+               "BEGIN SELECT RAISE(FAIL, 'cheio'); END");
+    const auto plan = plan_of({clean_action("c1", CleanupCategory::UserTemp, 1), startup_action("s1", "Discord"),
+                               close_action("p1", 900, "spotify.exe", 5)});
+    auto run = execute_plan(plan, ctx, Texts{"c1", "s1", "p1"}, cancel);
+    ASSERT_TRUE(run.has_value()) << run.error().display();
+
+    EXPECT_EQ(calls, (Texts{"clean:user_temp"}));
+    EXPECT_EQ(ids_of(run->completed), (Texts{"c1"}));
+    ASSERT_EQ(run->failed.size(), 1u);
+    EXPECT_EQ(run->failed[0].action_id, "s1");
+    EXPECT_EQ(run->failed[0].message, "Banco de dados: cheio");
+    ASSERT_EQ(run->skipped.size(), 1u);
+    EXPECT_EQ(run->skipped[0].action_id, "p1");
+    EXPECT_EQ(run->skipped[0].message, kJournalRefusedMessage);
+    EXPECT_FALSE(run->skipped[0].op_id.has_value());
+    EXPECT_FALSE(run->cancelled);
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_EQ(runs().size(), 1u);
+}
+
+// Another program holds the database for the whole execution: the first row
+// is refused once its wait has run out, nothing is run, and the execution
+// fails with the database's error as its run cannot be stored either.
+TEST_F(Execute, UnderALockedDatabaseNothingRunsAfterTheFirstRefusedRow) {
+    const auto plan = plan_of({clean_action("c1", CleanupCategory::UserTemp, 1), startup_action("s1", "Discord"),
+                               close_action("p1", 900, "spotify.exe", 5)});
+    {
+        OtherConnection other(db.dir() / "ardentwave.db");
+        other.exec("BEGIN IMMEDIATE");
+        db.store->limit_waits(std::chrono::steady_clock::now());
+        auto run = execute_plan(plan, ctx, Texts{"c1", "s1", "p1"}, cancel);
+        ASSERT_FALSE(run.has_value());
+        EXPECT_EQ(run.error().display(), "Banco de dados: database is locked");
+        other.exec("COMMIT");
+    }
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(runs().empty());
 }
 
 TEST_F(Execute, CancelRequestedBeforeTheTaskMatchedItsPlanIsDiscarded) {

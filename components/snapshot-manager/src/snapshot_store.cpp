@@ -359,6 +359,18 @@ aw::Result<std::shared_ptr<SnapshotStore>> open_store(const std::filesystem::pat
     });
 }
 
+namespace {
+
+// The innermost SharedLockWait of the calling thread; SQLite calls the busy
+// handler on the thread that runs the statement.
+thread_local SharedLockWait* t_shared_wait = nullptr;
+
+}  // namespace
+
+SharedLockWait::SharedLockWait() noexcept : outer_(t_shared_wait) { t_shared_wait = this; }
+
+SharedLockWait::~SharedLockWait() { t_shared_wait = outer_; }
+
 int SnapshotStore::on_busy(void* self, int attempt) noexcept {
     using namespace std::chrono;
     // Short sleeps first, as SQLite's own timeout does: most locks are brief.
@@ -367,9 +379,17 @@ int SnapshotStore::on_busy(void* self, int attempt) noexcept {
     auto& store = *static_cast<SnapshotStore*>(self);
     const auto now = steady_clock::now();
     if (attempt == 0) store.busy_since_ = now;
-    const auto limit =
+    auto limit =
         std::min(store.busy_since_ + kWait, steady_clock::time_point(steady_clock::duration(store.wait_limit_.load())));
-    if (now >= limit) return 0;
+    SharedLockWait* shared = t_shared_wait;
+    if (shared != nullptr) {
+        if (!shared->until_) shared->until_ = limit;
+        limit = std::min(limit, *shared->until_);
+    }
+    if (now >= limit) {
+        if (shared != nullptr) shared->ran_out_ = true;
+        return 0;
+    }
     const auto step = milliseconds(kSleepMs[std::min<std::size_t>(static_cast<std::size_t>(attempt), kSleepMs.size() - 1)]);
     const auto left = duration_cast<milliseconds>(limit - now);
     sqlite3_sleep(static_cast<int>(std::max(milliseconds(1), std::min(step, left)).count()));
@@ -449,10 +469,13 @@ OperationRecord planned_record(const OperationSpec& intent) {
 aw::Result<PendingOperation> SnapshotStore::begin_operation(const OperationSpec& intent) {
     OperationRecord r = planned_record(intent);
     if (auto written = insert_operation(r); !written) {
-        aw::log::error(kTarget, "falha ao gravar operação planejada; nada foi alterado",
-                       {{"e", written.error().display()}, {"c", r.category}});
+        // A task retried at every tick meets the same outage again and again.
+        if (!planned_failing_.exchange(true))
+            aw::log::error(kTarget, "falha ao gravar operação planejada; nada foi alterado",
+                           {{"e", written.error().display()}, {"c", r.category}});
         return aw::fail(std::move(written.error()));
     }
+    planned_failing_.store(false);
     // Taken after the insert so the row's own write is not counted as the change's time.
     return PendingOperation{std::move(r), std::chrono::steady_clock::now(), shared_from_this()};
 }

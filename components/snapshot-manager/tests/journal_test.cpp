@@ -262,6 +262,32 @@ TEST_F(Journal, PlannedRowThatCannotBeWrittenIsAnError) {
     EXPECT_EQ((*row)->status, OperationStatus::Planned);
 }
 
+// A task retried at every tick against a journal that cannot be written
+// (the weekly cleanup every 10 s) logs the outage once, and once more when a
+// row was written in between and the journal fails anew.
+TEST_F(Journal, APlannedRowOutageIsLoggedOncePerOutage) {
+    aw::log::CaptureSink capture;
+    RawDb raw(file());
+    const std::string refuse =
+        "CREATE TRIGGER no_insert BEFORE INSERT ON operations BEGIN SELECT RAISE(FAIL, 'journal full'); END";
+    const auto logged = [&] {
+        std::size_t n = 0;
+        for (const auto& r : capture.records())
+            n += r.fields_json.find("falha ao gravar operação planejada") != std::string::npos ? 1 : 0;
+        return n;
+    };
+
+    raw.exec(refuse);
+    for (int tick = 0; tick < 3; ++tick) EXPECT_FALSE(store().begin_operation(sample_spec()).has_value());
+    EXPECT_EQ(logged(), 1u);
+
+    raw.exec("DROP TRIGGER no_insert");
+    ASSERT_TRUE(store().begin_operation(sample_spec()).has_value());
+    raw.exec(refuse);
+    for (int tick = 0; tick < 3; ++tick) EXPECT_FALSE(store().begin_operation(sample_spec()).has_value());
+    EXPECT_EQ(logged(), 2u);
+}
+
 struct RollbackCase {
     std::string name;
     std::optional<std::string> stored;

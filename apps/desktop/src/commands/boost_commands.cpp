@@ -24,7 +24,11 @@ std::expected<Body, aw::json> prepare_boost_start(const Invocation& in) {
 std::expected<Body, aw::json> prepare_boost_status(const Invocation& in) {
     return bind_args(in, [state = in.state]() -> CommandResult {
         auto session = gaming::current_session(*state->gaming);
-        if (!session) return aw::ordered_json(nullptr);
+        if (!session) {
+            // A page that saw the session go learns why no run of it will appear.
+            if (auto unstored = gaming::unstored_end(*state->gaming)) return fail(std::move(*unstored));
+            return aw::ordered_json(nullptr);
+        }
         return gaming::boost_session_json(*session);
     });
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "aw/common/log.hpp"
+#include "aw/store/snapshot_store.hpp"
 #include "lib/logging.hpp"
 #include "lib/shell.hpp"
 #include "lib/state.hpp"
@@ -230,6 +231,9 @@ struct PendingJob {
     }
     void run() {
         ran = true;
+        // A command is one change: under another program's lock it is refused
+        // after one wait, whatever number of writes it makes.
+        const store::SharedLockWait one_wait;
         guarded(responder, task, [&] { answer(responder, body()); });
     }
 };

@@ -153,6 +153,9 @@ struct SlotState {
     bool starting = false;
     std::unique_ptr<ActiveSession> live;
     std::optional<BoostSession> ending;
+    // Why the last ended session's run could not be stored; cleared when
+    // the next session starts.
+    std::optional<CoreError> unstored_end;
     // The sampler of a session its own sampler ended: it cannot join itself,
     // so the next start (or the engine's end) does.
     std::jthread finished_sampler;
@@ -233,16 +236,19 @@ Result<BoostSession> start_session(GamingEngine& engine, const StartOptions& opt
 // it stood when its end began, until its run is stored), or none.
 std::optional<BoostSession> current_session(GamingEngine& engine);
 
+// Why the last session's run could not be stored, until the next start.
+std::optional<CoreError> unstored_end(GamingEngine& engine);
+
 // The statistics of a session as they stand.
 SessionStats summarize_session(const ActiveSession& session, std::span<const win::GpuAdapter> adapters);
 
 // Takes the session out of the slot and ends it with `why`; NotFound
 // "nenhuma sessão ativa" when none runs (or another end has it), Db when its
 // run cannot be stored (the summary is then logged in full). The slot shows
-// the ending session until its run is stored or could not be. Once one of
-// its store writes fails, the end tries no further one (the run is then
-// logged in full), so an unavailable database holds it for one wait, not one
-// per write.
+// the ending session until its run is stored or could not be. The restore
+// bookkeeping and the learning of executables are logged and skipped when
+// they fail; they share one wait for another program's lock, and the run's
+// write has its own.
 Result<BoostSession> end_session(GamingEngine& engine, std::string_view why);
 
 // Undoes what sessions that did not end left pending, newest row first.

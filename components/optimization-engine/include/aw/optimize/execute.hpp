@@ -39,12 +39,16 @@ inline constexpr std::uint32_t kCloseWaitMs = 5000;
 inline constexpr std::int64_t kSettleAfterCloseMs = 2000;
 
 inline constexpr std::string_view kCancelledMessage = "Cancelado pelo usuário";
+// The actions after one whose journal row was refused: the database that
+// refused it would refuse theirs too, and each refusal costs a wait.
+inline constexpr std::string_view kJournalRefusedMessage =
+    "Não executada: o histórico de operações não pôde ser gravado.";
 
 struct ActionOutcome {
     std::string action_id;
     std::string title;
     std::string message;
-    std::optional<std::string> op_id;  // none for an action skipped by cancel
+    std::optional<std::string> op_id;  // none for an action that got no journal row
     friend bool operator==(const ActionOutcome&, const ActionOutcome&) = default;
 };
 

@@ -159,6 +159,28 @@ std::optional<T> from_json_text(std::string_view text) {
 
 }  // namespace detail
 
+// While it lives, the statements its thread runs share one wait for another
+// program's lock: the first that meets the lock waits up to the store's wait,
+// and the ones after it wait no longer than that wait's end. A change made of
+// several writes is thus refused after one wait, not after one per write.
+// Scopes nest; an inner one has a wait of its own.
+class SharedLockWait {
+public:
+    SharedLockWait() noexcept;
+    ~SharedLockWait();
+    SharedLockWait(const SharedLockWait&) = delete;
+    SharedLockWait& operator=(const SharedLockWait&) = delete;
+
+    // True once a wait in this scope ran out with the database still locked.
+    bool ran_out() const noexcept { return ran_out_; }
+
+private:
+    friend class SnapshotStore;
+    SharedLockWait* outer_;
+    std::optional<std::chrono::steady_clock::time_point> until_;
+    bool ran_out_ = false;
+};
+
 class SnapshotStore : public std::enable_shared_from_this<SnapshotStore> {
 public:
     ~SnapshotStore();
@@ -288,8 +310,9 @@ public:
     // --- waiting for another program's lock --------------------------------------
 
     // A statement that finds the database locked by another program waits up
-    // to five seconds for it. From this call on no wait goes past `until`: the
-    // quit gives all its writes one budget rather than five seconds each.
+    // to five seconds for it (one wait for all the statements of a
+    // SharedLockWait). From this call on no wait goes past `until`: the quit
+    // gives all its writes one budget rather than five seconds each.
     void limit_waits(std::chrono::steady_clock::time_point until) noexcept;
 
 private:
@@ -338,6 +361,9 @@ private:
     // latest instant any wait may reach (steady clock ticks; max when none).
     std::chrono::steady_clock::time_point busy_since_{};
     std::atomic<std::chrono::steady_clock::rep> wait_limit_{std::numeric_limits<std::chrono::steady_clock::rep>::max()};
+    // Set while planned rows cannot be written, so that an outage is logged
+    // once (and again after a row was written), not at every attempt.
+    std::atomic<bool> planned_failing_{false};
     sqlite3_stmt* statements_[static_cast<std::size_t>(Stmt::Count)] = {};
 };
 

@@ -26,7 +26,8 @@ export function GameBoosterPage({ go }: Pick<PageProps, 'go'>) {
   const [pending, setPending] = useState<PendingGame | null>(null);
   const action = useRunAction();
   const status = usePollResource(api.boostStatus, 2000);
-  const session = status.data ?? null;
+  // A status answered with an error has no live session to show.
+  const session = status.error === null ? (status.data ?? null) : null;
   const end = useSessionEnd(status);
   const gamesSeq = useRef(0);
 

@@ -50,9 +50,11 @@ export function useSessionEnd(status: PollState<BoostSession | null>): SessionEn
     if (answeredAt === null) return;
     if (pollError !== null) {
       // The core answers the status with the reason when an ended session's
-      // run could not be stored: that ends the wait.
-      if (waiting.current) {
+      // run could not be stored, also in place of the session's last live
+      // answer: that ends the session and the wait.
+      if (waiting.current || lastSession.current) {
         waiting.current = null;
+        lastSession.current = null;
         setError(pollError);
         setVersion((v) => v + 1);
       }

@@ -392,6 +392,18 @@ describe('session', () => {
     expect(screen.queryByRole('region', { name: 'Sessão encerrada' })).toBeNull();
   });
 
+  it('a status error in place of the live session (its run could not be stored) ends it and is shown', async () => {
+    status = live();
+    await open();
+    expect(screen.getByRole('region', { name: 'Sessão ativa' })).toBeTruthy();
+    api.boostStatus.mockImplementation(() => Promise.reject('Banco de dados: database is locked'));
+    await tick(2000);
+    await settle();
+    expect(screen.getByRole('alert').textContent).toContain('database is locked');
+    expect(screen.queryByRole('region', { name: 'Sessão ativa' })).toBeNull();
+    expect(screen.queryByRole('region', { name: 'Sessão encerrada' })).toBeNull();
+  });
+
   it('"Duração" follows the clock while the session waits for its game, with unchanged answers', async () => {
     status = session({ id: 'boost-wait', started_at: Date.now(), ended_at: null, game_seen: false, game_pid: null });
     await open();
