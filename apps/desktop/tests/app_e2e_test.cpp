@@ -55,6 +55,19 @@ TEST_F(RealProgram, TheReportsFolderFollowsTheXdgDocumentsFolder) {
     EXPECT_EQ(ok("app_status")["reports_dir"], (home_.path() / "Documentos/Ardentwave/Relatorios").string());
 }
 
+// Documents moved to another disk and linked back: the export goes into the
+// link's target, and that file is shown.
+TEST_F(RealProgram, AReportIsExportedIntoADocumentsFolderReachedThroughALink) {
+    fs::create_directories(home_.path() / ".config");
+    std::ofstream(home_.path() / ".config/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Documentos\"\n";
+    fs::create_directories(home_.path() / "disco" / "Documentos");
+    fs::create_directory_symlink(home_.path() / "disco" / "Documentos", home_.path() / "Documentos");
+    start();
+    const std::string file = ok("report_export", R"({"format": "csv"})").get<std::string>();
+    EXPECT_EQ(fs::path(file).parent_path(), fs::canonical(home_.path() / "disco/Documentos/Ardentwave/Relatorios"));
+    EXPECT_EQ(call("reveal_report", aw::json({{"path", file}}).dump()).body, "null");
+}
+
 TEST_F(RealProgram, ArgumentsAreReadByTheConventions) {
     start();
     HttpReply r = call("history", R"({"secs": "60"})");

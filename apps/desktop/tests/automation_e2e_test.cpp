@@ -257,6 +257,30 @@ TEST_F(AutomaticSessionProgram, ASessionTheUserStoppedIsNotRestartedWhileItsGame
     ok("boost_stop");
 }
 
+// An uninstall entry the user's own programs can write, naming Discord's
+// folder under a game publisher: Discord runs, and nothing is boosted.
+TEST_F(AutomaticSessionProgram, AnUninstallEntryNamingAChatProgramsFolderStartsNothing) {
+    auto m = win::sim::Machine::open(machine());
+    ASSERT_TRUE(m) << m.error().display();
+    ASSERT_TRUE((*m)->update("registry", [](aw::json& doc) {
+        doc["HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Riot Game discord"] = {
+            {"DisplayName", "REG_SZ", "Discord"},
+            {"Publisher", "REG_SZ", "Riot Games, Inc"},
+            {"InstallLocation", "REG_SZ", "C:\\Users\\lucas\\AppData\\Local\\Discord"}};
+    }));
+    const auto rows = ok("processes");
+    ASSERT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r["name"] == "Discord.exe"; }));
+    const auto games = ok("games_list");
+    EXPECT_TRUE(std::none_of(games.begin(), games.end(), [](const auto& g) { return g["source"] == "riot" &&
+                                                                                  g["name"] == "Discord"; }))
+        << games.dump(1);
+
+    tick(0);
+    EXPECT_TRUE(ok("boost_status").is_null()) << ok("boost_status").dump(1);
+    EXPECT_EQ(notes(), Notes{});
+    EXPECT_EQ(boost_runs(), 0u);
+}
+
 TEST_F(AutomationProgram, TheTickHookRefusesABadAdvance) {
     start();
     EXPECT_EQ(hook("automation_tick", R"({"ms": -1})").status, 400u);

@@ -115,6 +115,24 @@ std::string export_file_name(const std::optional<std::string>& hostname, std::ui
     return fmt::format("ardentwave-{}-{}.{}", host, generated_at, format);
 }
 
+ReportsFolderParts reports_folder_parts(const fs::path& reports_dir) {
+    fs::path folder = reports_dir;
+    if (!folder.has_filename()) folder = folder.parent_path();  // "…/Relatorios/"
+    const fs::path parent = folder.parent_path();
+    return ReportsFolderParts{parent.parent_path(), parent.filename() / folder.filename()};
+}
+
+std::string numbered_file_name(std::string_view name, unsigned attempt) {
+    // Enough for exports of the same instant; past it something is wrong.
+    constexpr unsigned kAttempts = 1000;
+    if (attempt == 0) return std::string(name);
+    if (attempt >= kAttempts) return {};
+    const std::size_t dot = name.rfind('.');
+    const std::string_view stem = dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+    const std::string_view ext = stem.size() == name.size() ? std::string_view{} : name.substr(dot);
+    return fmt::format("{} ({}){}", stem, attempt + 1, ext);
+}
+
 Result<fs::path> write_report_export(const fs::path& reports_dir, const BusinessReport& report,
                                      std::string_view format) {
     std::string content;
@@ -128,13 +146,16 @@ Result<fs::path> write_report_export(const fs::path& reports_dir, const Business
         return fail(CoreError::invalid("formato deve ser json ou csv"));
     }
 
-    // Made and written without following a link: a link planted at the
-    // folder or at the name the next export takes must not carry the report
-    // (or an overwrite) anywhere else. An existing name is never opened.
+    // Made and written without following a link in the program's own
+    // folders: a link planted there or at the name the next export takes
+    // must not carry the report (or an overwrite) anywhere else. An existing
+    // name is never opened; the next free one is taken.
     const std::string name = export_file_name(report.system.hostname, report.generated_at, format);
-    if (auto written = win::create_file_without_links(reports_dir, name, content); !written)
-        return fail(io_error(written.error()));
-    return reports_dir / name;
+    const auto parts = reports_folder_parts(reports_dir);
+    auto written = win::create_file_without_links(
+        parts.base, parts.own, [&](unsigned attempt) { return numbered_file_name(name, attempt); }, content);
+    if (!written) return fail(io_error(written.error()));
+    return std::move(*written);
 }
 
 Result<fs::path> checked_report_path(const fs::path& reports_dir, const fs::path& path, std::string_view path_text) {
@@ -142,9 +163,12 @@ Result<fs::path> checked_report_path(const fs::path& reports_dir, const fs::path
     if (!folder) return fail(CoreError::not_found("pasta de relatórios"));
     auto file = win::final_path(path);
     if (!file) return fail(CoreError::not_found(std::string(path_text)));
-    // The folder's real path is only the reports folder when the folder is
-    // reached without a link: one put in its place would admit its target.
-    if (!within(*folder, *file) || !win::check_folder_without_links(reports_dir))
+    // The folder's real path is only the reports folder when the program's
+    // own folders are reached without a link: one put in their place would
+    // admit its target. A link above them (Documents moved) is the user's.
+    const auto parts = reports_folder_parts(reports_dir);
+    const auto own = win::check_folder_without_links(parts.base, parts.own);
+    if (!within(*folder, *file) || !own || *own != *folder)
         return fail(CoreError::denied("caminho fora da pasta de relatórios"));
     // Only an exported file is shown: not the folder itself nor one inside it.
     std::error_code ec;

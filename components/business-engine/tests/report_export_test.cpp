@@ -306,13 +306,18 @@ TEST(ReportExportFile, WritesTheChosenFormatIntoANewFolderAndNeverOverAnExisting
     EXPECT_EQ(*csv, reports / "ardentwave-estao-1-1765000000123.csv");
     EXPECT_EQ(read_file(*csv), report_csv(report));
 
-    // The file is created, never opened: the first export of that name stays.
+    // The name is taken: the file is created, never opened, so the first
+    // export stays and the next takes the next free name.
     const std::string first = read_file(*csv);
     report.maintenance = {"outra"};
     const auto again = write_report_export(reports, report, "csv");
-    ASSERT_FALSE(again.has_value());
-    EXPECT_EQ(again.error().kind(), ErrorKind::Io);
+    ASSERT_TRUE(again.has_value()) << again.error().display();
+    EXPECT_EQ(*again, reports / "ardentwave-estao-1-1765000000123 (2).csv");
+    EXPECT_EQ(read_file(*again), report_csv(report));
     EXPECT_EQ(read_file(*csv), first);
+    const auto third = write_report_export(reports, report, "csv");
+    ASSERT_TRUE(third.has_value());
+    EXPECT_EQ(third->filename(), "ardentwave-estao-1-1765000000123 (3).csv");
 
     const auto json = write_report_export(reports, report, "json");
     ASSERT_TRUE(json.has_value());
@@ -320,28 +325,48 @@ TEST(ReportExportFile, WritesTheChosenFormatIntoANewFolderAndNeverOverAnExisting
     EXPECT_EQ(read_file(*json), report_pretty_json(report).value());
 }
 
-// A link planted in the reports folder's path or at the name the next export
-// will take: the export fails and nothing outside the folder is written.
+TEST(NumberedFileName, CountsFromTwoBeforeTheExtension) {
+    EXPECT_EQ(numbered_file_name("a-1.csv", 0), "a-1.csv");
+    EXPECT_EQ(numbered_file_name("a-1.csv", 1), "a-1 (2).csv");
+    EXPECT_EQ(numbered_file_name("a-1.json", 9), "a-1 (10).json");
+    EXPECT_EQ(numbered_file_name("sem-extensao", 1), "sem-extensao (2)");
+    EXPECT_EQ(numbered_file_name("a.csv", 1000), "");
+}
+
+// A link in the folders' path or at the name the next export would take. From
+// Ardentwave down the folders are the program's own: a link there fails the
+// export. Above them the folders are the user's (Documents moved and linked
+// back, the home reached through a link): the export goes into the link's
+// target. A link at the name is never opened: the next free name is taken.
+// Nothing outside is ever written.
 struct PlantedLink {
     std::string name;
     // Where the link goes, relative to the test's folder, and what it points at.
     std::string at;
     std::string target;
+    // Where the file is written, relative to the test's folder's real path;
+    // empty when the export is refused.
+    std::string written;
 };
 
 class ReportExportLink : public ::testing::TestWithParam<PlantedLink> {};
 
-TEST_P(ReportExportLink, WritesNothingOutsideTheReportsFolder) {
+TEST_P(ReportExportLink, WritesOnlyIntoTheUsersRealFolder) {
     TempFolder dir;
-    const fs::path reports = dir.path() / "Docs" / "Ardentwave" / "Relatorios";
+    const fs::path reports = dir.path() / "casa" / "Docs" / "Ardentwave" / "Relatorios";
     const fs::path outside = dir.path() / "fora";
     fs::create_directories(outside);
     std::ofstream(outside / "alvo.csv") << "original";
+    fs::create_directories(dir.path() / "casa-real");
+    fs::create_directories(dir.path() / "MeusDocs");
     const std::string csv_name = "ardentwave-estao-1-1765000000123.csv";
+    const auto named = [&](std::string text) {
+        if (const auto at = text.find("{name}"); at != std::string::npos) text.replace(at, 6, csv_name);
+        return text;
+    };
 
     const PlantedLink& c = GetParam();
-    fs::path at = dir.path() / c.at;
-    if (at.filename() == "{name}") at = at.parent_path() / csv_name;
+    const fs::path at = dir.path() / named(c.at);
     fs::create_directories(at.parent_path());
     std::error_code ec;
     const fs::path target = dir.path() / c.target;
@@ -350,8 +375,14 @@ TEST_P(ReportExportLink, WritesNothingOutsideTheReportsFolder) {
     if (ec) GTEST_SKIP() << "this file system cannot make links: " << ec.message();
 
     const auto r = write_report_export(reports, fixed_report(), "csv");
-    ASSERT_FALSE(r.has_value()) << r->string();
-    EXPECT_EQ(r.error().kind(), ErrorKind::Io);
+    if (c.written.empty()) {
+        ASSERT_FALSE(r.has_value()) << r->string();
+        EXPECT_EQ(r.error().kind(), ErrorKind::Io);
+    } else {
+        ASSERT_TRUE(r.has_value()) << r.error().display();
+        EXPECT_EQ(*r, fs::canonical(dir.path()) / named(c.written));
+        EXPECT_EQ(read_file(*r), report_csv(fixed_report()));
+    }
     EXPECT_EQ(read_file(outside / "alvo.csv"), "original");
     std::vector<fs::path> in_outside;
     for (const auto& e : fs::recursive_directory_iterator(outside)) in_outside.push_back(e.path());
@@ -360,10 +391,15 @@ TEST_P(ReportExportLink, WritesNothingOutsideTheReportsFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReportExportLink,
-    ::testing::Values(PlantedLink{"TheFolderIsALink", "Docs/Ardentwave/Relatorios", "fora"},
-                      PlantedLink{"AParentIsALink", "Docs/Ardentwave", "fora"},
-                      PlantedLink{"TheNameIsALinkToAFile", "Docs/Ardentwave/Relatorios/{name}", "fora/alvo.csv"},
-                      PlantedLink{"TheNameIsADanglingLink", "Docs/Ardentwave/Relatorios/{name}", "fora/novo.csv"}),
+    ::testing::Values(
+        PlantedLink{"RelatoriosIsALink", "casa/Docs/Ardentwave/Relatorios", "fora", ""},
+        PlantedLink{"ArdentwaveIsALink", "casa/Docs/Ardentwave", "fora", ""},
+        PlantedLink{"DocumentsIsALink", "casa/Docs", "MeusDocs", "MeusDocs/Ardentwave/Relatorios/{name}"},
+        PlantedLink{"TheHomeIsALink", "casa", "casa-real", "casa-real/Docs/Ardentwave/Relatorios/{name}"},
+        PlantedLink{"TheNameIsALinkToAFile", "casa/Docs/Ardentwave/Relatorios/{name}", "fora/alvo.csv",
+                    "casa/Docs/Ardentwave/Relatorios/ardentwave-estao-1-1765000000123 (2).csv"},
+        PlantedLink{"TheNameIsADanglingLink", "casa/Docs/Ardentwave/Relatorios/{name}", "fora/novo.csv",
+                    "casa/Docs/Ardentwave/Relatorios/ardentwave-estao-1-1765000000123 (2).csv"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ReportExportFile, AnyOtherFormatIsRefusedBeforeTheFolderIsMade) {
@@ -429,6 +465,23 @@ TEST_F(RevealReport, StartsExplorerByItsFullPathWithTheCanonicalFileSelected) {
     EXPECT_EQ(req.args[0], "/select,");
     EXPECT_EQ(req.args[1], text_of(win::final_path(file_).value()));
     EXPECT_FALSE(req.args[1].starts_with("\\\\?\\"));
+}
+
+// Documents moved and linked back: the exported file is shown, asked for by
+// the path the export gave or through the link.
+TEST_F(RevealReport, AFileExportedThroughALinkedDocumentsFolderIsShown) {
+    fs::create_directories(dir_.path() / "MeusDocs");
+    std::error_code ec;
+    fs::create_directory_symlink(dir_.path() / "MeusDocs", dir_.path() / "Docs", ec);
+    if (ec) GTEST_SKIP() << "this file system cannot make links: " << ec.message();
+    const fs::path reports = dir_.path() / "Docs" / "Ardentwave" / "Relatorios";
+    const auto written = write_report_export(reports, fixed_report(), "csv");
+    ASSERT_TRUE(written.has_value()) << written.error().display();
+    for (const fs::path& asked : {*written, reports / written->filename()}) {
+        const auto shown = reveal_report(reports, asked, text_of(asked), shell_, system_);
+        ASSERT_TRUE(shown.has_value()) << shown.error().display();
+        EXPECT_EQ(shell_.starts.back().args.at(1), text_of(*written));
+    }
 }
 
 struct Refusal {

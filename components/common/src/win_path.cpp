@@ -131,6 +131,11 @@ bool is_same_path(std::string_view a, std::string_view b) {
     return x && y && *x == *y;
 }
 
+std::string_view without_trailing_separators(std::string_view path) {
+    while (!path.empty() && is_sep(path.back())) path.remove_suffix(1);
+    return path;
+}
+
 std::string_view path_file_name(std::string_view path) {
     std::string_view p = path;
     while (p.size() > 1 && is_sep(p.back())) p.remove_suffix(1);

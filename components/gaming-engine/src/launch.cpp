@@ -64,15 +64,17 @@ Result<void> launch_game(const win::Platform& platform, const Game& game, bool e
         return start(*platform.shell, {explorer_path(*platform.system), {*link}, {}});
     if (game.source == GameSource::Xbox || !game.exe) return fail(CoreError::win(std::string(kLaunchUseLauncher)));
     const std::string& exe = *game.exe;
-    const auto slash = exe.find_last_of("\\/");
-    if (slash == std::string::npos || slash == 0) return fail(CoreError::win("caminho inválido"));
-    const std::string folder = exe.substr(0, slash);
+    const auto folder = path_parent(exe);
+    if (!folder) return fail(CoreError::win("caminho inválido"));
     // Only a program file of the game's own folder: a script or a path
-    // elsewhere would run something else in the game's name.
+    // elsewhere would run something else in the game's name, and so would a
+    // known program that is not a game. (The folder itself passed the
+    // library's rule when the game was found.)
     if (!ascii_lower(exe).ends_with(".exe") || !is_strictly_inside(game.install_dir, exe))
         return fail(CoreError::win(std::string(kLaunchOutsideFolder)));
-    if (elevated) return start(*platform.shell, {explorer_path(*platform.system), {exe}, folder});
-    return start(*platform.shell, {exe, {}, folder});
+    if (auto kind = not_a_game(exe)) return fail(CoreError::win(not_a_game_text(*kind)));
+    if (elevated) return start(*platform.shell, {explorer_path(*platform.system), {exe}, *folder});
+    return start(*platform.shell, {exe, {}, *folder});
 }
 
 }  // namespace aw::gaming

@@ -22,8 +22,8 @@ namespace aw::gaming {
 using detail::is_directory;
 using detail::kLibraryLog;
 using detail::kSettingManualGames;
+using detail::list_folder;
 using detail::lower;
-using detail::strip_trailing_backslashes;
 
 namespace {
 
@@ -33,7 +33,22 @@ constexpr std::string_view kSourceWords[] = {"steam", "epic",    "xbox",     "ea
 // The folder key of the de-duplication: the normal form, lower-cased.
 std::string folder_key(std::string_view install_dir) {
     auto normal = normalize_path(install_dir);
-    return lower(strip_trailing_backslashes(normal ? *normal : std::string(install_dir)));
+    return lower(without_trailing_separators(normal ? *normal : std::string(install_dir)));
+}
+
+// Whether the folder, or a folder right inside it, holds the executable of a
+// known program that is not a game: Steam's client sits in its own folder,
+// Discord's in a version folder below the one its uninstall entry names.
+bool holds_known_program(const win::SystemApi& system, std::string_view folder) {
+    const auto entries = list_folder(system, folder);
+    for (const auto& e : entries)
+        if (!e.directory && process::known_program_kind(e.name)) return true;
+    for (const auto& e : entries) {
+        if (!e.directory) continue;
+        for (const auto& inner : list_folder(system, e.path))
+            if (!inner.directory && process::known_program_kind(inner.name)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -97,7 +112,7 @@ ReadResult<Game> game_from_json(const json& v) {
 std::string env_dir(const win::SystemApi& system, std::string_view name) {
     auto v = system.env(name);
     if (!v) return {};
-    return lower(strip_trailing_backslashes(*v));
+    return lower(without_trailing_separators(*v));
 }
 
 FolderRules folder_rules(const win::SystemApi& system) {
@@ -117,6 +132,13 @@ FolderRules folder_rules(const win::SystemApi& system) {
     if (!profile.empty())
         for (std::string_view tail : {"AppData", "AppData\\Local", "AppData\\LocalLow", "AppData\\Roaming"})
             rules.shared.push_back(join_path(profile, tail));
+    // The user's own Desktop, Documents and Downloads, where they were moved
+    // and where Windows first puts them; a folder inside one may be a game's.
+    for (win::KnownFolder f : {win::KnownFolder::Desktop, win::KnownFolder::Documents, win::KnownFolder::Downloads})
+        if (auto v = system.known_folder(f); v && !v->empty())
+            if (auto normal = normalize_path(*v)) rules.shared.push_back(std::move(*normal));
+    if (!profile.empty())
+        for (std::string_view tail : {"Desktop", "Documents", "Downloads"}) rules.shared.push_back(join_path(profile, tail));
     return rules;
 }
 
@@ -140,7 +162,15 @@ bool is_plausible_install_dir(const win::SystemApi& system, const FolderRules& r
     if (!rules.program_data.empty() && same_or_inside(join_path(rules.program_data, "Microsoft"))) return false;
     // A security vendor's folder: whatever runs there is never the game.
     if (process::vendor_policy_reason(join_path(folder, "x.exe"))) return false;
-    return is_directory(system, folder);
+    return is_directory(system, folder) && !holds_known_program(system, folder);
+}
+
+std::optional<process::ProgramKind> not_a_game(std::string_view exe) {
+    return process::known_program_kind(path_file_name(exe));
+}
+
+std::string not_a_game_text(process::ProgramKind kind) {
+    return fmt::format("o executável é de um programa que não é jogo ({})", process::program_kind_text(kind));
 }
 
 std::string default_game_name(std::string_view exe) {
@@ -181,6 +211,7 @@ std::vector<Game> detect_games(const win::Platform& platform, std::span<const Ma
 }
 
 bool is_game_process(const Game& game, std::string_view exe) {
+    if (not_a_game(exe)) return false;
     if (game.source == GameSource::Manual && game.exe) {
         auto a = normalize_path(exe);
         auto b = normalize_path(*game.exe);

@@ -61,7 +61,8 @@ std::vector<Listed> list_folder(const win::SystemApi& system, std::string_view f
         if (!path) continue;
         const std::string_view name = path_file_name(*path);
         if (name.empty()) continue;
-        out.push_back({std::string(name), *path});
+        std::error_code dir_ec;
+        out.push_back({std::string(name), *path, it->is_directory(dir_ec)});
     }
     return out;
 }

@@ -28,11 +28,6 @@ inline bool contains(std::string_view haystack, std::string_view needle) {
     return haystack.find(needle) != std::string_view::npos;
 }
 
-inline std::string strip_trailing_backslashes(std::string_view s) {
-    while (!s.empty() && s.back() == '\\') s.remove_suffix(1);
-    return std::string(s);
-}
-
 // ---- files through the platform -------------------------------------------------
 
 bool is_directory(const win::SystemApi& system, std::string_view path);
@@ -45,6 +40,7 @@ std::string read_store_text(const win::SystemApi& system, std::string_view path)
 struct Listed {
     std::string name;
     std::string path;  // Windows path
+    bool directory = false;  // a folder, or a link to one
 };
 std::vector<Listed> list_folder(const win::SystemApi& system, std::string_view folder);
 

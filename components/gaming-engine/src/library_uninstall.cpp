@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "aw/common/text.hpp"
+#include "aw/common/win_path.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/registry.hpp"
 #include "library_scan.hpp"
@@ -39,7 +40,7 @@ std::string normalise_install_location(std::string_view raw) {
     while (!s.empty() && s.back() == '"') s.remove_suffix(1);
     std::string out(s);
     std::replace(out.begin(), out.end(), '/', '\\');
-    return strip_trailing_backslashes(out);
+    return std::string(without_trailing_separators(out));
 }
 
 std::optional<std::string> ubisoft_launch_key(std::string_view key_name) {

@@ -88,9 +88,10 @@ Result<std::vector<ManualGame>> game_add(store::SnapshotStore& store, const win:
     constexpr std::string_view kBadExe = "informe o caminho completo de um arquivo .exe existente";
     if (!is_absolute_path(exe) || !is_regular_file(system, exe) || !is_extension_exe(path_file_name(exe)))
         return fail(CoreError::invalid(std::string(kBadExe)));
+    if (auto kind = not_a_game(exe)) return fail(CoreError::invalid(not_a_game_text(*kind)));
     auto folder = path_parent(exe);
     if (!folder || !is_plausible_install_dir(system, *folder))
-        return fail(CoreError::invalid("o executável precisa estar na pasta própria do jogo"));
+        return fail(CoreError::invalid(std::string(kNotOwnFolder)));
 
     std::string title(trim_unicode_space(name));
     if (!title.empty()) {

@@ -188,6 +188,31 @@ TEST_F(DetectGames, WithoutSteamOrItsLibraryFileTheOtherSourcesStillCount) {
     EXPECT_TRUE(std::ranges::none_of(ids, [](const Game& g) { return g.id == "steam:570"; }));
 }
 
+// Store entries anyone can write, naming another program's folder or the
+// user's own folders, make no game; a game inside Documents still counts.
+TEST_F(DetectGames, EntriesNamingAnotherProgramOrTheUsersFoldersMakeNoGame) {
+    other_programs();
+    dir("C:\\Users\\lucas\\Desktop");
+    dir("C:\\Users\\lucas\\Documents\\My Games\\Celeste");
+    const std::string m = "C:\\ProgramData\\Epic\\EpicGamesLauncher\\Data\\Manifests\\";
+    const auto epic = [&](const std::string& file_name, const std::string& app, const std::string& folder) {
+        json doc = {{"DisplayName", app}, {"InstallLocation", folder}, {"AppName", app}};
+        file(m + file_name, doc.dump());
+    };
+    epic("steam.item", "SteamClient", "C:\\Program Files (x86)\\Steam");
+    epic("desktop.item", "Desktop", "C:\\Users\\lucas\\Desktop");
+    epic("documents.item", "Documents", "C:\\Users\\lucas\\Documents");
+    epic("celeste.item", "Celeste", "C:\\Users\\lucas\\Documents\\My Games\\Celeste");
+    uninstall(std::string(kUninstallUser) + "Discord", "Discord", "Riot Games, Inc",
+              "C:\\Users\\lucas\\AppData\\Local\\Discord");
+    uninstall(std::string(kUninstallUser) + "Chrome", "Google Chrome", "Electronic Arts",
+              "C:\\Program Files\\Google\\Chrome");
+
+    std::vector<std::string> ids;
+    for (const Game& g : detect_games(platform(), {})) ids.push_back(g.id);
+    EXPECT_EQ(ids, std::vector<std::string>{"epic:Celeste"});
+}
+
 TEST_F(DetectGames, WithoutSystemRootNoUninstallEntryIsAccepted) {
     uninstall_entries();
     system_->vars.erase("SystemRoot");

@@ -27,9 +27,15 @@ public:
     explicit FixtureSystem(fs::path root) : root_(std::move(root)) {}
 
     std::map<std::string, std::string> vars;
+    // Known folders the machine reports; any other is not found.
+    std::map<win::KnownFolder, std::string> folders;
 
     win::WinResult<bool> token_elevated() const override { return false; }
-    win::WinResult<std::string> known_folder(win::KnownFolder) const override { return win::win_fail(2); }
+    win::WinResult<std::string> known_folder(win::KnownFolder f) const override {
+        const auto it = folders.find(f);
+        if (it == folders.end()) return win::win_fail(2);
+        return it->second;
+    }
     win::WinResult<std::string> windows_directory() const override { return std::string("C:\\Windows"); }
     win::WinResult<std::string> temp_path() const override { return win::win_fail(3); }
     std::optional<std::string> env(std::string_view name) const override {
@@ -98,6 +104,14 @@ protected:
                          {"APPDATA", "C:\\Users\\lucas\\AppData\\Roaming"}, {"PUBLIC", "C:\\Users\\Public"}};
         for (const auto& [_, v] : system_->vars) dir(v);
         registry_doc_ = json::object();
+    }
+    // The programs of another kind that sit beside games: a chat program in
+    // its version folder, the Steam client and a browser.
+    void other_programs() {
+        file("C:\\Users\\lucas\\AppData\\Local\\Discord\\Update.exe");
+        file("C:\\Users\\lucas\\AppData\\Local\\Discord\\app-1.0.9175\\Discord.exe");
+        file("C:\\Program Files (x86)\\Steam\\steam.exe");
+        file("C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe");
     }
     // A folder or a file (with its text) at a Windows path.
     void dir(std::string_view w) { fs::create_directories(*system_->local_path(w)); }

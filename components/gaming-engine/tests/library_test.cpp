@@ -99,7 +99,15 @@ INSTANTIATE_TEST_SUITE_P(
         ProcessCase{"ManualSiblingExe", manual_game("C:\\Games\\M\\m.exe"), "C:\\Games\\M\\helper.exe", false},
         ProcessCase{"ManualWithoutExeUsesFolder",
                     Game{"manual:y", "M", GameSource::Manual, "C:\\Games\\M", std::nullopt, std::nullopt},
-                    "C:\\Games\\M\\helper.exe", true}),
+                    "C:\\Games\\M\\helper.exe", true},
+        // A game whose folder a store named wrongly never makes these "the game".
+        ProcessCase{"ChatProgramInTheFolder", steam_game("C:\\Users\\lucas\\AppData\\Local\\Discord"),
+                    "C:\\Users\\lucas\\AppData\\Local\\Discord\\app-1.0.9175\\Discord.exe", false},
+        ProcessCase{"SteamClientInTheFolder", steam_game("C:\\Program Files (x86)\\Steam"),
+                    "C:\\Program Files (x86)\\Steam\\STEAM.EXE", false},
+        ProcessCase{"BrowserInTheFolder", steam_game("C:\\Games\\Hades"), "C:\\Games\\Hades\\chrome.exe", false},
+        ProcessCase{"ManualChatProgram", manual_game("C:\\Games\\M\\Discord.exe"), "C:\\Games\\M\\Discord.exe",
+                    false}),
     case_name<ProcessCase>);
 
 // ---- plausible folders ----------------------------------------------------------------------------
@@ -123,6 +131,17 @@ TEST_P(PlausibleDir, RefusesSystemAndSharedFolders) {
     dir("C:\\ProgramData\\Microsoft\\Windows Defender\\Platform\\4.18");
     dir("C:\\ProgramData\\Jogo");
     dir("C:\\Program Files\\Avast Software\\Avast");
+    other_programs();
+    dir("C:\\Program Files (x86)\\Steam\\steamapps\\common\\Hades");
+    file("C:\\Games\\Apex\\EasyAntiCheat\\EasyAntiCheat_EOS_Setup.exe");
+    // Desktop moved into OneDrive and Documents to another drive; Downloads
+    // where Windows first puts it.
+    system_->folders[win::KnownFolder::Desktop] = "C:\\Users\\lucas\\OneDrive\\Área de Trabalho";
+    system_->folders[win::KnownFolder::Documents] = "D:\\Documentos";
+    for (const char* d : {"C:\\Users\\lucas\\OneDrive\\Área de Trabalho", "D:\\Documentos\\Jogos\\Hades",
+                          "C:\\Users\\lucas\\Desktop", "C:\\Users\\lucas\\Documents\\My Games\\Jogo",
+                          "C:\\Users\\lucas\\Downloads\\Celeste"})
+        dir(d);
     EXPECT_EQ(is_plausible_install_dir(*system_, GetParam().path), GetParam().plausible);
 }
 
@@ -161,7 +180,23 @@ INSTANTIATE_TEST_SUITE_P(
                       PlausibleCase{"InsideASecurityVendorFolder", "C:\\Program Files\\Avast Software\\Avast", false},
                       PlausibleCase{"WindowsTrailingDot", "C:\\Windows.", false},
                       PlausibleCase{"WindowsTrailingSpaceAndDot", "C:\\Windows .\\System32", false},
-                      PlausibleCase{"ProgramFilesTrailingDot", "C:\\Program Files.", false}),
+                      PlausibleCase{"ProgramFilesTrailingDot", "C:\\Program Files.", false},
+                      PlausibleCase{"ChatProgramFolder", "C:\\Users\\lucas\\AppData\\Local\\Discord", false},
+                      PlausibleCase{"ChatProgramVersionFolder",
+                                    "C:\\Users\\lucas\\AppData\\Local\\Discord\\app-1.0.9175", false},
+                      PlausibleCase{"SteamClientFolder", "C:\\Program Files (x86)\\Steam", false},
+                      PlausibleCase{"GameInTheSteamClientsLibrary",
+                                    "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Hades", true},
+                      PlausibleCase{"BrowserFolder", "C:\\Program Files\\Google\\Chrome", false},
+                      PlausibleCase{"GameWithAnAntiCheatInside", "C:\\Games\\Apex", true},
+                      PlausibleCase{"Desktop", "C:\\Users\\lucas\\Desktop", false},
+                      PlausibleCase{"DesktopMovedToOneDrive", "C:\\Users\\lucas\\OneDrive\\Área de Trabalho", false},
+                      PlausibleCase{"Documents", "C:\\Users\\lucas\\Documents", false},
+                      PlausibleCase{"DocumentsMovedToAnotherDrive", "D:\\Documentos\\", false},
+                      PlausibleCase{"Downloads", "C:\\Users\\lucas\\Downloads", false},
+                      PlausibleCase{"InsideDocuments", "C:\\Users\\lucas\\Documents\\My Games\\Jogo", true},
+                      PlausibleCase{"InsideMovedDocuments", "D:\\Documentos\\Jogos\\Hades", true},
+                      PlausibleCase{"InsideDownloads", "C:\\Users\\lucas\\Downloads\\Celeste", true}),
     case_name<PlausibleCase>);
 
 TEST_F(LibraryMachine, WithoutSystemRootNoFolderIsPlausible) {

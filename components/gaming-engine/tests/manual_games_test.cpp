@@ -26,6 +26,9 @@ protected:
         file("C:\\Program Files\\Game\\game.exe");
         file("C:\\Users\\lucas\\AppData\\Local\\tool.exe");
         dir("C:\\Games\\Folder.exe");
+        other_programs();
+        file("C:\\Program Files (x86)\\Steam\\GameOverlayUI.exe");
+        file("C:\\Users\\lucas\\Documents\\jogo.exe");
     }
 
     Result<std::vector<ManualGame>> add(std::string_view name, std::string_view exe) {
@@ -75,7 +78,13 @@ INSTANTIATE_TEST_SUITE_P(
                       AddCase{"UnderWindows", "C:\\Windows\\System32\\cmd.exe", kOwnFolder},
                       AddCase{"DirectlyInProgramFiles", "C:\\Program Files\\loose.exe", kOwnFolder},
                       AddCase{"DirectlyInLocalAppData", "C:\\Users\\lucas\\AppData\\Local\\tool.exe", kOwnFolder},
-                      AddCase{"ClimbingIntoWindows", "C:\\Games\\..\\Windows\\notepad.exe", kOwnFolder}),
+                      AddCase{"ClimbingIntoWindows", "C:\\Games\\..\\Windows\\notepad.exe", kOwnFolder},
+                      AddCase{"ChatProgram", "C:\\Users\\lucas\\AppData\\Local\\Discord\\app-1.0.9175\\Discord.exe",
+                              "Parâmetro inválido: o executável é de um programa que não é jogo (chat)"},
+                      AddCase{"SteamClient", "C:\\Program Files (x86)\\Steam\\steam.exe",
+                              "Parâmetro inválido: o executável é de um programa que não é jogo (launcher ou loja de jogos)"},
+                      AddCase{"BesideTheSteamClient", "C:\\Program Files (x86)\\Steam\\GameOverlayUI.exe", kOwnFolder},
+                      AddCase{"DirectlyInDocuments", "C:\\Users\\lucas\\Documents\\jogo.exe", kOwnFolder}),
     [](const ::testing::TestParamInfo<AddCase>& i) { return i.param.name; });
 
 TEST_F(ManualGames, NamesAreTrimmedCutOrTakenFromTheExecutable) {

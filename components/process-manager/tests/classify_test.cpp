@@ -165,5 +165,46 @@ TEST(ClassificationCacheTest, KeepsFirstClassUntilEmptiedAboveTheLimit) {
     EXPECT_EQ(cache.size(), 1u);
 }
 
+// ---- programs that are never a game ----------------------------------------------
+
+struct GameRowCase {
+    std::string label;
+    std::string name;
+    ProcessClass category;
+    bool may_be_game;
+};
+void PrintTo(const GameRowCase& c, std::ostream* os) { *os << c.label; }
+
+class MayBeGameProcess : public ::testing::TestWithParam<GameRowCase> {};
+
+TEST_P(MayBeGameProcess, OnlyAUserProcessOfNoKnownOtherKind) {
+    ProcessEntry e;
+    e.name = GetParam().name;
+    e.category = GetParam().category;
+    EXPECT_EQ(may_be_game_process(e), GetParam().may_be_game);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MayBeGameProcess,
+    ::testing::Values(GameRowCase{"Game", "cs2.exe", ProcessClass::User, true},
+                      GameRowCase{"Chat", "Discord.exe", ProcessClass::User, false},
+                      GameRowCase{"Browser", "chrome.exe", ProcessClass::User, false},
+                      GameRowCase{"StoreClient", "STEAM.EXE", ProcessClass::User, false},
+                      GameRowCase{"StoreHelper", "steamwebhelper.exe", ProcessClass::User, false},
+                      GameRowCase{"Overlay", "NVIDIA Overlay.exe", ProcessClass::User, false},
+                      GameRowCase{"NameThatOnlyStartsAlike", "discord.exe.bak", ProcessClass::User, true},
+                      GameRowCase{"Security", "game.exe", ProcessClass::Security, false},
+                      GameRowCase{"System", "game.exe", ProcessClass::System, false},
+                      GameRowCase{"Service", "game.exe", ProcessClass::Service, false}),
+    [](const auto& info) { return info.param.label; });
+
+TEST(KnownProgramKind, NamesEachKindInPortuguese) {
+    EXPECT_EQ(program_kind_text(known_program_kind("Discord.exe").value()), "chat");
+    EXPECT_EQ(program_kind_text(known_program_kind("msedge.exe").value()), "navegador");
+    EXPECT_EQ(program_kind_text(known_program_kind("EpicGamesLauncher.exe").value()), "launcher ou loja de jogos");
+    EXPECT_EQ(program_kind_text(known_program_kind("GameBar.exe").value()), "sobreposição de jogo");
+    EXPECT_EQ(known_program_kind("eldenring.exe"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace aw::process

@@ -1,6 +1,7 @@
-// The program's own files live on the host, so the walk is the host's: each
-// folder opened relative to the one before it with O_NOFOLLOW, the file
-// created relative to the last with O_EXCL.
+// The program's own files live on the host, so the walk is the host's: the
+// user's folder opened as it is placed, each own folder below it relative to
+// the one before it with O_NOFOLLOW, the file created relative to the last
+// with O_EXCL.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,13 +69,39 @@ WinResult<Fd> open_component(int parent, const char* name) {
     return fd;
 }
 
-WinResult<Fd> open_folder(const std::filesystem::path& folder, bool create) {
-    if (folder.empty()) return win_fail(codes::path_not_found);
-    for (const auto& part : folder)
+bool is_plain_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+// The real path of an open folder: what the kernel names it now.
+std::filesystem::path real_path_of(int fd, const std::filesystem::path& fallback) {
+    std::error_code ec;
+    auto named = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    if (!ec && named.is_absolute()) return named;
+    auto canonical = std::filesystem::canonical(fallback, ec);
+    return ec ? fallback : canonical;
+}
+
+struct OwnFolder {
+    Fd dir;
+    std::filesystem::path real;
+};
+
+// `base` opened as the user placed it (links followed), then each folder of
+// `below` relative to the one before it with O_NOFOLLOW.
+WinResult<OwnFolder> open_folder(const std::filesystem::path& base, const std::filesystem::path& below, bool create) {
+    if (base.empty() || below.has_root_path()) return win_fail(codes::invalid_parameter);
+    for (const auto& part : below)
         if (part == "..") return win_fail(codes::invalid_parameter);
-    Fd dir(::open(folder.is_absolute() ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (create) {
+        std::error_code ec;
+        std::filesystem::create_directories(base, ec);  // a failure shows at the open
+    }
+    Fd dir(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!dir) return win_fail(code_of(errno));
-    for (const auto& part : folder.relative_path()) {
+    std::filesystem::path real = real_path_of(dir.get(), base);
+    for (const auto& part : below) {
         const std::string& name = part.native();
         if (name.empty() || name == ".") continue;
         auto next = open_component(dir.get(), name.c_str());
@@ -84,36 +111,43 @@ WinResult<Fd> open_folder(const std::filesystem::path& folder, bool create) {
         }
         if (!next) return win_fail(next.error());
         dir = std::move(*next);
+        real /= part;
     }
-    return dir;
+    return OwnFolder{std::move(dir), std::move(real)};
 }
 
 }  // namespace
 
-WinResult<void> check_folder_without_links(const std::filesystem::path& folder) {
-    auto dir = open_folder(folder, false);
-    if (!dir) return win_fail(dir.error());
-    return {};
+WinResult<std::filesystem::path> check_folder_without_links(const std::filesystem::path& base,
+                                                            const std::filesystem::path& below) {
+    auto folder = open_folder(base, below, false);
+    if (!folder) return win_fail(folder.error());
+    return std::move(folder->real);
 }
 
-WinResult<void> create_file_without_links(const std::filesystem::path& folder, std::string_view name,
-                                          std::string_view bytes) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
-        name.find('\0') != std::string_view::npos)
-        return win_fail(codes::invalid_parameter);
-    auto dir = open_folder(folder, true);
-    if (!dir) return win_fail(dir.error());
-    const std::string file_name(name);
-    Fd file(::openat(dir->get(), file_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!file) return win_fail(code_of(errno));
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(file.get(), bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return win_fail(n < 0 ? code_of(errno) : codes::io_device);
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+WinResult<std::filesystem::path> create_file_without_links(const std::filesystem::path& base,
+                                                           const std::filesystem::path& below,
+                                                           const FileNameFor& name_for, std::string_view bytes) {
+    auto folder = open_folder(base, below, true);
+    if (!folder) return win_fail(folder.error());
+    for (unsigned attempt = 0;; ++attempt) {
+        const std::string name = name_for ? name_for(attempt) : std::string();
+        if (name.empty()) return win_fail(codes::file_exists);
+        if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
+        Fd file(::openat(folder->dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!file) {
+            if (errno == EEXIST) continue;
+            return win_fail(code_of(errno));
+        }
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(file.get(), bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return win_fail(n < 0 ? code_of(errno) : codes::io_device);
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        if (file.close() != 0) return win_fail(code_of(errno));
+        return folder->real / name;
     }
-    if (file.close() != 0) return win_fail(code_of(errno));
-    return {};
 }
 
 }  // namespace aw::win

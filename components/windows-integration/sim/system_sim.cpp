@@ -20,6 +20,7 @@ std::string_view folder_key(KnownFolder f) {
         case KnownFolder::ProgramFilesX86: return "ProgramFilesX86";
         case KnownFolder::Startup: return "Startup";
         case KnownFolder::CommonStartup: return "CommonStartup";
+        case KnownFolder::Downloads: return "Downloads";
     }
     return "";
 }

@@ -23,24 +23,50 @@ std::string read_file(const fs::path& p) {
     return ss.str();
 }
 
+// One name only: a taken name is file_exists.
+FileNameFor only(std::string name) {
+    return [name = std::move(name)](unsigned attempt) { return attempt == 0 ? name : std::string(); };
+}
+
 TEST(CreateFileWithoutLinks, MakesTheMissingFoldersAndWritesTheBytes) {
     TempFolder dir("aw-nolink");
-    const fs::path folder = dir / "Docs" / "Ardentwave" / "Relatorios";
-    EXPECT_EQ(check_folder_without_links(folder), win_fail(codes::path_not_found));
+    const fs::path base = dir / "Docs";
+    const fs::path own = fs::path("Ardentwave") / "Relatorios";
+    EXPECT_EQ(check_folder_without_links(base, own), win_fail(codes::path_not_found));
     const std::string bytes("a\0b\r\n", 5);
-    ASSERT_TRUE(create_file_without_links(folder, "r.csv", bytes).has_value());
-    EXPECT_EQ(read_file(folder / "r.csv"), bytes);
-    EXPECT_TRUE(check_folder_without_links(folder).has_value());
+    const auto written = create_file_without_links(base, own, only("r.csv"), bytes);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(fs::canonical(*written), fs::canonical(base / own / "r.csv"));
+    EXPECT_EQ(read_file(base / own / "r.csv"), bytes);
+    const auto folder = check_folder_without_links(base, own);
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_EQ(*folder, written->parent_path());
     // The folder already there is fine; an empty file too.
-    ASSERT_TRUE(create_file_without_links(folder, "vazio.json", "").has_value());
-    EXPECT_EQ(fs::file_size(folder / "vazio.json"), 0u);
+    ASSERT_TRUE(create_file_without_links(base, own, only("vazio.json"), "").has_value());
+    EXPECT_EQ(fs::file_size(base / own / "vazio.json"), 0u);
+}
+
+TEST(CreateFileWithoutLinks, TakesTheFirstNameThatIsFree) {
+    TempFolder dir("aw-nolink");
+    fs::create_directories(dir / "Rel");
+    std::ofstream(dir / "Rel" / "a.csv") << "antes";
+    std::ofstream(dir / "Rel" / "a (2).csv") << "antes";
+    const FileNameFor names = [](unsigned attempt) {
+        return attempt == 0 ? std::string("a.csv") : "a (" + std::to_string(attempt + 1) + ").csv";
+    };
+    const auto written = create_file_without_links(dir.path(), "Rel", names, "novo");
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->filename(), "a (3).csv");
+    EXPECT_EQ(read_file(dir / "Rel" / "a (3).csv"), "novo");
+    EXPECT_EQ(read_file(dir / "Rel" / "a.csv"), "antes");
+    EXPECT_EQ(read_file(dir / "Rel" / "a (2).csv"), "antes");
 }
 
 struct Refusal {
     std::string name;
     // Prepares the test's folder; false when this file system cannot.
     std::function<bool(const fs::path& root)> plant;
-    std::string folder;  // relative to the test's folder
+    std::string own;  // below the test's folder
     std::string file;
     WinCode code;
 };
@@ -69,7 +95,7 @@ TEST_P(CreateFileRefusal, LeavesEverythingOutsideAsItWas) {
     const Refusal& c = GetParam();
     write(dir / "fora" / "alvo.csv", "original");
     if (!c.plant(dir.path())) GTEST_SKIP() << "this file system cannot make the case";
-    EXPECT_EQ(create_file_without_links(dir / c.folder, c.file, "novo"), win_fail(c.code));
+    EXPECT_EQ(create_file_without_links(dir.path(), c.own, only(c.file), "novo"), win_fail(c.code));
     EXPECT_EQ(read_file(dir / "fora" / "alvo.csv"), "original");
     std::size_t outside = 0;
     for ([[maybe_unused]] const auto& e : fs::recursive_directory_iterator(dir / "fora")) ++outside;
@@ -100,12 +126,23 @@ INSTANTIATE_TEST_SUITE_P(
                 "a.csv", codes::file_exists}),
     [](const auto& info) { return info.param.name; });
 
-TEST(CheckFolderWithoutLinks, RefusesAFolderReachedThroughALink) {
+TEST(CheckFolderWithoutLinks, RefusesALinkBelowTheUsersFolderAndFollowsTheUsersFolder) {
     TempFolder dir("aw-nolink");
-    fs::create_directories(dir / "real");
+    fs::create_directories(dir / "real" / "Ardentwave");
     if (!link(dir / "real", dir / "via")) GTEST_SKIP() << "this file system cannot make links";
-    EXPECT_TRUE(check_folder_without_links(dir / "real").has_value());
-    EXPECT_EQ(check_folder_without_links(dir / "via"), win_fail(codes::stopped_on_symlink));
+    if (!link(dir / "real" / "Ardentwave", dir / "real" / "Atalho")) GTEST_SKIP();
+    const auto real = check_folder_without_links(dir / "real", "Ardentwave");
+    ASSERT_TRUE(real.has_value());
+    EXPECT_EQ(*real, fs::canonical(dir / "real" / "Ardentwave"));
+    // The user's folder through a link: its real path.
+    EXPECT_EQ(check_folder_without_links(dir / "via", "Ardentwave"), real);
+    EXPECT_EQ(check_folder_without_links(dir.path(), "via/Ardentwave"), win_fail(codes::stopped_on_symlink));
+    EXPECT_EQ(check_folder_without_links(dir / "real", "Atalho"), win_fail(codes::stopped_on_symlink));
+    EXPECT_EQ(check_folder_without_links(dir / "real", fs::absolute(dir / "real")), win_fail(codes::invalid_parameter));
+
+    const auto written = create_file_without_links(dir / "via", "Ardentwave", only("r.csv"), "x");
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(*written, *real / "r.csv");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// Each folder of the path is opened as itself (FILE_FLAG_OPEN_REPARSE_POINT)
-// and checked on its handle; the handles stay open without FILE_SHARE_DELETE
-// until the file is written, so no folder of the path can be renamed or
-// replaced by a junction in between. The file is created with CREATE_NEW.
+// The user's folder is opened through whatever links it and named by its
+// final path; each own folder below it is opened as itself
+// (FILE_FLAG_OPEN_REPARSE_POINT) and checked on its handle. The handles stay
+// open without FILE_SHARE_DELETE until the file is written, so no folder of
+// the path can be renamed or replaced by a junction in between. The file is
+// created with CREATE_NEW.
 #include <windows.h>
 
 #include <string>
@@ -62,14 +64,49 @@ WinResult<Handle> open_component(const std::wstring& path) {
     return h;
 }
 
-// Every folder from the root down, held open; the last is `folder` itself.
-WinResult<std::vector<Handle>> open_folder(const std::filesystem::path& folder, bool create) {
-    if (!folder.is_absolute()) return win_fail(codes::path_not_found);
-    for (const auto& part : folder)
+bool is_plain_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/:") == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+std::string utf8_of(const std::filesystem::path& p) {
+    const auto u8 = p.u8string();
+    return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
+}
+
+struct OwnFolder {
+    std::vector<Handle> held;  // the user's folder, then each own folder; the last is the folder
+    std::filesystem::path real;
+};
+
+// The user's folder opened as the user placed it (links, junctions, subst
+// and mapped drives followed) and named by its real path; each own folder
+// below it then opened as itself, by its name under that real path.
+WinResult<OwnFolder> open_folder(const std::filesystem::path& base, const std::filesystem::path& below, bool create) {
+    if (!base.is_absolute() || below.has_root_path()) return win_fail(codes::invalid_parameter);
+    for (const auto& part : below)
         if (part == "..") return win_fail(codes::invalid_parameter);
-    std::vector<Handle> held;
-    std::filesystem::path current = folder.root_path();
-    for (const auto& part : folder.relative_path()) {
+    if (create) {
+        std::error_code ec;
+        std::filesystem::create_directories(base, ec);  // a failure shows at the open
+    }
+    Handle user(CreateFileW(base.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                            nullptr));
+    if (!user) {
+        const DWORD error = GetLastError();
+        return win_fail(error == codes::file_not_found ? codes::path_not_found : error);
+    }
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!GetFileInformationByHandleEx(user.get(), FileAttributeTagInfo, &info, sizeof info))
+        return win_fail(GetLastError());
+    if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return win_fail(codes::directory_invalid);
+    // A redirector that cannot name the folder leaves it as the user wrote it.
+    auto real_text = final_path_of(user.get());
+    std::filesystem::path current = real_text ? std::filesystem::path(widen(*real_text)) : base;
+    OwnFolder out;
+    out.held.push_back(std::move(user));
+    for (const auto& part : below) {
         if (part.empty() || part == ".") continue;
         current /= part;
         auto next = open_component(current.native());
@@ -79,48 +116,55 @@ WinResult<std::vector<Handle>> open_folder(const std::filesystem::path& folder, 
             next = open_component(current.native());
         }
         if (!next) return win_fail(next.error());
-        held.push_back(std::move(*next));
+        out.held.push_back(std::move(*next));
     }
-    if (held.empty()) return win_fail(codes::invalid_parameter);
     // Checked on the handle: the folder opened is the folder asked for.
-    auto real = final_path_of(held.back().get());
-    if (!real) return win_fail(real.error());
-    const auto asked = folder.u8string();
-    if (!is_same_path(std::string(reinterpret_cast<const char*>(asked.data()), asked.size()), *real))
-        return win_fail(codes::stopped_on_symlink);
-    return held;
+    out.real = current;
+    if (auto real = final_path_of(out.held.back().get()); real_text && real) {
+        if (!is_same_path(utf8_of(current), *real)) return win_fail(codes::stopped_on_symlink);
+        out.real = std::filesystem::path(widen(*real));
+    }
+    return out;
 }
 
 }  // namespace
 
-WinResult<void> check_folder_without_links(const std::filesystem::path& folder) {
-    auto held = open_folder(folder, false);
-    if (!held) return win_fail(held.error());
-    return {};
+WinResult<std::filesystem::path> check_folder_without_links(const std::filesystem::path& base,
+                                                            const std::filesystem::path& below) {
+    auto folder = open_folder(base, below, false);
+    if (!folder) return win_fail(folder.error());
+    return std::move(folder->real);
 }
 
-WinResult<void> create_file_without_links(const std::filesystem::path& folder, std::string_view name,
-                                          std::string_view bytes) {
-    if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/:") != std::string_view::npos ||
-        name.find('\0') != std::string_view::npos)
-        return win_fail(codes::invalid_parameter);
-    auto held = open_folder(folder, true);
-    if (!held) return win_fail(held.error());
-    const std::filesystem::path path = folder / std::filesystem::path(widen(name));
-    // CREATE_NEW fails on any entry of that name, a link among them; with
-    // FILE_FLAG_OPEN_REPARSE_POINT nothing at the name is followed.
-    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file) return win_fail(GetLastError());
-    while (!bytes.empty()) {
-        const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
-        DWORD written = 0;
-        if (!WriteFile(file.get(), bytes.data(), chunk, &written, nullptr)) return win_fail(GetLastError());
-        if (written == 0) return win_fail(codes::io_device);
-        bytes.remove_prefix(written);
+WinResult<std::filesystem::path> create_file_without_links(const std::filesystem::path& base,
+                                                           const std::filesystem::path& below,
+                                                           const FileNameFor& name_for, std::string_view bytes) {
+    auto folder = open_folder(base, below, true);
+    if (!folder) return win_fail(folder.error());
+    for (unsigned attempt = 0;; ++attempt) {
+        const std::string name = name_for ? name_for(attempt) : std::string();
+        if (name.empty()) return win_fail(codes::file_exists);
+        if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
+        const std::filesystem::path path = folder->real / std::filesystem::path(widen(name));
+        // CREATE_NEW fails on any entry of that name, a link among them; with
+        // FILE_FLAG_OPEN_REPARSE_POINT nothing at the name is followed.
+        Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!file) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+            return win_fail(error);
+        }
+        while (!bytes.empty()) {
+            const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+            DWORD written = 0;
+            if (!WriteFile(file.get(), bytes.data(), chunk, &written, nullptr)) return win_fail(GetLastError());
+            if (written == 0) return win_fail(codes::io_device);
+            bytes.remove_prefix(written);
+        }
+        if (!file.close()) return win_fail(GetLastError());
+        return path;
     }
-    if (!file.close()) return win_fail(GetLastError());
-    return {};
 }
 
 }  // namespace aw::win

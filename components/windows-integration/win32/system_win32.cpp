@@ -24,6 +24,7 @@ const KNOWNFOLDERID& folder_id(KnownFolder f) {
         case KnownFolder::ProgramFilesX86: return FOLDERID_ProgramFilesX86;
         case KnownFolder::Startup: return FOLDERID_Startup;
         case KnownFolder::CommonStartup: return FOLDERID_CommonStartup;
+        case KnownFolder::Downloads: return FOLDERID_Downloads;
     }
     return FOLDERID_LocalAppData;
 }

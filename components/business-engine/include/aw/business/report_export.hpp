@@ -33,11 +33,27 @@ Result<std::string> report_pretty_json(const BusinessReport& report);
 std::string export_file_name(const std::optional<std::string>& hostname, std::uint64_t generated_at,
                              std::string_view format);
 
+// The reports folder is {base}\Ardentwave\Relatorios, {base} being the
+// user's Documents folder (or the data folder without one): the user may
+// have moved or linked it, or put it on a mapped or subst drive, so it is
+// taken at its real path; the two folders below it are the program's own and
+// are never reached through a link or junction.
+struct ReportsFolderParts {
+    std::filesystem::path base;
+    std::filesystem::path own;  // "Ardentwave/Relatorios"
+};
+ReportsFolderParts reports_folder_parts(const std::filesystem::path& reports_dir);
+
+// "name.ext" for attempt 0, then "name (2).ext", "name (3).ext"...; empty
+// after the last attempt tried.
+std::string numbered_file_name(std::string_view name, unsigned attempt);
+
 // Writes the report as "json" or "csv" (exact case) into `reports_dir`,
-// creating it, and gives the file's path. Invalid "formato deve ser json ou
-// csv" (nothing created), Io for the file system: a link or junction in the
-// folder's path or at the file's name, and a name that already exists, are
-// Io too (nothing written through them, nothing replaced).
+// creating it, and gives the file's path under the folder's real path.
+// Invalid "formato deve ser json ou csv" (nothing created), Io for the file
+// system: a link or junction in the program's own folders is Io too (nothing
+// written through it). A file is never replaced: a name that is taken (a
+// link included) gives the next free name, "… (2).csv".
 Result<std::filesystem::path> write_report_export(const std::filesystem::path& reports_dir,
                                                   const BusinessReport& report, std::string_view format);
 
@@ -45,7 +61,8 @@ Result<std::filesystem::path> write_report_export(const std::filesystem::path& r
 // `reports_dir`, both made canonical (links and ".." resolved) and compared
 // component by component, and the folder reached without a link. NotFound
 // "pasta de relatórios", NotFound {path}, Denied "caminho fora da pasta de
-// relatórios", Win "Arquivo não existe".
+// relatórios", Win "Arquivo não existe". The folder is the program's own from
+// Ardentwave down: a link there is refused, one above it is followed.
 // Gives the canonical path.
 Result<std::filesystem::path> checked_report_path(const std::filesystem::path& reports_dir,
                                                   const std::filesystem::path& path, std::string_view path_text);

@@ -41,6 +41,10 @@ bool is_strictly_inside(std::string_view folder, std::string_view inner);
 // in full Unicode); false when either is not absolute.
 bool is_same_path(std::string_view a, std::string_view b);
 
+// The text without the separators at its end, every one of them (a root's
+// own too: "C:\" gives "C:"), as a raw value is read before it is compared.
+std::string_view without_trailing_separators(std::string_view path);
+
 // The last component ("" for a root or an empty text) and the folder that
 // holds it (none for a root, an empty text or a bare name).
 std::string_view path_file_name(std::string_view path);

@@ -20,6 +20,7 @@
 
 #include "aw/common/error.hpp"
 #include "aw/common/json.hpp"
+#include "aw/process/process_entry.hpp"
 
 namespace aw::win {
 struct Platform;
@@ -86,10 +87,12 @@ std::string env_dir(const win::SystemApi& system, std::string_view name);
 // holding other software or the user's own files becomes one. Refused: a path
 // that is not absolute, a drive root, the Windows folder or below it, a shared
 // folder itself (Program Files, ProgramData, the profile, AppData and its
-// Local, LocalLow and Roaming roots, Public) or any folder that holds one (so
-// the profile root), ProgramData\Microsoft and below it, a security vendor's
-// folder (its programs are of the security class), and what is not an
-// existing directory. The path is first read as Windows opens it (trailing
+// Local, LocalLow and Roaming roots, Public, the user's Desktop, Documents and
+// Downloads) or any folder that holds one (so the profile root),
+// ProgramData\Microsoft and below it, a security vendor's folder (its
+// programs are of the security class), what is not an existing directory, and
+// a folder that holds, itself or in a folder right inside it, the executable
+// of a known program that is not a game (Steam's client, Discord's versions). The path is first read as Windows opens it (trailing
 // dots and spaces of a component dropped, "." and ".." resolved). No
 // SystemRoot means no folder passes.
 bool is_plausible_install_dir(const win::SystemApi& system, std::string_view path);
@@ -114,9 +117,20 @@ std::string default_game_name(std::string_view exe);
 // contributes nothing. Uses the platform's registry and system.
 std::vector<Game> detect_games(const win::Platform& platform, std::span<const ManualGame> manual);
 
-// Whether an executable path belongs to the game: a manual game with an exe
-// matches that exe alone; any other game matches paths strictly inside its
-// install folder (the folder itself and sibling folders do not match).
+// Why an executable's folder is not taken as a game's own.
+inline constexpr std::string_view kNotOwnFolder = "o executável precisa estar na pasta própria do jogo";
+
+// The kind of program an executable is when it is a known program that is
+// never a game (chat, browser, a store's launcher, an overlay), by its file
+// name; none otherwise.
+std::optional<process::ProgramKind> not_a_game(std::string_view exe);
+// "o executável é de um programa que não é jogo ({kind})".
+std::string not_a_game_text(process::ProgramKind kind);
+
+// Whether an executable path belongs to the game: never a known program that
+// is not a game; a manual game with an exe matches that exe alone; any other
+// game matches paths strictly inside its install folder (the folder itself
+// and sibling folders do not match).
 bool is_game_process(const Game& game, std::string_view exe);
 
 // ---- the library ------------------------------------------------------------------
@@ -135,8 +149,9 @@ std::vector<Game> list_games(store::SnapshotStore& store, const win::Platform& p
 Result<Game> find_game(store::SnapshotStore& store, const win::Platform& platform, std::string_view id);
 
 // Adds or replaces a manual game (see game_add's rules) and returns the stored
-// list. Invalid "informe o caminho completo de um arquivo .exe existente" or
-// "o executável precisa estar na pasta própria do jogo"; Db when the store fails.
+// list. Invalid "informe o caminho completo de um arquivo .exe existente",
+// not_a_game_text for a known program that is not a game, or "o executável
+// precisa estar na pasta própria do jogo"; Db when the store fails.
 Result<std::vector<ManualGame>> game_add(store::SnapshotStore& store, const win::Platform& platform,
                                          std::string_view name, std::string_view exe);
 // Removes every manual game whose exe equals `exe` ignoring ASCII case and

@@ -51,8 +51,20 @@ struct ProcessEntry {
     friend bool operator==(const ProcessEntry&, const ProcessEntry&) = default;
 };
 
+// Programs that run beside games and are never one, known by the file name
+// of their executable: chat and voice programs, browsers, the stores' own
+// launchers and clients, and game overlays.
+enum class ProgramKind : std::uint8_t { Chat, Browser, Launcher, Overlay };
+
+// The kind of a known program from its executable's file name (ASCII letter
+// case ignored); none for any other name.
+std::optional<ProgramKind> known_program_kind(std::string_view exe_name) noexcept;
+// "chat", "navegador", "launcher ou loja de jogos", "sobreposição de jogo".
+std::string_view program_kind_text(ProgramKind kind) noexcept;
+
 // Whether a row may count as a game's process: one of the security, system or
-// service classes never does, whatever folder it runs from.
+// service classes never does, whatever folder it runs from, nor a known
+// program of another kind (Discord in a folder a store names as a game's).
 bool may_be_game_process(const ProcessEntry& e) noexcept;
 
 // One row per process name (letter case ignored), in the rows' order: the

@@ -25,6 +25,7 @@ enum class KnownFolder : std::uint8_t {
     ProgramFilesX86,
     Startup,        // the user's Startup folder
     CommonStartup,  // the Startup folder of all users
+    Downloads,
 };
 
 class SystemApi {
