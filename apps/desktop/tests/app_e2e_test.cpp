@@ -293,6 +293,76 @@ TEST_F(RealProgram, AnAcceptedElevationStartsAnElevatedCopyAndEndsThisOne) {
     hook("tray", R"({"item": "quit"})");
 }
 
+// Two ways to end at once: the program quits once, with 0 and without a
+// panic, and no more than one elevated copy is left (none when the system's
+// request to end came first).
+enum class Rival { Relaunch, Sigterm };
+struct QuitRace {
+    const char* name;
+    Rival rival;
+};
+void PrintTo(const QuitRace& c, std::ostream* os) { *os << c.name; }
+
+class RelaunchRace : public RealProgram, public ::testing::WithParamInterface<QuitRace> {
+protected:
+    // How often this instance asked the simulated shell to start it elevated.
+    std::size_t elevated_starts() {
+        // The machine writes the document at its first record.
+        const fs::path log = data_dir() / "machine" / "shell.json";
+        if (!fs::exists(log)) return 0;
+        const aw::json shell = aw::json::parse(read_file(log));
+        std::size_t n = 0;
+        for (const auto& e : shell.value("log", aw::json::array()))
+            if (e.value("kind", "") == "shell_execute" && e.value("verb", "") == "runas") ++n;
+        return n;
+    }
+};
+
+TEST_P(RelaunchRace, OneQuitAndAtMostOneCopy) {
+    env_.erase("ARDENTWAVE_MACHINE");
+    start();
+    auto relaunch = [this] {
+        // The process may end before its answer goes out.
+        try {
+            (void)call("relaunch_elevated");
+        } catch (const std::exception&) {
+        }
+    };
+    std::thread first(relaunch);
+    std::thread second;
+    if (GetParam().rival == Rival::Relaunch) {
+        second = std::thread(relaunch);
+    } else {
+        ::kill(program_->pid(), SIGTERM);
+    }
+    first.join();
+    if (second.joinable()) second.join();
+
+    const auto exit = program_->wait(std::chrono::seconds(30));
+    ASSERT_TRUE(exit);
+    EXPECT_TRUE(WIFEXITED(*exit) && WEXITSTATUS(*exit) == 0) << *exit;
+    EXPECT_EQ(program_->stderr_text().find("pânico"), std::string::npos) << program_->stderr_text();
+
+    const std::size_t copies = elevated_starts();
+    if (GetParam().rival == Rival::Relaunch) {
+        EXPECT_EQ(copies, 1u);
+    }
+    ASSERT_LE(copies, 1u);
+    if (copies == 0) return;
+    const auto line = program_->stdout_line();
+    ASSERT_TRUE(line) << program_->stderr_text();
+    const auto copy = parse_url_line(*line);
+    ASSERT_TRUE(copy) << *line;
+    url_ = *copy;
+    EXPECT_EQ(ok("app_status")["elevated"], true);
+    hook("tray", R"({"item": "quit"})");
+}
+
+INSTANTIATE_TEST_SUITE_P(Quits, RelaunchRace,
+                         ::testing::Values(QuitRace{"TwoRelaunchesAtOnce", Rival::Relaunch},
+                                           QuitRace{"ARelaunchMeetsSigterm", Rival::Sigterm}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A start-up that cannot go on says why in Portuguese and ends with a failure
 // code, not an abort; a database it must not use is left as it was.
 struct RefusedStart {

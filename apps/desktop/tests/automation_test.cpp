@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -669,6 +670,26 @@ TEST_F(AutomationTick, TheLoopWaitsNinetySecondsThenTenAfterEachTick) {
     EXPECT_EQ(waits, (std::vector<std::int64_t>{90'000, 10'000, 10'000, 10'000}));
     // The diagnostic ran at the first tick and was not due at the next two.
     EXPECT_EQ(ticks_before, (std::vector<int>{0, 1, 1, 1}));
+}
+
+TEST_F(AutomationTick, ATickThatThrowsIsLoggedAndTheLoopGoesOn) {
+    Config config;
+    config.daily_diagnostic = true;
+    put(config);
+    during_diagnostic_ = [this] {
+        if (diagnostics_ == 1) throw std::runtime_error("diagnóstico falhou");
+    };
+    log::CaptureSink capture;
+    AutomationRunner runner(services());
+    std::vector<int> ticks_before;
+    run_loop(runner, [&](std::chrono::milliseconds) {
+        ticks_before.push_back(diagnostics_);
+        return ticks_before.size() < 4;
+    });
+    // The tick that threw stored nothing: the diagnostic was still due at the next.
+    EXPECT_EQ(ticks_before, (std::vector<int>{0, 1, 2, 2}));
+    EXPECT_EQ(stored().last_diagnostic, kNow);
+    EXPECT_EQ(capture.count("falha num ciclo da thread; ela continua"), 1u);
 }
 
 TEST_F(AutomationTick, TheRunnersClockMovesForwardForGood) {

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "aw/common/text.hpp"
+#include "aw/common/tick_guard.hpp"
 #include "aw/common/thread_name.hpp"
 #include "aw/common/util.hpp"
 #include "aw/monitor/monitor.hpp"
@@ -241,6 +242,16 @@ TickResult sampler_tick(GamingEngine& engine, ActiveSession& s, const SamplerCon
     return plan.result;
 }
 
+namespace {
+
+// Ticks that throw one after another before the sampler gives up its session.
+constexpr std::uint32_t kFailedTicksToEnd = 3;
+
+// What a tick leaves the loop to do.
+enum class TickNext : std::uint8_t { Continue, Stop, EndSession };
+
+}  // namespace
+
 void session_sampler_loop(GamingEngine& engine, ActiveSession& session, const SamplerConfig& config,
                           std::stop_token stop) {
     set_thread_name("aw-boost");
@@ -250,14 +261,9 @@ void session_sampler_loop(GamingEngine& engine, ActiveSession& session, const Sa
     const win::Platform& platform = engine.platform();
     std::mutex wake_mutex;
     std::condition_variable_any wake;
-    while (true) {
-        {
-            // The tick's wait, which a stop ends at once.
-            std::unique_lock lock(wake_mutex);
-            (void)wake.wait_for(lock, stop, std::chrono::milliseconds(engine.options().tick_ms), [] { return false; });
-        }
-        if (stop.stop_requested()) return;
+    TickGuard guard("aw_gaming", "aw-boost", engine.options().clock);
 
+    auto tick = [&]() -> TickNext {
         TickInput in;
         if (const auto& m = engine.monitor()) {
             monitor::raise_process_deadline(*m, kSamplerDeadlineMs);
@@ -272,7 +278,7 @@ void session_sampler_loop(GamingEngine& engine, ActiveSession& session, const Sa
         TickPlan plan;
         {
             auto slot = engine.slot().lock();
-            if (stop.stop_requested() || slot->live.get() != &session) return;
+            if (stop.stop_requested() || slot->live.get() != &session) return TickNext::Stop;
             const std::int64_t now = clock.mono_us();
             in.elapsed_s = static_cast<double>(now - mark) / 1e6;
             mark = now;
@@ -284,7 +290,32 @@ void session_sampler_loop(GamingEngine& engine, ActiveSession& session, const Sa
             auto slot = engine.slot().lock();
             record_tick_outcome(session, outcome);
         }
-        if (plan.result == TickResult::GameGone) {
+        return plan.result == TickResult::GameGone ? TickNext::EndSession : TickNext::Continue;
+    };
+
+    while (true) {
+        {
+            // The tick's wait, which a stop ends at once.
+            std::unique_lock lock(wake_mutex);
+            (void)wake.wait_for(lock, stop, std::chrono::milliseconds(engine.options().tick_ms), [] { return false; });
+        }
+        if (stop.stop_requested()) return;
+
+        TickNext next = TickNext::Continue;
+        if (!guard.run([&] { next = tick(); })) {
+            // A tick that throws is logged and the next one tries again; one
+            // that keeps throwing ends the session as any end does, restoring
+            // what it changed.
+            if (guard.failed_in_a_row() < kFailedTicksToEnd) continue;
+            {
+                auto slot = engine.slot().lock();
+                if (stop.stop_requested() || slot->live.get() != &session) return;
+            }
+            (void)end_session(engine, kSamplerFailedReason);
+            return;
+        }
+        if (next == TickNext::Stop) return;
+        if (next == TickNext::EndSession) {
             // Ends this session only: another end may have taken it meanwhile.
             (void)end_session(engine, "Jogo encerrado");
             return;

@@ -3,6 +3,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 #include <system_error>
 
 #include "aw/common/log.hpp"
@@ -439,6 +443,69 @@ TEST_F(Session, TheEndWakesAndJoinsTheSamplerWithoutWaitingForItsTick) {
     ASSERT_TRUE(end_session(e, "Encerrada pelo usuário").has_value());
     EXPECT_TRUE(sampler_done.load());
 }
+
+// A tick that throws is logged and the sampler goes on; ticks that keep
+// throwing end the session as any end does, restoring what it changed.
+struct ThrowingTicks {
+    const char* name;
+    int throws;  // the sampler's first status reads that throw
+    bool session_ends;
+};
+void PrintTo(const ThrowingTicks& c, std::ostream* os) { *os << c.name; }
+
+class SamplerTickThrows : public EngineFixture, public ::testing::WithParamInterface<ThrowingTicks> {};
+
+TEST_P(SamplerTickThrows, TheSamplerGoesOnOrEndsItsSessionTheNormalWay) {
+    const ThrowingTicks c = GetParam();
+    std::mutex m;
+    std::condition_variable cv;
+    int reads = 0;
+    bool sampler_done = false;
+    const auto test_thread = std::this_thread::get_id();
+    power_->on_status = [&] {
+        if (std::this_thread::get_id() == test_thread) return;
+        std::lock_guard lock(m);
+        ++reads;
+        cv.notify_all();
+        if (reads <= c.throws) throw std::runtime_error("leitura simulada falhou");
+    };
+    EngineOptions options;
+    options.tick_ms = 1;
+    options.start_thread = [&](std::function<void(std::stop_token)> body) {
+        return std::jthread([&, body = std::move(body)](std::stop_token stop) {
+            body(std::move(stop));
+            std::lock_guard lock(m);
+            sampler_done = true;
+            cv.notify_all();
+        });
+    };
+    auto& e = engine(options);
+    log::CaptureSink capture;
+    ASSERT_TRUE(start_session(e, boost_options(), {}).has_value());
+    ASSERT_EQ(power_->active, kHigh);
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30),
+                                [&] { return c.session_ends ? sampler_done : reads >= c.throws + 2; }));
+    }
+    // Each kind of fault is logged once, however often it comes.
+    EXPECT_EQ(capture.count("falha num ciclo da thread; ela continua"), 1u);
+    if (c.session_ends) {
+        EXPECT_FALSE(current_session(e).has_value());
+        EXPECT_EQ(power_->active, kBalanced);
+        EXPECT_TRUE(rows().empty());
+        engine_.reset();  // joins the sampler, which ended its own session
+        return;
+    }
+    EXPECT_TRUE(current_session(e).has_value());
+    ASSERT_TRUE(end_session(e, "Encerrada pelo usuário").has_value());
+    EXPECT_EQ(power_->active, kBalanced);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ticks, SamplerTickThrows,
+                         ::testing::Values(ThrowingTicks{"OnceGoesOn", 1, false},
+                                           ThrowingTicks{"ThreeInARowEndTheSession", 3, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- recovery -------------------------------------------------------------------
 

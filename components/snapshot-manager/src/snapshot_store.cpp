@@ -378,7 +378,16 @@ int SnapshotStore::on_busy(void* self, int attempt) noexcept {
     constexpr milliseconds kWait{5000};
     auto& store = *static_cast<SnapshotStore*>(self);
     const auto now = steady_clock::now();
-    if (attempt == 0) store.busy_since_ = now;
+    if (attempt == 0) {
+        store.busy_since_ = now;
+        if (store.lock_wait_observer_) {
+            try {
+                store.lock_wait_observer_();
+            } catch (...) {
+                // An observer has no say in the wait.
+            }
+        }
+    }
     auto limit =
         std::min(store.busy_since_ + kWait, steady_clock::time_point(steady_clock::duration(store.wait_limit_.load())));
     SharedLockWait* shared = t_shared_wait;

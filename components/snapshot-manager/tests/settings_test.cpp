@@ -163,15 +163,18 @@ private:
 
 class LockedDatabase : public StoreTest {};
 
+// The other program lets go only once the write has found its lock and
+// begun to wait: a write that did not wait would fail on the held lock.
 TEST_F(LockedDatabase, AWriteWaitsForAnotherProgramsLockToBeReleased) {
     LockHolder holder(file());
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        holder.release();
+    int waits = 0;
+    store().on_lock_wait([&] {
+        if (++waits == 1) holder.release();
     });
     const auto written = store().set_setting("k", std::vector<int>{1});
-    release.join();
     ASSERT_TRUE(written.has_value()) << written.error().display();
+    EXPECT_EQ(waits, 1);
+    store().on_lock_wait(nullptr);
     EXPECT_EQ(store().get_setting<std::vector<int>>("k"), std::vector<int>{1});
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "aw/common/text.hpp"
+#include "aw/common/tick_guard.hpp"
 #include "aw/common/thread_name.hpp"
 #include "aw/monitor/monitor_loop.hpp"
 #include "aw/win/host.hpp"
@@ -88,37 +89,40 @@ bool MonitorShared::pause_ms(std::int64_t ms) {
 
 MonitorThread& MonitorThread::operator=(MonitorThread&& other) noexcept {
     if (this != &other) {
-        release();
+        join();
         shared_ = std::move(other.shared_);
         thread_ = std::move(other.thread_);
     }
     return *this;
 }
 
-MonitorThread::~MonitorThread() { release(); }
-
-void MonitorThread::release() noexcept {
-    if (!thread_.joinable()) return;
-    stop();
-    thread_.detach();
-}
+MonitorThread::~MonitorThread() { join(); }
 
 void MonitorThread::stop() noexcept {
     if (shared_) shared_->request_stop();
 }
 
-void MonitorThread::join() {
+void MonitorThread::join() noexcept {
+    if (!thread_.joinable()) return;
     stop();
-    if (thread_.joinable()) thread_.join();
+    // The callback's sample can drop the last owner of this handle on the
+    // thread itself: it cannot wait for itself, and ends as soon as the tick
+    // returns, since `stop` is set.
+    if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
+    else thread_.join();
 }
 
 Result<MonitorThread> start_monitor_thread(const win::Platform& platform, MetricsCallback callback,
                                            std::shared_ptr<Clock> clock) {
     std::shared_ptr<MonitorShared> shared = create_monitor(platform, std::move(clock));
     try {
-        std::thread thread([shared, platform, callback = std::move(callback)]() mutable {
+        std::jthread thread([shared, platform, callback = std::move(callback)]() mutable {
             set_thread_name("aw-monitor");
-            std::unique_ptr<MonitorLoop> loop = open_monitor_loop(shared, platform, std::move(callback));
+            std::unique_ptr<MonitorLoop> loop;
+            TickGuard setup("aw_monitor", "aw-monitor", shared->clock_ptr());
+            // A set-up that throws leaves the program without samples, not
+            // without its other threads.
+            if (!setup.run([&] { loop = open_monitor_loop(shared, platform, std::move(callback)); })) return;
             if (!loop || shared->stop.load()) return;
             while (monitor_step(*loop)) {
             }
@@ -127,17 +131,6 @@ Result<MonitorThread> start_monitor_thread(const win::Platform& platform, Metric
     } catch (const std::system_error& e) {
         return fail(CoreError::win(e.what()));
     }
-}
-
-Result<std::shared_ptr<MonitorShared>> start_monitor(const win::Platform& platform, MetricsCallback callback,
-                                                     std::shared_ptr<Clock> clock) {
-    auto thread = start_monitor_thread(platform, std::move(callback), std::move(clock));
-    if (!thread) return fail(std::move(thread.error()));
-    std::shared_ptr<MonitorShared> shared = thread->shared();
-    // Let go without stopping: the thread runs until `stop` is set.
-    MonitorThread detached = std::move(*thread);
-    detached.detach_running();
-    return shared;
 }
 
 std::int64_t raise_process_deadline(MonitorShared& monitor, std::int64_t ms) {

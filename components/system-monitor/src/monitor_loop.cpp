@@ -71,7 +71,8 @@ MonitorLoop::MonitorLoop(std::shared_ptr<MonitorShared> shared_state, win::Platf
       query(std::move(query_in)),
       reader(*platform.processes, shared->clock_ptr()),
       cache(cache_in != nullptr ? cache_in : &process::process_classification_cache()),
-      cpu_meter(*platform.processes) {}
+      cpu_meter(*platform.processes),
+      guard(kLogTarget, "aw-monitor", shared->clock_ptr()) {}
 
 std::unique_ptr<MonitorLoop> open_monitor_loop(std::shared_ptr<MonitorShared> shared, const win::Platform& platform,
                                                MetricsCallback callback, process::ClassificationCache* cache) {
@@ -234,7 +235,14 @@ bool run_tick(MonitorLoop& loop, std::uint64_t interval_ms) {
 bool monitor_step(MonitorLoop& loop) {
     const std::uint64_t interval = loop.shared->slow.load() ? 2000 : 1000;
     if (!loop.shared->pause_ms(static_cast<std::int64_t>(interval))) return false;
-    return run_tick(loop, interval);
+    bool go_on = true;
+    if (!loop.guard.run([&] { go_on = run_tick(loop, interval); })) {
+        // The tick's count moves on, so a tick that throws on the self
+        // measurement does not throw at every tick after it.
+        ++loop.tick;
+        return !loop.shared->stop.load();
+    }
+    return go_on;
 }
 
 }  // namespace aw::monitor

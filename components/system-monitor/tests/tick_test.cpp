@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <stdexcept>
+#include <utility>
 
 #include "aw/common/log.hpp"
 #include "aw/monitor/monitor_loop.hpp"
@@ -31,6 +33,8 @@ protected:
         loop = open_monitor_loop(shared, machine.platform(),
                                  [this](const MetricSample& s) {
                                      samples.push_back(s);
+                                     if (std::exchange(throw_next, false))
+                                         throw std::runtime_error("consumidor falhou");
                                      // The lock is released before the callback runs.
                                      latest_in_callback.push_back(latest_sample(*shared));
                                  },
@@ -51,6 +55,7 @@ protected:
     std::vector<MetricSample> samples;
     std::vector<std::optional<MetricSample>> latest_in_callback;
     bool last_continue = true;
+    bool throw_next = false;  // the callback's next call throws
 };
 
 TEST_F(MonitorTick, SampleFromEveryCounter) {
@@ -365,6 +370,23 @@ TEST_F(MonitorTick, StopSetDuringTheSleepStillPublishesThatTick) {
     EXPECT_FALSE(last_continue);
     EXPECT_EQ(samples.size(), 2u);
     EXPECT_EQ(latest_sample(*shared), samples.back());
+}
+
+TEST_F(MonitorTick, ATickThatThrowsIsLoggedAndTheNextTickRuns) {
+    log::CaptureSink capture;
+    open();
+    throw_next = true;
+    step();
+    EXPECT_TRUE(last_continue);
+    step();
+    EXPECT_TRUE(last_continue);
+    EXPECT_EQ(samples.size(), 2u);
+    EXPECT_EQ(capture.count("falha num ciclo da thread; ela continua"), 1u);
+    // A stop still ends the thread after a tick that threw.
+    throw_next = true;
+    clock->on_sleep = [&](std::int64_t) { shared->stop = true; };
+    step();
+    EXPECT_FALSE(last_continue);
 }
 
 TEST_F(MonitorTick, PdhUnavailableLogsOnceAndNeverSamples) {

@@ -8,6 +8,7 @@
 
 #include "aw/common/log.hpp"
 #include "aw/common/thread_name.hpp"
+#include "aw/common/tick_guard.hpp"
 
 namespace aw::win {
 
@@ -82,7 +83,12 @@ std::optional<PresentEvent> decode_present_event(const EventRecordView& r) {
 }
 
 void on_present_event(const EventRecordView& record) {
-    if (auto e = decode_present_event(record)) present_buffer().append(*e);
+    // Called from the system's trace loop, through which nothing may unwind:
+    // an event that cannot be kept is logged and dropped.
+    thread_local TickGuard guard(kLogTarget, "aw-etw");
+    (void)guard.run([&] {
+        if (auto e = decode_present_event(record)) present_buffer().append(*e);
+    });
 }
 
 EtwCapture::~EtwCapture() {
@@ -117,7 +123,7 @@ Result<EtwCapture> start_present_capture(std::shared_ptr<TraceApi> api) {
 
     EtwCapture capture;
     try {
-        capture.thread = std::thread(trace_consumer_main, api, consumer);
+        capture.thread = std::jthread(trace_consumer_main, api, consumer);
     } catch (const std::system_error& e) {
         stop_stale_trace_session(*api);
         (void)api->close_trace(consumer);

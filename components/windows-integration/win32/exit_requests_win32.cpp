@@ -4,9 +4,11 @@
 #include <windows.h>
 
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <utility>
 
+#include "aw/common/thread_name.hpp"
 #include "aw/win/exit_requests.hpp"
 
 namespace aw::win {
@@ -54,23 +56,39 @@ LRESULT CALLBACK session_window_proc(HWND window, UINT msg, WPARAM wparam, LPARA
     }
 }
 
-void session_thread() {
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = session_window_proc;
-    wc.hInstance = instance;
-    wc.lpszClassName = kWindowClass;
-    if (RegisterClassW(&wc) == 0) return;
-    // Top-level (not message-only): only those receive the session broadcasts. Never shown.
-    const HWND window = CreateWindowExW(0, kWindowClass, L"Ardentwave", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
-                                        nullptr, instance, nullptr);
-    if (window == nullptr) return;
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+// The hidden window's thread, for the life of the process. Its stop (at a
+// normal exit of the process, which the program itself never takes: it ends
+// with _Exit) posts WM_QUIT to the thread's queue, which ends its loop.
+class SessionWatch {
+public:
+    SessionWatch() : thread_([](std::stop_token stop) { run(stop); }) {}
+
+private:
+    static void run(std::stop_token stop) {
+        set_thread_name("aw-session-end");
+        // The thread's queue exists from here, so the stop's WM_QUIT reaches it.
+        MSG msg;
+        PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+        const std::stop_callback quit(stop, [id = GetCurrentThreadId()] { PostThreadMessageW(id, WM_QUIT, 0, 0); });
+        const HINSTANCE instance = GetModuleHandleW(nullptr);
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = session_window_proc;
+        wc.hInstance = instance;
+        wc.lpszClassName = kWindowClass;
+        if (RegisterClassW(&wc) == 0) return;
+        // Top-level (not message-only): only those receive the session broadcasts. Never shown.
+        const HWND window = CreateWindowExW(0, kWindowClass, L"Ardentwave", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
+                                            nullptr, instance, nullptr);
+        if (window == nullptr) return;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        DestroyWindow(window);
     }
-}
+
+    std::jthread thread_;
+};
 
 }  // namespace
 
@@ -79,7 +97,7 @@ void watch_exit_requests(std::function<void()> request) {
     std::call_once(once, [&] {
         request_fn() = std::move(request);
         SetConsoleCtrlHandler(on_console_event, TRUE);
-        std::thread(session_thread).detach();
+        static SessionWatch watch;
     });
 }
 

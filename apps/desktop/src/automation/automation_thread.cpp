@@ -11,8 +11,12 @@
 namespace aw::app::automation {
 
 AutomationThread::~AutomationThread() {
+    std::lock_guard lock(join_mutex_);
     if (!thread_.joinable()) return;
     thread_.request_stop();
+    // A tick that let go of the state's last owner ends this handle on the
+    // thread itself, which cannot wait for itself: it returns from that tick
+    // to a stopped loop and ends.
     if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
     else thread_.join();
 }
@@ -37,14 +41,14 @@ Result<void> AutomationThread::start(std::shared_ptr<AutomationRunner> runner) {
         return fail(CoreError::io(IoError::from_error_code(e.code())));
     }
     ended_ = std::move(future);
+    stop_ = thread_.get_stop_source();
     return {};
 }
 
-void AutomationThread::request_stop() noexcept {
-    if (thread_.joinable()) thread_.request_stop();
-}
+void AutomationThread::request_stop() noexcept { stop_.request_stop(); }
 
 bool AutomationThread::stop_and_join(std::chrono::milliseconds limit) {
+    std::lock_guard lock(join_mutex_);
     if (!thread_.joinable()) return true;
     thread_.request_stop();
     if (ended_.valid() && ended_.wait_for(limit) != std::future_status::ready) return false;

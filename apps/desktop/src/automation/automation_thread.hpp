@@ -7,6 +7,8 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "aw/common/error.hpp"
@@ -20,8 +22,8 @@ public:
     AutomationThread() = default;
     AutomationThread(const AutomationThread&) = delete;
     AutomationThread& operator=(const AutomationThread&) = delete;
-    // Asks the loop to stop and joins it, unless this is the thread itself
-    // (its tick let go of the state's last owner), which is then let run out.
+    // Asks the loop to stop and joins it (see stop_and_join for the one
+    // thread it cannot wait for).
     ~AutomationThread();
 
     // Starts the thread; Io when the system cannot start one.
@@ -32,12 +34,17 @@ public:
     void request_stop() noexcept;
     // request_stop, then waits at most `limit` for the loop to end and joins
     // the thread. False when a tick still runs: the thread is left to the
-    // end of the process, as nothing may be torn down under it.
+    // end of the process, as nothing may be torn down under it. Callers on
+    // several threads at once are served one after the other: the thread is
+    // joined once.
     bool stop_and_join(std::chrono::milliseconds limit);
 
 private:
+    std::mutex join_mutex_;  // held by whoever waits for the end and joins
     std::future<void> ended_;
     std::jthread thread_;
+    // The thread's stop, reached without touching the thread's handle.
+    std::stop_source stop_{std::nostopstate};
 };
 
 }  // namespace aw::app::automation

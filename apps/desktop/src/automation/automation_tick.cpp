@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "automation/automation_document.hpp"
+#include "aw/common/tick_guard.hpp"
 #include "aw/common/log.hpp"
 #include "aw/common/text.hpp"
 #include "aw/common/util.hpp"
@@ -238,8 +239,9 @@ std::int64_t AutomationRunner::advance_and_tick(std::int64_t ms) {
 
 void run_loop(AutomationRunner& runner, const Sleeper& sleep) {
     if (!sleep(kStartDelay)) return;
+    TickGuard guard("ardentwave_lib::automation", "aw-automation");
     for (;;) {
-        runner.tick();
+        (void)guard.run([&] { runner.tick(); });
         if (!sleep(kTickPause)) return;
     }
 }

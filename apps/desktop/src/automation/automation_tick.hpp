@@ -160,7 +160,8 @@ inline constexpr std::chrono::milliseconds kStartDelay{90'000};
 inline constexpr std::chrono::milliseconds kTickPause{10'000};
 
 // Waits 90 s, then ticks, waiting 10 s after the end of each tick, until the
-// sleeper says stop (the thread's never does).
+// sleeper says stop (the thread's does at the quit). A tick that throws is
+// logged (once a minute for each kind) and the loop goes on.
 void run_loop(AutomationRunner& runner, const Sleeper& sleep);
 
 }  // namespace aw::app::automation

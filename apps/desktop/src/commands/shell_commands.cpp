@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ namespace aw::app {
 namespace {
 
 constexpr std::size_t kMaxProcessName = 260;
+// The answer to an elevated relaunch asked for while the program quits.
+constexpr std::string_view kQuittingText = "o Ardentwave já está encerrando";
 
 aw::ordered_json finite_or_null(double v) { return std::isfinite(v) ? aw::ordered_json(v) : aw::ordered_json(nullptr); }
 
@@ -182,6 +185,10 @@ Result<void> relaunch_elevated(AppShell& app) {
     if (win::is_elevated(*platform->system)) return fail(CoreError::invalid("já está em execução como administrador"));
     auto exe = own_executable_path(*platform);
     if (!exe) return fail(std::move(exe.error()));
+    // A second request meanwhile waits here, then finds the program quitting
+    // and starts no second copy.
+    std::lock_guard relaunching(app.relaunch_mutex());
+    if (app.quitting()) return fail(CoreError::win(std::string(kQuittingText)));
     // The copy waits for this instance to let go of the data folder.
     if (!platform->shell->shell_execute("runas", *exe, std::string(kRelaunchedArg)))
         return fail(CoreError::win("Elevação cancelada ou negada"));

@@ -282,9 +282,10 @@ void on_exit_requested(AppShell& app, const RunEvent& event) {
     if (event.kind == RunEvent::Kind::ExitRequested) end_session_on_exit(app);
 }
 
-void end_session_on_exit(AppShell& app) noexcept {
-    const auto state = app.state();
-    if (!state) return;
+namespace {
+
+// The quit itself; end_session_on_exit runs it once.
+void quit_routine(AppState* state) noexcept {
     if (state->store) state->store->limit_waits(std::chrono::steady_clock::now() + kQuitStoreWait);
     try {
         if (state->gaming && gaming::current_session(*state->gaming))
@@ -304,6 +305,14 @@ void end_session_on_exit(AppShell& app) noexcept {
         log::warn(kLogTarget, "encerrando com uma tarefa automática ainda em andamento");
     // Ends the monitor's pause at once; nothing waits for its thread.
     if (state->monitor) state->monitor->request_stop();
+}
+
+}  // namespace
+
+void end_session_on_exit(AppShell& app) noexcept {
+    const auto state = app.state();
+    if (!state) return;
+    app.quit_once([&] { quit_routine(state.get()); });
 }
 
 void run_app(int argc, char** argv, ServerOptions server_options) {

@@ -24,8 +24,10 @@ Result<void> app_setup(const std::shared_ptr<AppShell>& app);
 // never cancelled.
 void on_exit_requested(AppShell& app, const RunEvent& event);
 
-// Ends an active game session ("Ardentwave encerrado") and stops the monitor;
-// nothing at all before the setup registered the state. Cannot fail.
+// Ends an active game session ("Ardentwave encerrado"), lets a running change
+// and the automation's tick end, and stops the monitor; nothing at all before
+// the setup registered the state. Runs once whoever calls first (see
+// AppShell::quit_once); a call meanwhile waits for it. Cannot fail.
 void end_session_on_exit(AppShell& app) noexcept;
 
 // The program's unrecoverable-error path: the message goes to stderr and,

@@ -5,10 +5,11 @@
 // mark is decided where the lock is used.
 
 #include <atomic>
-#include <exception>
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
 #include <mutex>
-#include <thread>
 #include <optional>
 #include <shared_mutex>
 #include <utility>
@@ -22,6 +23,35 @@ public:
 
 private:
     int entry_ = std::uncaught_exceptions();
+};
+
+// Counts who holds something (a lock, an answer being written) and lets
+// another thread wait, up to a limit, until nobody does: the waiter sleeps on
+// a condition variable that the last one to leave wakes, so the wait ends as
+// soon as it may and costs nothing meanwhile.
+class HolderCount {
+public:
+    void enter() noexcept {
+        std::lock_guard lock(mutex_);
+        ++count_;
+    }
+    void leave() noexcept {
+        {
+            std::lock_guard lock(mutex_);
+            if (--count_ != 0) return;
+        }
+        none_.notify_all();
+    }
+    // True when nobody holds it (at once or within `limit`).
+    bool wait_none(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return none_.wait_for(lock, limit, [this] { return count_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable none_;
+    std::size_t count_ = 0;
 };
 
 // A value behind a reader-writer lock.
@@ -75,11 +105,13 @@ class MarkedMutex {
 public:
     class Guard {
     public:
-        explicit Guard(MarkedMutex& m) : m_(&m), lock_(m.mutex_) {}
+        explicit Guard(MarkedMutex& m) : m_(&m), lock_(m.mutex_) { m.holders_.enter(); }
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
         ~Guard() {
             if (watch_.unwinding()) m_->broken_.store(true);
+            lock_.unlock();
+            m_->holders_.leave();
         }
         T& operator*() noexcept { return m_->value_; }
         T* operator->() noexcept { return &m_->value_; }
@@ -94,20 +126,11 @@ public:
     bool broken() const noexcept { return broken_.load(); }
 
     // Waits at most `limit` for a holder to let go; true when it is free.
-    bool wait_released(std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            if (mutex_.try_lock()) {
-                mutex_.unlock();
-                return true;
-            }
-            if (std::chrono::steady_clock::now() >= end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+    bool wait_released(std::chrono::milliseconds limit) { return holders_.wait_none(limit); }
 
 private:
     std::mutex mutex_;
+    HolderCount holders_;
     T value_{};
     std::atomic<bool> broken_{false};
 };
@@ -123,11 +146,12 @@ public:
             if (lock_ == nullptr) return;
             if (watch_.unwinding()) lock_->broken_.store(true);
             lock_->mutex_.unlock();
+            lock_->holders_.leave();
         }
 
     private:
         friend class BusyLock;
-        explicit Guard(BusyLock& lock) : lock_(&lock) {}
+        explicit Guard(BusyLock& lock) : lock_(&lock) { lock.holders_.enter(); }
         BusyLock* lock_;
         UnwindWatch watch_;
     };
@@ -145,20 +169,11 @@ public:
     bool broken() const noexcept { return broken_.load(); }
 
     // Waits at most `limit` for a holder to let go; true when it is free.
-    bool wait_released(std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            if (mutex_.try_lock()) {
-                mutex_.unlock();
-                return true;
-            }
-            if (std::chrono::steady_clock::now() >= end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+    bool wait_released(std::chrono::milliseconds limit) { return holders_.wait_none(limit); }
 
 private:
     std::mutex mutex_;
+    HolderCount holders_;
     std::atomic<bool> broken_{false};
 };
 

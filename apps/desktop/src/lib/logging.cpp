@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "aw/common/thread_name.hpp"
 #include "aw/common/text.hpp"
 
 #include "lib/logging_platform.hpp"
@@ -415,7 +416,10 @@ std::unique_ptr<Logger> Logger::start(const fs::path& logs_dir, LoggerOptions op
     auto writer = DailyFileWriter::open({logs_dir, options.clock, options.creation_time, kMaxLogFiles});
     if (!writer) return nullptr;
     std::unique_ptr<Logger> logger(new Logger(std::move(writer), std::move(options)));
-    logger->thread_ = std::thread([l = logger.get()] { l->run(); });
+    logger->thread_ = std::jthread([l = logger.get()] {
+        set_thread_name("aw-log");
+        l->run();
+    });
     return logger;
 }
 
@@ -461,7 +465,11 @@ void Logger::run() noexcept {
             }
         }
         writer_->flush();
-        written_.fetch_add(pending, std::memory_order_release);
+        {
+            std::lock_guard lock(written_mutex_);
+            written_.fetch_add(pending, std::memory_order_release);
+        }
+        written_cv_.notify_all();
         if (stop_.load(std::memory_order_acquire) && queue_.empty()) return;
         queue_.wait(stop_);
     }
@@ -469,12 +477,13 @@ void Logger::run() noexcept {
 
 bool Logger::drain(std::chrono::milliseconds timeout) const noexcept {
     const std::uint64_t target = queue_.pushed();
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (written_.load(std::memory_order_acquire) < target) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    try {
+        std::unique_lock lock(written_mutex_);
+        return written_cv_.wait_for(lock, timeout,
+                                    [&] { return written_.load(std::memory_order_acquire) >= target; });
+    } catch (...) {
+        return false;  // the lock could not be taken
     }
-    return true;
 }
 
 // ---------------------------------------------------------------------------

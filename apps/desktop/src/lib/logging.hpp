@@ -228,7 +228,10 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> written_{0};
     std::atomic<std::uint64_t> dropped_{0};
-    std::thread thread_;
+    // Wakes a drain() each time the writer has handed lines to the file.
+    mutable std::mutex written_mutex_;
+    mutable std::condition_variable written_cv_;
+    std::jthread thread_;
 };
 
 // ---------------------------------------------------------------------------

@@ -87,6 +87,16 @@ void AppShell::exit(int code) {
     native_->quit(code);
 }
 
+void AppShell::quit_once(const std::function<void()>& routine) noexcept {
+    quit_begun_.store(true);
+    try {
+        std::call_once(quit_once_, routine);
+    } catch (...) {
+        // The routine does not throw; a flag the system could not take is
+        // no reason to stop the quit.
+    }
+}
+
 int AppShell::run(const std::function<void(AppShell&, const RunEvent&)>& handler) {
     native_->run([&] {
         handler(*this, RunEvent{RunEvent::Kind::ExitRequested, exit_code_.load()});

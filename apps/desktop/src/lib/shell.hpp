@@ -88,6 +88,17 @@ public:
     // Asks the program to end with `code` (raises the exit-requested run
     // event); the first request's code is the one the loop returns.
     void exit(int code);
+
+    // The quit's routine, run once whoever asks first (the tray's quit item,
+    // the elevated relaunch, an exit request of the system or of the shell):
+    // a caller on another thread meanwhile waits for it to end; a later one
+    // returns at once.
+    void quit_once(const std::function<void()>& routine) noexcept;
+    // Once the quit's routine has begun or an exit was requested.
+    bool quitting() const noexcept { return quit_begun_.load() || exit_requested_.load(); }
+    // Held by an elevated relaunch from its check to the quit it asks for,
+    // so that two requests at once start one copy.
+    std::mutex& relaunch_mutex() noexcept { return relaunch_mutex_; }
     // The event loop on the calling (main) thread: runs until an exit request,
     // hands it to `handler`, and returns its code.
     int run(const std::function<void(AppShell&, const RunEvent&)>& handler);
@@ -105,6 +116,9 @@ private:
 
     std::atomic<bool> exit_requested_{false};
     std::atomic<int> exit_code_{0};
+    std::atomic<bool> quit_begun_{false};
+    std::once_flag quit_once_;
+    std::mutex relaunch_mutex_;
 };
 
 }  // namespace aw::app

@@ -64,7 +64,9 @@ struct AppState {
     std::vector<std::string> recovery_notes;
 
     std::shared_ptr<monitor::MonitorShared> monitor;
-    monitor::MonitorThread monitor_thread;  // released, never joined, at exit
+    // Stopped at the quit (the process ends without waiting for its tick);
+    // joined when the state goes.
+    monitor::MonitorThread monitor_thread;
     std::shared_ptr<store::SnapshotStore> store;
     std::shared_ptr<gaming::GamingEngine> gaming;
 

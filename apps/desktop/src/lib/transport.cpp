@@ -28,6 +28,7 @@
 #include "lib/event_hub.hpp"
 #include "lib/events.hpp"
 #include "lib/instance.hpp"
+#include "lib/locks.hpp"
 #include "lib/shell_calls.hpp"
 
 namespace aw::app {
@@ -68,7 +69,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     AccessControl access;
     std::shared_ptr<EventHub> hub = std::make_shared<EventHub>();
     // Requests read and not yet answered in full.
-    std::atomic<int> answering{0};
+    HolderCount answering;  // the answers being made and written
 
     ConnectionLimits connections;
     RefusalLog refusals;
@@ -520,19 +521,19 @@ awaitable<bool> HttpServer::Impl::read_body(Connection& c) {
 awaitable<bool> HttpServer::Impl::answer(Connection& c) {
     Request req = c.parser->release();
     c.stream->expires_never();
-    ++answering;
+    answering.enter();
     struct Answered {
-        std::atomic<int>& n;
-        ~Answered() { --n; }
+        HolderCount& n;
+        ~Answered() { n.leave(); }
     } answered{answering};
 
     const std::string_view target(req.target().data(), req.target().size());
     const std::string_view path = target.substr(0, target.find('?'));
     if (path == "/events" && req.method() == http::verb::get && authorized(req)) {
         // An open stream is not an answer the exit waits for.
-        --answering;
+        answering.leave();
         co_await hub->serve(c.stream);
-        ++answering;
+        answering.enter();
         co_return false;
     }
     std::optional<Response> res;
@@ -614,11 +615,7 @@ AccessControl& HttpServer::access() noexcept { return impl_->access; }
 
 std::shared_ptr<EventSink> HttpServer::events() const { return impl_->hub; }
 
-void HttpServer::finish_answers(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (impl_->answering.load() > 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
+void HttpServer::finish_answers(std::chrono::milliseconds limit) { (void)impl_->answering.wait_none(limit); }
 
 void HttpServer::stop() {
     asio::post(impl_->io, [impl = impl_] {

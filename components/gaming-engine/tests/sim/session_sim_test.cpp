@@ -91,11 +91,12 @@ TEST_F(SimSession, ALaunchedGameIsMeasuredAndTheSessionEndsWithIt) {
     write_machine("games", game_models(12));
     elevate();
     const win::Platform p = win::make_platform({root_ / "machine"});
-    auto monitor = monitor::start_monitor(p, nullptr);
-    ASSERT_TRUE(monitor.has_value());
+    auto sampling = monitor::start_monitor_thread(p, nullptr);
+    ASSERT_TRUE(sampling.has_value());
+    const std::shared_ptr<monitor::MonitorShared> sampled = sampling->shared();
     auto store = store::open_store(root_ / "ardentwave.db");
     ASSERT_TRUE(store.has_value());
-    auto engine = make_engine(p, *monitor, *store);
+    auto engine = make_engine(p, sampled, *store);
 
     StartOptions o;
     o.game_id = "steam:4242";
@@ -107,7 +108,7 @@ TEST_F(SimSession, ALaunchedGameIsMeasuredAndTheSessionEndsWithIt) {
     EXPECT_FALSE(started->fps_reason.has_value()) << *started->fps_reason;
     EXPECT_EQ(started->power_applied, "Desempenho Máximo");
     EXPECT_EQ(win::active_power_scheme(*p.power), std::string(win::kSchemeUltimatePerformance));
-    EXPECT_TRUE((*monitor)->slow.load());
+    EXPECT_TRUE(sampled->slow.load());
 
     // The launch started the game's process in its folder.
     std::optional<aw::json> game_proc;
@@ -148,12 +149,12 @@ TEST_F(SimSession, ALaunchedGameIsMeasuredAndTheSessionEndsWithIt) {
     EXPECT_EQ(notes.back(), "Sessão encerrada: Jogo encerrado.");
     EXPECT_EQ(notes[0], "Configuração de energia anterior restaurada.");
     EXPECT_EQ(win::active_power_scheme(*p.power), std::string(win::kSchemeBalanced));
-    EXPECT_FALSE((*monitor)->slow.load());
+    EXPECT_FALSE(sampled->slow.load());
     auto rows = (*store)->list_pending_restores();
     ASSERT_TRUE(rows.has_value());
     EXPECT_TRUE(rows->empty());
     EXPECT_EQ(learned_, std::vector<std::string>{kExe});
-    (*monitor)->stop.store(true);
+    sampling->join();
 }
 
 // The process list of the simulated machine, as the monitor would give it.

@@ -11,9 +11,11 @@
 #include <shellapi.h>
 #include <windowsx.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -23,6 +25,7 @@
 
 #include "aw/common/command_line.hpp"
 #include "aw/common/log.hpp"
+#include "aw/common/thread_name.hpp"
 #include "aw/win/win32/wide.hpp"
 #include "lib/native/native_shell.hpp"
 #include "lib/native/native_win32.hpp"
@@ -429,6 +432,12 @@ public:
     Win32Shell() = default;
 
     ~Win32Shell() override {
+        // A dialog still open is waited for: its thread ends with the user's
+        // answer, which it hands to this shell.
+        {
+            std::lock_guard lock(dialogs_mutex_);
+            dialogs_.clear();
+        }
         remove_tray_icon();
         if (menu_ != nullptr) DestroyMenu(menu_);
         if (own_icon_ != nullptr) DestroyIcon(own_icon_);
@@ -520,9 +529,17 @@ public:
     bool page_reports_visibility() const noexcept override { return true; }
 
     void open_file_dialog(FileDialogOptions options, FileDialogDone done) override {
-        std::thread([options = std::move(options), done = std::move(done)]() mutable {
-            done(show_open_dialog(options));
-        }).detach();
+        std::lock_guard lock(dialogs_mutex_);
+        // The dialogs already answered are joined here (at once: their
+        // threads have ended).
+        std::erase_if(dialogs_, [](const FileDialogThread& d) { return d.answered->load(); });
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        dialogs_.push_back(FileDialogThread{
+            answered, std::jthread([options = std::move(options), done = std::move(done), answered]() mutable {
+                aw::set_thread_name("aw-file-dialog");
+                done(show_open_dialog(options));
+                answered->store(true);
+            })});
     }
 
     int run(std::function<void()> on_exit_requested) override {
@@ -700,6 +717,13 @@ private:
     bool icon_added_ = false;
     bool version4_ = false;
 
+    // Each open file dialog's thread, owned until the user has answered.
+    struct FileDialogThread {
+        std::shared_ptr<std::atomic<bool>> answered;
+        std::jthread thread;
+    };
+    std::mutex dialogs_mutex_;
+    std::vector<FileDialogThread> dialogs_;
     std::mutex mutex_;
     std::deque<Job> jobs_;
     bool wake_pending_ = false;

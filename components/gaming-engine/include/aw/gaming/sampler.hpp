@@ -13,6 +13,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "aw/gaming/engine.hpp"
@@ -79,8 +80,14 @@ TickResult sampler_tick(GamingEngine& engine, ActiveSession& session, const Samp
 void add_present_events(ActiveSession& session, const std::vector<win::PresentEvent>& events,
                         const std::unordered_set<std::uint32_t>& game_pids, double elapsed_s);
 
+// The reason of a session whose sampler could not go on: its ticks threw
+// three times in a row.
+inline constexpr std::string_view kSamplerFailedReason = "Encerrada por falhas repetidas na medição";
+
 // The body of "aw-boost", the thread that `session` owns: a tick every
-// `tick_ms` until a stop is requested, which wakes it at once.
+// `tick_ms` until a stop is requested, which wakes it at once. A tick that
+// throws is logged (once a minute for each kind) and the next one runs;
+// after three in a row the session ends with kSamplerFailedReason.
 void session_sampler_loop(GamingEngine& engine, ActiveSession& session, const SamplerConfig& config,
                           std::stop_token stop);
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -314,6 +315,10 @@ public:
     // SharedLockWait). From this call on no wait goes past `until`: the quit
     // gives all its writes one budget rather than five seconds each.
     void limit_waits(std::chrono::steady_clock::time_point until) noexcept;
+    // Called on the waiting thread each time a statement begins such a wait
+    // (tests release the other program's lock there). Set before the store
+    // is shared.
+    void on_lock_wait(std::function<void()> observer) { lock_wait_observer_ = std::move(observer); }
 
 private:
     friend aw::Result<std::shared_ptr<SnapshotStore>> open_store(const std::filesystem::path& path);
@@ -360,6 +365,7 @@ private:
     // When the current wait for the lock began (under the lock), and the
     // latest instant any wait may reach (steady clock ticks; max when none).
     std::chrono::steady_clock::time_point busy_since_{};
+    std::function<void()> lock_wait_observer_;
     std::atomic<std::chrono::steady_clock::rep> wait_limit_{std::numeric_limits<std::chrono::steady_clock::rep>::max()};
     // Set while planned rows cannot be written, so that an outage is logged
     // once (and again after a row was written), not at every attempt.

@@ -70,7 +70,7 @@ struct MonitorDynamic {
     std::uint64_t lists_published = 0;
 };
 
-// The monitor's shared state: built once by `start_monitor` (or
+// The monitor's shared state: built once by `start_monitor_thread` (or
 // `create_monitor`) and shared by whoever holds a handle.
 class MonitorShared {
 public:
@@ -135,14 +135,13 @@ using MetricsCallback = std::function<void(const MetricSample&)>;
 std::shared_ptr<MonitorShared> create_monitor(const win::Platform& platform,
                                               std::shared_ptr<Clock> clock = aw::system_clock());
 
-// The thread "aw-monitor", owned: stop() ends it at once (within the tick in
-// progress) without waiting for it; join() waits for its end (tests). A
-// handle destroyed without a join stops the thread and lets it end on its
-// own, so that the program never waits for a tick at exit.
+// The thread "aw-monitor" and its owner: stop() ends it at once (within the
+// tick in progress) without waiting for it; join(), and the owner's end,
+// stop it and wait for that tick to end.
 class MonitorThread {
 public:
     MonitorThread() = default;
-    MonitorThread(std::shared_ptr<MonitorShared> shared, std::thread thread) noexcept
+    MonitorThread(std::shared_ptr<MonitorShared> shared, std::jthread thread) noexcept
         : shared_(std::move(shared)), thread_(std::move(thread)) {}
     MonitorThread(MonitorThread&&) noexcept = default;
     MonitorThread& operator=(MonitorThread&& other) noexcept;
@@ -150,17 +149,11 @@ public:
 
     const std::shared_ptr<MonitorShared>& shared() const noexcept { return shared_; }
     void stop() noexcept;
-    void join();
-    // Lets the thread run on unowned; `stop` on the shared state still ends it.
-    void detach_running() noexcept {
-        if (thread_.joinable()) thread_.detach();
-    }
+    void join() noexcept;
 
 private:
-    void release() noexcept;
-
     std::shared_ptr<MonitorShared> shared_;
-    std::thread thread_;
+    std::jthread thread_;
 };
 
 // create_monitor, then the thread "aw-monitor" that samples until stopped;
@@ -168,10 +161,6 @@ private:
 // the thread cannot be started.
 Result<MonitorThread> start_monitor_thread(const win::Platform& platform, MetricsCallback callback,
                                            std::shared_ptr<Clock> clock = aw::system_clock());
-
-// start_monitor_thread with the handle let go: the thread ends after `stop`.
-Result<std::shared_ptr<MonitorShared>> start_monitor(const win::Platform& platform, MetricsCallback callback,
-                                                     std::shared_ptr<Clock> clock = aw::system_clock());
 
 // Sets the deadline to the larger of its value and now + `ms`; gives the
 // value it had before.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "aw/common/tick_guard.hpp"
 #include "aw/monitor/monitor.hpp"
 #include "aw/process/classify.hpp"
 #include "aw/process/process_list.hpp"
@@ -83,6 +84,8 @@ struct MonitorLoop {
     std::unique_ptr<win::ProcessHandle> own_handle;
     std::optional<std::uint64_t> own_cpu_last;  // 100-ns units
     std::int64_t own_mono_last = 0;
+    // A tick that throws is logged and the next one runs.
+    TickGuard guard;
 
     MonitorLoop(std::shared_ptr<MonitorShared> shared, win::Platform platform, MetricsCallback callback,
                 std::unique_ptr<win::CounterQuery> query, process::ClassificationCache* cache);
@@ -102,6 +105,8 @@ std::unique_ptr<MonitorLoop> open_monitor_loop(std::shared_ptr<MonitorShared> sh
 bool run_tick(MonitorLoop& loop, std::uint64_t interval_ms);
 
 // Reads `slow`, sleeps the interval on the monitor's clock, runs the tick.
+// A tick that throws is logged (once a minute for each kind) and counts as
+// done: the thread goes on unless `stop` is set.
 bool monitor_step(MonitorLoop& loop);
 
 }  // namespace aw::monitor

@@ -3,6 +3,7 @@
 // switches a test reads back.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,7 +57,11 @@ public:
         switches.push_back(*overlay);
         return 0;
     }
+    // Called at each status read (a test makes it throw, or counts reads).
+    std::function<void()> on_status;
+
     win::WinResult<win::PowerStatus> power_status() const override {
+        if (on_status) on_status();
         win::PowerStatus s;
         s.ac_line_status = ac_line;
         return s;

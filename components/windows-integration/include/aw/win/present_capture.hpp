@@ -64,7 +64,7 @@ struct EtwCapture {
     std::shared_ptr<TraceApi> api;
     std::uint64_t session = 0;
     std::uint64_t consumer = 0;
-    std::thread thread;  // "aw-etw"
+    std::jthread thread;  // "aw-etw"
 
     EtwCapture() = default;
     EtwCapture(EtwCapture&&) noexcept = default;
