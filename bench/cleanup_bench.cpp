@@ -27,14 +27,20 @@ constexpr int kScanFilesPerDir = 1000;
 constexpr int kCleanDirs = 1000;
 constexpr int kCleanFilesPerDir = 100;
 
-// C: is the bench's own folder; the user's temporary folder holds the tree.
+// C: is the bench's own folder; the user's temporary folder (in the user's
+// profile, where the cleanup takes it) holds the tree.
 class BenchSystem final : public win::SystemApi {
 public:
     explicit BenchSystem(fs::path drive) : drive_(std::move(drive)) {}
     win::WinResult<bool> token_elevated() const override { return true; }
-    win::WinResult<std::string> known_folder(win::KnownFolder) const override { return win::win_fail(2); }
+    win::WinResult<std::string> known_folder(win::KnownFolder f) const override {
+        if (f == win::KnownFolder::Profile) return std::string("C:\\Users\\bench");
+        return win::win_fail(2);
+    }
     win::WinResult<std::string> windows_directory() const override { return std::string("C:\\Windows"); }
-    win::WinResult<std::string> temp_path() const override { return std::string("C:\\Temp\\"); }
+    win::WinResult<std::string> temp_path() const override {
+        return std::string("C:\\Users\\bench\\AppData\\Local\\Temp\\");
+    }
     std::optional<std::string> env(std::string_view) const override { return std::nullopt; }
     win::WinResult<std::string> user_name() const override { return std::string("bench"); }
     std::optional<fs::path> local_path(std::string_view text) const override {
@@ -66,7 +72,9 @@ struct Tree {
     cleanup::CleanupContext ctx;
 
     explicit Tree(const std::string& name)
-        : folder("aw-cleanup-bench-" + name), base(folder.path()), temp(base / "drive_c" / "Temp") {
+        : folder("aw-cleanup-bench-" + name),
+          base(folder.path()),
+          temp(base / "drive_c" / "Users" / "bench" / "AppData" / "Local" / "Temp") {
         auto system = std::make_shared<BenchSystem>(base / "drive_c");
         ctx.system = system;
         ctx.shell = std::make_shared<NoShell>();

@@ -145,7 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"nul", std::string("a\0b.exe", 7), std::nullopt},
                       NameCase{"line_feed_inside", "a\nb.exe", std::nullopt},
                       NameCase{"delete", "a\x7f.exe", std::nullopt},
-                      NameCase{"c1_control", "a\u0085b.exe", std::nullopt}),
+                      NameCase{"c1_control", "a\u0085b.exe", std::nullopt},
+                      NameCase{"right_to_left_override", "\u202Eexe.dracnoc", std::nullopt},
+                      NameCase{"zero_width_space_alone", "\u200B", std::nullopt},
+                      NameCase{"zero_width_space_inside", "dis\u200Bcord.exe", std::nullopt},
+                      NameCase{"byte_order_mark", "\uFEFF", std::nullopt},
+                      NameCase{"byte_order_mark_before_a_name", "\uFEFFsteam.exe", std::nullopt},
+                      NameCase{"isolate_controls", "\u2067steam.exe\u2069", std::nullopt}),
     [](const auto& info) { return info.param.label; });
 
 using Lists = StateFixture;

@@ -1,6 +1,7 @@
 // Folder resolution, the folder walk, analysis and cleanup of one category.
 #include <algorithm>
 #include <chrono>
+#include <expected>
 
 #include <fmt/format.h>
 
@@ -34,51 +35,111 @@ win::FileTime cutoff(const CleanupContext& ctx, CleanupCategory c) {
     return now(ctx) - static_cast<win::FileTime>(category_facts(c).min_age_days) * win::kFileTimeDay;
 }
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-std::string_view without_trailing_separators(std::string_view p) {
-    while (p.size() > 1 && is_separator(p.back())) p.remove_suffix(1);
-    return p;
-}
-
-// The last component of a Windows path; empty for a bare drive or root.
-std::string_view last_component(std::string_view p) {
-    p = without_trailing_separators(p);
-    const auto slash = p.find_last_of("\\/");
-    std::string_view last = slash == std::string_view::npos ? p : p.substr(slash + 1);
-    if (last.size() == 2 && last[1] == ':') return {};
-    return last;
-}
-
 // Windows paths join with a backslash; a host folder of the Linux build
 // (the program's own logs) with a slash.
-char separator_for(std::string_view folder) {
-    if (folder.size() >= 2 && folder[1] == ':') return '\\';
-    if (folder.starts_with("\\\\")) return '\\';
-    return '/';
+char separator_for(std::string_view folder) { return is_absolute_path(folder) ? '\\' : '/'; }
+
+// ---- where a category's folder must lie ------------------------------------------------
+//
+// The user's temporary path and the local application data come from values
+// any program of the user can change (TMP and TEMP in HKCU\Environment, the
+// user's shell folders). An elevated cleanup only follows them while they
+// lead to the user's own folders: a path that leads elsewhere makes the
+// category unavailable, with a text that names it, and nothing is deleted.
+
+constexpr std::string_view kTempSubject = "A pasta temporária configurada";
+constexpr std::string_view kLocalDataSubject = "A pasta de dados locais de aplicativos";
+constexpr std::string_view kProfileUnreadable = "Não foi possível ler a sua pasta de usuário; nada foi limpo.";
+
+// The personal folders a profile holds, by their usual names (wherever the
+// system's queries say the moved ones are, too).
+constexpr std::string_view kPersonalFolderNames[] = {"Desktop",  "Documents", "Downloads", "Music",
+                                                     "Pictures", "Videos",    "Favorites", "Links",
+                                                     "Contacts", "Searches",  "Saved Games", "OneDrive",
+                                                     "3D Objects"};
+
+// The folder as text, checked; none when the category has no folder now;
+// the refusal's text when the folder lies where this category may not clean.
+using Placement = std::expected<std::optional<std::string>, std::string>;
+
+std::string unreadable_path(std::string_view subject, std::string_view text) {
+    return fmt::format("{} ({}) não é um caminho completo que possa ser verificado; nada foi limpo.", subject, text);
 }
 
-std::optional<std::string> machine_folder(const win::SystemApi& system, CleanupCategory c) {
+// The normal form with short names spelled out, and whether the system could
+// spell them out (it cannot for a path that does not exist).
+struct LongForm {
+    std::string path;
+    bool exists = false;
+};
+
+std::optional<LongForm> long_form(const win::SystemApi& system, std::string_view text) {
+    auto normal = normalize_path(text);
+    if (!normal) return std::nullopt;
+    // "C:\Users\lucas\DOCUME~1\Temp" is the Documents folder's Temp.
+    if (auto spelled = system.long_path(*normal)) {
+        auto again = normalize_path(*spelled);
+        if (!again) return std::nullopt;
+        return LongForm{std::move(*again), true};
+    }
+    return LongForm{std::move(*normal), false};
+}
+
+// A folder that must lie inside the user's own profile folder, and neither be
+// nor lie inside one of its personal folders (Desktop, Documents, Downloads...).
+Placement in_user_profile(const win::SystemApi& system, std::string_view subject, std::string_view text) {
+    const auto folder = long_form(system, text);
+    if (!folder) return std::unexpected(unreadable_path(subject, text));
+    auto profile_text = system.known_folder(win::KnownFolder::Profile);
+    const auto profile = profile_text ? long_form(system, *profile_text) : std::nullopt;
+    // A drive's root is no one's profile.
+    if (!profile || split_path(profile->path)->size() < 2) return std::unexpected(std::string(kProfileUnreadable));
+    if (!is_strictly_inside(profile->path, folder->path))
+        return std::unexpected(fmt::format("{} ({}) fica fora da sua pasta de usuário; nada foi limpo.", subject, text));
+
+    std::vector<std::string> personal;
+    for (win::KnownFolder k : {win::KnownFolder::Desktop, win::KnownFolder::Documents})
+        if (auto moved = system.known_folder(k))
+            if (auto normal = long_form(system, *moved)) personal.push_back(std::move(normal->path));
+    for (std::string_view name : kPersonalFolderNames) personal.push_back(join_path(profile->path, name));
+    for (const std::string& p : personal)
+        if (is_same_path(p, folder->path) || is_strictly_inside(p, folder->path))
+            return std::unexpected(fmt::format("{} ({}) é ou fica dentro de uma pasta pessoal ({}); nada foi limpo.",
+                                               subject, text, p));
+    if (!folder->exists) return std::nullopt;
+    return folder->path;
+}
+
+Placement machine_folder(const win::SystemApi& system, CleanupCategory c) {
     switch (c) {
         case CleanupCategory::UserTemp: {
             auto temp = system.temp_path();
             if (!temp) return std::nullopt;
+            auto placed = in_user_profile(system, kTempSubject, *temp);
+            if (!placed || !*placed) return placed;
             // Only a folder that is really named Temp: a temporary path pointed
-            // at some other folder is not emptied.
-            if (!iequals_ascii(last_component(*temp), "Temp")) return std::nullopt;
-            return std::string(without_trailing_separators(*temp));
+            // at some other folder of the user is not emptied.
+            if (!iequals_ascii(path_file_name(**placed), "Temp")) return std::nullopt;
+            return placed;
         }
         case CleanupCategory::WindowsTemp: {
             auto windows = system.windows_directory();
             if (!windows || windows->empty()) return std::nullopt;
-            return join_path(*windows, "Temp", '\\');
+            // The system's own answer; still, a drive's root or a path that
+            // cannot be read as Windows opens it is no Windows folder.
+            const auto folder = long_form(system, *windows);
+            if (!folder || split_path(folder->path)->size() < 2)
+                return std::unexpected(unreadable_path("A pasta do Windows", *windows));
+            return join_path(folder->path, "Temp");
         }
         case CleanupCategory::CrashDumps:
         case CleanupCategory::WerReports: {
             auto local = system.known_folder(win::KnownFolder::LocalAppData);
             if (!local || local->empty()) return std::nullopt;
-            return join_path(*local, c == CleanupCategory::CrashDumps ? "CrashDumps" : "Microsoft\\Windows\\WER\\ReportArchive",
-                        '\\');
+            auto placed = in_user_profile(system, kLocalDataSubject, *local);
+            if (!placed || !*placed) return placed;
+            return join_path(**placed,
+                             c == CleanupCategory::CrashDumps ? "CrashDumps" : "Microsoft\\Windows\\WER\\ReportArchive");
         }
         case CleanupCategory::OwnLogs:
         case CleanupCategory::RecycleBin: return std::nullopt;
@@ -143,7 +204,7 @@ bool walk_folder(const CleanupContext& ctx, CleanupCategory c, const CleanupFold
     if (!root) return root.error() != kStoppedOnSymlink;
     const char sep = separator_for(folder.text);
     std::vector<Pending> stack;
-    stack.push_back(Pending{nullptr, {}, std::string(without_trailing_separators(folder.text)),
+    stack.push_back(Pending{nullptr, {}, folder.text,
                             std::shared_ptr<win::DirectoryHandle>(std::move(*root)), false});
     std::uint64_t entries = 0;
     bool stopped = false;
@@ -211,6 +272,41 @@ CoreError empty_failed(win::WinCode code) {
     return CoreError::win(win::os_error_text(code));
 }
 
+// The category's folders that exist now, or the text that refuses the one
+// the system named.
+std::expected<std::vector<CleanupFolder>, std::string> resolve_folders(const CleanupContext& ctx,
+                                                                       CleanupCategory category,
+                                                                       const std::filesystem::path& log_dir) {
+    std::vector<CleanupFolder> out;
+    CleanupFolder candidate;
+    if (category == CleanupCategory::RecycleBin) return out;
+    if (category == CleanupCategory::OwnLogs) {
+        if (log_dir.empty()) return out;
+        std::filesystem::path logs = log_dir.lexically_normal();
+        if (!logs.has_filename()) logs = logs.parent_path();
+        candidate.local = logs;
+        candidate.text = ctx.system->windows_path(logs).value_or(logs.string());
+        // The data folder's parent: the data folder itself may not be a link either.
+        candidate.trusted = logs.parent_path().parent_path();
+    } else {
+        auto placed = machine_folder(*ctx.system, category);
+        if (!placed) return std::unexpected(std::move(placed.error()));
+        if (!*placed) return out;
+        std::string& text = **placed;
+        auto local = ctx.system->local_path(text);
+        if (!local) return out;
+        // The drive's root, or the share, the folder lies on.
+        std::string root = split_path(text)->front();
+        if (root.size() == 2) root += '\\';
+        auto drive = ctx.system->local_path(root);
+        candidate.trusted = drive ? *drive : local->root_path();
+        candidate.text = std::move(text);
+        candidate.local = std::move(*local);
+    }
+    if (ctx.files->path_kind(candidate.local) == win::PathKind::Directory) out.push_back(std::move(candidate));
+    return out;
+}
+
 }  // namespace
 
 CleanupContext cleanup_context(const win::Platform& platform) {
@@ -223,27 +319,7 @@ CleanupContext cleanup_context(const win::Platform& platform) {
 
 std::vector<CleanupFolder> cleanup_category_folders(const CleanupContext& ctx, CleanupCategory category,
                                                     const std::filesystem::path& log_dir) {
-    std::vector<CleanupFolder> out;
-    CleanupFolder candidate;
-    if (category == CleanupCategory::RecycleBin) return out;
-    if (category == CleanupCategory::OwnLogs) {
-        if (log_dir.empty()) return out;
-        candidate.local = log_dir;
-        candidate.text = ctx.system->windows_path(log_dir).value_or(log_dir.string());
-        // The data folder's parent: the data folder itself may not be a link either.
-        candidate.trusted = log_dir.lexically_normal().parent_path().parent_path();
-    } else {
-        auto text = machine_folder(*ctx.system, category);
-        if (!text) return out;
-        auto local = ctx.system->local_path(*text);
-        if (!local) return out;
-        auto drive = ctx.system->local_path(text->size() >= 3 && (*text)[1] == ':' ? text->substr(0, 3) : *text);
-        candidate.trusted = drive ? *drive : local->root_path();
-        candidate.text = std::move(*text);
-        candidate.local = std::move(*local);
-    }
-    if (ctx.files->path_kind(candidate.local) == win::PathKind::Directory) out.push_back(std::move(candidate));
-    return out;
+    return resolve_folders(ctx, category, log_dir).value_or(std::vector<CleanupFolder>{});
 }
 
 CleanupScanEntry analyze_cleanup_category(const CleanupContext& ctx, CleanupCategory category,
@@ -274,18 +350,24 @@ CleanupScanEntry analyze_cleanup_category(const CleanupContext& ctx, CleanupCate
         e.unavailable_reason = std::string(kNeedsAdmin);
         return e;
     }
-    const auto folders = cleanup_category_folders(ctx, category, log_dir);
+    const auto resolved = resolve_folders(ctx, category, log_dir);
+    if (!resolved) {
+        e.available = false;
+        e.unavailable_reason = resolved.error();
+        return e;
+    }
+    const auto& folders = *resolved;
     if (folders.empty()) {
         e.available = false;
         e.unavailable_reason = std::string(kNoFolder);
         return e;
     }
     for (const auto& folder : folders) {
-        e.paths.push_back(std::string(without_trailing_separators(folder.text)));
+        e.paths.push_back(folder.text);
         WalkTally t;
         if (!walk_folder(ctx, category, folder, Mode::Analyze, t)) {
             e.available = false;
-            e.unavailable_reason = link_refusal(without_trailing_separators(folder.text));
+            e.unavailable_reason = link_refusal(folder.text);
             e.files = 0;
             e.bytes = 0;
             return e;
@@ -337,10 +419,15 @@ Result<CleanupReport> run_cleanup(const CleanupContext& ctx, CleanupCategory cat
         return report;
     }
 
-    for (const auto& folder : cleanup_category_folders(ctx, category, log_dir)) {
+    auto resolved = resolve_folders(ctx, category, log_dir);
+    if (!resolved) {
+        log::warn(kTarget, "limpeza recusada: pasta fora do lugar", {{"c", f.variant}});
+        return fail(CoreError::denied(std::move(resolved.error())));
+    }
+    for (const auto& folder : *resolved) {
         WalkTally t;
         if (!walk_folder(ctx, category, folder, Mode::Run, t)) {
-            const std::string text = link_refusal(without_trailing_separators(folder.text));
+            const std::string text = link_refusal(folder.text);
             log::warn(kTarget, "limpeza recusada: pasta por link", {{"c", f.variant}});
             return fail(CoreError::denied(text));
         }

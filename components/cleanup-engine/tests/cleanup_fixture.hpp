@@ -49,6 +49,10 @@ protected:
         sys_->temp = sys_->win("Users\\lucas\\AppData\\Local\\Temp\\");
         sys_->windows_dir = sys_->win("Windows");
         sys_->local_app_data = sys_->win("Users\\lucas\\AppData\\Local");
+        // Documents moved into a cloud folder, as a sync client does it.
+        sys_->known_folders = {{win::KnownFolder::Profile, sys_->win("Users\\lucas")},
+                               {win::KnownFolder::Desktop, sys_->win("Users\\lucas\\Desktop")},
+                               {win::KnownFolder::Documents, sys_->win("Users\\lucas\\Nuvem\\Documentos")}};
         shell_ = std::make_shared<FakeShell>();
         logs_ = base_ / "data" / "logs";
         now_ = win::precise_system_time();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -136,6 +137,33 @@ bool is_unicode_white_space(char32_t cp) noexcept {
     return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
            (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
            cp == 0x3000;
+}
+
+bool is_invisible_character(char32_t cp) noexcept {
+    struct Range {
+        char32_t first;
+        char32_t last;
+    };
+    // General_Category=Cf together with Default_Ignorable_Code_Point, sorted.
+    static constexpr Range kInvisible[] = {
+        {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+        {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x115F, 0x1160},   {0x17B4, 0x17B5},
+        {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},
+        {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},   {0x110BD, 0x110BD},
+        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+    };
+    const auto* it = std::upper_bound(std::begin(kInvisible), std::end(kInvisible), cp,
+                                      [](char32_t c, const Range& r) { return c < r.first; });
+    return it != std::begin(kInvisible) && cp <= std::prev(it)->last;
+}
+
+bool has_invisible_character(std::string_view s) noexcept {
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t len = 0;
+        if (is_invisible_character(decode_at(s, i, len))) return true;
+        i += len;
+    }
+    return false;
 }
 
 std::string_view trim_unicode_space(std::string_view s) noexcept {

@@ -23,18 +23,75 @@ std::size_t unc_prefix_length(std::string_view p) {
     return share_end;
 }
 
+// Exactly "\\?\": Windows hands what follows to the file system as
+// written, without its usual clean-up of the text.
+bool is_verbatim(std::string_view p) { return p.starts_with("\\\\?\\"); }
+
+// "\\.\", or "\\?\" spelled with a forward slash: a device path, which
+// Windows does clean up like any other.
+bool is_device(std::string_view p) {
+    return p.size() >= 4 && is_sep(p[0]) && is_sep(p[1]) && (p[2] == '.' || p[2] == '?') && is_sep(p[3]) &&
+           !is_verbatim(p);
+}
+
+bool starts_with_drive(std::string_view p) {
+    return p.size() >= 3 && is_letter(p[0]) && p[1] == ':' && p[2] == '\\';
+}
+
+bool starts_with_unc_word(std::string_view p) {
+    return p.size() >= 4 && (p[0] | 0x20) == 'u' && (p[1] | 0x20) == 'n' && (p[2] | 0x20) == 'c' && p[3] == '\\';
+}
+
+// A path cut at its root: "C:" or "\\server\share", and the text after the
+// separator that follows it. `verbatim` when the rest is to be read as written.
+struct Rooted {
+    std::string root;
+    std::string tail;
+    bool verbatim = false;
+};
+
+std::optional<Rooted> root_of(std::string_view path) {
+    Rooted r;
+    std::string p(path);
+    if (is_verbatim(path)) {
+        // Only backslashes separate here; a slash is part of a name.
+        r.verbatim = true;
+        p.erase(0, 4);
+        if (starts_with_drive(p)) {
+            r.root = p.substr(0, 2);
+            r.tail = p.substr(3);
+            return r;
+        }
+        if (!starts_with_unc_word(p)) return std::nullopt;  // "\\?\Volume{...}", "\\?\C:" (the volume itself)
+        p = "\\\\" + p.substr(4);
+    } else {
+        for (char& c : p)
+            if (c == '/') c = '\\';
+        if (is_device(path)) {
+            // "\\.\C:\x" is C:\x; "\\.\UNC\server\share" is the share; any other
+            // device ("\\.\PhysicalDrive0", "\\.\C:" the volume) is no folder.
+            p.erase(0, 4);
+            if (starts_with_unc_word(p)) p = "\\\\" + p.substr(4);
+            else if (!starts_with_drive(p)) return std::nullopt;
+        }
+        if (starts_with_drive(p)) {
+            r.root = p.substr(0, 2);
+            r.tail = p.substr(3);
+            return r;
+        }
+    }
+    const std::size_t n = unc_prefix_length(p);
+    if (n == 0) return std::nullopt;
+    r.root = p.substr(0, n);
+    r.tail = n < p.size() ? p.substr(n + 1) : std::string();
+    return r;
+}
+
 }  // namespace
 
 bool is_absolute_path(std::string_view p) {
-    if (p.starts_with("\\\\?\\")) return true;
-    if (p.size() >= 3 && is_letter(p[0]) && p[1] == ':' && is_sep(p[2])) return true;
-    if (p.size() > 2 && is_sep(p[0]) && is_sep(p[1])) {
-        std::string s(p);
-        for (char& c : s)
-            if (c == '/') c = '\\';
-        return unc_prefix_length(s) != 0;
-    }
-    return false;
+    if (is_verbatim(p)) return true;
+    return root_of(p).has_value();
 }
 
 std::string join_path(std::string_view base, std::string_view part, char separator) {
@@ -56,32 +113,26 @@ std::string join_path(std::string_view base, std::string_view part, char separat
 }
 
 std::optional<std::vector<std::string>> split_path(std::string_view path) {
-    std::string p(path);
-    for (char& c : p)
-        if (c == '/') c = '\\';
-    // The verbatim prefix is another spelling of the same path.
-    if (p.starts_with("\\\\?\\UNC\\")) p = "\\\\" + p.substr(8);
-    else if (p.starts_with("\\\\?\\")) p = p.substr(4);
-
-    std::vector<std::string> out;
-    std::size_t rest = 0;
-    if (p.size() >= 3 && is_letter(p[0]) && p[1] == ':' && p[2] == '\\') {
-        out.push_back(p.substr(0, 2));
-        rest = 3;
-    } else if (const std::size_t n = unc_prefix_length(p); n != 0) {
-        out.push_back(p.substr(0, n));
-        rest = n;
-    } else {
-        return std::nullopt;
-    }
-
-    const std::string_view tail = std::string_view(p).substr(rest);
+    auto rooted = root_of(path);
+    if (!rooted) return std::nullopt;
+    std::vector<std::string> out{rooted->root};
+    const std::string_view tail = rooted->tail;
     std::size_t i = 0;
     while (i <= tail.size()) {
         std::size_t j = tail.find('\\', i);
         if (j == std::string_view::npos) j = tail.size();
         std::string_view part = tail.substr(i, j - i);
+        const bool last = j == tail.size();
         i = j + 1;
+        if (rooted->verbatim) {
+            // As written: a name no file can have ("", ".", "..") has no
+            // meaning Windows would give it; only one trailing separator is
+            // allowed.
+            if (part.empty() && last) break;
+            if (part.empty() || part == "." || part == "..") return std::nullopt;
+            out.emplace_back(part);
+            continue;
+        }
         if (part == "..") {
             if (out.size() == 1) return std::nullopt;
             out.pop_back();
@@ -96,6 +147,8 @@ std::optional<std::vector<std::string>> split_path(std::string_view path) {
 }
 
 std::optional<std::string> normalize_path(std::string_view path) {
+    // A verbatim path has no other form than the one written.
+    if (is_verbatim(path)) return std::nullopt;
     auto parts = split_path(path);
     if (!parts) return std::nullopt;
     std::string out = parts->front();

@@ -34,5 +34,51 @@ INSTANTIATE_TEST_SUITE_P(
                       TrimCase{"OnlySpace", " \xE2\x80\xA8 ", "", ""}, TrimCase{"Empty", "", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct InvisibleCase {
+    const char* name;
+    std::string text;
+    bool invisible;
+};
+void PrintTo(const InvisibleCase& c, std::ostream* os) { *os << c.name; }
+
+class InvisibleCharacters : public ::testing::TestWithParam<InvisibleCase> {};
+
+TEST_P(InvisibleCharacters, AreFoundAnywhereInTheText) {
+    EXPECT_EQ(has_invisible_character(GetParam().text), GetParam().invisible);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InvisibleCharacters,
+    ::testing::Values(InvisibleCase{"RightToLeftOverride", "game\u202Eexe.scr", true},
+                      InvisibleCase{"ZeroWidthSpace", "\u200B", true},
+                      InvisibleCase{"ByteOrderMark", "\uFEFFsteam.exe", true},
+                      InvisibleCase{"ZeroWidthJoinerAtTheEnd", "a.exe\u200D", true},
+                      InvisibleCase{"SoftHyphen", "dis\u00ADcord.exe", true},
+                      InvisibleCase{"WordJoiner", "a\u2060b", true},
+                      InvisibleCase{"IsolateControl", "\u2066a\u2069", true},
+                      InvisibleCase{"ArabicLetterMark", "a\u061Cb", true},
+                      InvisibleCase{"VariationSelector", "a\uFE0Fb", true},
+                      InvisibleCase{"HangulFiller", "\u3164", true},
+                      InvisibleCase{"TagCharacter", "a\U000E0041", true},
+                      InvisibleCase{"AccentedAndOtherScripts", "éditeur-Ωmega-ゲーム.exe", false},
+                      InvisibleCase{"NoBreakSpaceIsWhiteSpaceNotInvisible", "a\u00A0b", false},
+                      InvisibleCase{"PrivateUseAreaIsNotInvisible", "a\uE000b", false},
+                      InvisibleCase{"InvalidBytes", "a\xFF\xFE" "b", false}, InvisibleCase{"Empty", "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InvisibleCharacters, EdgesOfTheRanges) {
+    EXPECT_FALSE(is_invisible_character(0x200A));  // hair space: white space
+    EXPECT_TRUE(is_invisible_character(0x200B));
+    EXPECT_TRUE(is_invisible_character(0x200F));
+    EXPECT_FALSE(is_invisible_character(0x2010));
+    EXPECT_FALSE(is_invisible_character(0x2029));
+    EXPECT_TRUE(is_invisible_character(0x202A));
+    EXPECT_TRUE(is_invisible_character(0x202E));
+    EXPECT_FALSE(is_invisible_character(0x202F));
+    EXPECT_TRUE(is_invisible_character(0xE0FFF));
+    EXPECT_FALSE(is_invisible_character(0xE1000));
+    EXPECT_FALSE(is_invisible_character(0));
+}
+
 }  // namespace
 }  // namespace aw

@@ -28,8 +28,16 @@ INSTANTIATE_TEST_SUITE_P(
                       NormalCase{"ForwardSlashes", "c:/Games/Y/", "c:\\Games\\Y"},
                       NormalCase{"ClimbToRoot", "C:\\Games\\..", "C:\\"},
                       NormalCase{"ClimbAboveRoot", "C:\\..\\Windows", std::nullopt},
-                      NormalCase{"Verbatim", "\\\\?\\C:\\Games\\X", "C:\\Games\\X"},
-                      NormalCase{"VerbatimUnc", "\\\\?\\UNC\\nas\\jogos\\x", "\\\\nas\\jogos\\x"},
+                      // Windows opens a verbatim path as written: there is no normal form to give.
+                      NormalCase{"Verbatim", "\\\\?\\C:\\Games\\X", std::nullopt},
+                      NormalCase{"VerbatimUnc", "\\\\?\\UNC\\nas\\jogos\\x", std::nullopt},
+                      NormalCase{"Device", "\\\\.\\C:\\Games\\X\\..\\Y.\\", "C:\\Games\\Y"},
+                      NormalCase{"DeviceWithSlashes", "//./c:/Games/Y", "c:\\Games\\Y"},
+                      NormalCase{"VerbatimPrefixWithSlashesIsADevice", "//?/C:/Games/../Y", "C:\\Y"},
+                      NormalCase{"DeviceUnc", "\\\\.\\UNC\\nas\\jogos\\x", "\\\\nas\\jogos\\x"},
+                      NormalCase{"DeviceClimbingAboveTheDrive", "\\\\.\\C:\\..\\D:\\x", std::nullopt},
+                      NormalCase{"DeviceThatIsNoFolder", "\\\\.\\PhysicalDrive0\\x", std::nullopt},
+                      NormalCase{"DeviceVolumeItself", "\\\\.\\C:", std::nullopt},
                       NormalCase{"Unc", "\\\\nas\\jogos\\\\a\\..\\b", "\\\\nas\\jogos\\b"},
                       NormalCase{"TrailingDotOfAFolder", "C:\\Windows.\\notepad.exe", "C:\\Windows\\notepad.exe"},
                       NormalCase{"TrailingDotsAndSpaces", "C:\\Users. . \\lucas \\", "C:\\Users\\lucas"},
@@ -70,7 +78,21 @@ INSTANTIATE_TEST_SUITE_P(
         InsideCase{"ClimbingAboveTheRoot", "C:\\", "C:\\..\\x.exe", false},
         InsideCase{"OtherDrive", "C:\\Games", "D:\\Games\\a.exe", false},
         InsideCase{"DriveRoot", "C:\\", "c:\\a.exe", true},
-        InsideCase{"RelativePath", "Games", "Games\\a.exe", false}),
+        InsideCase{"RelativePath", "Games", "Games\\a.exe", false},
+        InsideCase{"DevicePathOfTheDrive", "C:\\Windows", "\\\\.\\C:\\Windows\\System32\\cmd.exe", true},
+        InsideCase{"DevicePathWithSlashesAndCase", "C:\\Windows", "//./c:/WINDOWS/cmd.exe", true},
+        InsideCase{"DevicePathAsTheFolder", "\\\\.\\C:\\Users\\lucas", "C:\\Users\\lucas\\AppData", true},
+        InsideCase{"DevicePathClimbingOut", "C:\\Users\\lucas", "\\\\.\\C:\\Users\\lucas\\..\\..\\Windows", false},
+        InsideCase{"DevicePathOfAnotherDrive", "C:\\Windows", "\\\\.\\D:\\Windows\\cmd.exe", false},
+        InsideCase{"DeviceThatIsNoFolder", "\\\\.\\PhysicalDrive0", "\\\\.\\PhysicalDrive0\\x", false},
+        InsideCase{"VerbatimAsWritten", "C:\\Windows", "\\\\?\\C:\\Windows\\System32\\cmd.exe", true},
+        InsideCase{"VerbatimUncAsWritten", "\\\\nas\\jogos", "\\\\?\\UNC\\NAS\\jogos\\x.exe", true},
+        // "Windows." is another name to the file system when written verbatim.
+        InsideCase{"VerbatimTrailingDotIsAnotherName", "C:\\Windows", "\\\\?\\C:\\Windows.\\cmd.exe", false},
+        InsideCase{"VerbatimSlashIsPartOfAName", "C:\\Windows", "\\\\?\\C:\\Windows/System32", false},
+        InsideCase{"VerbatimDotDotIsNoName", "C:\\Users\\lucas", "\\\\?\\C:\\Users\\lucas\\..\\maria\\x", false},
+        InsideCase{"VerbatimEmptyName", "C:\\Users", "\\\\?\\C:\\Users\\\\lucas", false},
+        InsideCase{"VerbatimVolumeGuid", "C:\\", "\\\\?\\Volume{0b1c}\\x", false}),
     case_name<InsideCase>);
 
 struct JoinCase {
@@ -103,6 +125,18 @@ TEST(IsSamePath, IgnoresCaseSpellingAndTrailingDots) {
     EXPECT_TRUE(is_same_path("C:\\Program Files\\Ação.", "c:/PROGRAM FILES/AÇÃO/"));
     EXPECT_FALSE(is_same_path("C:\\Program Files", "C:\\Program Files\\x"));
     EXPECT_FALSE(is_same_path("Games", "Games"));
+    EXPECT_TRUE(is_same_path("\\\\.\\C:\\Windows\\", "c:\\windows"));
+    EXPECT_TRUE(is_same_path("\\\\?\\C:\\Windows\\", "C:\\Windows."));
+    EXPECT_FALSE(is_same_path("\\\\?\\C:\\Windows.", "C:\\Windows"));
+}
+
+TEST(IsAbsolutePath, KnowsDeviceAndVerbatimPrefixes) {
+    EXPECT_TRUE(is_absolute_path("\\\\.\\C:\\x"));
+    EXPECT_TRUE(is_absolute_path("\\\\.\\UNC\\nas\\j"));
+    EXPECT_TRUE(is_absolute_path("\\\\?\\C:\\x"));
+    EXPECT_FALSE(is_absolute_path("\\\\.\\PhysicalDrive0"));
+    EXPECT_FALSE(is_absolute_path("\\\\.\\C:"));
+    EXPECT_FALSE(is_absolute_path("%USERPROFILE%\\AppData"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "utf16.hpp"
 
+#include "aw/common/unicode.hpp"
+
 namespace aw::win {
 
 std::u16string utf16_from_bytes(std::span<const std::uint8_t> bytes) {
@@ -22,19 +24,10 @@ std::vector<std::uint8_t> utf16_bytes_with_nul(std::string_view utf8) {
     return out;
 }
 
-namespace {
-
-bool unicode_space(char16_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-}  // namespace
-
 std::u16string_view trim_space16(std::u16string_view s) {
-    while (!s.empty() && unicode_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && unicode_space(s.back())) s.remove_suffix(1);
+    // Every white space character is a single UTF-16 unit; a surrogate half never is one.
+    while (!s.empty() && is_unicode_white_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_unicode_white_space(s.back())) s.remove_suffix(1);
     return s;
 }
 

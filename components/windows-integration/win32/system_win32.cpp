@@ -111,6 +111,18 @@ public:
     std::optional<std::string> windows_path(const std::filesystem::path& local) const override {
         return narrow(local.native());
     }
+
+    std::optional<std::string> long_path(std::string_view windows_path) const override {
+        if (windows_path.empty()) return std::nullopt;
+        const std::wstring wide = widen(windows_path);
+        std::wstring buf(wide.size() + 1, L'\0');
+        for (;;) {
+            const DWORD n = GetLongPathNameW(wide.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+            if (n == 0) return std::nullopt;
+            if (n < buf.size()) return narrow_strict(std::wstring_view(buf.data(), n));
+            buf.resize(n);
+        }
+    }
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "aw/common/log.hpp"
+#include "aw/common/unicode.hpp"
 #include "aw/monitor/monitor.hpp"
 #include "aw/store/snapshot_store.hpp"
 #include "aw/win/os_queries.hpp"
@@ -127,8 +128,11 @@ bool has_control_character(std::string_view s) {
 
 Result<std::string> process_list_name(std::string_view name) {
     std::string n = normalize_name(name);
+    // An invisible character (a zero-width space, a direction override, a
+    // byte-order mark) would make an entry that looks like a name and
+    // matches no process.
     if (n.empty() || n.size() > kMaxProcessName || n.find_first_of("\\/:*?\"<>|") != std::string::npos ||
-        has_control_character(n))
+        has_control_character(n) || has_invisible_character(n))
         return fail(CoreError::invalid("nome de processo inválido"));
     return n;
 }

@@ -267,5 +267,57 @@ TEST_F(DefaultMachine, ScansEveryCategoryAndCleansTheUsersTemporaryFiles) {
     EXPECT_EQ(analyze_cleanup_category(ctx_, CleanupCategory::RecycleBin, root_ / "logs").files, 0u);
 }
 
+// The hostile run on the default machine, elevated: the user's environment
+// names a folder named Temp somewhere else, holding 50 old files.
+struct HostileTempCase {
+    const char* name;
+    const char* temp;
+};
+void PrintTo(const HostileTempCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileTemp : public ::testing::TestWithParam<HostileTempCase> {};
+
+TEST_P(HostileTemp, AnElevatedCleanupDeletesNothingThereAndSaysWhy) {
+    test_support::TempFolder folder{"aw-clean-hostile"};
+    const fs::path root = folder.path();
+    ASSERT_TRUE(win::sim::seed_default_machine(root));
+    aw::json system = aw::json::parse(std::ifstream(root / "system.json"));
+    system["elevated"] = true;
+    system["temp_path"] = std::string(GetParam().temp) + "\\";
+    std::ofstream(root / "system.json", std::ios::trunc) << system.dump(1);
+    const auto platform = win::make_platform({root});
+    const auto ctx = cleanup_context(platform);
+
+    const fs::path there = *platform.system->local_path(GetParam().temp);
+    fs::create_directories(there);
+    for (int i = 0; i < 50; ++i) {
+        const fs::path f = there / ("old-" + std::to_string(i) + ".dat");
+        std::ofstream(f) << "must survive";
+        ASSERT_TRUE(win::set_last_write_time(f, win::precise_system_time() - 30 * win::kFileTimeDay));
+    }
+    const std::string reason = std::string("A pasta temporária configurada (") + GetParam().temp + "\\) " +
+                               (std::string_view(GetParam().name) == "Documents"
+                                    ? "é ou fica dentro de uma pasta pessoal (C:\\Users\\lucas\\Documents); nada foi limpo."
+                                    : "fica fora da sua pasta de usuário; nada foi limpo.");
+    const auto scan = analyze_cleanup_category(ctx, CleanupCategory::UserTemp, root / "logs");
+    EXPECT_FALSE(scan.available);
+    EXPECT_EQ(scan.unavailable_reason, reason);
+    const auto run = run_cleanup(ctx, CleanupCategory::UserTemp, root / "logs", false);
+    std::size_t left = 0;
+    for (const auto& e : fs::directory_iterator(there)) left += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(left, 50u);
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().display(), "Operação bloqueada: " + reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Measured, HostileTemp,
+    ::testing::Values(HostileTempCase{"AProgramsFolder", "C:\\Program Files\\Avast Software\\Temp"},
+                      HostileTempCase{"System32", "C:\\Windows\\System32\\Temp"},
+                      HostileTempCase{"AnotherUser", "C:\\Users\\maria\\AppData\\Local\\Temp"},
+                      HostileTempCase{"DriveRoot", "C:\\Temp"},
+                      HostileTempCase{"Documents", "C:\\Users\\lucas\\Documents\\Temp"}),
+    [](const ::testing::TestParamInfo<HostileTempCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace aw::cleanup::testing

@@ -123,21 +123,30 @@ struct CleanupFolder {
     std::filesystem::path trusted;
 };
 
-// The category's folders that exist now (links followed). The Windows folder
-// and the local application data come from the system's folder queries, not
-// from environment variables another process could have set for us; the
-// user's temporary folder is the one the system reports (it follows TMP and
-// TEMP on purpose). `log_dir` is the program's own log folder.
+// The category's folders that exist now (links followed), as Windows opens
+// them (the normal form, short names spelled out). The Windows folder and the
+// local application data come from the system's folder queries, not from
+// environment variables another process could have set for us; the user's
+// temporary folder is the one the system reports (it follows TMP and TEMP on
+// purpose). Both of the user's folders are taken only while they lie inside
+// the user's own profile folder and outside its personal folders (Desktop,
+// Documents, Downloads...): anything a program of the user can change must
+// not steer an elevated cleanup elsewhere. A folder refused so gives none
+// here; the analysis and the run say why. `log_dir` is the program's own log
+// folder.
 std::vector<CleanupFolder> cleanup_category_folders(const CleanupContext& ctx, CleanupCategory category,
                                                     const std::filesystem::path& log_dir);
 
-// Never fails: problems make the category unavailable with a reason.
+// Never fails: problems make the category unavailable with a reason (a
+// folder the system named outside where the category may clean among them).
 CleanupScanEntry analyze_cleanup_category(const CleanupContext& ctx, CleanupCategory category,
                                           const std::filesystem::path& log_dir);
 std::vector<CleanupScanEntry> analyze_all_cleanup(const CleanupContext& ctx, const std::filesystem::path& log_dir);
 
 // Cleans one category. Refused before anything is touched when it needs a
-// confirmation that was not given (Invalid) or needs elevation (RequiresAdmin).
+// confirmation that was not given (Invalid) or needs elevation (RequiresAdmin),
+// and (Denied, with the analysis's reason) when the folder the system names
+// lies where the category may not clean or is reached through a link.
 Result<CleanupReport> run_cleanup(const CleanupContext& ctx, CleanupCategory category,
                                   const std::filesystem::path& log_dir, bool confirmed);
 

@@ -18,6 +18,15 @@ std::string unicode_lower(std::string_view utf8);
 // Unicode White_Space.
 bool is_unicode_white_space(char32_t cp) noexcept;
 
+// A character that shows as nothing: the format characters (Cf: zero-width
+// spaces and joiners, bidirectional controls, the byte-order mark, tags)
+// and the other default-ignorable code points (variation selectors, Hangul
+// fillers, the combining grapheme joiner).
+bool is_invisible_character(char32_t cp) noexcept;
+
+// Whether a UTF-8 text holds one; bytes that are not valid UTF-8 are not.
+bool has_invisible_character(std::string_view utf8) noexcept;
+
 // Without leading and trailing Unicode white space; a byte that is not valid
 // UTF-8 is never white space.
 std::string_view trim_unicode_space(std::string_view s) noexcept;

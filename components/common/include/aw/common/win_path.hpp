@@ -12,8 +12,15 @@
 
 namespace aw {
 
-// A drive letter, a colon and a separator ("C:\"), a UNC path ("\\server\share")
-// or a verbatim path ("\\?\...").
+// A drive letter, a colon and a separator ("C:\"), a UNC path ("\\server\share"),
+// a device path to either ("\\.\C:\", "\\.\UNC\server\share") or a verbatim
+// path ("\\?\...").
+//
+// A device path is read as the drive or share path it names: Windows cleans
+// it up like any other. A verbatim path is not cleaned up by Windows: its
+// names are compared as written ("\\?\C:\Windows.\x" is not inside
+// C:\Windows), it has no normal form, and one holding a name no file can
+// have ("", ".", "..") lies inside no folder.
 bool is_absolute_path(std::string_view path);
 
 // `base` and `part` with one separator between them; a `part` that is absolute
@@ -21,16 +28,19 @@ bool is_absolute_path(std::string_view path);
 // `separator` is a slash only for the Linux build's own host folders.
 std::string join_path(std::string_view base, std::string_view part, char separator = '\\');
 
-// The normal form: forward slashes turned into backslashes, the verbatim
-// prefix dropped, repeated separators collapsed, trailing dots and spaces of
-// each component dropped (Windows opens "C:\Windows.\x" as "C:\Windows\x"),
-// "." dropped and ".." resolved, trailing separators removed except the
-// root's own. Letter case is kept. None for a relative path, or one whose ".."
-// would climb above its root.
+// The normal form: forward slashes turned into backslashes, a device prefix
+// dropped, repeated separators collapsed, trailing dots and spaces of each
+// component dropped (Windows opens "C:\Windows.\x" as "C:\Windows\x"), "."
+// dropped and ".." resolved, trailing separators removed except the root's
+// own. Letter case is kept. None for a relative path, one whose ".." would
+// climb above its root, and a verbatim path (Windows makes no normal form of
+// it, so a rule that needs one refuses it).
 std::optional<std::string> normalize_path(std::string_view path);
 
-// The normal form cut into its root ("C:" or "\\server\share") followed by
-// its components; none where normalize_path gives none.
+// The path cut into its root ("C:" or "\\server\share") followed by its
+// components: those of the normal form, or a verbatim path's as written.
+// None for a relative path, one whose ".." would climb above its root, and
+// a verbatim path with an empty, "." or ".." name.
 std::optional<std::vector<std::string>> split_path(std::string_view path);
 
 // Whether `inner` lies strictly below `folder`: both normalised and compared

@@ -25,8 +25,12 @@ public:
     bool elevated = false;
     std::optional<std::string> temp;            // none: the call fails
     std::optional<std::string> windows_dir;     // none: the call fails
-    std::optional<std::string> local_app_data;  // the one known folder; none: it fails
+    std::optional<std::string> local_app_data;  // none: that known folder fails
+    std::map<win::KnownFolder, std::string> known_folders;  // the others; a missing one fails
     std::map<std::string, std::string> environment;  // names in any letter case
+    // Short names and the long names they stand for ("DOCUME~1" -> "Documents"),
+    // as long_path spells them out; names in any letter case.
+    std::map<std::string, std::string> short_names;
 
     win::WinResult<bool> token_elevated() const override { return elevated; }
     win::WinResult<std::string> known_folder(win::KnownFolder f) const override;
@@ -36,6 +40,7 @@ public:
     win::WinResult<std::string> user_name() const override { return std::string("lucas"); }
     std::optional<std::filesystem::path> local_path(std::string_view text) const override;
     std::optional<std::string> windows_path(const std::filesystem::path& local) const override;
+    std::optional<std::string> long_path(std::string_view text) const override;
 
 private:
     std::filesystem::path drive_;

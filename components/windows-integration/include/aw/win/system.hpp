@@ -55,6 +55,14 @@ public:
     virtual std::optional<std::filesystem::path> local_path(std::string_view windows_path) const = 0;
     // The inverse, for paths found while listing folders.
     virtual std::optional<std::string> windows_path(const std::filesystem::path& local) const = 0;
+
+    // GetLongPathNameW: the path of an existing file or folder with every
+    // short (8.3) name, such as "DOCUME~1", spelled as its long name; none
+    // when the path does not exist. A machine without short names (the
+    // simulated one) gives the path unchanged.
+    virtual std::optional<std::string> long_path(std::string_view windows_path) const {
+        return std::string(windows_path);
+    }
 };
 
 }  // namespace aw::win
