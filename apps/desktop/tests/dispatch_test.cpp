@@ -46,6 +46,7 @@ const TableCase kTable[] = {
     {"work_profile_save", S, true},   {"work_profile_reset", S, true},  {"work_profile_preview", A, true},
     {"work_profile_apply", A, true},  {"history_ops", S, true},         {"history_runs", S, true},
     {"report_build", A, true},        {"report_export", A, true},       {"reveal_report", S, true},
+    {"stored_document_reset", S, true},
 };
 
 class CommandTable : public ::testing::TestWithParam<TableCase> {};
@@ -62,12 +63,12 @@ TEST_P(CommandTable, NameIsFoundWithItsModeAndStateUse) {
 INSTANTIATE_TEST_SUITE_P(All, CommandTable, ::testing::ValuesIn(kTable),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CommandTableShape, HoldsExactlyTheFortyFiveNamesOnce) {
+TEST(CommandTableShape, HoldsExactlyTheFortySixNamesOnce) {
     std::set<std::string_view> names;
     for (const CommandSpec& c : command_table()) {
         EXPECT_TRUE(names.insert(c.name).second) << c.name;
         EXPECT_GE(c.name.size(), 7u) << c.name;
-        EXPECT_LE(c.name.size(), 20u) << c.name;
+        EXPECT_LE(c.name.size(), 21u) << c.name;
     }
     std::set<std::string_view> expected;
     for (const auto& c : kTable) expected.insert(c.name);
@@ -97,7 +98,7 @@ TEST_P(NotHandled, IsReleasedUnanswered) {
 INSTANTIATE_TEST_SUITE_P(Names, NotHandled,
                          ::testing::Values(MatchCase{"capital_first_letter", "History"},
                                            MatchCase{"first_six_letters", "histor"},
-                                           MatchCase{"twenty_one_bytes", "work_profile_preview_"},
+                                           MatchCase{"twenty_two_bytes", "stored_document_reset_"},
                                            MatchCase{"unknown_name", "app_statuz"},
                                            MatchCase{"empty", ""},
                                            MatchCase{"trailing_nul", std::string("history\0", 8)}),

@@ -19,7 +19,7 @@ namespace {
 constexpr Mode S = Mode::Sync;
 constexpr Mode A = Mode::Async;
 
-// Grouped by name length (7 to 20 bytes), as the matcher looks them up.
+// Grouped by name length (7 to 21 bytes), as the matcher looks them up.
 const CommandSpec kCommands[] = {
     // 7
     {"history", S, true, prepare_history},
@@ -80,6 +80,8 @@ const CommandSpec kCommands[] = {
     {"open_power_settings", S, false, prepare_open_power_settings},
     // 20
     {"work_profile_preview", A, true, prepare_work_profile_preview},
+    // 21
+    {"stored_document_reset", S, true, prepare_stored_document_reset},
 };
 
 }  // namespace

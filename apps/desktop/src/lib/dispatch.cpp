@@ -124,7 +124,7 @@ ReadResult<const aw::json*> argument_value(const Invocation& in, std::string_vie
 namespace {
 
 constexpr std::size_t kShortest = 7;
-constexpr std::size_t kLongest = 20;
+constexpr std::size_t kLongest = 21;
 
 const CommandSpec* scan(std::span<const CommandSpec> table, std::string_view name) {
     for (const CommandSpec& c : table)

@@ -109,7 +109,7 @@ bool dispatch_command(CommandRequest request);
 // The same over another table (tests).
 bool dispatch_with(std::span<const CommandSpec> table, CommandRequest request);
 
-// Exact, case-sensitive byte match; names shorter than 7 or longer than 20
+// Exact, case-sensitive byte match; names shorter than 7 or longer than 21
 // bytes are never looked up.
 const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name);
 
