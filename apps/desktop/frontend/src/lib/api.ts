@@ -30,6 +30,8 @@ import type {
   Settings,
   StartOptions,
   StartupEntry,
+  StoredDocumentName,
+  StoredDocumentReset,
   SystemInfo,
   Target,
   WorkProfile,
@@ -89,6 +91,7 @@ export const api = {
   settingsGet: () => invoke<Settings>('settings_get'),
   settingsSet: (settings: Settings) => invoke<null>('settings_set', { settings }),
   relaunchElevated: () => invoke<null>('relaunch_elevated'),
+  storedDocumentReset: (name: StoredDocumentName) => invoke<StoredDocumentReset>('stored_document_reset', { name }),
 };
 
 export type Api = typeof api;
