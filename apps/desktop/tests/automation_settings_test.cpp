@@ -73,9 +73,10 @@ TEST_F(AutomationSettings, AnUnreadableStoredDocumentAnswersWhy) {
     const std::string why = "Banco de dados: as configurações de automação gravadas não puderam ser lidas (";
     sql("INSERT INTO settings VALUES ('automation', '{not json')");
     EXPECT_EQ(failure_text(call("automation_get")),
-              why + "o valor gravado de 'automation' não é JSON válido)");
+              why + "o texto gravado não é JSON válido)");
     sql(R"(UPDATE settings SET value_json = '{"daily_diagnostic":"yes"}' WHERE key = 'automation')");
-    EXPECT_EQ(failure_text(call("automation_get")), why + "o documento não tem a forma esperada)");
+    EXPECT_EQ(failure_text(call("automation_get")),
+              why + "o documento não tem a forma esperada: invalid type: string \"yes\", expected a boolean)");
     sql(R"(UPDATE settings SET value_json = '{"auto_boost":true,"auto_boost":false}' WHERE key = 'automation')");
     EXPECT_TRUE(failure_text(call("automation_get")).starts_with(why));
 }

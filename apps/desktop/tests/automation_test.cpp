@@ -575,8 +575,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Parâmetro inválido: sessão recusada", 3},
                       // No session on empty lists: it would lower and throttle protected processes.
                       FailureCase{"protection_lists_unreadable", false, std::nullopt,
-                                  "Banco de dados: as listas de processos gravadas não puderam ser lidas", 0,
-                                  CoreError::db("as listas de processos gravadas não puderam ser lidas")}),
+                                  "Banco de dados: as listas de proteção gravadas não puderam ser lidas", 0,
+                                  CoreError::db("as listas de proteção gravadas não puderam ser lidas")}),
     [](const auto& info) { return info.param.label; });
 
 TEST_F(AutomaticSession, StartsOnceTheBusyLockIsFree) {

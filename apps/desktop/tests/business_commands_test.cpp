@@ -48,8 +48,8 @@ TEST_F(BusinessCommands, ASaveNeverReplacesAStoredListTheDatabaseCannotRead) {
     const std::string mine = R"([["a","Meu","",[],["x.exe"],null]])";
     sql("INSERT INTO settings VALUES ('work_profiles', '" + mine + "')");
     break_settings();
-    // Reading falls back to the built-ins, but a save must not write them over the user's list.
-    EXPECT_EQ(ok("work_profiles").size(), 5u);
+    // Neither shown as the built-ins nor replaced by them.
+    EXPECT_TRUE(failure("work_profiles", aw::json::object()).starts_with("Banco de dados: os perfis de trabalho gravados não puderam ser lidos ("));
     const std::string refused = failure(
         "work_profile_save", {{"profile", aw::json::parse(R"({"id":"office","name":"n","description":"d",
                                                                   "preserve":[],"close":[]})")}});

@@ -78,6 +78,7 @@ const TableCase kTable[] = {
     {"report_build", A, false, true},
     {"report_export", A, false, true},
     {"reveal_report", S, false, true},
+    {"stored_document_reset", S, true, true},
 };
 
 class CommandTable : public ::testing::TestWithParam<TableCase> {};
@@ -96,7 +97,7 @@ TEST_P(CommandTable, NameIsFoundWithItsModeDatabaseWritesAndStateUse) {
 INSTANTIATE_TEST_SUITE_P(All, CommandTable, ::testing::ValuesIn(kTable),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CommandTableShape, HoldsExactlyTheFortyFiveNamesOnce) {
+TEST(CommandTableShape, HoldsExactlyTheFortySixNamesOnce) {
     std::set<std::string_view> names;
     for (const CommandSpec& c : command_table()) EXPECT_TRUE(names.insert(c.name).second) << c.name;
     std::set<std::string_view> expected;
@@ -127,7 +128,7 @@ TEST_P(NotHandled, IsReleasedUnanswered) {
 INSTANTIATE_TEST_SUITE_P(Names, NotHandled,
                          ::testing::Values(MatchCase{"capital_first_letter", "History"},
                                            MatchCase{"first_six_letters", "histor"},
-                                           MatchCase{"twenty_one_bytes", "work_profile_preview_"},
+                                           MatchCase{"twenty_two_bytes", "stored_document_reset_"},
                                            MatchCase{"unknown_name", "app_statuz"},
                                            MatchCase{"empty", ""},
                                            MatchCase{"trailing_nul", std::string("history\0", 8)}),

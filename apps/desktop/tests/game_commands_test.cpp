@@ -192,6 +192,15 @@ TEST_F(GameCommands, GraphicsChangesAreJournalledAndUndoneThroughTheTransport) {
     EXPECT_EQ(pref(kCyberpunk), "GpuPreference=2;");
 }
 
+// The setting is an enumeration: its name, or an object whose single key is
+// the name with null, as every enumeration argument is read.
+TEST_F(GameCommands, TheSettingIsReadInEitherForm) {
+    ASSERT_TRUE(gaming::learn_known_exes(*state_->store, "steam:1086940", {kBg3}));
+    const Reply on = post("game_graphics_set", {{"gameId", "steam:1086940"}, {"setting", {{"gpu", nullptr}}}, {"on", true}});
+    ASSERT_EQ(on.status, 200u) << on.body.dump();
+    EXPECT_EQ(pref(kBg3), "GpuPreference=2;");
+}
+
 struct Refusal {
     std::string name;
     std::string command;
@@ -216,6 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"UnknownSetting", "game_graphics_set", R"({"gameId":"steam:730","setting":"turbo","on":true})",
                 "unknown variant `turbo`, expected `gpu` or `windowed`"},
+        Refusal{"SettingObjectWithAValue", "game_graphics_set",
+                R"({"gameId":"steam:730","setting":{"gpu":true},"on":true})", "invalid type: boolean `true`, expected unit"},
         Refusal{"UnknownGame", "game_graphics_set", R"({"gameId":"steam:1","setting":"gpu","on":true})",
                 "Não encontrado: jogo steam:1"},
         Refusal{"GameIdCaseMatters", "boost_preview", R"({"gameId":"STEAM:730"})", "Não encontrado: jogo STEAM:730"},

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -19,6 +20,7 @@
 #include "automation/automation_document.hpp"
 #include "aw/gaming/engine.hpp"
 #include "aw/gaming/profiles.hpp"
+#include "aw/optimize/plan.hpp"
 #include "aw/process/control.hpp"
 #include "aw/startup/startup.hpp"
 #include "aw/win/power_settings.hpp"
@@ -251,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the protection lists cannot be read ------------------------------------------------------
 
-constexpr std::string_view kListsUnreadable = "\"Banco de dados: as listas de processos gravadas não puderam ser lidas";
+constexpr std::string_view kListsUnreadable = "\"Banco de dados: as listas de proteção gravadas não puderam ser lidas";
 
 struct StoredLists {
     const char* name;
@@ -316,8 +318,6 @@ const ProtectionPath kPaths[] = {
          return session_args(aw::json::array({f.target(kSpotify)}),
                              {{"priority", true}, {"reduce", {"spotify.exe", "discord.exe"}}});
      }},
-    {"PlanExecution", "optimize_execute",
-     [](MachineFixture&) { return aw::json{{"planId", "plan-1-1"}, {"actionIds", aw::json::array()}}; }},
     {"AutomaticSession", "", no_args},
 };
 
@@ -330,6 +330,49 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<std::tuple<StoredLists, ProtectionPath>>& i) {
         return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
     });
+
+// Only what acts on a process waits for the lists: a plan's cleanup and its
+// startup change run, its close of a process the user protects fails with
+// why, and the process keeps running.
+TEST_F(MachineFixture, APlanRunsItsOtherActionsWhileTheListsCannotBeRead) {
+    sql(R"(INSERT OR REPLACE INTO settings VALUES ('lists', '{"protected":["spotify.exe"'))");
+    state_->lists.write()->stored_unread = true;
+    const aw::json spotify = target(kSpotify);
+    const auto entries = startup::list_startup_entries(startup::startup_context(state_->platform));
+    const auto enabled = std::ranges::find_if(entries, [](const auto& e) { return e.enabled; });
+    ASSERT_NE(enabled, entries.end());
+    const std::size_t temp_before = temp_files();
+    ASSERT_GT(temp_before, 0u);
+
+    optimize::OptimizationPlan plan;
+    plan.id = "plan-1-1";
+    plan.created_at = state_->monitor->clock().wall_ms();
+    const auto action = [](std::string id, optimize::ActionKind kind) {
+        optimize::PlanAction a;
+        a.id = std::move(id);
+        a.title = a.id;
+        a.kind = std::move(kind);
+        return a;
+    };
+    plan.actions = {
+        action("act-close", optimize::CloseProcessKind{kSpotify, spotify["start_time"].get<std::uint64_t>(), "Spotify.exe"}),
+        action("act-clean", optimize::CleanKind{cleanup::CleanupCategory::UserTemp}),
+        action("act-startup", optimize::DisableStartupKind{enabled->id, enabled->name})};
+    *state_->last_plan.lock() = LastPlan{plan.id, plan.created_at, plan};
+
+    const Reply run = post("optimize_execute", {{"planId", plan.id}, {"actionIds", {"act-close", "act-clean", "act-startup"}}});
+    ASSERT_EQ(run.status, 200u) << run.text;
+    std::set<std::string> completed;
+    for (const auto& o : run.body["completed"]) completed.insert(o["action_id"].get<std::string>());
+    EXPECT_EQ(completed, (std::set<std::string>{"act-clean", "act-startup"})) << run.text;
+    ASSERT_EQ(run.body["failed"].size(), 1u) << run.text;
+    EXPECT_EQ(run.body["failed"][0]["action_id"], "act-close");
+    EXPECT_TRUE(run.body["failed"][0]["message"].get<std::string>().starts_with(kListsUnreadable.substr(1)))
+        << run.text;
+    EXPECT_TRUE(running(kSpotify));
+    EXPECT_LT(temp_files(), temp_before);
+    EXPECT_NE(startup_state().find(enabled->id + "=0;"), std::string::npos);
+}
 
 // A session that only measures acts on no process: it may start.
 TEST_F(MachineFixture, AMeasuringSessionStartsWhileTheListsCannotBeRead) {

@@ -225,9 +225,11 @@ TEST_F(Lists, StoredListsThatCouldNotBeReadAreNeverOverwritten) {
               aw::ordered_json::parse(R"({"protected":["antivirus.exe"],"optimize":["spotify.exe","x.exe"]})"));
 }
 
-// A stored document that is there but cannot be read (not JSON, a missing key,
-// an element of the wrong type) is never taken for an absent one: protection
-// refuses to act on empty lists, and no write replaces the document.
+// Stored lists that are there but cannot be read (not JSON, a missing key, an
+// element of the wrong type) are never taken for absent ones: protection
+// refuses to act on empty lists, and a change of one name does not replace
+// them (the way back is stored_document_reset, tested with the other
+// documents).
 struct UnreadableCase {
     std::string label;
     std::string key;
@@ -266,7 +268,7 @@ TEST_P(UnreadableDocument, IsNeitherTakenForEmptyNorOverwritten) {
         state_->lists.write()->stored_unread = true;
         const std::string refused =
             failure_text(call("process_force", {{"target", aw::json::parse("[1234, 5]")}, {"confirm", true}}));
-        EXPECT_TRUE(refused.starts_with("Banco de dados: as listas de processos gravadas não puderam ser lidas"))
+        EXPECT_TRUE(refused.starts_with("Banco de dados: as listas de proteção gravadas não puderam ser lidas"))
             << refused;
     }
     const std::string text = failure_text(call(c.command, aw::json::parse(c.args)));
@@ -285,20 +287,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnreadableCase{"ListsElementOfWrongType", "lists", R"({"protected":["av.exe",1],"optimize":[]})", "list_set",
                        R"({"name":"x.exe","list":"optimize","member":true})",
-                       "Banco de dados: as listas de processos gravadas não puderam ser lidas", "lists_get"},
+                       "Banco de dados: as listas de proteção gravadas não puderam ser lidas", "lists_get"},
         UnreadableCase{"ListsMissingKey", "lists", R"({"protected":["av.exe"]})", "list_set",
                        R"({"name":"x.exe","list":"protected","member":false})",
-                       "Banco de dados: as listas de processos gravadas não puderam ser lidas", "lists_get"},
+                       "Banco de dados: as listas de proteção gravadas não puderam ser lidas", "lists_get"},
         UnreadableCase{"ListsNotJson", "lists", R"({"protected":["av.exe")", "list_set",
                        R"({"name":"x.exe","list":"optimize","member":true})",
-                       "Banco de dados: as listas de processos gravadas não puderam ser lidas", "lists_get"},
-        UnreadableCase{"AutomationWrongType", "automation", R"({"daily_diagnostic":"sim"})", "automation_set",
-                       R"({"config":{}})", "Banco de dados: as configurações de automação gravadas não puderam ser lidas", "automation_get"},
-        UnreadableCase{"AutomationNotJson", "automation", "[", "automation_set", R"({"config":{}})",
-                       "Banco de dados: as configurações de automação gravadas não puderam ser lidas", "automation_get"},
-        UnreadableCase{"UiWrongType", "ui", R"({"theme":1,"language":"pt-BR"})", "settings_set",
-                       R"({"settings":{"theme":"dark","language":"pt-BR"}})",
-                       "Banco de dados: as configurações gravadas não puderam ser lidas", "settings_get"}),
+                       "Banco de dados: as listas de proteção gravadas não puderam ser lidas", "lists_get"}),
     [](const auto& info) { return info.param.label; });
 
 struct StoredListsCase {

@@ -1,13 +1,26 @@
-// A stored document that is there but cannot be read is never written over:
-// each writer of the game profiles, the work profiles and the manual games
-// answers an error naming the document, logs why, and leaves its bytes as
-// they were.
+// A stored document that is there but cannot be read is never written over
+// unkept and always has a way back: each reader answers an error naming the
+// document in the user's words; each writer that changes part of it refuses,
+// logs why and leaves its bytes as they were; a writer that carries the whole
+// document, and stored_document_reset for every document, first keep the
+// damaged text, exactly, in a file of the data folder's `damaged/`, named in
+// the log.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+
+#include <fstream>
+#include <sstream>
+
+#include "automation/automation_document.hpp"
 #include "aw/business/work_profiles.hpp"
 #include "aw/common/log.hpp"
 #include "aw/gaming/library.hpp"
 #include "aw/gaming/profiles.hpp"
+#include "aw/store/documents.hpp"
+#include "commands/shell_commands.hpp"
+#include "lib/folders.hpp"
 #include "support/state_fixture.hpp"
 
 namespace aw::app {
@@ -18,14 +31,14 @@ using testing::StateFixture;
 constexpr const char* kGameExe =
     "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Cyberpunk 2077\\bin\\x64\\Cyberpunk2077.exe";
 
-enum class Writer { Command, Learning };
+enum class Writer { Command, Learning, Reader };
 
 struct DocumentCase {
     std::string name;
     std::string key;
     std::string damaged;  // the stored text
     Writer writer;
-    std::string command;  // for Writer::Command
+    std::string command;  // for Writer::Command and Writer::Reader
     aw::json args;
 };
 void PrintTo(const DocumentCase& c, std::ostream* os) { *os << c.name; }
@@ -36,35 +49,86 @@ std::string work_profiles_with_one_wrong_element() {
     return list.dump();
 }
 
+// Two damages of each document: text that is not JSON, and JSON with one
+// element of the wrong type.
+struct Damage {
+    std::string name;
+    std::map<std::string, std::string> text;  // by document key
+};
+std::vector<Damage> damages() {
+    return {
+        {"NotJson",
+         {{"lists", R"({"protected":["av.exe")"},
+          {"ui", R"({"theme":)"},
+          {"automation", "["},
+          {"game_profiles", R"({"steam:2":)"},
+          {"manual_games", R"([{"name":"A")"},
+          {"work_profiles", R"([{"id":"office")"}}},
+        {"OneWrongElement",
+         {{"lists", R"({"protected":["av.exe",7],"optimize":[]})"},
+          {"ui", R"({"theme":1,"language":"pt-BR"})"},
+          {"automation", R"({"daily_diagnostic":"sim","last_cleanup":5})"},
+          {"game_profiles", R"({"steam:2":{"close_apps":["a.exe"]},"steam:3":{"power_boost":"sim"}})"},
+          {"manual_games", R"([{"name":"A","exe":"C:\\A\\a.exe"},7])"},
+          {"work_profiles", work_profiles_with_one_wrong_element()}}},
+    };
+}
+
 std::vector<DocumentCase> document_cases() {
-    struct Damage {
-        std::string name;
-        std::string game_profiles, work_profiles, manual_games;
-    };
-    const std::vector<Damage> damages = {
-        {"NotJson", R"({"steam:2":)", R"([{"id":"office")", R"([{"name":"A")"},
-        {"OneWrongElement", R"({"steam:2":{"close_apps":["a.exe"]},"steam:3":{"power_boost":"sim"}})",
-         work_profiles_with_one_wrong_element(), R"([{"name":"A","exe":"C:\\A\\a.exe"},7])"},
-    };
     const aw::json work_profile = aw::json::parse(
         business::work_profile_json(business::builtin_work_profiles()[0]).dump());
     std::vector<DocumentCase> out;
-    for (const Damage& d : damages) {
-        out.push_back({"GameProfileSave" + d.name, "game_profiles", d.game_profiles, Writer::Command,
+    for (const Damage& damage : damages()) {
+        const auto& d = damage.text;
+        out.push_back({"GameProfileSave" + damage.name, "game_profiles", d.at("game_profiles"), Writer::Command,
                        "game_profile_save", {{"gameId", "steam:1"}, {"profile", aw::json::object()}}});
-        out.push_back({"SessionLearning" + d.name, "game_profiles", d.game_profiles, Writer::Learning, "", {}});
-        out.push_back({"WorkProfileSave" + d.name, "work_profiles", d.work_profiles, Writer::Command,
+        out.push_back({"SessionLearning" + damage.name, "game_profiles", d.at("game_profiles"), Writer::Learning, "", {}});
+        out.push_back({"WorkProfileSave" + damage.name, "work_profiles", d.at("work_profiles"), Writer::Command,
                        "work_profile_save", {{"profile", work_profile}}});
-        out.push_back({"GameAdd" + d.name, "manual_games", d.manual_games, Writer::Command, "game_add",
+        out.push_back({"GameAdd" + damage.name, "manual_games", d.at("manual_games"), Writer::Command, "game_add",
                        {{"name", "Cyberpunk"}, {"exe", kGameExe}}});
-        out.push_back({"GameRemove" + d.name, "manual_games", d.manual_games, Writer::Command, "game_remove",
+        out.push_back({"GameRemove" + damage.name, "manual_games", d.at("manual_games"), Writer::Command, "game_remove",
                        {{"exe", "C:\\A\\a.exe"}}});
+        // The pages read these and show the error (with the way back) rather
+        // than defaults or built-ins.
+        out.push_back({"ListsGet" + damage.name, "lists", d.at("lists"), Writer::Reader, "lists_get", {}});
+        out.push_back({"SettingsGet" + damage.name, "ui", d.at("ui"), Writer::Reader, "settings_get", {}});
+        out.push_back({"AutomationGet" + damage.name, "automation", d.at("automation"), Writer::Reader,
+                       "automation_get", {}});
+        out.push_back({"WorkProfiles" + damage.name, "work_profiles", d.at("work_profiles"), Writer::Reader,
+                       "work_profiles", {}});
+        out.push_back({"WorkProfilePreview" + damage.name, "work_profiles", d.at("work_profiles"), Writer::Reader,
+                       "work_profile_preview", {{"id", "office"}}});
     }
     return out;
 }
 
-class DamagedDocument : public StateFixture, public ::testing::WithParamInterface<DocumentCase> {
+class DocumentFixture : public StateFixture {
 protected:
+    // SQL text of a string literal.
+    static std::string quoted(const std::string& text) {
+        std::string out = "'";
+        for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+        return out + "'";
+    }
+    void store_raw(const std::string& key, const std::string& text) {
+        sql("INSERT OR REPLACE INTO settings VALUES ('" + key + "', " + quoted(text) + ")");
+    }
+    std::vector<std::filesystem::path> kept_files() {
+        std::vector<std::filesystem::path> out;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path() / "damaged", ec)) out.push_back(e.path());
+        return out;
+    }
+    static std::string file_text(const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    static std::string unreadable(const std::string& key) {
+        return "Banco de dados: " + std::string(store::stored_document(key)->unreadable) + " (";
+    }
     std::string raw_text(const std::string& key) {
         std::string out;
         sql("SELECT 1");  // opens the second connection
@@ -80,17 +144,20 @@ protected:
     }
 };
 
+class DamagedDocument : public DocumentFixture, public ::testing::WithParamInterface<DocumentCase> {};
+
 TEST_P(DamagedDocument, IsNeverWrittenOver) {
     const DocumentCase& c = GetParam();
     // Adding a game needs its executable on the machine: the simulated one
     // has it, the real Windows the Windows build is tested on does not.
     if (c.command == "game_add" && !machine_.simulated()) GTEST_SKIP() << "no " << kGameExe << " on this machine";
-    sql("INSERT OR REPLACE INTO settings VALUES ('" + c.key + "', '" + c.damaged + "')");
+    store_raw(c.key, c.damaged);
     ASSERT_EQ(raw_text(c.key), c.damaged);
+    if (c.key == "lists") state_->lists.write()->stored_unread = true;  // as the start-up found them
 
     aw::log::CaptureSink log;
     std::string error;
-    if (c.writer == Writer::Command) {
+    if (c.writer != Writer::Learning) {
         const Answer a = call(c.command, c.args);
         ASSERT_EQ(a.kind, Answer::Kind::Failure) << a.json;
         error = aw::json::parse(a.json).get<std::string>();
@@ -100,9 +167,12 @@ TEST_P(DamagedDocument, IsNeverWrittenOver) {
         ASSERT_FALSE(learned);
         error = learned.error().display();
     }
-    EXPECT_TRUE(error.starts_with("Banco de dados: ")) << error;
-    EXPECT_NE(error.find("'" + c.key + "'"), std::string::npos) << error;
+    // The user's words, never the internal key.
+    EXPECT_TRUE(error.starts_with(unreadable(c.key))) << error;
+    EXPECT_EQ(error.find(c.key), std::string::npos) << error;
     EXPECT_EQ(raw_text(c.key), c.damaged);
+    EXPECT_TRUE(kept_files().empty());
+    if (c.writer == Writer::Reader) return;
     const auto records = log.records();
     EXPECT_TRUE(std::ranges::any_of(records, [&](const auto& r) {
         return r.level == aw::log::Level::Error && r.fields_json.find(c.key) != std::string::npos;
@@ -112,7 +182,139 @@ TEST_P(DamagedDocument, IsNeverWrittenOver) {
 INSTANTIATE_TEST_SUITE_P(Writers, DamagedDocument, ::testing::ValuesIn(document_cases()),
                          [](const auto& info) { return info.param.name; });
 
-class StoredDocuments : public StateFixture {};
+class StoredDocuments : public DocumentFixture {};
+
+// ---- the way back --------------------------------------------------------------------------
+
+// What each document holds once reset.
+std::string default_text(const std::string& key) {
+    if (key == "lists") return aw::to_compact(lists_json(Lists{}));
+    if (key == "ui") return aw::to_compact(settings_json(kDefaultSettings));
+    if (key == "automation") return aw::to_compact(config_json(Config{}));
+    if (key == "game_profiles") return "{}";
+    if (key == "manual_games") return "[]";
+    return aw::to_compact(business::work_profile_list_json(business::builtin_work_profiles()));
+}
+
+// How a replacing call is made: stored_document_reset, or a writer that
+// carries the whole document.
+struct ReplaceCase {
+    std::string name;
+    std::string key;
+    std::string damaged;
+    std::string command;
+    aw::json args;
+    std::string stored;  // the document afterwards
+};
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<ReplaceCase> replace_cases() {
+    std::vector<ReplaceCase> out;
+    for (const Damage& damage : damages()) {
+        for (const auto& doc : store::kStoredDocuments) {
+            const std::string key(doc.key);
+            static const std::map<std::string, std::string> kNames = {
+                {"lists", "Lists"},         {"ui", "Ui"},                   {"automation", "Automation"},
+                {"game_profiles", "GameProfiles"}, {"manual_games", "ManualGames"}, {"work_profiles", "WorkProfiles"}};
+            const std::string camel = kNames.at(key);
+            out.push_back({"Reset" + camel + damage.name, key, damage.text.at(key), "stored_document_reset",
+                           {{"name", key}}, default_text(key)});
+        }
+        out.push_back({"SettingsSet" + damage.name, "ui", damage.text.at("ui"), "settings_set",
+                       {{"settings", {{"theme", "light"}, {"language", "en"}}}}, R"({"theme":"light","language":"en"})"});
+        Config user;
+        user.auto_boost = true;
+        out.push_back({"AutomationSet" + damage.name, "automation", damage.text.at("automation"), "automation_set",
+                       {{"config", {{"auto_boost", true}, {"last_cleanup", 99}}}}, aw::to_compact(config_json(user))});
+        out.push_back({"WorkProfileReset" + damage.name, "work_profiles", damage.text.at("work_profiles"),
+                       "work_profile_reset", aw::json::object(), default_text("work_profiles")});
+    }
+    return out;
+}
+
+class DamagedDocumentReplaced : public DocumentFixture, public ::testing::WithParamInterface<ReplaceCase> {};
+
+TEST_P(DamagedDocumentReplaced, OnlyOnceItsTextIsKeptExactly) {
+    const ReplaceCase& c = GetParam();
+    store_raw(c.key, c.damaged);
+    if (c.key == "lists") state_->lists.write()->stored_unread = true;  // as the start-up found them
+
+    aw::log::CaptureSink log;
+    const Answer a = call(c.command, c.args);
+    ASSERT_EQ(a.kind, Answer::Kind::Success) << a.json;
+    const auto files = kept_files();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string file_name = files[0].filename().string();
+    EXPECT_TRUE(file_name.starts_with(c.key + "-")) << file_name;
+    EXPECT_TRUE(file_name.ends_with("Z.json")) << file_name;
+    EXPECT_EQ(file_text(files[0]), c.damaged);
+    if (c.command == "stored_document_reset") {
+        EXPECT_EQ(aw::json::parse(a.json)["kept"], path_text(files[0])) << a.json;
+    }
+    EXPECT_TRUE(std::ranges::any_of(log.records(), [&](const auto& r) {
+        return r.level == aw::log::Level::Warn && r.fields_json.find(file_name) != std::string::npos;
+    }));
+    EXPECT_EQ(raw_text(c.key), c.stored);
+
+    // The document reads again: a second reset has nothing to replace.
+    const Answer again = call("stored_document_reset", {{"name", c.key}});
+    ASSERT_EQ(again.kind, Answer::Kind::Failure);
+    EXPECT_EQ(aw::json::parse(again.json), "Parâmetro inválido: o documento gravado pode ser lido; nada foi substituído");
+    EXPECT_EQ(kept_files().size(), 1u);
+    EXPECT_EQ(raw_text(c.key), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, DamagedDocumentReplaced, ::testing::ValuesIn(replace_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// The protection lists in memory follow the reset: the processes page and the
+// plan act on the empty lists again, and a name can be added.
+TEST_F(StoredDocuments, ResetListsAreUsedAtOnce) {
+    store_raw("lists", R"({"protected":["av.exe")");
+    state_->lists.write()->stored_unread = true;
+    ASSERT_EQ(call("lists_get").kind, Answer::Kind::Failure);
+    ASSERT_EQ(call("stored_document_reset", {{"name", "lists"}}).kind, Answer::Kind::Success);
+    EXPECT_FALSE(state_->lists.read()->stored_unread);
+    EXPECT_EQ(ok("list_set", {{"name", "av.exe"}, {"list", "protected"}, {"member", true}}),
+              aw::ordered_json::parse(R"({"protected":["av.exe"],"optimize":[]})"));
+}
+
+// Nothing is replaced without its copy: where the copy cannot be written, or
+// the database cannot be read, the document stays as it is.
+TEST_F(StoredDocuments, NoCopyNoReplacement) {
+    const std::string damaged = R"({"steam:2":)";
+    store_raw("game_profiles", damaged);
+    {
+        std::ofstream blocker(dir_.path() / "damaged");  // a file where the folder goes
+    }
+    aw::log::CaptureSink log;
+    const Answer refused = call("stored_document_reset", {{"name", "game_profiles"}});
+    ASSERT_EQ(refused.kind, Answer::Kind::Failure);
+    EXPECT_TRUE(aw::json::parse(refused.json).get<std::string>().starts_with(
+        "E/S: não foi possível guardar uma cópia do documento ilegível"))
+        << refused.json;
+    EXPECT_EQ(raw_text("game_profiles"), damaged);
+    EXPECT_TRUE(std::ranges::any_of(log.records(), [](const auto& r) { return r.level == aw::log::Level::Error; }));
+    std::filesystem::remove(dir_.path() / "damaged");
+
+    break_settings();
+    const Answer unread = call("settings_set", {{"settings", {{"theme", "light"}, {"language", "en"}}}});
+    ASSERT_EQ(unread.kind, Answer::Kind::Failure);
+    EXPECT_TRUE(aw::json::parse(unread.json).get<std::string>().starts_with(unreadable("ui"))) << unread.json;
+    repair_settings();
+    EXPECT_TRUE(kept_files().empty());
+}
+
+TEST_F(StoredDocuments, ResetNamesOnlyTheSixDocumentsAndLeavesAnAbsentOneToItsDefault) {
+    const Answer unknown = call("stored_document_reset", {{"name", "Lists"}});
+    ASSERT_EQ(unknown.kind, Answer::Kind::Failure);
+    EXPECT_EQ(aw::json::parse(unknown.json), "Parâmetro inválido: documento desconhecido");
+    EXPECT_EQ(ok("stored_document_reset", {{"name", "manual_games"}}), aw::ordered_json::parse(R"({"kept":null})"));
+    EXPECT_EQ(raw_text("manual_games"), "[]");
+    EXPECT_TRUE(kept_files().empty());
+}
+
+
 
 // The library still lists the detected games when the manual list cannot be
 // read.
@@ -120,7 +322,7 @@ TEST_F(StoredDocuments, AnUnreadableManualListLeavesTheDetectedGamesListed) {
     const auto detected = ok("games_list");
     if (!machine_.simulated()) GTEST_SKIP() << "no game is installed on this machine";
     ASSERT_FALSE(detected.empty());
-    sql(R"(INSERT OR REPLACE INTO settings VALUES ('manual_games', '[{"name":"A","exe":"C:\\A\\a.exe"},7]'))");
+    store_raw("manual_games", R"([{"name":"A","exe":"C:\\A\\a.exe"},7])");
     EXPECT_EQ(ok("games_list"), detected);
 }
 

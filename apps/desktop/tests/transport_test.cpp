@@ -199,13 +199,11 @@ TEST_F(Transport, CommandsAnswerTheirResultTheirErrorOrNotFound) {
     EXPECT_EQ(c.post("/ipc/stub%zz", secret_).status, 404u);
 }
 
-TEST_F(Transport, ABodyThatIsNotStrictJsonIsRefused) {
+TEST_F(Transport, ABodyThatIsNotJsonIsRefused) {
     HttpClient c(port_);
-    EXPECT_EQ(c.post("/ipc/stub_echo", secret_, R"({"n": 1,)").status, 400u);
-    // A repeated key would otherwise be decided silently by the parser.
-    const HttpReply dup = c.post("/ipc/stub_echo", secret_, R"({"n": 1, "n": 2})");
-    EXPECT_EQ(dup.status, 400u);
-    EXPECT_TRUE(aw::json::parse(dup.body).is_string());
+    const HttpReply cut = c.post("/ipc/stub_echo", secret_, R"({"n": 1,)");
+    EXPECT_EQ(cut.status, 400u);
+    EXPECT_TRUE(aw::json::parse(cut.body).get<std::string>().starts_with("corpo da requisição não é JSON válido: "));
 }
 
 TEST_F(Transport, ABytesBodyReachesTheReadersAsSuch) {
@@ -504,12 +502,39 @@ TEST_F(Transport, SilentConnectionsDoNotKeepARealCallOut) {
     EXPECT_EQ(r.status, 200u) << r.body;
 }
 
-TEST_F(Transport, ARepeatedKeyInsideAnArgumentIsTheArgumentsError) {
+// A repeated key would otherwise be decided silently by the parser: in an
+// argument the command reads it is that argument's error; in one it does not
+// declare it is ignored with the rest of that argument.
+struct RepeatCase {
+    std::string name;
+    std::string body;
+    unsigned status;
+    std::string answer;
+};
+void PrintTo(const RepeatCase& c, std::ostream* os) { *os << c.name; }
+
+class TransportRepeats : public Transport, public ::testing::WithParamInterface<RepeatCase> {};
+
+TEST_P(TransportRepeats, FailOnlyTheArgumentThatIsRead) {
     HttpClient client(port_);
-    const HttpReply inside = client.post("/ipc/stub_echo", secret_, R"({"n": {"a": 1, "a": 2}})");
-    EXPECT_EQ(inside.status, 400u);
-    EXPECT_EQ(inside.body, R"("invalid args `n` for command `stub_echo`: duplicate field `a`")");
+    const HttpReply r = client.post("/ipc/stub_echo", secret_, GetParam().body);
+    EXPECT_EQ(r.status, GetParam().status);
+    EXPECT_EQ(r.body, GetParam().answer);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, TransportRepeats,
+    ::testing::Values(
+        RepeatCase{"InsideADeclaredArgument", R"({"n": {"a": 1, "a": 2}})", 400u,
+                   R"("invalid args `n` for command `stub_echo`: duplicate field `a`")"},
+        RepeatCase{"ADeclaredArgumentTwice", R"({"n": 1, "n": 2})", 400u,
+                   R"("invalid args `n` for command `stub_echo`: duplicate field `n`")"},
+        RepeatCase{"InsideAnUndeclaredArgument", R"({"n": 3, "extra": {"a": 1, "a": [2]}})", 200u, "3"},
+        RepeatCase{"AnUndeclaredArgumentTwice", R"({"extra": 1, "n": 4, "extra": 2})", 200u, "4"},
+        // The first argument the command reads decides.
+        RepeatCase{"MissingBeforeRepeated", R"({"extra": {"a": 1, "a": 2}})", 400u,
+                   R"("command stub_echo missing required key n")"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace aw::app

@@ -83,9 +83,12 @@ PowerChoice power_choice(const std::optional<std::string>& power, const std::vec
 
 Result<WorkProfilePreview> preview_work_profile(const WorkProfileContext& ctx, const process::Lists& lists,
                                                 std::string_view profile_id) {
-    auto profiles = work_profiles_or_builtin(*ctx.store);
-    auto it = std::find_if(profiles.begin(), profiles.end(), [&](const WorkProfile& p) { return p.id == profile_id; });
-    if (it == profiles.end()) return fail(CoreError::not_found(fmt::format("perfil {}", profile_id)));
+    // The user's profiles, never the built-ins in their place when they
+    // cannot be read.
+    auto profiles = read_work_profiles(*ctx.store);
+    if (!profiles) return fail(std::move(profiles.error()));
+    auto it = std::find_if(profiles->begin(), profiles->end(), [&](const WorkProfile& p) { return p.id == profile_id; });
+    if (it == profiles->end()) return fail(CoreError::not_found(fmt::format("perfil {}", profile_id)));
 
     monitor::request_process_details(*ctx.monitor);
     auto rows = monitor::process_list(*ctx.monitor);

@@ -143,8 +143,14 @@ bool is_power_guid_text(std::string_view text) {
     return true;
 }
 
+Result<std::vector<WorkProfile>> read_work_profiles(store::SnapshotStore& store) {
+    auto list = store.read_document<std::vector<WorkProfile>>(store::kWorkProfilesDocument, work_profile_list_from_json);
+    if (!list) return fail(std::move(list.error()));
+    return list->has_value() ? std::move(**list) : builtin_work_profiles();
+}
+
 std::optional<std::vector<WorkProfile>> load_work_profiles(store::SnapshotStore& store) {
-    auto list = store.read_document<std::vector<WorkProfile>>(kWorkProfilesKey, work_profile_list_from_json);
+    auto list = store.read_document<std::vector<WorkProfile>>(store::kWorkProfilesDocument, work_profile_list_from_json);
     if (!list) return std::nullopt;
     return std::move(*list);
 }
@@ -167,7 +173,7 @@ Result<void> save_work_profile(store::SnapshotStore& store, WorkProfile profile)
     std::lock_guard lock(profile_writes());
     // A document that is there but cannot be read must not have the user's
     // profiles replaced by the built-ins; only an absent one is.
-    auto stored = store.read_document<std::vector<WorkProfile>>(kWorkProfilesKey, work_profile_list_from_json);
+    auto stored = store.read_document<std::vector<WorkProfile>>(store::kWorkProfilesDocument, work_profile_list_from_json);
     if (!stored) {
         log::error(kWorkProfilesLog, "perfis de trabalho gravados ilegíveis; nada foi gravado",
                    {{"documento", kWorkProfilesKey}, {"e", stored.error().display()}});
@@ -185,7 +191,16 @@ Result<void> save_work_profile(store::SnapshotStore& store, WorkProfile profile)
 
 Result<void> reset_work_profiles(store::SnapshotStore& store) {
     std::lock_guard lock(profile_writes());
-    return store_work_profiles(store, builtin_work_profiles());
+    auto written = store.write_document(store::kWorkProfilesDocument, work_profile_list_from_json,
+                                        work_profile_list_json(builtin_work_profiles()), true);
+    if (!written) return fail(std::move(written.error()));
+    return {};
+}
+
+Result<std::optional<std::filesystem::path>> reset_damaged_work_profiles(store::SnapshotStore& store) {
+    std::lock_guard lock(profile_writes());
+    return store.write_document(store::kWorkProfilesDocument, work_profile_list_from_json,
+                                work_profile_list_json(builtin_work_profiles()), false);
 }
 
 }  // namespace aw::business

@@ -208,14 +208,16 @@ TEST_F(WorkProfileStore, AnEmptyListRefusesSavesUntilAReset) {
 }
 
 // The user's other profiles may be in there: a save is refused, naming the
-// document, and only an explicit reset replaces it.
+// document in the user's words, and only an explicit reset replaces it.
 TEST_F(WorkProfileStore, AGarbledDocumentRefusesSavesAndStaysAsItWas) {
     store_text(R"({"not":"a list"})");
     WorkProfile p = builtin_work_profiles()[3];
     p.description = "outro";
     const auto refused = save_work_profile(*store_, p);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_NE(refused.error().display().find("'work_profiles'"), std::string::npos) << refused.error().display();
+    EXPECT_TRUE(refused.error().display().starts_with(
+        "Banco de dados: os perfis de trabalho gravados não puderam ser lidos (o documento não tem a forma esperada: "))
+        << refused.error().display();
     EXPECT_EQ(stored(), R"({"not":"a list"})");
     ASSERT_TRUE(reset_work_profiles(*store_).has_value());
     EXPECT_EQ(load_work_profiles(*store_), builtin_work_profiles());

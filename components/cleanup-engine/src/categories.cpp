@@ -1,7 +1,11 @@
 // The fixed facts of the six categories and the JSON forms of their results.
 #include <fmt/format.h>
 
+#include <array>
+#include <span>
+
 #include "aw/cleanup/cleanup.hpp"
+#include "aw/common/json_read.hpp"
 #include "aw/common/json_text.hpp"
 
 namespace aw::cleanup {
@@ -25,13 +29,14 @@ constexpr CategoryFacts kFacts[] = {
      false},
 };
 
-std::string expected_variants() {
-    std::string out = "expected one of ";
-    for (std::size_t i = 0; i < std::size(kFacts); ++i) {
-        if (i > 0) out += ", ";
-        out += fmt::format("`{}`", kFacts[i].json_name);
-    }
-    return out;
+// The JSON names in the enumeration's order.
+const std::array<std::string_view, std::size(kFacts)>& json_names() {
+    static const auto names = [] {
+        std::array<std::string_view, std::size(kFacts)> out{};
+        for (std::size_t i = 0; i < std::size(kFacts); ++i) out[i] = kFacts[i].json_name;
+        return out;
+    }();
+    return names;
 }
 
 }  // namespace
@@ -45,23 +50,9 @@ std::optional<CleanupCategory> category_from_json_name(std::string_view name) {
 }
 
 ReadResult<CleanupCategory> cleanup_category_from_json(const json& value) {
-    if (value.is_object()) {
-        // {"user_temp": null}: the externally tagged form of a unit variant.
-        if (value.size() != 1) return std::unexpected("invalid value: map, expected map with a single key");
-        const std::string key = value.begin().key();
-        const auto found = category_from_json_name(key);
-        if (!found) return std::unexpected(fmt::format("unknown variant `{}`, {}", key, expected_variants()));
-        if (!value.begin().value().is_null())
-            return std::unexpected(
-                invalid_json_type(value.begin().value(), "unit"));
-        return *found;
-    }
-    if (!value.is_string())
-        return std::unexpected(invalid_json_type(value, "string or map"));
-    const std::string text = value.get<std::string>();
-    const auto found = category_from_json_name(text);
-    if (!found) return std::unexpected(fmt::format("unknown variant `{}`, {}", text, expected_variants()));
-    return *found;
+    auto index = read_unit_variant(value, std::span<const std::string_view>(json_names()));
+    if (!index) return std::unexpected(std::move(index.error()));
+    return static_cast<CleanupCategory>(*index);
 }
 
 ReadResult<std::vector<CleanupCategory>> cleanup_categories_from_json(const json& value) {

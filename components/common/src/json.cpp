@@ -1,5 +1,6 @@
 #include "aw/common/json.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace aw {
@@ -16,7 +17,9 @@ class StrictReader {
 public:
     using string_t = typename Json::string_t;
 
-    explicit StrictReader(Json& root) : root_(root) {}
+    // `later` set: a repeated key keeps its later value, and each top-level
+    // member in which a key repeats is told to it once.
+    explicit StrictReader(Json& root, std::vector<RepeatedKey>* later = nullptr) : root_(root), later_(later) {}
 
     bool null() { return put(nullptr) != nullptr; }
     bool boolean(bool v) { return put(v) != nullptr; }
@@ -32,11 +35,17 @@ public:
     bool end_array() { return close(); }
 
     bool key(string_t& k) {
+        if (open_.size() == 1) top_ = k;
         auto& object = open_.back()->template get_ref<typename Json::object_t&>();
         auto [at, added] = object.emplace(k, Json());
         if (!added) {
-            error_ = "duplicate field `" + k + "`";
-            return false;
+            if (later_ == nullptr) {
+                error_ = "duplicate field `" + k + "`";
+                return false;
+            }
+            const std::string top = open_.size() == 1 || !root_.is_object() ? std::string(k) : std::string(top_);
+            if (std::none_of(later_->begin(), later_->end(), [&](const RepeatedKey& r) { return r.top == top; }))
+                later_->push_back({top, std::string(k)});
         }
         slot_ = &at->second;
         return true;
@@ -78,15 +87,17 @@ private:
     }
 
     Json& root_;
+    std::vector<RepeatedKey>* later_;
+    string_t top_;  // the top-level member being read
     std::vector<Json*> open_;  // the arrays and objects being read, innermost last
     Json* slot_ = nullptr;
     std::string error_;
 };
 
 template <class Json>
-ReadResult<Json> parse_strict(std::string_view text) {
+ReadResult<Json> parse_strict(std::string_view text, std::vector<RepeatedKey>* later = nullptr) {
     Json out;
-    StrictReader<Json> reader(out);
+    StrictReader<Json> reader(out, later);
     try {
         if (!Json::sax_parse(text.begin(), text.end(), &reader)) return std::unexpected(reader.error());
     } catch (const nlohmann::json::exception& e) {
@@ -101,6 +112,15 @@ ReadResult<json> parse_json_strict(std::string_view text) { return parse_strict<
 
 ReadResult<ordered_json> parse_ordered_json_strict(std::string_view text) {
     return parse_strict<ordered_json>(text);
+}
+
+ReadResult<json> parse_json_later_wins(std::string_view text, std::vector<RepeatedKey>& repeated) {
+    return parse_strict<json>(text, &repeated);
+}
+
+ReadResult<ordered_json> parse_ordered_json_later_wins(std::string_view text) {
+    std::vector<RepeatedKey> repeated;
+    return parse_strict<ordered_json>(text, &repeated);
 }
 
 std::string to_compact(const json& v) { return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }

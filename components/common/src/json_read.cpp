@@ -94,7 +94,44 @@ ReadResult<std::vector<std::string>> read_string_list(const J& v) {
     return out;
 }
 
+namespace {
+
+// "expected `a`", "expected `a` or `b`", "expected one of `a`, `b`, `c`".
+std::string expected_variants(std::span<const std::string_view> names) {
+    std::string out = names.size() > 2 ? "expected one of " : "expected ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += names.size() == 2 ? " or " : ", ";
+        out += fmt::format("`{}`", names[i]);
+    }
+    return out;
+}
+
+std::string unknown_variant(std::string_view name, std::span<const std::string_view> names) {
+    return fmt::format("unknown variant `{}`, {}", name, expected_variants(names));
+}
+
+}  // namespace
+
+template <class J>
+ReadResult<std::size_t> read_unit_variant(const J& v, std::span<const std::string_view> names) {
+    const auto index_of = [&](const std::string& name) -> ReadResult<std::size_t> {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name) return i;
+        return std::unexpected(unknown_variant(name, names));
+    };
+    if (v.is_object()) {
+        if (v.size() != 1) return std::unexpected("invalid value: map, expected map with a single key");
+        auto found = index_of(v.begin().key());
+        if (!found) return found;
+        if (!v.begin().value().is_null()) return std::unexpected(invalid_json_type(v.begin().value(), "unit"));
+        return found;
+    }
+    if (!v.is_string()) return std::unexpected(invalid_json_type(v, "string or map"));
+    return index_of(v.template get<std::string>());
+}
+
 #define AW_JSON_READERS(J)                                                  \
+    template ReadResult<std::size_t> read_unit_variant(const J&, std::span<const std::string_view>); \
     template ReadResult<std::string> read_string(const J&);                 \
     template ReadResult<bool> read_bool(const J&);                          \
     template ReadResult<std::uint32_t> read_u32(const J&);                  \

@@ -2,7 +2,10 @@
 // every way a record's object and array may be judged.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "aw/common/json_read.hpp"
 
@@ -143,6 +146,42 @@ INSTANTIATE_TEST_SUITE_P(
                    "invalid type: floating point `1.5`, expected i64"},
         NumberCase{"Text", json("7"), "invalid type: string \"7\", expected u32",
                    "invalid type: string \"7\", expected i64"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An enumeration given by name or as {"name": null}; the expected names are
+// worded by their count.
+struct VariantCase {
+    const char* name;
+    std::vector<std::string_view> names;
+    const char* json_text;
+    std::string answer;  // the index, or the fault
+};
+void PrintTo(const VariantCase& c, std::ostream* os) { *os << c.name; }
+
+class VariantReading : public ::testing::TestWithParam<VariantCase> {};
+
+TEST_P(VariantReading, ReadsTheNameInEitherForm) {
+    const VariantCase& c = GetParam();
+    const json v = json::parse(c.json_text);
+    EXPECT_EQ(answer(read_unit_variant(v, std::span<const std::string_view>(c.names))), c.answer);
+    EXPECT_EQ(answer(read_unit_variant(ordered_json::parse(c.json_text), std::span<const std::string_view>(c.names))),
+              c.answer);
+}
+
+const std::vector<std::string_view> kTwo = {"gpu", "windowed"};
+INSTANTIATE_TEST_SUITE_P(
+    Table, VariantReading,
+    ::testing::Values(VariantCase{"Name", kTwo, R"("windowed")", "1"},
+                      VariantCase{"UnitObject", kTwo, R"({"gpu":null})", "0"},
+                      VariantCase{"UnknownOfTwo", kTwo, R"("Gpu")", "unknown variant `Gpu`, expected `gpu` or `windowed`"},
+                      VariantCase{"UnknownOfOne", {"gpu"}, R"({"x":null})", "unknown variant `x`, expected `gpu`"},
+                      VariantCase{"UnknownOfThree", {"a", "b", "c"}, R"("d")",
+                                  "unknown variant `d`, expected one of `a`, `b`, `c`"},
+                      VariantCase{"ObjectWithValue", kTwo, R"({"gpu":true})", "invalid type: boolean `true`, expected unit"},
+                      VariantCase{"ObjectWithTwoKeys", kTwo, R"({"gpu":null,"windowed":null})",
+                                  "invalid value: map, expected map with a single key"},
+                      VariantCase{"EmptyObject", kTwo, "{}", "invalid value: map, expected map with a single key"},
+                      VariantCase{"Null", kTwo, "null", "invalid type: null, expected string or map"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

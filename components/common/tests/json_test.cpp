@@ -80,6 +80,48 @@ TEST(StrictJson, TheRepeatedKeyIsNamed) {
               "duplicate field `long key past a short string`");
 }
 
+// A repeated key keeps its later value in the place of its first, and each
+// top-level member holding a repeat is named once, with its first repeat.
+struct LaterCase {
+    const char* label;
+    const char* text;
+    const char* read;  // compact, ordered
+    std::vector<RepeatedKey> repeated;
+};
+void PrintTo(const LaterCase& c, std::ostream* os) { *os << c.label; }
+
+class LaterWins : public ::testing::TestWithParam<LaterCase> {};
+
+TEST_P(LaterWins, KeepsTheLaterValueAndNamesWhereTheRepeatSits) {
+    const LaterCase& c = GetParam();
+    std::vector<RepeatedKey> repeated;
+    auto generic = parse_json_later_wins(c.text, repeated);
+    ASSERT_TRUE(generic.has_value()) << generic.error();
+    EXPECT_EQ(repeated, c.repeated);
+    auto ordered = parse_ordered_json_later_wins(c.text);
+    ASSERT_TRUE(ordered.has_value()) << ordered.error();
+    EXPECT_EQ(to_compact(*ordered), c.read);
+    EXPECT_EQ(*generic, json::parse(c.read));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LaterWins,
+    ::testing::Values(
+        LaterCase{"None", R"({"b":1,"a":{"c":2}})", R"({"b":1,"a":{"c":2}})", {}},
+        LaterCase{"TopLevel", R"({"n":1,"m":0,"n":2})", R"({"n":2,"m":0})", {{"n", "n"}}},
+        LaterCase{"InsideAMember", R"({"n":{"a":1,"a":{"x":[1]}},"m":[{"b":1,"b":2}]})",
+                  R"({"n":{"a":{"x":[1]}},"m":[{"b":2}]})", {{"n", "a"}, {"m", "b"}}},
+        LaterCase{"FirstRepeatOfAMemberOnly", R"({"n":{"a":1,"a":2,"b":1,"b":2}})", R"({"n":{"a":2,"b":2}})",
+                  {{"n", "a"}}},
+        LaterCase{"ArrayAtTheTop", R"([{"a":1,"a":2}])", R"([{"a":2}])", {{"a", "a"}}}),
+    [](const ::testing::TestParamInfo<LaterCase>& i) { return std::string(i.param.label); });
+
+TEST(LaterWinsJson, BrokenTextIsStillRefused) {
+    std::vector<RepeatedKey> repeated;
+    EXPECT_FALSE(parse_json_later_wins(R"({"a":1,"a":)", repeated).has_value());
+    EXPECT_FALSE(parse_ordered_json_later_wins("1 2").has_value());
+}
+
 TEST(StrictJson, CompactWriteSurvivesInvalidUtf8) {
     json v = std::string("a\xFF");
     EXPECT_NO_THROW((void)to_compact(v));

@@ -69,7 +69,7 @@ ReadResult<std::vector<ManualGame>> manual_games_from_json(const json& value) {
 }
 
 Result<std::optional<std::vector<ManualGame>>> read_manual_games(store::SnapshotStore& store) {
-    return store.read_document<std::vector<ManualGame>>(kSettingManualGames, manual_games_from_json);
+    return store.read_document<std::vector<ManualGame>>(store::kManualGamesDocument, manual_games_from_json);
 }
 
 std::optional<std::vector<ManualGame>> load_manual_games(store::SnapshotStore& store) {
@@ -80,6 +80,11 @@ std::optional<std::vector<ManualGame>> load_manual_games(store::SnapshotStore& s
 
 Result<void> store_manual_games(store::SnapshotStore& store, std::span<const ManualGame> games) {
     return store.set_setting(kSettingManualGames, manual_games_json(games));
+}
+
+Result<std::optional<std::filesystem::path>> reset_damaged_manual_games(store::SnapshotStore& store) {
+    return store.write_document(store::kManualGamesDocument, manual_games_from_json,
+                                manual_games_json(std::span<const ManualGame>{}), false);
 }
 
 Result<std::vector<ManualGame>> game_add(store::SnapshotStore& store, const win::Platform& platform,

@@ -14,7 +14,6 @@ namespace aw::gaming {
 
 namespace {
 
-constexpr std::string_view kSettingGameProfiles = "game_profiles";
 constexpr std::string_view kProfilesLog = "aw_gaming";
 constexpr std::size_t kMaxAppNames = 100;
 constexpr std::size_t kMaxKnownExes = 10;
@@ -63,7 +62,7 @@ ordered_json profiles_json(const ProfileMap& map) {
 }
 
 Result<std::optional<ProfileMap>> read_game_profiles(store::SnapshotStore& store) {
-    return store.read_document<ProfileMap>(kSettingGameProfiles, profiles_from_json);
+    return store.read_document<ProfileMap>(store::kGameProfilesDocument, profiles_from_json);
 }
 
 }  // namespace
@@ -106,7 +105,12 @@ std::optional<ProfileMap> load_game_profiles(store::SnapshotStore& store) {
 }
 
 Result<void> store_game_profiles(store::SnapshotStore& store, const ProfileMap& profiles) {
-    return store.set_setting(kSettingGameProfiles, profiles_json(profiles));
+    return store.set_setting(store::kGameProfilesDocument.key, profiles_json(profiles));
+}
+
+Result<std::optional<std::filesystem::path>> reset_damaged_game_profiles(store::SnapshotStore& store) {
+    std::lock_guard lock(profiles_mutex());
+    return store.write_document(store::kGameProfilesDocument, profiles_from_json, profiles_json(ProfileMap{}), false);
 }
 
 Profile profile_for(store::SnapshotStore& store, std::string_view game_id) {
@@ -123,7 +127,7 @@ Result<void> update_game_profiles(store::SnapshotStore& store, const std::functi
     auto stored = read_game_profiles(store);
     if (!stored) {
         log::error(kProfilesLog, "perfis de jogo gravados ilegíveis; nada foi gravado",
-                   {{"documento", kSettingGameProfiles}, {"e", stored.error().display()}});
+                   {{"documento", store::kGameProfilesDocument.key}, {"e", stored.error().display()}});
         return fail(std::move(stored.error()));
     }
     ProfileMap map = std::move(*stored).value_or(ProfileMap{});

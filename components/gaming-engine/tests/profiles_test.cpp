@@ -119,7 +119,8 @@ TEST_F(Profiles, UnreadableDocumentIsNotOverwritten) {
     auto saved = save_game_profile(store(), "steam:1", Profile{});
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().kind(), ErrorKind::Db);
-    EXPECT_EQ(saved.error().display(), "Banco de dados: coluna value_json com tipo de armazenamento inesperado (BLOB)");
+    EXPECT_EQ(saved.error().display(), "Banco de dados: os perfis de jogo gravados não puderam ser lidos (coluna value_json "
+                                       "com tipo de armazenamento inesperado (BLOB))");
     EXPECT_FALSE(learn_known_exes(store(), "steam:1", {"C:\\G\\g.exe"}));
     EXPECT_EQ(raw("SELECT typeof(value_json) FROM settings WHERE key = 'game_profiles'"), "blob");
 }

@@ -104,6 +104,8 @@ Step run_disable(const ExecuteContext& ctx, const DisableStartupKind& k, store::
 }
 
 Step run_close(const ExecuteContext& ctx, const CloseProcessKind& k, OptimizationRun& run) {
+    // No process is closed while the user's protection cannot be read.
+    if (ctx.protection_unread) return failed_step(*ctx.protection_unread);
     auto outcome =
         ctx.services.close_gracefully(process::Target{k.pid, k.start_time}, ctx.protected_names, kCloseWaitMs);
     if (!outcome) return failed_step(outcome.error());

@@ -1,6 +1,8 @@
 #include "aw/store/snapshot_store.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <array>
 #include <limits>
 
@@ -341,7 +343,7 @@ aw::Result<std::shared_ptr<SnapshotStore>> open_store(const std::filesystem::pat
             return aw::fail(std::move(err));
         }
         // From here the store owns the connection and closes it on every exit.
-        std::shared_ptr<SnapshotStore> store(new SnapshotStore(db));
+        std::shared_ptr<SnapshotStore> store(new SnapshotStore(db, path.parent_path() / "damaged"));
         sqlite3_extended_result_codes(db, 1);
         if (sqlite3_busy_handler(db, &SnapshotStore::on_busy, store.get()) != SQLITE_OK) return aw::fail(db_error(db));
         // SQLite opens a file it may not write read-only without a word; the
@@ -625,12 +627,13 @@ aw::Result<std::vector<RunRecord>> SnapshotStore::list_runs(std::uint32_t limit)
     if (!rows) return aw::fail(std::move(rows.error()));
     // The reports are this caller's own work: parsed without the connection,
     // so that other commands need not wait for them. Text that does not
-    // parse reads as null.
+    // parse reads as null; a key written twice keeps its later value, so
+    // that one repeat does not hide a whole report.
     return guarded([&]() -> aw::Result<std::vector<RunRecord>> {
         std::vector<RunRecord> out;
         out.reserve(rows->size());
         for (RunRow& r : *rows) {
-            auto report = aw::parse_ordered_json_strict(r.report);
+            auto report = aw::parse_ordered_json_later_wins(r.report);
             out.push_back(RunRecord{std::move(r.id), std::move(r.kind), r.created_at,
                                     report ? std::move(*report) : aw::ordered_json(nullptr)});
         }
@@ -654,17 +657,52 @@ aw::Result<std::optional<std::string>> SnapshotStore::read_setting_text(std::str
     });
 }
 
-aw::Result<std::optional<aw::json>> SnapshotStore::read_setting_json(std::string_view key) {
-    auto text = read_setting_text(key);
-    if (!text) return aw::fail(std::move(text.error()));
-    if (!*text) return std::optional<aw::json>{};
-    auto doc = detail::from_json_text<aw::json>(**text);
-    if (!doc) return aw::fail(aw::CoreError::db(fmt::format("o valor gravado de '{}' não é JSON válido", key)));
-    return std::optional<aw::json>(std::move(*doc));
+aw::CoreError SnapshotStore::unreadable_document(const StoredDocument& doc, std::string_view why) {
+    return aw::CoreError::db(fmt::format("{} ({})", doc.unreadable, why));
 }
 
-aw::CoreError SnapshotStore::unreadable_document(std::string_view key, std::string_view why) {
-    return aw::CoreError::db(fmt::format("o valor gravado de '{}' não pode ser lido ({})", key, why));
+aw::Result<std::filesystem::path> SnapshotStore::keep_damaged_text(const StoredDocument& doc, std::string_view text) {
+    namespace fs = std::filesystem;
+    const auto refused = [&](const std::string& why) {
+        aw::log::error(kTarget, "documento ilegível não guardado; nada foi substituído",
+                   {{"documento", doc.key}, {"e", why}});
+        return aw::CoreError::io(aw::IoError::other(
+            fmt::format("não foi possível guardar uma cópia do documento ilegível ({}); nada foi substituído", why)));
+    };
+    std::error_code ec;
+    fs::create_directories(damaged_dir_, ec);
+    if (ec) return aw::fail(refused(ec.message()));
+    // "game_profiles-20250314T101502.123Z.json": UTC, sortable, no character
+    // a Windows file name refuses; a second copy within the same
+    // millisecond gets a number.
+    using namespace std::chrono;
+    const sys_time<milliseconds> now{milliseconds(aw::now_ms())};
+    const auto day = floor<days>(now);
+    const year_month_day ymd{day};
+    const hh_mm_ss<milliseconds> time{now - day};
+    const std::string stamp =
+        fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}.{:03}Z", static_cast<int>(ymd.year()),
+                    static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), time.hours().count(),
+                    time.minutes().count(), time.seconds().count(), time.subseconds().count());
+    fs::path file;
+    for (int n = 1;; ++n) {
+        file = damaged_dir_ / fmt::format("{}-{}{}.json", doc.key, stamp, n == 1 ? std::string() : fmt::format("-{}", n));
+        if (!fs::exists(file, ec) && !ec) break;
+        if (ec || n == 100) return aw::fail(refused(ec ? ec.message() : "nomes de arquivo esgotados"));
+    }
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.flush();
+        if (!out) {
+            out.close();
+            fs::remove(file, ec);
+            return aw::fail(refused("falha ao gravar " + utf8_path(file.filename())));
+        }
+    }
+    aw::log::warn(kTarget, "documento ilegível guardado antes de ser substituído",
+              {{"documento", doc.key}, {"arquivo", utf8_path(file)}});
+    return file;
 }
 
 aw::Result<void> SnapshotStore::set_setting_text(std::string_view key, std::string_view json_text) {

@@ -48,6 +48,21 @@ TEST_F(Runs, ListIsNewestFirstWithUnreadableReportAsNull) {
     EXPECT_EQ((*two)[1].id, "diag-1");
 }
 
+// A report written by hand or by an older writer may repeat a key: the
+// report is still shown, each repeated key with its later value, in the place
+// of its first.
+TEST_F(Runs, AReportThatRepeatsAKeyIsReadWithTheLaterValue) {
+    {
+        RawDb raw(file());
+        raw.exec(R"(INSERT INTO runs VALUES ('boost-1', 'boost', 1,
+                 '{"game":"cs2","summary":{"avg":60,"avg":90},"game":"dota2","notes":[]}'))");
+    }
+    auto runs = store().list_runs(10);
+    ASSERT_TRUE(runs.has_value()) << runs.error().display();
+    ASSERT_EQ(runs->size(), 1u);
+    EXPECT_EQ(aw::to_compact(runs->front().report), R"({"game":"dota2","summary":{"avg":90},"notes":[]})");
+}
+
 TEST_F(Runs, RowOfWrongStorageTypeFailsTheWholeList) {
     {
         RawDb raw(file());

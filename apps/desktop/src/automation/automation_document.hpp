@@ -7,9 +7,11 @@
 // A document that could not be read because the database failed is never
 // replaced by defaults.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,16 +42,26 @@ public:
     // database cannot be read or the document is not a Config.
     Result<Config> read() const;
 
-    // Stores the switches and rules of `user` over the stored bookkeeping.
+    // Stores the switches and rules of `user` over the stored bookkeeping. It
+    // carries the whole of the user's part: a document that cannot be read
+    // is replaced (with the bookkeeping's defaults) once its text is kept.
     Result<void> save_user_part(const Config& user);
 
     // Lets `change` edit the bookkeeping of the stored document and stores
-    // it, keeping the stored switches and rules.
+    // it, keeping the stored switches and rules; never over a document that
+    // cannot be read.
     Result<void> save_bookkeeping(const std::function<void(Bookkeeping&)>& change);
+
+    // The way back from a document that cannot be read: its text kept in the
+    // store's damaged-documents folder (the file answered), then the defaults
+    // stored. A document that reads is left as it is (Invalid).
+    Result<std::optional<std::filesystem::path>> reset_damaged();
 
 private:
     // Read (a database failure ends here, writing nothing), change, write.
-    Result<void> update(const std::function<void(Config&)>& change);
+    // `replaces_damaged`: a document that cannot be read is kept and replaced
+    // by the change made over the defaults, rather than refused.
+    Result<void> update(const std::function<void(Config&)>& change, bool replaces_damaged);
 
     std::shared_ptr<store::SnapshotStore> store_;
     std::mutex mutex_;

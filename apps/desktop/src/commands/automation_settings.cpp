@@ -11,8 +11,6 @@ namespace aw::app {
 
 namespace {
 
-constexpr std::string_view kKey = "automation";
-
 ReadResult<std::vector<AppProfileRule>> read_rules(const aw::json& v) {
     if (!v.is_array()) return std::unexpected(invalid_json_type(v, "a sequence"));
     std::vector<AppProfileRule> out;
@@ -94,14 +92,13 @@ aw::ordered_json config_json(const Config& c) {
 }
 
 Config load_automation_config(store::SnapshotStore& store) {
-    auto doc = store.get_setting<aw::json>(kKey);
-    if (!doc) return Config{};
-    auto config = config_from_json(*doc);
-    return config ? std::move(*config) : Config{};
+    auto stored = store.read_document<Config>(store::kAutomationDocument, config_from_json);
+    if (!stored || !*stored) return Config{};
+    return std::move(**stored);
 }
 
 Result<void> save_automation_config(store::SnapshotStore& store, const Config& config) {
-    return store.set_setting(kKey, config_json(config));
+    return store.set_setting(store::kAutomationDocument.key, config_json(config));
 }
 
 Result<Config> normalize_user_config(Config config) {

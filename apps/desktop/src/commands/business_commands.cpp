@@ -33,8 +33,11 @@ business::BusinessReport fresh_report(AppState& state) {
 
 }  // namespace
 
-aw::ordered_json work_profiles(AppState& state) {
-    return business::work_profile_list_json(business::work_profiles_or_builtin(*state.store));
+Result<aw::ordered_json> work_profiles(AppState& state) {
+    // The user's profiles that cannot be read are not shown as the built-ins.
+    auto profiles = business::read_work_profiles(*state.store);
+    if (!profiles) return fail(std::move(profiles.error()));
+    return business::work_profile_list_json(*profiles);
 }
 
 Result<aw::ordered_json> work_profile_save(AppState& state, business::WorkProfile profile) {

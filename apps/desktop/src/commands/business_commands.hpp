@@ -26,7 +26,7 @@ struct AppState;
 inline constexpr std::uint32_t kHistoryOpsLimit = 1000;
 inline constexpr std::uint32_t kHistoryRunsLimit = 500;
 
-aw::ordered_json work_profiles(AppState& state);
+Result<aw::ordered_json> work_profiles(AppState& state);
 Result<aw::ordered_json> work_profile_save(AppState& state, business::WorkProfile profile);
 Result<aw::ordered_json> work_profile_reset(AppState& state);
 Result<aw::ordered_json> work_profile_preview(AppState& state, std::string_view id);

@@ -36,6 +36,7 @@ constexpr CommandSpec kCommands[] = {
     {.name = "open_settings_page",   .mode = Sync,  .writes_database = false, .uses_state = false, .prepare = prepare_open_settings_page},
     {.name = "open_power_settings",  .mode = Sync,  .writes_database = false, .uses_state = false, .prepare = prepare_open_power_settings},
     {.name = "relaunch_elevated",    .mode = Sync,  .writes_database = false, .uses_state = false, .prepare = prepare_relaunch_elevated},
+    {.name = "stored_document_reset", .mode = Sync, .writes_database = true,  .uses_state = true,  .prepare = prepare_stored_document_reset},
 
     // ---- processes, system and monitor ----
     {.name = "system_info",          .mode = Async, .writes_database = false, .uses_state = true,  .prepare = prepare_system_info},

@@ -21,11 +21,10 @@ struct GraphicsSetting {
 template <>
 struct ArgReader<GraphicsSetting> {
     static ReadResult<GraphicsSetting> read(const aw::json& v) {
-        if (!v.is_string()) return std::unexpected(invalid_json_type(v, "a graphics setting"));
-        const std::string word = v.get<std::string>();
-        if (word != "gpu" && word != "windowed")
-            return std::unexpected("unknown variant `" + word + "`, expected `gpu` or `windowed`");
-        return GraphicsSetting{word};
+        static constexpr std::string_view kWords[] = {"gpu", "windowed"};
+        auto index = read_unit_variant(v, std::span<const std::string_view>(kWords));
+        if (!index) return std::unexpected(std::move(index.error()));
+        return GraphicsSetting{std::string(kWords[*index])};
     }
 };
 

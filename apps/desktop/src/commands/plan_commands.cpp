@@ -46,8 +46,6 @@ Result<aw::ordered_json> optimize_execute(AppState& state, std::string_view plan
                                           std::span<const std::string> action_ids) {
     auto guard = optimization_guard(state);
     if (!guard) return fail(std::move(guard.error()));
-    // No process is closed while the user's protection list cannot be read.
-    if (auto protection = protection_lists(state); !protection) return fail(std::move(protection.error()));
 
     optimize::ExecuteContext ctx;
     ctx.monitor = state.monitor;
@@ -59,7 +57,9 @@ Result<aw::ordered_json> optimize_execute(AppState& state, std::string_view plan
         };
     AppPlanSlot slot(state);
     auto run = optimize::optimize_execute_task(slot, state.cancel, plan_id, action_ids, std::move(ctx),
-                                               [&state] { return lists_snapshot(state); });
+                                               // No process is closed while the user's protection
+                                               // cannot be read; the other actions run.
+                                               [&state] { return protection_lists(state); });
     if (!run) return fail(std::move(run.error()));
     return optimize::optimization_run_json(*run);
 }

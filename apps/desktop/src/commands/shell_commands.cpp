@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "automation/automation_document.hpp"
+#include "aw/business/work_profiles.hpp"
 #include "aw/common/log.hpp"
 #include "aw/common/unicode.hpp"
+#include "aw/gaming/library.hpp"
+#include "aw/gaming/profiles.hpp"
 #include "aw/monitor/monitor.hpp"
 #include "aw/store/snapshot_store.hpp"
 #include "aw/win/os_queries.hpp"
@@ -21,7 +25,6 @@
 #include "lib/instance.hpp"
 #include "lib/names.hpp"
 #include "lib/shell.hpp"
-#include "lib/stored_document.hpp"
 #include "commands/shell_platform.hpp"
 
 namespace aw::app {
@@ -64,25 +67,23 @@ aw::ordered_json settings_json(const Settings& s) {
 }
 
 // The stored `ui` document: the defaults when there is none; Db with why when
-// it is there but cannot be read, so that it is neither shown as the defaults
-// nor replaced.
+// it is there but cannot be read, so that it is not shown as the defaults.
 // Stored values are answered as they are, without the writer's checks.
-static Result<Settings> stored_settings(AppState& state) {
-    return read_stored_document(*state.store, "ui", "as configurações", kDefaultSettings, settings_from_json);
+Result<Settings> settings_get(AppState& state) {
+    auto stored = state.store->read_document<Settings>(store::kUiDocument, settings_from_json);
+    if (!stored) return fail(std::move(stored.error()));
+    return std::move(*stored).value_or(kDefaultSettings);
 }
-
-Result<Settings> settings_get(AppState& state) { return stored_settings(state); }
 
 Result<void> settings_set(AppState& state, const Settings& settings) {
     if ((settings.theme != "light" && settings.theme != "dark") ||
         (settings.language != "pt-BR" && settings.language != "en"))
         return fail(CoreError::invalid("configuração inválida"));
-    if (auto readable = stored_settings(state); !readable) {
-        log::warn("ardentwave_lib", "configurações não alteradas: documento gravado ilegível",
-                  {{"e", readable.error().text()}});
-        return fail(CoreError::db(readable.error().text() + "; nada foi alterado"));
-    }
-    return state.store->set_setting("ui", settings_json(settings));
+    // The call carries the whole document: one that cannot be read is
+    // replaced, once its text is kept.
+    auto written = state.store->write_document(store::kUiDocument, settings_from_json, settings_json(settings), true);
+    if (!written) return fail(std::move(written.error()));
+    return {};
 }
 
 // ---- status ---------------------------------------------------------------------------------
@@ -173,6 +174,32 @@ Result<Lists> list_set(AppState& state, std::string_view name, std::string_view 
     return next;
 }
 
+// ---- damaged stored documents -----------------------------------------------------------------
+
+Result<aw::ordered_json> stored_document_reset(AppState& state, std::string_view name) {
+    const auto doc = store::stored_document(name);
+    if (!doc) return fail(CoreError::invalid("documento desconhecido"));
+    Result<std::optional<std::filesystem::path>> kept = std::nullopt;
+    // Each through the one writer of its document, under that writer's lock.
+    if (doc->key == store::kListsDocument.key) {
+        kept = reset_damaged_lists(state);
+    } else if (doc->key == store::kUiDocument.key) {
+        kept = state.store->write_document(*doc, settings_from_json, settings_json(kDefaultSettings), false);
+    } else if (doc->key == store::kAutomationDocument.key) {
+        kept = state.automation->reset_damaged();
+    } else if (doc->key == store::kGameProfilesDocument.key) {
+        kept = gaming::reset_damaged_game_profiles(*state.store);
+    } else if (doc->key == store::kManualGamesDocument.key) {
+        kept = gaming::reset_damaged_manual_games(*state.store);
+    } else {
+        kept = business::reset_damaged_work_profiles(*state.store);
+    }
+    if (!kept) return fail(std::move(kept.error()));
+    aw::ordered_json out = aw::ordered_json::object();
+    out["kept"] = *kept ? aw::ordered_json(path_text(**kept)) : aw::ordered_json(nullptr);
+    return out;
+}
+
 // ---- settings pages, elevation -----------------------------------------------------------------
 
 std::optional<std::string> settings_page_uri(std::string_view page) {
@@ -243,6 +270,12 @@ std::expected<Body, aw::json> prepare_list_set(const Invocation& in) {
             return lists_json(*lists);
         },
         Key<std::string>{"name"}, Key<std::string>{"list"}, Key<bool>{"member"});
+}
+
+std::expected<Body, aw::json> prepare_stored_document_reset(const Invocation& in) {
+    return bind_args(
+        in, [state = in.state](std::string name) -> CommandResult { return stored_document_reset(*state, name); },
+        Key<std::string>{"name"});
 }
 
 std::expected<Body, aw::json> prepare_open_settings_page(const Invocation& in) {

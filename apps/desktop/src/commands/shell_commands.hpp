@@ -44,6 +44,12 @@ Result<void> settings_set(AppState& state, const Settings& settings);
 Result<std::string> process_list_name(std::string_view name);
 Result<Lists> list_set(AppState& state, std::string_view name, std::string_view list, bool member);
 
+// The way back from a stored document that cannot be read (`name` is its
+// key): its text kept in the store's damaged-documents folder, then its
+// default stored. {"kept": <the file's path, or null when nothing was
+// stored>}. Invalid for an unknown name or a document that reads.
+Result<aw::ordered_json> stored_document_reset(AppState& state, std::string_view name);
+
 // "ms-settings:<page>" for the five pages known; none for any other.
 std::optional<std::string> settings_page_uri(std::string_view page);
 
@@ -55,6 +61,7 @@ std::expected<Body, aw::json> prepare_settings_get(const Invocation& in);
 std::expected<Body, aw::json> prepare_settings_set(const Invocation& in);
 std::expected<Body, aw::json> prepare_lists_get(const Invocation& in);
 std::expected<Body, aw::json> prepare_list_set(const Invocation& in);
+std::expected<Body, aw::json> prepare_stored_document_reset(const Invocation& in);
 std::expected<Body, aw::json> prepare_open_settings_page(const Invocation& in);
 std::expected<Body, aw::json> prepare_open_power_settings(const Invocation& in);
 std::expected<Body, aw::json> prepare_relaunch_elevated(const Invocation& in);

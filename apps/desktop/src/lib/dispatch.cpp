@@ -97,6 +97,8 @@ ReadResult<const aw::json*> argument_value(const Invocation& in, std::string_vie
     if (!args.is_object()) return std::unexpected(missing_key_text(in.name, key));
     const auto it = args.find(key);
     if (it == args.end()) return std::unexpected(missing_key_text(in.name, key));
+    for (const RepeatedKey& r : in.repeated)
+        if (r.top == key) return std::unexpected(invalid_args_text(in.name, key, fmt::format("duplicate field `{}`", r.key)));
     return &*it;
 }
 
@@ -197,7 +199,7 @@ bool guarded(Responder& responder, std::uint64_t task, Step&& step) {
 // Fetches the state (when used) and reads the arguments. None when the
 // request was answered with a failure.
 std::optional<Body> prepare(const CommandSpec& entry, CommandRequest& request, std::uint64_t task) {
-    Invocation in{std::move(request.name), std::move(request.args), nullptr, request.app};
+    Invocation in{std::move(request.name), std::move(request.args), nullptr, request.app, std::move(request.repeated)};
     if (entry.uses_state) {
         in.state = request.app ? request.app->state() : nullptr;
         if (!in.state) {

@@ -67,6 +67,10 @@ struct CommandRequest {
     // The application handle of the sender.
     std::shared_ptr<AppShell> app;
     Responder responder;
+    // The arguments that are repeated or hold a repeated key (the body was
+    // read keeping the later value): refused when the command reads them,
+    // ignored like any other undeclared argument otherwise.
+    std::vector<RepeatedKey> repeated = {};
 };
 
 // What a command's argument reader and body see of the request.
@@ -75,6 +79,7 @@ struct Invocation {
     Payload args;
     std::shared_ptr<AppState> state;  // null for the commands that do not use it
     std::shared_ptr<AppShell> app;
+    std::vector<RepeatedKey> repeated = {};
 };
 
 using CommandResult = Result<aw::ordered_json>;
@@ -161,7 +166,8 @@ struct ArgReader<std::vector<Target>> {
     static ReadResult<std::vector<Target>> read(const aw::json& v) { return process::targets_from_json(v); }
 };
 
-// The failure texts of a missing, bytes-carried or mistyped argument.
+// The failure texts of a missing, bytes-carried or mistyped argument (a
+// repeated key in it too: "duplicate field `<key>`").
 std::string bytes_payload_text(std::string_view command, std::string_view key);
 std::string missing_key_text(std::string_view command, std::string_view key);
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view why);

@@ -4,7 +4,6 @@
 
 #include "aw/common/json_read.hpp"
 #include "aw/store/snapshot_store.hpp"
-#include "lib/stored_document.hpp"
 
 namespace aw::app {
 
@@ -14,7 +13,19 @@ Lists lists_snapshot(const AppState& app) {
 }
 
 Result<Lists> read_stored_lists(store::SnapshotStore& store) {
-    return read_stored_document(store, "lists", "as listas de processos", Lists{}, lists_from_json);
+    auto lists = store.read_document<Lists>(store::kListsDocument, lists_from_json);
+    if (!lists) return fail(std::move(lists.error()));
+    return std::move(*lists).value_or(Lists{});
+}
+
+Result<std::optional<std::filesystem::path>> reset_damaged_lists(AppState& app) {
+    // Lists before store: no change to the lists slips in between.
+    auto slot = app.lists.write();
+    auto written = app.store->write_document(store::kListsDocument, lists_from_json, lists_json(Lists{}), false);
+    if (!written) return written;
+    slot->lists = Lists{};
+    slot->stored_unread = false;
+    return written;
 }
 
 Result<Lists> protection_lists(AppState& app) {
@@ -37,7 +48,7 @@ Result<BusyLock::Guard> optimization_guard(AppState& app) {
     return std::move(*guard);
 }
 
-std::optional<Lists> lists_from_json(const aw::json& doc) {
+ReadResult<Lists> lists_from_json(const aw::json& doc) {
     static constexpr StructField kFields[] = {{"protected"}, {"optimize"}};
     static constexpr StructShape kShape{"struct Lists", kFields};
     Lists lists;
@@ -47,7 +58,7 @@ std::optional<Lists> lists_from_json(const aw::json& doc) {
         (i == 0 ? lists.protected_names : lists.optimize_names) = process::NameSet(names->begin(), names->end());
         return std::optional<std::string>();
     });
-    if (error) return std::nullopt;
+    if (error) return std::unexpected(std::move(*error));
     return lists;
 }
 

@@ -104,6 +104,11 @@ Lists lists_snapshot(const AppState& app);
 // clear text when the database cannot be read or the document is not lists.
 Result<Lists> read_stored_lists(store::SnapshotStore& store);
 
+// The way back from stored lists that cannot be read: their text kept in the
+// store's damaged-documents folder (the file answered), then the empty lists
+// stored and used. Lists that read are left as they are (Invalid).
+Result<std::optional<std::filesystem::path>> reset_damaged_lists(AppState& app);
+
 // The lists that protection decisions use. While the stored document could
 // not be read it is read again; when it still cannot be, Db — never the
 // empty lists, which would switch the user's protection off.
@@ -115,8 +120,8 @@ Result<BusyLock::Guard> optimization_guard(AppState& app);
 
 // The stored `lists` document: an object {"protected": [...], "optimize": [...]}
 // (other keys ignored) or an array of exactly these two arrays; anything else
-// (a missing or repeated key, an element that is not a string) is none.
-std::optional<Lists> lists_from_json(const aw::json& doc);
+// (a missing key, an element that is not a string) is refused.
+ReadResult<Lists> lists_from_json(const aw::json& doc);
 aw::ordered_json lists_json(const Lists& lists);
 
 }  // namespace aw::app

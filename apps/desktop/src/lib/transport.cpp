@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <set>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -104,7 +104,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     awaitable<void> answer_and_close(Connection& c, http::status status);
 
     awaitable<Response> handle(Request& req);
-    awaitable<Answer> invoke(std::string name, Payload args);
+    awaitable<Answer> invoke(std::string name, Payload args, std::vector<RepeatedKey> repeated);
     awaitable<ShellReply> shell_call(std::string name, Payload args);
 
     std::optional<Response> refusal(const Request& req, std::string_view path);
@@ -159,50 +159,6 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
         }
     }
     return std::nullopt;
-}
-
-// Where a body's first repeated key sits: inside the value of the top-level
-// key `argument` (an argument's own error, the dispatcher's to phrase), or at
-// the top level (argument empty).
-struct RepeatedKey {
-    std::string argument;
-    std::string key;
-};
-
-std::optional<RepeatedKey> nested_repeated_key(std::string_view text) {
-    struct Found {};
-    std::vector<std::optional<std::set<std::string>>> open;  // none for an array
-    std::string argument;
-    std::optional<RepeatedKey> found;
-    auto callback = [&](int, nlohmann::detail::parse_event_t event, aw::json& parsed) {
-        using E = nlohmann::detail::parse_event_t;
-        switch (event) {
-            case E::object_start: open.emplace_back(std::set<std::string>{}); break;
-            case E::array_start: open.emplace_back(std::nullopt); break;
-            case E::object_end:
-            case E::array_end:
-                if (!open.empty()) open.pop_back();
-                break;
-            case E::key: {
-                const std::string key = parsed.get<std::string>();
-                if (open.size() == 1) argument = key;
-                if (!open.empty() && open.back() && !open.back()->insert(key).second) {
-                    found = RepeatedKey{open.size() == 1 ? std::string() : argument, key};
-                    throw Found{};
-                }
-                break;
-            }
-            default: break;
-        }
-        return true;
-    };
-    try {
-        const aw::json ignored = aw::json::parse(text.begin(), text.end(), callback, true);
-        (void)ignored;
-    } catch (const Found&) {
-    } catch (const std::exception&) {
-    }
-    return found;
 }
 
 }  // namespace
@@ -271,17 +227,19 @@ std::optional<Response> HttpServer::Impl::refusal(const Request& req, std::strin
     return std::nullopt;
 }
 
-awaitable<Answer> HttpServer::Impl::invoke(std::string name, Payload args) {
+awaitable<Answer> HttpServer::Impl::invoke(std::string name, Payload args, std::vector<RepeatedKey> repeated) {
     auto ex = co_await asio::this_coro::executor;
     // Everything the initiation needs sits behind shared pointers: GCC 12
     // mishandles objects with owning members inside a co_await expression.
-    auto parts = std::make_shared<std::pair<std::string, Payload>>(std::move(name), std::move(args));
+    auto parts = std::make_shared<std::tuple<std::string, Payload, std::vector<RepeatedKey>>>(
+        std::move(name), std::move(args), std::move(repeated));
     auto self = shared_from_this();
     auto initiation = [self, ex, parts](auto handler) {
         Responder responder([h = std::move(handler), ex](Answer a) mutable {
             asio::post(ex, [h = std::move(h), a = std::move(a)]() mutable { std::move(h)(std::move(a)); });
         });
-        CommandRequest request{std::move(parts->first), std::move(parts->second), self->app, std::move(responder)};
+        CommandRequest request{std::move(std::get<0>(*parts)), std::move(std::get<1>(*parts)), self->app,
+                               std::move(responder), std::move(std::get<2>(*parts))};
         if (self->options.dispatch) self->options.dispatch(std::move(request));
         else dispatch_command(std::move(request));
     };
@@ -341,19 +299,17 @@ awaitable<Response> HttpServer::Impl::handle(Request& req) {
             co_return json_reply(req, http::status::ok, "null");
         }
         Payload args;
+        std::vector<RepeatedKey> repeated;
         const std::string_view type = header(req, "Content-Type");
         if (type.starts_with("application/octet-stream")) {
             args = RawBytes{std::move(req.body())};
         } else if (trim(req.body()).empty()) {
             args = aw::json::object();
         } else {
-            auto parsed = parse_json_strict(req.body());
-            if (!parsed)
-                if (auto repeated = nested_repeated_key(req.body()); repeated && !repeated->argument.empty())
-                    co_return json_reply(req, http::status::bad_request,
-                                         aw::json(invalid_args_text(*name, repeated->argument,
-                                                                    fmt::format("duplicate field `{}`", repeated->key)))
-                                             .dump(-1, ' ', false, aw::json::error_handler_t::replace));
+            // A repeated key keeps its later value and is told to the
+            // dispatcher, which refuses it only in an argument the command
+            // reads: an undeclared argument never fails a call.
+            auto parsed = parse_json_later_wins(req.body(), repeated);
             if (!parsed)
                 co_return json_reply(req, http::status::bad_request,
                                      aw::json("corpo da requisição não é JSON válido: " + parsed.error())
@@ -361,11 +317,17 @@ awaitable<Response> HttpServer::Impl::handle(Request& req) {
             args = std::move(*parsed);
         }
         if (is_shell_call(*name)) {
+            // The window's own calls read every argument they are given.
+            if (!repeated.empty())
+                co_return json_reply(req, http::status::bad_request,
+                                     aw::json(invalid_args_text(*name, repeated.front().top,
+                                                                fmt::format("duplicate field `{}`", repeated.front().key)))
+                                         .dump(-1, ' ', false, aw::json::error_handler_t::replace));
             auto shell = shell_call(std::move(*name), std::move(args));
             ShellReply r = co_await std::move(shell);
             co_return json_reply(req, static_cast<http::status>(r.status), std::move(r.json));
         }
-        auto call = invoke(std::move(*name), std::move(args));
+        auto call = invoke(std::move(*name), std::move(args), std::move(repeated));
         Answer answer = co_await std::move(call);
         switch (answer.kind) {
             case Answer::Kind::Success: co_return json_reply(req, http::status::ok, std::move(answer.json));

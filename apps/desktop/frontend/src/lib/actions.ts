@@ -47,6 +47,8 @@ export interface StoredDocument<T> {
   error: string | null;
   pending: (key: string) => boolean;
   change: (key: string, edit: (doc: T) => T) => void;
+  // Reads the document again (after its way back was taken).
+  reload: () => void;
 }
 
 // A document the core stores whole: every change sends the whole document.
@@ -117,5 +119,8 @@ export function useStoredDocument<T>(
   );
 
   const pending = useCallback((key: string) => running.has(key), [running]);
-  return { doc, readError, error, pending, change };
+  const reload = useCallback(() => {
+    queue.current = queue.current.then(reread);
+  }, [reread]);
+  return { doc, readError, error, pending, change, reload };
 }

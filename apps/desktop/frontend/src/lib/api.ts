@@ -31,6 +31,8 @@ import type {
   Settings,
   StartOptions,
   StartupEntry,
+  StoredDocumentName,
+  StoredDocumentReset,
   SystemInfo,
   Target,
   WorkProfile,
@@ -94,6 +96,7 @@ export const api = {
   // (multiple), or null when the user cancelled.
   openFileDialog: (options: OpenDialogOptions = {}) =>
     invoke<string | string[] | null>('plugin:dialog|open', { options: Object.freeze({ ...options }) }),
+  storedDocumentReset: (name: StoredDocumentName) => invoke<StoredDocumentReset>('stored_document_reset', { name }),
 };
 
 export type Api = typeof api;

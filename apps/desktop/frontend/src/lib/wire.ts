@@ -97,6 +97,27 @@ export interface Lists {
   optimize: string[];
 }
 
+// The settings documents the core keeps; `stored_document_reset` takes one
+// by this name.
+export type StoredDocumentName = 'lists' | 'ui' | 'automation' | 'game_profiles' | 'manual_games' | 'work_profiles';
+
+// How the core says a stored document cannot be read: this text, then the
+// reason in parentheses (behind "Banco de dados: ").
+export const STORED_DOCUMENT_UNREADABLE: Record<StoredDocumentName, string> = {
+  lists: 'as listas de proteção gravadas não puderam ser lidas',
+  ui: 'as configurações de tema e idioma gravadas não puderam ser lidas',
+  automation: 'as configurações de automação gravadas não puderam ser lidas',
+  game_profiles: 'os perfis de jogo gravados não puderam ser lidos',
+  manual_games: 'os jogos adicionados à mão gravados não puderam ser lidos',
+  work_profiles: 'os perfis de trabalho gravados não puderam ser lidos',
+};
+
+// The answer of `stored_document_reset`: the file that keeps the replaced
+// text (null when nothing was stored).
+export interface StoredDocumentReset {
+  kept: string | null;
+}
+
 export type ProcessCategory = 'system' | 'service' | 'security' | 'user' | 'own';
 
 export interface ProcessEntry {

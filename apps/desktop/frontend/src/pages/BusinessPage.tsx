@@ -17,6 +17,7 @@ import { useParallelActions } from '../lib/actions';
 import { useRunAction } from '../lib/hooks';
 import { labelOf, severityLabels } from '../lib/labels';
 import type { PageProps } from '../shell/pageProps';
+import { StoredDocumentBanner } from '../shell/StoredDocumentBanner';
 import {
   Badge,
   Button,
@@ -151,7 +152,7 @@ export function WorkProfilesTab() {
 
   return (
     <div>
-      <ErrorBanner error={action.error ?? readError} />
+      <StoredDocumentBanner error={action.error ?? readError} onReset={() => void load()} />
       <div className="grid grid-cols-1 gap-3 sm:grid-cols-2 lg:grid-cols-3 2xl:grid-cols-5">
         {(profiles ?? []).map((p) => (
           <section

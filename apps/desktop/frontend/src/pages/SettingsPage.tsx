@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { Plus, Shield, Trash2 } from 'lucide-react';
 import { api } from '../lib/api';
 import { normaliseRuleExe } from '../lib/business';
@@ -9,7 +9,8 @@ import { errorText } from '../lib/errors';
 import { usePollResource, useRunAction } from '../lib/hooks';
 import { LANGUAGES, oneOf, type AppStatus, type Lists } from '../lib/wire';
 import type { PageProps } from '../shell/pageProps';
-import { Badge, Button, Card, ErrorBanner, InfoRow, PageHeader, Switch } from '../ui/kit';
+import { StoredDocumentBanner } from '../shell/StoredDocumentBanner';
+import { Badge, Button, Card, InfoRow, PageHeader, Switch } from '../ui/kit';
 
 type AutomationSwitch = 'daily_diagnostic' | 'weekly_cleanup' | 'weekly_startup_check' | 'auto_boost';
 
@@ -82,9 +83,21 @@ export function SettingsPage({
   const [ruleProfile, setRuleProfile] = useState('meetings');
   const action = useRunAction();
 
+  // Lists that cannot be read are not empty lists: their error is shown.
+  const loadLists = useCallback(
+    () =>
+      api.listsGet().then(
+        (l) => {
+          setLists(l);
+          setListsError(null);
+        },
+        (e: unknown) => setListsError(errorText(e)),
+      ),
+    [],
+  );
+
   useEffect(() => {
     let alive = true;
-    // Lists that cannot be read are not empty lists: their error is shown.
     api.listsGet().then(
       (l) => {
         if (!alive) return;
@@ -118,10 +131,10 @@ export function SettingsPage({
   return (
     <div>
       <PageHeader title="Configurações" />
-      <ErrorBanner error={action.error ?? automation.error} />
+      <StoredDocumentBanner error={action.error ?? automation.error} />
       <div className="grid grid-cols-1 gap-4 lg:grid-cols-2">
         <Card title="Aparência e idioma">
-          <ErrorBanner tone="warn" error={settingsError} />
+          <StoredDocumentBanner tone="warn" error={settingsError} />
           <div className="flex items-center justify-between gap-3 py-1.5 text-sm">
             <span>Tema claro</span>
             <Switch
@@ -168,7 +181,7 @@ export function SettingsPage({
             Executam enquanto o Ardentwave estiver aberto ou na bandeja do sistema. Nenhuma automação fecha aplicativos
             de terceiros.
           </p>
-          <ErrorBanner tone="warn" error={automation.readError} />
+          <StoredDocumentBanner tone="warn" error={automation.readError} onReset={automation.reload} />
           {config && (
             <>
               <ul>
@@ -247,7 +260,7 @@ export function SettingsPage({
         </Card>
 
         <Card title="Listas de processos">
-          <ErrorBanner error={listsError} />
+          <StoredDocumentBanner error={listsError} onReset={() => void loadLists()} />
           {!listsError && LIST_HEADINGS.map(({ list, title }) => {
             const names = lists?.[list] ?? [];
             return (

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,10 @@ std::vector<std::string> normalize_process_list(const std::vector<std::string>& 
 // 36 bytes, each a hyphen or a hexadecimal digit; hyphen positions are not tested.
 bool is_power_guid_text(std::string_view text);
 
+// The stored list, else (absent) the built-ins; Db when it is there but
+// cannot be read, so that the user's profiles are never shown or applied as
+// the built-ins.
+Result<std::vector<WorkProfile>> read_work_profiles(store::SnapshotStore& store);
 // The stored list; none when absent, unreadable or not a list of profiles.
 std::optional<std::vector<WorkProfile>> load_work_profiles(store::SnapshotStore& store);
 // The stored list, else the built-ins.
@@ -70,7 +75,12 @@ Result<void> store_work_profiles(store::SnapshotStore& store, const std::vector<
 // Saves and resets run one at a time, and a stored document that the database
 // cannot read is never replaced: the save fails with that error.
 Result<void> save_work_profile(store::SnapshotStore& store, WorkProfile profile);
-// Stores the built-ins, whatever is stored.
+// Stores the built-ins, whatever is stored; a stored text that cannot be read
+// is kept first in the store's damaged-documents folder.
 Result<void> reset_work_profiles(store::SnapshotStore& store);
+// The way back from a document that cannot be read: its text kept (the file
+// answered), then the built-ins stored. A document that reads is left as it
+// is (Invalid).
+Result<std::optional<std::filesystem::path>> reset_damaged_work_profiles(store::SnapshotStore& store);
 
 }  // namespace aw::business

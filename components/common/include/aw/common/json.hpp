@@ -6,6 +6,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +25,22 @@ using ReadResult = std::expected<T, ReadError>;
 // error or a repeated key in any object is refused with a message.
 ReadResult<json> parse_json_strict(std::string_view text);
 ReadResult<ordered_json> parse_ordered_json_strict(std::string_view text);
+
+// A key met twice within one object by parse_json_later_wins: `top` is the
+// member of the top-level object that is repeated or whose value holds the
+// repeat.
+struct RepeatedKey {
+    std::string top;
+    std::string key;
+    friend bool operator==(const RepeatedKey&, const RepeatedKey&) = default;
+};
+
+// As the strict readers, but a repeated key keeps its later value: for text
+// written by others whose repeats must not cost the whole document. Each
+// top-level member that holds a repeat is named once in `repeated` (its
+// first repeat).
+ReadResult<json> parse_json_later_wins(std::string_view text, std::vector<RepeatedKey>& repeated);
+ReadResult<ordered_json> parse_ordered_json_later_wins(std::string_view text);
 
 // Compact text of a value; invalid UTF-8 in strings is replaced rather than
 // making the write fail.

@@ -40,6 +40,12 @@ ReadResult<std::int64_t> read_i64(const J& v);
 template <class J>
 ReadResult<std::vector<std::string>> read_string_list(const J& v);
 
+// One of `names` given as a JSON string holding it or as an object whose
+// single key is it with a null value ({"gpu": null}); its index in `names`.
+// Every enumeration argument is read with this.
+template <class J>
+ReadResult<std::size_t> read_unit_variant(const J& v, std::span<const std::string_view> names);
+
 // ---- records: a JSON object by field name, or a JSON array by position ----
 
 enum class FieldPresence : std::uint8_t {

@@ -11,6 +11,7 @@
 // game".
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -142,6 +143,10 @@ Result<std::optional<std::vector<ManualGame>>> read_manual_games(store::Snapshot
 std::optional<std::vector<ManualGame>> load_manual_games(store::SnapshotStore& store);
 // Replaces the stored list; Db with the database's message on failure.
 Result<void> store_manual_games(store::SnapshotStore& store, std::span<const ManualGame> games);
+// The way back from a list that cannot be read: its text kept in the store's
+// damaged-documents folder (the file answered), then the empty list stored.
+// A list that reads is left as it is (Invalid).
+Result<std::optional<std::filesystem::path>> reset_damaged_manual_games(store::SnapshotStore& store);
 
 // detect_games over the stored manual list (empty when unreadable).
 std::vector<Game> list_games(store::SnapshotStore& store, const win::Platform& platform);

@@ -9,6 +9,7 @@
 // when the database could not read it (that would wipe every other game's
 // profile).
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -47,6 +48,10 @@ ReadResult<Profile> profile_from_json(const json& value);
 std::optional<ProfileMap> load_game_profiles(store::SnapshotStore& store);
 // Writes the whole map; Db with the database's message on failure.
 Result<void> store_game_profiles(store::SnapshotStore& store, const ProfileMap& profiles);
+// The way back from a document that cannot be read: its text kept in the
+// store's damaged-documents folder (the file answered), then no profile
+// stored. A document that reads is left as it is (Invalid).
+Result<std::optional<std::filesystem::path>> reset_damaged_game_profiles(store::SnapshotStore& store);
 
 // The stored profile of the game, or the default one. Never fails.
 Profile profile_for(store::SnapshotStore& store, std::string_view game_id);

@@ -80,6 +80,9 @@ struct ExecuteContext {
     std::shared_ptr<store::SnapshotStore> store;      // journal rows and the run
     OptimizeServices services;                        // the actions
     process::NameSet protected_names;                 // the user's protected list, read for this execution
+    // Why the protected list could not be read: then every process close
+    // fails with it, and the plan's other actions run.
+    std::optional<CoreError> protection_unread;
     // Time stamps, the plan's age and the pause after closes; the monitor's
     // clock when empty.
     std::shared_ptr<aw::Clock> clock;
@@ -108,12 +111,13 @@ concept PlanSlotLike = requires(S& slot, std::string_view id) {
 // The body of `optimize_execute` once the caller holds the busy guard: the
 // plan of `slot` whose id is `plan_id` (else Invalid "plano não encontrado;
 // analise novamente", the slot left as it is), the cancel flag cleared, the
-// lists read through `lists_snapshot`, the execution, and the slot emptied
-// whatever the execution returned.
+// lists read through `lists_snapshot` (when they cannot be read, only the
+// process closes fail), the execution, and the slot emptied whatever the
+// execution returned.
 template <PlanSlotLike Slot>
 Result<OptimizationRun> optimize_execute_task(Slot& slot, CancelFlag& cancel, std::string_view plan_id,
                                               std::span<const std::string> action_ids, ExecuteContext ctx,
-                                              const std::function<process::Lists()>& lists_snapshot) {
+                                              const std::function<Result<process::Lists>()>& lists_snapshot) {
     auto plan = slot.copy_if(plan_id);
     if (!plan) return fail(CoreError::invalid("plano não encontrado; analise novamente"));
 
@@ -124,7 +128,13 @@ Result<OptimizationRun> optimize_execute_task(Slot& slot, CancelFlag& cancel, st
     } empty_slot{slot};
 
     cancel.store(false);
-    if (lists_snapshot) ctx.protected_names = lists_snapshot().protected_names;
+    if (lists_snapshot) {
+        auto lists = lists_snapshot();
+        if (lists)
+            ctx.protected_names = std::move(lists->protected_names);
+        else
+            ctx.protection_unread = std::move(lists.error());
+    }
     return execute_plan(*plan, ctx, action_ids, cancel);
 }
 

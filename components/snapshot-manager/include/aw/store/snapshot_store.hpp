@@ -13,6 +13,7 @@
 #include <functional>
 #include <cstdint>
 #include <exception>
+#include <expected>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -26,6 +27,7 @@
 
 #include "aw/common/error.hpp"
 #include "aw/common/json.hpp"
+#include "aw/store/documents.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -265,27 +267,52 @@ public:
         return detail::from_json_text<T>(**text);
     }
 
-    // The document under `key` as JSON: none when there is no row; Db when the
-    // database cannot be read or the stored text is not JSON, so that a
-    // damaged document is never taken for an absent one.
-    aw::Result<std::optional<aw::json>> read_setting_json(std::string_view key);
-
-    // A stored document for a caller that may write it back: none when there
-    // is no row; a Db error naming the document when the database cannot be
-    // read, the text is not JSON or `parse` (json -> std::expected<T, reason>)
-    // refuses it. A document that exists but cannot be read is never taken for
-    // an absent one, so that no save writes defaults over the user's data.
+    // The one reader of the program's stored documents: none when there is
+    // no row; Db "<doc.unreadable> (<why>)" when the database cannot be read,
+    // the text is not JSON or `parse` (json -> ReadResult<T>) refuses it. A
+    // document that exists but cannot be read is never taken for an absent
+    // one, so that no save writes defaults over the user's data.
     template <class T, class Parse>
-    aw::Result<std::optional<T>> read_document(std::string_view key, Parse&& parse) {
-        auto doc = read_setting_json(key);
-        if (!doc) return aw::fail(std::move(doc.error()));
-        if (!*doc) return std::optional<T>{};
-        auto value = std::forward<Parse>(parse)(std::as_const(**doc));
-        if (!value) return aw::fail(unreadable_document(key, value.error()));
+    aw::Result<std::optional<T>> read_document(const StoredDocument& doc, Parse&& parse) {
+        auto text = read_setting_text(doc.key);
+        if (!text) return aw::fail(unreadable_document(doc, text.error().text()));
+        if (!*text) return std::optional<T>{};
+        auto value = read_document_text(**text, parse);
+        if (!value) return aw::fail(unreadable_document(doc, value.error()));
         return std::optional<T>(std::move(*value));
     }
-    // The error of a stored document that is there but does not read as its type.
-    static aw::CoreError unreadable_document(std::string_view key, std::string_view why);
+
+    // Stores `value` as the document. A stored text that does not read as it
+    // is first kept, exactly, in a file of the folder `damaged/` beside the
+    // database (named with the document and the UTC time, and in the log);
+    // when it cannot be kept nothing is written. A database that cannot be
+    // read writes nothing. With `readable_too` false a document that reads
+    // is left as it is (Invalid): only a damaged one is replaced.
+    // Answers the file that keeps the replaced text, if any.
+    template <class T, class Parse>
+    aw::Result<std::optional<std::filesystem::path>> write_document(const StoredDocument& doc, Parse&& parse,
+                                                                    const T& value, bool readable_too) {
+        auto json_text = detail::to_json_text(value);
+        if (!json_text) return aw::fail(std::move(json_text.error()));
+        auto text = read_setting_text(doc.key);
+        if (!text) return aw::fail(unreadable_document(doc, text.error().text()));
+        std::optional<std::filesystem::path> kept;
+        if (*text) {
+            if (read_document_text(**text, parse)) {
+                if (!readable_too)
+                    return aw::fail(aw::CoreError::invalid("o documento gravado pode ser lido; nada foi substituído"));
+            } else {
+                auto file = keep_damaged_text(doc, **text);
+                if (!file) return aw::fail(std::move(file.error()));
+                kept = std::move(*file);
+            }
+        }
+        if (auto saved = set_setting_text(doc.key, *json_text); !saved) return aw::fail(std::move(saved.error()));
+        return kept;
+    }
+
+    // The error of a stored document that is there but cannot be read.
+    static aw::CoreError unreadable_document(const StoredDocument& doc, std::string_view why);
 
     template <class T>
     aw::Result<void> set_setting(std::string_view key, const T& value) {
@@ -341,10 +368,22 @@ private:
         Count
     };
 
-    explicit SnapshotStore(sqlite3* db) : db_(db) {}
+    SnapshotStore(sqlite3* db, std::filesystem::path damaged_dir) : db_(db), damaged_dir_(std::move(damaged_dir)) {}
 
     aw::Result<void> save_run_text(std::string_view id, std::string_view kind, std::string_view json_text);
     aw::Result<std::optional<std::string>> read_setting_text(std::string_view key);
+    // `text` read as the document, or why it does not read.
+    template <class Parse>
+    static auto read_document_text(std::string_view text, Parse& parse)
+        -> std::expected<typename std::invoke_result_t<Parse&, const aw::json&>::value_type, std::string> {
+        auto doc = aw::parse_json_strict(text);
+        if (!doc) return std::unexpected(std::string("o texto gravado não é JSON válido"));
+        auto value = parse(std::as_const(*doc));
+        if (!value) return std::unexpected("o documento não tem a forma esperada: " + std::string(value.error()));
+        return std::move(*value);
+    }
+    // Writes `text` to a new file of the damaged-documents folder.
+    aw::Result<std::filesystem::path> keep_damaged_text(const StoredDocument& doc, std::string_view text);
     aw::Result<void> set_setting_text(std::string_view key, std::string_view json_text);
     aw::Result<std::int64_t> add_pending_restore_text(std::string_view kind, std::string_view json_text);
 
@@ -362,6 +401,8 @@ private:
 
     std::mutex mutex_;
     sqlite3* db_;
+    // Where the text of a replaced damaged document is kept.
+    std::filesystem::path damaged_dir_;
     // When the current wait for the lock began (under the lock), and the
     // latest instant any wait may reach (steady clock ticks; max when none).
     std::chrono::steady_clock::time_point busy_since_{};

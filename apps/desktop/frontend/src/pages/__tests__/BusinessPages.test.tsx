@@ -21,6 +21,7 @@ const api = vi.hoisted(() => ({
   listsGet: vi.fn(),
   listSet: vi.fn(),
   relaunchElevated: vi.fn(),
+  storedDocumentReset: vi.fn(),
 }));
 vi.mock('../../lib/api', () => ({ api }));
 
@@ -433,5 +434,81 @@ describe('SettingsPage', () => {
     // A failed status read stays silent.
     screen.getByText('Permissões normais');
     expect(screen.queryByRole('button', { name: 'Reabrir como administrador' })).toBeNull();
+  });
+});
+
+describe('the way back from a stored document that cannot be read', () => {
+  const settings = { theme: 'dark' as const, language: 'pt-BR' as const };
+  const config = (): AutomationConfig => ({
+    daily_diagnostic: false,
+    weekly_cleanup: false,
+    weekly_startup_check: false,
+    auto_boost: false,
+    app_profiles: [],
+    last_diagnostic: 0,
+    last_cleanup: 0,
+    last_startup_check: 0,
+    known_startup: [],
+  });
+  const listsUnreadable = 'Banco de dados: as listas de proteção gravadas não puderam ser lidas (o texto gravado não é JSON válido)';
+
+  it('offers the reset behind a confirmation, then reads the lists again and says where the copy is', async () => {
+    api.automationGet.mockResolvedValue(config());
+    api.listsGet.mockRejectedValueOnce(listsUnreadable).mockResolvedValue({ protected: [], optimize: [] });
+    api.storedDocumentReset.mockResolvedValue({ kept: 'C:\\d\\damaged\\lists-20250101T000000.000Z.json' });
+    render(<SettingsPage settings={settings} setSettings={() => {}} />);
+    await flush();
+    expect(screen.getAllByRole('alert').map((a) => a.textContent)).toEqual([listsUnreadable]);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Restaurar o padrão…' }));
+    const dialog = screen.getByRole('dialog');
+    within(dialog).getByText(/as listas de proteção e de otimização voltarão ao padrão/);
+    // Cancelling changes nothing.
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Cancelar' }));
+    expect(api.storedDocumentReset).not.toHaveBeenCalled();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Restaurar o padrão…' }));
+    await act(async () => fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Restaurar' })));
+    await flush();
+    expect(api.storedDocumentReset).toHaveBeenCalledExactlyOnceWith('lists');
+    expect(api.listsGet).toHaveBeenCalledTimes(2);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.queryAllByRole('alert')).toEqual([]);
+    screen.getByText(/Uma cópia do conteúdo ilegível foi guardada em C:\\d\\damaged\\lists-/);
+    expect(screen.getAllByText('Vazia. Adicione pela tela Processos.')).toHaveLength(2);
+  });
+
+  it('a refused reset keeps the dialog open with why; an ordinary error offers no reset', async () => {
+    api.automationGet.mockRejectedValue(
+      'Banco de dados: as configurações de automação gravadas não puderam ser lidas (database is locked)',
+    );
+    api.listsGet.mockRejectedValue('Banco de dados: database is locked');
+    api.storedDocumentReset.mockRejectedValue('Banco de dados: as configurações de automação gravadas não puderam ser lidas (database is locked)');
+    render(<SettingsPage settings={settings} setSettings={() => {}} />);
+    await flush();
+    // Only the automation's error names a document.
+    expect(screen.getAllByRole('button', { name: 'Restaurar o padrão…' })).toHaveLength(1);
+    fireEvent.click(screen.getByRole('button', { name: 'Restaurar o padrão…' }));
+    await act(async () => fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Restaurar' })));
+    await flush();
+    expect(api.storedDocumentReset).toHaveBeenCalledWith('automation');
+    within(screen.getByRole('dialog')).getByRole('alert');
+    expect(api.automationGet).toHaveBeenCalledTimes(1);
+  });
+
+  it('the work profiles page shows their error, not the built-ins, and offers the reset', async () => {
+    const unreadable = 'Banco de dados: os perfis de trabalho gravados não puderam ser lidos (o texto gravado não é JSON válido)';
+    api.workProfiles.mockReset();
+    api.workProfiles.mockRejectedValueOnce(unreadable).mockResolvedValue([profile()]);
+    api.storedDocumentReset.mockResolvedValue({ kept: 'C:\\d\\damaged\\work_profiles.json' });
+    render(<BusinessPage intent={null} />);
+    await flush();
+    screen.getByText(unreadable);
+    fireEvent.click(screen.getByRole('button', { name: 'Restaurar o padrão…' }));
+    await act(async () => fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Restaurar' })));
+    await flush();
+    expect(api.storedDocumentReset).toHaveBeenCalledExactlyOnceWith('work_profiles');
+    expect(screen.queryByText(unreadable)).toBeNull();
+    screen.getByText('Reuniões');
   });
 });

@@ -13,7 +13,8 @@ import {
 } from '../../lib/game';
 import { useRunAction } from '../../lib/hooks';
 import type { BoostPreview, GraphicsSetting, PreflightCheck } from '../../lib/wire';
-import { Button, Card, cx, EmptyState, ErrorBanner, SegmentedChoice, StickyFooter, Switch, TabPanel, useTabIds } from '../../ui/kit';
+import { StoredDocumentBanner } from '../../shell/StoredDocumentBanner';
+import { Button, Card, cx, EmptyState, SegmentedChoice, StickyFooter, Switch, TabPanel, useTabIds } from '../../ui/kit';
 import { PreflightChecks } from './PreflightChecks';
 
 const choiceOptions: Array<{ id: AppChoice; label: string }> = [
@@ -99,7 +100,7 @@ export function BoostSetup({
 
   return (
     <div>
-      <ErrorBanner error={action.error} />
+      <StoredDocumentBanner error={action.error} />
       <div className="mb-4 flex flex-wrap items-center gap-3">
         <SegmentedChoice
           label="Tipo de sessão"

@@ -5,7 +5,8 @@ import { errorText, NO_DIALOG_WINDOW } from '../../lib/errors';
 import { usePollResource, useRunAction } from '../../lib/hooks';
 import type { BoostPreview, Game } from '../../lib/wire';
 import type { PageProps } from '../../shell/pageProps';
-import { Button, ErrorBanner, PageHeader } from '../../ui/kit';
+import { StoredDocumentBanner } from '../../shell/StoredDocumentBanner';
+import { Button, PageHeader } from '../../ui/kit';
 import { ActiveSessionCard } from './ActiveSessionCard';
 import { BoostSetup } from './BoostSetup';
 import { GameLibrary } from './GameLibrary';
@@ -91,7 +92,7 @@ export function GameBoosterPage({ go }: Pick<PageProps, 'go'>) {
           </Button>
         }
       />
-      <ErrorBanner error={action.error ?? end.error ?? gamesError} />
+      <StoredDocumentBanner error={action.error ?? end.error ?? gamesError} onReset={() => void loadGames()} />
 
       {session && (
         <ActiveSessionCard

@@ -2,7 +2,8 @@ import { useState } from 'react';
 import { api } from '../../lib/api';
 import { useRunAction } from '../../lib/hooks';
 import { Modal } from '../../ui/Modal';
-import { Button, ErrorBanner } from '../../ui/kit';
+import { StoredDocumentBanner } from '../../shell/StoredDocumentBanner';
+import { Button } from '../../ui/kit';
 
 export interface PendingGame {
   exe: string;
@@ -52,7 +53,7 @@ export function RegisterGameDialog({
       }
     >
       <div className="flex flex-col gap-3">
-        <ErrorBanner error={action.error} />
+        <StoredDocumentBanner error={action.error} />
         {pending.typed ? (
           <label className="flex flex-col gap-1">
             <span className="text-xs text-muted">Caminho completo do executável</span>
