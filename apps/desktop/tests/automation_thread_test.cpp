@@ -5,7 +5,7 @@
 #include <chrono>
 #include <memory>
 
-#include "automation/automation.hpp"
+#include "lib/automation_services.hpp"
 #include "automation/automation_thread.hpp"
 #include "automation/automation_tick.hpp"
 #include "lib/state.hpp"

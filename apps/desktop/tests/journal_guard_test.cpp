@@ -16,7 +16,7 @@
 #include <string>
 #include <tuple>
 
-#include "automation/automation.hpp"
+#include "lib/automation_services.hpp"
 #include "automation/automation_document.hpp"
 #include "aw/gaming/engine.hpp"
 #include "aw/gaming/profiles.hpp"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "automation/automation.hpp"
+#include "lib/automation_services.hpp"
 #include "automation/automation_tick.hpp"
 #include "lib/app.hpp"
 #include "lib/locks.hpp"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "aw/common/error.hpp"
-#include "commands/automation_settings.hpp"
+#include "automation/automation_config.hpp"
 
 namespace aw::store {
 class SnapshotStore;

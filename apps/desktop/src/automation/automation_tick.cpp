@@ -11,7 +11,7 @@
 #include "aw/common/text.hpp"
 #include "aw/common/util.hpp"
 #include "aw/store/snapshot_store.hpp"
-#include "commands/automation_settings.hpp"
+#include "automation/automation_config.hpp"
 
 namespace aw::app::automation {
 

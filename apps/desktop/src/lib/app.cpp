@@ -9,7 +9,7 @@
 
 #include <pthread.h>
 
-#include "automation/automation.hpp"
+#include "lib/automation_services.hpp"
 #include "automation/automation_document.hpp"
 #include "aw/common/log.hpp"
 #include "aw/gaming/engine.hpp"

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "automation/automation.hpp"
+#include "lib/automation_services.hpp"
 #include "automation/automation_tick.hpp"
 #include "aw/win/processes.hpp"
 #include "aw/win/sim/machine.hpp"

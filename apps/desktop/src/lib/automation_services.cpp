@@ -1,4 +1,4 @@
-#include "automation/automation.hpp"
+#include "lib/automation_services.hpp"
 
 #include "automation/automation_document.hpp"
 #include "automation/automation_thread.hpp"
