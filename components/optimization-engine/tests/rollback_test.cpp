@@ -395,12 +395,12 @@ public:
     store::OperationRecord graphics(std::string_view key, std::optional<std::string_view> value, std::string label) {
         const auto earlier = gpu(kFreshGame);
         const std::string next = win::compose_preference_text(earlier, key, value);
-        store::OperationSpec spec;
-        spec.category = "graphics";
-        spec.description = "Fresh: " + label;
-        spec.before = ordered_json{{"exe", kFreshGame}, {"value", earlier ? ordered_json(*earlier) : ordered_json()}};
-        spec.reversible = true;
-        auto pending = ctx_.store->begin_operation(spec);
+        store::OperationSpec planned;
+        planned.category = "graphics";
+        planned.description = "Fresh: " + label;
+        planned.before = ordered_json{{"exe", kFreshGame}, {"value", earlier ? ordered_json(*earlier) : ordered_json()}};
+        planned.reversible = true;
+        auto pending = ctx_.store->begin_operation(planned);
         EXPECT_TRUE(pending);
         EXPECT_TRUE(win::set_gpu_preference(*registry_, kFreshGame,
                                             next.empty() ? std::nullopt : std::optional<std::string_view>(next)));
@@ -411,12 +411,12 @@ public:
 
     // As a work profile switches the power scheme.
     store::OperationRecord profile_power(const std::string& guid) {
-        store::OperationSpec spec;
-        spec.category = "power";
-        spec.description = "Perfil Foco: plano de energia " + guid.substr(0, 8);
-        spec.before = ordered_json{{"guid", power_->active}};
-        spec.reversible = true;
-        auto pending = ctx_.store->begin_operation(spec);
+        store::OperationSpec planned;
+        planned.category = "power";
+        planned.description = "Perfil Foco: plano de energia " + guid.substr(0, 8);
+        planned.before = ordered_json{{"guid", power_->active}};
+        planned.reversible = true;
+        auto pending = ctx_.store->begin_operation(planned);
         EXPECT_TRUE(pending);
         EXPECT_TRUE(win::set_active_power_scheme(*power_, guid));
         return store::SnapshotStore::finish_operation(std::move(*pending), S::Succeeded, ordered_json{{"guid", guid}},

@@ -27,7 +27,7 @@ vi.mock('../../lib/api', () => ({ api }));
 
 import { BusinessPage } from '../BusinessPage';
 import { HistoryPage } from '../HistoryPage';
-import { SettingsPage } from '../SettingsPage';
+import { DEFAULT_AUTOMATION, SettingsPage } from '../SettingsPage';
 
 const flush = () => act(async () => {});
 
@@ -439,17 +439,7 @@ describe('SettingsPage', () => {
 
 describe('the way back from a stored document that cannot be read', () => {
   const settings = { theme: 'dark' as const, language: 'pt-BR' as const };
-  const config = (): AutomationConfig => ({
-    daily_diagnostic: false,
-    weekly_cleanup: false,
-    weekly_startup_check: false,
-    auto_boost: false,
-    app_profiles: [],
-    last_diagnostic: 0,
-    last_cleanup: 0,
-    last_startup_check: 0,
-    known_startup: [],
-  });
+  const config = (): AutomationConfig => structuredClone(DEFAULT_AUTOMATION);
   const listsUnreadable = 'Banco de dados: as listas de proteção gravadas não puderam ser lidas (o texto gravado não é JSON válido)';
 
   it('offers the reset behind a confirmation, then reads the lists again and says where the copy is', async () => {
