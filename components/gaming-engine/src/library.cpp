@@ -36,19 +36,50 @@ std::string folder_key(std::string_view install_dir) {
     return lower(without_trailing_separators(normal ? *normal : std::string(install_dir)));
 }
 
-// Whether the folder, or a folder right inside it, holds the executable of a
-// known program that is not a game: Steam's client sits in its own folder,
-// Discord's in a version folder below the one its uninstall entry names.
-bool holds_known_program(const win::SystemApi& system, std::string_view folder) {
+// The known program that is not a game whose own install folder this is: its
+// executable directly in the folder, or in a version folder right inside it
+// beside its updater (Discord's "app-1.0.9175\Discord.exe" beside
+// Update.exe). A game keeps a browser runtime, an overlay or a launcher in a
+// folder of its own, and stays a game.
+struct KnownProgramFile {
+    process::ProgramKind kind;
+    std::string name;
+};
+std::optional<KnownProgramFile> known_program_in(const win::SystemApi& system, std::string_view folder) {
     const auto entries = list_folder(system, folder);
     for (const auto& e : entries)
-        if (!e.directory && process::known_program_kind(e.name)) return true;
+        if (!e.directory)
+            if (auto kind = process::known_program_kind(e.name)) return KnownProgramFile{*kind, e.name};
+    const bool has_updater = std::ranges::any_of(entries, [](const detail::Listed& e) {
+        const std::string name = lower(e.name);
+        return !e.directory && name.ends_with(".exe") && detail::contains(name, "update");
+    });
+    if (!has_updater) return std::nullopt;
     for (const auto& e : entries) {
-        if (!e.directory) continue;
+        if (!e.directory || !detail::is_version_name(e.name)) continue;
         for (const auto& inner : list_folder(system, e.path))
-            if (!inner.directory && process::known_program_kind(inner.name)) return true;
+            if (!inner.directory)
+                if (auto kind = process::known_program_kind(inner.name)) return KnownProgramFile{*kind, inner.name};
     }
-    return false;
+    return std::nullopt;
+}
+
+// Why a folder cannot be a game's, before any other program's folder is asked about.
+enum class Fault : std::uint8_t { None, NotOwn, Security, NotADirectory, KnownProgram };
+struct FolderFault {
+    Fault fault = Fault::None;
+    std::string detail;
+};
+
+FolderFault folder_fault(const win::SystemApi& system, const FolderRules& rules, std::string_view path) {
+    if (!detail::is_own_folder_place(rules, path)) return {Fault::NotOwn, {}};
+    const std::string folder = *normalize_path(path);
+    // A security vendor's folder: whatever runs there is never the game.
+    if (auto policy = process::vendor_policy_reason(join_path(folder, "x.exe"))) return {Fault::Security, *policy};
+    if (!is_directory(system, folder)) return {Fault::NotADirectory, {}};
+    if (auto known = known_program_in(system, folder))
+        return {Fault::KnownProgram, fmt::format("{}: {}", process::program_kind_text(known->kind), known->name)};
+    return {};
 }
 
 }  // namespace
@@ -146,7 +177,24 @@ bool is_plausible_install_dir(const win::SystemApi& system, std::string_view pat
     return is_plausible_install_dir(system, folder_rules(system), path);
 }
 
-bool is_plausible_install_dir(const win::SystemApi& system, const FolderRules& rules, std::string_view path) {
+namespace detail {
+
+bool is_version_name(std::string_view name) {
+    std::size_t i = 0;
+    while (i < name.size() && ((name[i] >= 'a' && name[i] <= 'z') || (name[i] >= 'A' && name[i] <= 'Z') ||
+                               name[i] == '-' || name[i] == '_'))
+        ++i;
+    const std::string_view number = name.substr(i);
+    if (number.empty() || number.front() == '.' || number.back() == '.' || !contains(number, ".")) return false;
+    for (std::size_t k = 0; k < number.size(); ++k) {
+        const char c = number[k];
+        if (c == '.' && number[k - 1] == '.') return false;
+        if (c != '.' && (c < '0' || c > '9')) return false;
+    }
+    return true;
+}
+
+bool is_own_folder_place(const FolderRules& rules, std::string_view path) {
     if (!is_absolute_path(path)) return false;
     // Compared as Windows opens the path, so "C:\Games\..\Windows" and
     // "C:\Windows." are the Windows folder.
@@ -159,11 +207,66 @@ bool is_plausible_install_dir(const win::SystemApi& system, const FolderRules& r
     if (same_or_inside(rules.system_root)) return false;
     for (const std::string& shared : rules.shared)
         if (is_same_path(shared, folder) || is_strictly_inside(folder, shared)) return false;
-    if (!rules.program_data.empty() && same_or_inside(join_path(rules.program_data, "Microsoft"))) return false;
-    // A security vendor's folder: whatever runs there is never the game.
-    if (process::vendor_policy_reason(join_path(folder, "x.exe"))) return false;
-    return is_directory(system, folder) && !holds_known_program(system, folder);
+    return rules.program_data.empty() || !same_or_inside(join_path(rules.program_data, "Microsoft"));
 }
+
+}  // namespace detail
+
+bool is_plausible_install_dir(const win::SystemApi& system, const FolderRules& rules, std::string_view path) {
+    return folder_fault(system, rules, path).fault == Fault::None;
+}
+
+FolderRules folder_rules(const win::Platform& platform) {
+    if (!platform.system) return {};
+    FolderRules rules = folder_rules(*platform.system);
+    rules.programs = detail::uninstall_program_folders(platform, rules);
+    return rules;
+}
+
+const ProgramFolder* other_programs_folder(const FolderRules& rules, std::string_view folder, FolderClaim claim) {
+    for (const ProgramFolder& p : rules.programs) {
+        // What the user's own hive says never outweighs an administrator's word.
+        if (claim.machine && !p.machine) continue;
+        if (is_same_path(p.folder, folder) || is_strictly_inside(folder, p.folder)) return &p;
+        if (is_strictly_inside(p.folder, folder) && !claim.store_layout && !(claim.machine && p.machine)) return &p;
+    }
+    return nullptr;
+}
+
+namespace detail {
+
+const ProgramFolder* manual_games_program(const FolderRules& rules, std::string_view exe, std::span<const Game> games) {
+    // A manual game is its executable alone: only a program's folder that
+    // holds the executable makes it that program's.
+    const auto program = std::ranges::find_if(
+        rules.programs, [&](const ProgramFolder& p) { return is_strictly_inside(p.folder, exe); });
+    if (program == rules.programs.end()) return nullptr;
+    // Inside a detected game's folder (a game's own executable picked by
+    // hand in Steam's library) the store has vouched for the folder.
+    const bool in_a_game = std::ranges::any_of(games, [&](const Game& g) {
+        return g.source != GameSource::Manual && is_strictly_inside(g.install_dir, exe);
+    });
+    return in_a_game ? nullptr : &*program;
+}
+
+std::optional<std::string> manual_exe_refusal(const win::SystemApi& system, const FolderRules& rules,
+                                              std::string_view exe, std::span<const Game> games) {
+    const auto folder = path_parent(exe);
+    if (!folder) return std::string(kNotOwnFolder);
+    const FolderFault f = folder_fault(system, rules, *folder);
+    switch (f.fault) {
+        case Fault::None: break;
+        case Fault::NotOwn:
+        case Fault::NotADirectory: return std::string(kNotOwnFolder);
+        case Fault::Security: return fmt::format("a pasta é de um programa protegido ({})", f.detail);
+        case Fault::KnownProgram: return fmt::format("a pasta é de um programa que não é jogo ({})", f.detail);
+    }
+    if (const ProgramFolder* p = manual_games_program(rules, exe, games))
+        return fmt::format("a pasta é de outro programa instalado ({})", p->name);
+    return std::nullopt;
+}
+
+}  // namespace detail
 
 std::optional<process::ProgramKind> not_a_game(std::string_view exe) {
     return process::known_program_kind(path_file_name(exe));
@@ -183,8 +286,8 @@ std::string default_game_name(std::string_view exe) {
 
 std::vector<Game> detect_games(const win::Platform& platform, std::span<const ManualGame> manual) {
     std::vector<Game> chain;
-    // The environment's folders are read once for the whole scan.
-    const FolderRules rules = platform.system ? folder_rules(*platform.system) : FolderRules{};
+    // The environment's folders and the other programs' are read once for the whole scan.
+    const FolderRules rules = folder_rules(platform);
     if (platform.system) {
         detail::scan_steam(platform, rules, chain);
         detail::scan_epic(platform, rules, chain);
@@ -192,11 +295,19 @@ std::vector<Game> detect_games(const win::Platform& platform, std::span<const Ma
     }
     detail::add_manual(manual, chain);
     if (platform.system) detail::scan_uninstall(platform, rules, chain);
+    // The stored manual list is the user's to write, as the registry's user
+    // hive is: a hand-added executable of another program is never a game.
+    std::vector<bool> refused(chain.size(), false);
+    for (std::size_t i = 0; i < chain.size(); ++i)
+        refused[i] = chain[i].source == GameSource::Manual && chain[i].exe &&
+                     detail::manual_games_program(rules, *chain[i].exe, chain);
 
     std::vector<Game> games;
     games.reserve(chain.size());
     std::unordered_set<std::string> seen;
-    for (Game& g : chain) {
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        Game& g = chain[i];
+        if (refused[i]) continue;
         if (g.source != GameSource::Manual && !seen.insert(folder_key(g.install_dir)).second) continue;
         games.push_back(std::move(g));
     }

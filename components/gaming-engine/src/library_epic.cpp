@@ -43,7 +43,8 @@ void scan_epic(const win::Platform& platform, const FolderRules& rules, std::vec
             const bool game = std::ranges::any_of(*cats, [](const json& c) { return c.is_string() && c == "games"; });
             if (!game) continue;
         }
-        if (!is_plausible_install_dir(system, rules, *location)) continue;
+        // The manifests' folder is one the user's programs can write to.
+        if (!may_be_game_folder(system, rules, *location, FolderClaim{})) continue;
         std::optional<std::string> exe;
         if (auto launch = json_string(*doc, "LaunchExecutable")) {
             const std::string joined = join_path(*location, *launch);

@@ -47,6 +47,32 @@ std::vector<Listed> list_folder(const win::SystemApi& system, std::string_view f
 // A registry value as text; a REG_MULTI_SZ's strings one per line.
 std::optional<std::string> reg_text(const win::RegistryKey& key, std::string_view name);
 
+// ---- folders ------------------------------------------------------------------
+
+// A version folder's name: an optional word ("app-"), then numbers joined by
+// dots ("1.0.9175", "24.226.1110.0004").
+bool is_version_name(std::string_view name);
+// Whether the folder lies where a game's own may: an absolute path that is not
+// a drive root, the Windows folder or below it, a shared folder or one that
+// holds one, nor ProgramData\Microsoft or below it.
+bool is_own_folder_place(const FolderRules& rules, std::string_view path);
+// A game's folder as `claim` names it passes every folder rule.
+inline bool may_be_game_folder(const win::SystemApi& system, const FolderRules& rules, std::string_view folder,
+                               FolderClaim claim) {
+    return is_plausible_install_dir(system, rules, folder) && !other_programs_folder(rules, folder, claim);
+}
+// The folders the uninstall registry's programs that are not games name as
+// their own (see ProgramFolder), each where a game's own folder may lie.
+std::vector<ProgramFolder> uninstall_program_folders(const win::Platform& platform, const FolderRules& rules);
+
+// The other program whose folder holds a hand-added executable, whichever
+// hive names it (the manual list is the user's to write); none when a
+// detected game of `games` holds the executable in its folder.
+const ProgramFolder* manual_games_program(const FolderRules& rules, std::string_view exe, std::span<const Game> games);
+// Why game_add refuses the executable's folder; none when it takes it.
+std::optional<std::string> manual_exe_refusal(const win::SystemApi& system, const FolderRules& rules,
+                                              std::string_view exe, std::span<const Game> games);
+
 // ---- the readers ------------------------------------------------------------------
 
 void scan_steam(const win::Platform& platform, const FolderRules& rules, std::vector<Game>& out);

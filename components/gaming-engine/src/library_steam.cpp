@@ -89,7 +89,8 @@ void scan_steam(const win::Platform& platform, const FolderRules& rules, std::ve
             // An absolute or climbing installdir would name a folder outside the library.
             if (!is_strictly_inside(common, folder)) continue;
             if (!is_directory(system, folder)) continue;
-            if (!is_plausible_install_dir(system, rules, folder)) continue;
+            // The folder is fixed by the library's layout; Steam's own files name it.
+            if (!may_be_game_folder(system, rules, folder, FolderClaim{.store_layout = true})) continue;
             out.push_back(Game{"steam:" + appid->second, title->second, GameSource::Steam, folder, std::nullopt,
                                appid->second});
         }

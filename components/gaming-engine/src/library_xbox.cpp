@@ -45,7 +45,9 @@ void scan_xbox(const win::Platform& platform, const FolderRules& rules, std::vec
         for (const Listed& entry : list_folder(system, root)) {
             const std::string content = join_path(entry.path, "Content");
             if (!is_directory(system, content)) continue;
-            if (!is_plausible_install_dir(system, rules, content)) continue;
+            // The Xbox app's own folders, which only it (as the system) writes.
+            if (!may_be_game_folder(system, rules, content, FolderClaim{.machine = true, .store_layout = true}))
+                continue;
             std::optional<std::string> exe;
             if (auto name = xbox_executable_name(read_store_text(system, join_path(content, "MicrosoftGame.config")))) {
                 const std::string joined = join_path(content, *name);

@@ -91,12 +91,16 @@ Result<std::vector<ManualGame>> game_add(store::SnapshotStore& store, const win:
                                          std::string_view name, std::string_view exe) {
     const auto& system = *platform.system;
     constexpr std::string_view kBadExe = "informe o caminho completo de um arquivo .exe existente";
+    // Windows takes a verbatim path as written, with no normal form to compare
+    // against the game's folder and the other programs' folders.
+    if (exe.starts_with("\\\\?\\"))
+        return fail(CoreError::invalid(std::string(kVerbatimExe)));
     if (!is_absolute_path(exe) || !is_regular_file(system, exe) || !is_extension_exe(path_file_name(exe)))
         return fail(CoreError::invalid(std::string(kBadExe)));
     if (auto kind = not_a_game(exe)) return fail(CoreError::invalid(not_a_game_text(*kind)));
-    auto folder = path_parent(exe);
-    if (!folder || !is_plausible_install_dir(system, *folder))
-        return fail(CoreError::invalid(std::string(kNotOwnFolder)));
+    const FolderRules rules = folder_rules(platform);
+    if (auto why = detail::manual_exe_refusal(system, rules, exe, detect_games(platform, {})))
+        return fail(CoreError::invalid(std::move(*why)));
 
     std::string title(trim_unicode_space(name));
     if (!title.empty()) {

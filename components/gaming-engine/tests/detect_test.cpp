@@ -1,6 +1,7 @@
 // The whole scan over a small machine holding the stores' edge cases.
 #include <gtest/gtest.h>
 
+#include "aw/common/unicode.hpp"
 #include "aw/gaming/library.hpp"
 #include "library_fixture.hpp"
 
@@ -14,9 +15,9 @@ std::string manifest(std::string_view appid, std::string_view name, std::string_
            "\"\n\t\"installdir\"\t\t\"" + std::string(installdir) + "\"\n}\n";
 }
 
-constexpr const char* kUninstall = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-constexpr const char* kUninstallWow = "HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-constexpr const char* kUninstallUser = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+using testing::kUninstall;
+using testing::kUninstallUser;
+using testing::kUninstallWow;
 
 class DetectGames : public testing::LibraryMachine {
 protected:
@@ -211,6 +212,137 @@ TEST_F(DetectGames, EntriesNamingAnotherProgramOrTheUsersFoldersMakeNoGame) {
     std::vector<std::string> ids;
     for (const Game& g : detect_games(platform(), {})) ids.push_back(g.id);
     EXPECT_EQ(ids, std::vector<std::string>{"epic:Celeste"});
+}
+
+// ---- other programs' folders ----------------------------------------------------------------
+
+// Who names the folder: an uninstall entry of a game maker in the user's hive
+// (anything the user runs can write one) or the machine's, an Epic manifest,
+// or a hand-added executable.
+enum class Claimant { UserEntry, MachineEntry, EpicManifest, ManualExe };
+struct ClaimCase {
+    std::string name;
+    Claimant claimant;
+    std::string path;  // the folder, or the executable of a manual game
+    bool listed;
+};
+void PrintTo(const ClaimCase& c, std::ostream* os) { *os << c.name; }
+
+class OtherProgramsFolders : public DetectGames, public ::testing::WithParamInterface<ClaimCase> {
+protected:
+    // A machine with programs that are not games, each with its uninstall
+    // entry as its installer writes it, and two games inside the folders of
+    // their stores' clients.
+    void programs() {
+        other_programs();
+        file("C:\\Program Files (x86)\\Steam\\bin\\cef\\steamerrorreporter.exe");
+        file("C:\\Program Files\\Microsoft Office\\root\\Office16\\WINWORD.EXE");
+        uninstall(std::string(kUninstall) + "O365HomePremRetail - pt-br", "Microsoft 365 - pt-br",
+                  "Microsoft Corporation", "C:\\Program Files\\Microsoft Office");
+        const std::string onedrive = std::string(kUninstallUser) + "OneDriveSetup.exe";
+        file("C:\\Users\\lucas\\AppData\\Local\\Microsoft\\OneDrive\\OneDrive.exe");
+        file("C:\\Users\\lucas\\AppData\\Local\\Microsoft\\OneDrive\\24.226.1110.0004\\OneDriveSetup.exe");
+        reg(onedrive, "DisplayName", "Microsoft OneDrive");
+        reg(onedrive, "DisplayIcon",
+            "C:\\Users\\lucas\\AppData\\Local\\Microsoft\\OneDrive\\24.226.1110.0004\\OneDriveSetup.exe,-101");
+        file("C:\\Users\\lucas\\AppData\\Roaming\\Spotify\\Spotify.exe");
+        reg(std::string(kUninstallUser) + "Spotify", "DisplayName", "Spotify");
+        reg(std::string(kUninstallUser) + "Spotify", "DisplayIcon", "C:\\Users\\lucas\\AppData\\Roaming\\Spotify\\Spotify.exe");
+        // A broken entry naming Program Files itself is nobody's own folder.
+        uninstall(std::string(kUninstall) + "{BROKEN}", "Ferramenta", "Fabricante", "C:\\Program Files");
+        dir("C:\\Program Files\\Game");
+        // Ubisoft Connect keeps its games in its own folder.
+        const std::string launcher = "C:\\Program Files (x86)\\Ubisoft\\Ubisoft Game Launcher";
+        file(launcher + "\\UbisoftConnect.exe");
+        uninstall(std::string(kUninstallWow) + "Uplay", "Ubisoft Connect", "Ubisoft", launcher);
+        dir(launcher + "\\games\\Siege");
+        dir(launcher + "\\games\\Other");
+        uninstall(std::string(kUninstallWow) + "Uplay Install 635", "Rainbow Six Siege", "Ubisoft",
+                  launcher + "\\games\\Siege");
+        // So does Steam, whose entry names no install location.
+        reg("HKCU\\Software\\Valve\\Steam", "SteamPath", "c:/program files (x86)/steam");
+        file("C:\\Program Files (x86)\\Steam\\steamapps\\appmanifest_1145360.acf", manifest("1145360", "Hades", "Hades"));
+        file("C:\\Program Files (x86)\\Steam\\steamapps\\common\\Hades\\x64\\Hades.exe");
+    }
+};
+
+TEST_P(OtherProgramsFolders, AreNoGamesFolderWhoeverNamesThem) {
+    programs();
+    const ClaimCase& c = GetParam();
+    std::vector<ManualGame> manual;
+    std::string id;
+    switch (c.claimant) {
+        case Claimant::UserEntry:
+            uninstall(std::string(kUninstallUser) + "Riot Game claimed", "Claimed", "Riot Games, Inc", c.path);
+            id = "riot:Riot Game claimed";
+            break;
+        case Claimant::MachineEntry:
+            uninstall(std::string(kUninstallWow) + "Uplay Install 7", "Claimed", "Ubisoft", c.path);
+            id = "ubisoft:Uplay Install 7";
+            break;
+        case Claimant::EpicManifest:
+            file("C:\\ProgramData\\Epic\\EpicGamesLauncher\\Data\\Manifests\\claimed.item",
+                 json{{"DisplayName", "Claimed"}, {"InstallLocation", c.path}, {"AppName", "Claimed"}}.dump());
+            id = "epic:Claimed";
+            break;
+        case Claimant::ManualExe:
+            manual.push_back({"Claimed", c.path});
+            id = "manual:" + aw::unicode_lower(c.path);
+            break;
+    }
+    std::vector<std::string> ids;
+    for (const Game& g : detect_games(platform(), manual)) ids.push_back(g.id);
+    EXPECT_EQ(std::ranges::count(ids, id), c.listed ? 1 : 0) << ::testing::PrintToString(ids);
+    // The games in their stores' clients' folders stay whatever is claimed.
+    EXPECT_EQ(std::ranges::count(ids, "steam:1145360"), 1);
+    EXPECT_EQ(std::ranges::count(ids, "ubisoft:Uplay Install 635"), 1);
+}
+
+const std::string kOffice16 = "C:\\Program Files\\Microsoft Office\\root\\Office16";
+const std::string kLocalMicrosoft = "C:\\Users\\lucas\\AppData\\Local\\Microsoft";
+const std::string kSiegeBeside = "C:\\Program Files (x86)\\Ubisoft\\Ubisoft Game Launcher\\games\\Siege";
+
+INSTANTIATE_TEST_SUITE_P(
+    Claims, OtherProgramsFolders,
+    ::testing::Values(
+        ClaimCase{"UserEntryInsideTheMachinesInstallLocation", Claimant::UserEntry, kOffice16, false},
+        ClaimCase{"UserEntryAtAnIconsFolderAboveItsVersionFolder", Claimant::UserEntry, kLocalMicrosoft + "\\OneDrive",
+                  false},
+        ClaimCase{"UserEntryHoldingAnotherProgramsFolder", Claimant::UserEntry, kLocalMicrosoft, false},
+        ClaimCase{"UserEntryAtAnIconsFolder", Claimant::UserEntry, "C:\\Users\\lucas\\AppData\\Roaming\\Spotify",
+                  false},
+        ClaimCase{"UserEntryHoldingTheBrowsersFolder", Claimant::UserEntry, "C:\\Program Files\\Google\\Chrome", false},
+        ClaimCase{"UserEntryInsideTheSteamClientsFolder", Claimant::UserEntry, "C:\\Program Files (x86)\\Steam\\bin",
+                  false},
+        ClaimCase{"UserEntryInsideALaunchersFolder", Claimant::UserEntry, kSiegeBeside, false},
+        ClaimCase{"UserEntryOfAGameBesideThem", Claimant::UserEntry, "C:\\Program Files\\Game", true},
+        ClaimCase{"MachineEntryInsideALaunchersFolder", Claimant::MachineEntry,
+                  "C:\\Program Files (x86)\\Ubisoft\\Ubisoft Game Launcher\\games\\Other", true},
+        ClaimCase{"MachineEntryAtTheLaunchersFolder", Claimant::MachineEntry,
+                  "C:\\Program Files (x86)\\Ubisoft\\Ubisoft Game Launcher", false},
+        ClaimCase{"MachineEntryHoldingTheLaunchersFolder", Claimant::MachineEntry, "C:\\Program Files (x86)\\Ubisoft",
+                  false},
+        ClaimCase{"MachineEntryOutweighsAUsersProgramEntry", Claimant::MachineEntry,
+                  "C:\\Users\\lucas\\AppData\\Roaming\\Spotify", true},
+        ClaimCase{"EpicManifestInsideTheMachinesInstallLocation", Claimant::EpicManifest, kOffice16, false},
+        ClaimCase{"ManualExeOfAnotherProgram", Claimant::ManualExe, kOffice16 + "\\WINWORD.EXE", false},
+        ClaimCase{"ManualExeInsideASteamGamesFolder", Claimant::ManualExe,
+                  "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Hades\\x64\\Hades.exe", true},
+        ClaimCase{"ManualExeOfAGame", Claimant::ManualExe, "C:\\Program Files\\Game\\game.exe", true}),
+    [](const ::testing::TestParamInfo<ClaimCase>& i) { return i.param.name; });
+
+// What the user's own hive says about a program never drops a game the
+// machine's hive names: an unelevated program could write it.
+TEST_F(DetectGames, AUserEntryOfAProgramDropsNoGameOfTheMachinesHive) {
+    dir("C:\\Games\\Apex");
+    uninstall(std::string(kUninstallWow) + "{APEX}", "Apex Legends", "Electronic Arts", "C:\\Games\\Apex");
+    uninstall(std::string(kUninstallUser) + "Ferramenta", "Ferramenta", "Fabricante", "C:\\Games\\Apex");
+    uninstall(std::string(kUninstallUser) + "{APEX2}", "Apex Legends (usuário)", "Electronic Arts",
+              "C:\\Games\\Apex\\r5");
+    dir("C:\\Games\\Apex\\r5");
+    std::vector<std::string> ids;
+    for (const Game& g : detect_games(platform(), {})) ids.push_back(g.id);
+    EXPECT_EQ(ids, std::vector<std::string>{"ea:{APEX}"});
 }
 
 TEST_F(DetectGames, WithoutSystemRootNoUninstallEntryIsAccepted) {

@@ -22,6 +22,11 @@ namespace aw::gaming::testing {
 
 namespace fs = std::filesystem;
 
+inline constexpr const char* kUninstall = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+inline constexpr const char* kUninstallWow =
+    "HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+inline constexpr const char* kUninstallUser = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
 class FixtureSystem final : public win::SystemApi {
 public:
     explicit FixtureSystem(fs::path root) : root_(std::move(root)) {}
@@ -105,13 +110,26 @@ protected:
         for (const auto& [_, v] : system_->vars) dir(v);
         registry_doc_ = json::object();
     }
-    // The programs of another kind that sit beside games: a chat program in
-    // its version folder, the Steam client and a browser.
+    // The programs of another kind that sit beside games, with their
+    // uninstall entries as their installers write them: a chat program in its
+    // version folder (the user's own), the Steam client and a browser.
     void other_programs() {
         file("C:\\Users\\lucas\\AppData\\Local\\Discord\\Update.exe");
         file("C:\\Users\\lucas\\AppData\\Local\\Discord\\app-1.0.9175\\Discord.exe");
+        const std::string discord = std::string(kUninstallUser) + "Discord";
+        reg(discord, "DisplayName", "Discord");
+        reg(discord, "InstallLocation", "C:\\Users\\lucas\\AppData\\Local\\Discord");
+        reg(discord, "UninstallString", "\"C:\\Users\\lucas\\AppData\\Local\\Discord\\Update.exe\" --uninstall");
         file("C:\\Program Files (x86)\\Steam\\steam.exe");
+        const std::string steam = std::string(kUninstallWow) + "Steam";
+        reg(steam, "DisplayName", "Steam");
+        reg(steam, "DisplayIcon", "C:\\Program Files (x86)\\Steam\\steam.exe");
+        reg(steam, "UninstallString", "C:\\Program Files (x86)\\Steam\\uninstall.exe");
         file("C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe");
+        const std::string chrome = std::string(kUninstall) + "Google Chrome";
+        reg(chrome, "DisplayName", "Google Chrome");
+        reg(chrome, "InstallLocation", "C:\\Program Files\\Google\\Chrome\\Application");
+        reg(chrome, "DisplayIcon", "C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe,0");
     }
     // A folder or a file (with its text) at a Windows path.
     void dir(std::string_view w) { fs::create_directories(*system_->local_path(w)); }

@@ -134,6 +134,15 @@ TEST_P(PlausibleDir, RefusesSystemAndSharedFolders) {
     other_programs();
     dir("C:\\Program Files (x86)\\Steam\\steamapps\\common\\Hades");
     file("C:\\Games\\Apex\\EasyAntiCheat\\EasyAntiCheat_EOS_Setup.exe");
+    // Games that bundle a browser runtime, an overlay or a launcher of their own.
+    file("C:\\Games\\CS2\\game\\bin\\win64\\cs2.exe");
+    file("C:\\Games\\CS2\\webview2\\msedgewebview2.exe");
+    file("C:\\Games\\Tuned\\tuned.exe");
+    file("C:\\Games\\Tuned\\tools\\RTSS.exe");
+    file("C:\\Games\\Launchy\\Launcher.exe");
+    file("C:\\Games\\Launchy\\bin\\launchy.exe");
+    file("C:\\Games\\Versioned\\game.exe");
+    file("C:\\Games\\Versioned\\131.0.2903.86\\msedgewebview2.exe");
     // Desktop moved into OneDrive and Documents to another drive; Downloads
     // where Windows first puts it.
     system_->folders[win::KnownFolder::Desktop] = "C:\\Users\\lucas\\OneDrive\\Área de Trabalho";
@@ -187,8 +196,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PlausibleCase{"SteamClientFolder", "C:\\Program Files (x86)\\Steam", false},
                       PlausibleCase{"GameInTheSteamClientsLibrary",
                                     "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Hades", true},
-                      PlausibleCase{"BrowserFolder", "C:\\Program Files\\Google\\Chrome", false},
+                      PlausibleCase{"BrowserFolder", "C:\\Program Files\\Google\\Chrome\\Application", false},
                       PlausibleCase{"GameWithAnAntiCheatInside", "C:\\Games\\Apex", true},
+                      PlausibleCase{"GameWithABrowserRuntimeInASubfolder", "C:\\Games\\CS2", true},
+                      PlausibleCase{"GameWithAnOverlayInItsTools", "C:\\Games\\Tuned", true},
+                      PlausibleCase{"GameWithItsOwnLauncher", "C:\\Games\\Launchy", true},
+                      PlausibleCase{"GameWithARuntimeInAVersionFolderButNoUpdater", "C:\\Games\\Versioned", true},
                       PlausibleCase{"Desktop", "C:\\Users\\lucas\\Desktop", false},
                       PlausibleCase{"DesktopMovedToOneDrive", "C:\\Users\\lucas\\OneDrive\\Área de Trabalho", false},
                       PlausibleCase{"Documents", "C:\\Users\\lucas\\Documents", false},

@@ -29,6 +29,18 @@ protected:
         other_programs();
         file("C:\\Program Files (x86)\\Steam\\GameOverlayUI.exe");
         file("C:\\Users\\lucas\\Documents\\jogo.exe");
+        file("C:\\Games\\CS2\\cs2.exe");
+        file("C:\\Games\\CS2\\webview2\\msedgewebview2.exe");
+        file("C:\\Program Files\\Avast Software\\Avast\\AvastUI.exe");
+        file("C:\\Program Files\\Microsoft Office\\root\\Office16\\WINWORD.EXE");
+        const std::string office = std::string(testing::kUninstall) + "O365HomePremRetail - pt-br";
+        reg(office, "DisplayName", "Microsoft 365 - pt-br");
+        reg(office, "InstallLocation", "C:\\Program Files\\Microsoft Office");
+        // A game in the Steam client's own library.
+        reg("HKCU\\Software\\Valve\\Steam", "SteamPath", "c:/program files (x86)/steam");
+        file("C:\\Program Files (x86)\\Steam\\steamapps\\appmanifest_1145360.acf",
+             "\"appid\" \"1145360\"\n\"name\" \"Hades\"\n\"installdir\" \"Hades\"\n");
+        file("C:\\Program Files (x86)\\Steam\\steamapps\\common\\Hades\\x64\\Hades.exe");
     }
 
     Result<std::vector<ManualGame>> add(std::string_view name, std::string_view exe) {
@@ -83,8 +95,22 @@ INSTANTIATE_TEST_SUITE_P(
                               "Parâmetro inválido: o executável é de um programa que não é jogo (chat)"},
                       AddCase{"SteamClient", "C:\\Program Files (x86)\\Steam\\steam.exe",
                               "Parâmetro inválido: o executável é de um programa que não é jogo (launcher ou loja de jogos)"},
-                      AddCase{"BesideTheSteamClient", "C:\\Program Files (x86)\\Steam\\GameOverlayUI.exe", kOwnFolder},
-                      AddCase{"DirectlyInDocuments", "C:\\Users\\lucas\\Documents\\jogo.exe", kOwnFolder}),
+                      AddCase{"BesideTheSteamClient", "C:\\Program Files (x86)\\Steam\\GameOverlayUI.exe",
+                              "Parâmetro inválido: a pasta é de um programa que não é jogo (launcher ou loja de jogos: "
+                              "steam.exe)"},
+                      AddCase{"DirectlyInDocuments", "C:\\Users\\lucas\\Documents\\jogo.exe", kOwnFolder},
+                      AddCase{"GameWithABrowserRuntimeInside", "C:\\Games\\CS2\\cs2.exe", std::nullopt},
+                      AddCase{"ASteamGamesOwnExecutable",
+                              "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Hades\\x64\\Hades.exe", std::nullopt},
+                      AddCase{"AnotherInstalledProgramsFolder",
+                              "C:\\Program Files\\Microsoft Office\\root\\Office16\\WINWORD.EXE",
+                              "Parâmetro inválido: a pasta é de outro programa instalado (Microsoft 365 - pt-br)"},
+                      AddCase{"ASecurityVendorsFolder", "C:\\Program Files\\Avast Software\\Avast\\AvastUI.exe",
+                              "Parâmetro inválido: a pasta é de um programa protegido (Antivírus — protegido por "
+                              "política)"},
+                      AddCase{"VerbatimPath", "\\\\?\\C:\\Games\\Hades\\Hades.exe",
+                              "Parâmetro inválido: caminhos que começam com \\\\?\\ não são aceitos; informe o "
+                              "caminho comum do executável"}),
     [](const ::testing::TestParamInfo<AddCase>& i) { return i.param.name; });
 
 TEST_F(ManualGames, NamesAreTrimmedCutOrTakenFromTheExecutable) {

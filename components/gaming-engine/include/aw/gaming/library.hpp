@@ -92,21 +92,52 @@ std::string env_dir(const win::SystemApi& system, std::string_view name);
 // Downloads) or any folder that holds one (so the profile root),
 // ProgramData\Microsoft and below it, a security vendor's folder (its
 // programs are of the security class), what is not an existing directory, and
-// a folder that holds, itself or in a folder right inside it, the executable
-// of a known program that is not a game (Steam's client, Discord's versions). The path is first read as Windows opens it (trailing
-// dots and spaces of a component dropped, "." and ".." resolved). No
-// SystemRoot means no folder passes.
+// the install folder of a known program that is not a game: its executable
+// directly in the folder (Steam's client), or in a version folder right inside
+// it beside its updater (Discord's "app-1.0.9175" beside Update.exe). A game
+// that bundles a browser runtime, an overlay or a launcher in a folder of its
+// own stays a game's folder. The path is first read as Windows opens it
+// (trailing dots and spaces of a component dropped, "." and ".." resolved).
+// No SystemRoot means no folder passes.
 bool is_plausible_install_dir(const win::SystemApi& system, std::string_view path);
 
+// Another program's own folder, as its uninstall entry names it: its install
+// location, or the folder of its icon or of its uninstaller (the folder above
+// when that one is a version folder, as OneDrive's "24.226.1110.0004"). Every
+// entry that is not a game's counts: a list of names would always miss one.
+struct ProgramFolder {
+    std::string folder;    // normalised
+    std::string name;      // the entry's display name, else its key's name
+    bool machine = false;  // from HKEY_LOCAL_MACHINE, which only an administrator writes
+};
+
+// Who named a game's folder, and how freely.
+struct FolderClaim {
+    bool machine = false;       // where only an administrator writes (HKLM, the Xbox app's folders)
+    bool store_layout = false;  // fixed by a store's layout under its library (Steam, Xbox), not named freely
+};
+
 // The environment's folders that test reads, taken once (a scan tests many
-// folders against the same environment).
+// folders against the same environment), and the other programs' folders.
 struct FolderRules {
     std::string system_root;          // normalised; empty when unset
     std::vector<std::string> shared;  // normalised: refused themselves and in any folder above them
     std::string program_data;         // normalised; empty when unset
+    std::vector<ProgramFolder> programs;
 };
+// The environment's folders only (no programs).
 FolderRules folder_rules(const win::SystemApi& system);
+// With the programs of the uninstall registry, when the platform has one.
+FolderRules folder_rules(const win::Platform& platform);
 bool is_plausible_install_dir(const win::SystemApi& system, const FolderRules& rules, std::string_view path);
+
+// The other program whose folder a game's folder may not be: one the folder
+// is or holds (its processes would run inside the game's folder), or one it
+// lies inside unless the claim is a store's layout or both were written by an
+// administrator (a launcher keeps its games in its own folder). What the user
+// writes (HKEY_CURRENT_USER) never overrides a machine-wide claim. None when
+// no program's folder stands in the way.
+const ProgramFolder* other_programs_folder(const FolderRules& rules, std::string_view folder, FolderClaim claim);
 
 // The file name without its last extension ("a.b.exe" -> "a.b", ".hidden"
 // stays whole); empty when the path has no file name.
@@ -120,6 +151,9 @@ std::vector<Game> detect_games(const win::Platform& platform, std::span<const Ma
 
 // Why an executable's folder is not taken as a game's own.
 inline constexpr std::string_view kNotOwnFolder = "o executável precisa estar na pasta própria do jogo";
+// Why game_add refuses a "\\?\" path.
+inline constexpr std::string_view kVerbatimExe =
+    "caminhos que começam com \\\\?\\ não são aceitos; informe o caminho comum do executável";
 
 // The kind of program an executable is when it is a known program that is
 // never a game (chat, browser, a store's launcher, an overlay), by its file
@@ -154,9 +188,11 @@ std::vector<Game> list_games(store::SnapshotStore& store, const win::Platform& p
 Result<Game> find_game(store::SnapshotStore& store, const win::Platform& platform, std::string_view id);
 
 // Adds or replaces a manual game (see game_add's rules) and returns the stored
-// list. Invalid "informe o caminho completo de um arquivo .exe existente",
-// not_a_game_text for a known program that is not a game, or "o executável
-// precisa estar na pasta própria do jogo"; Db when the store fails.
+// list. Invalid with the real reason: "informe o caminho completo de um
+// arquivo .exe existente", a verbatim "\\?\" path, not_a_game_text for a
+// known program that is not a game, or the folder's (not a game's own, a
+// protected program's, a known program's, another installed program's);
+// Db when the store fails.
 Result<std::vector<ManualGame>> game_add(store::SnapshotStore& store, const win::Platform& platform,
                                          std::string_view name, std::string_view exe);
 // Removes every manual game whose exe equals `exe` ignoring ASCII case and
