@@ -110,8 +110,13 @@ Classification classify_process(const ProcessEnv& env, std::uint32_t pid, std::s
     if (own) return with(ProcessClass::Own, reason::own);
     if (pid == 0 || pid == 4) return with(ProcessClass::System, reason::kernel);
     if (is_process_critical(env.processes, pid) == true) return with(ProcessClass::System, reason::critical);
-    if (auto session = env.processes.session_id(pid); session && *session == 0)
-        return with(ProcessClass::Service, reason::session0);
+    if (auto session = env.processes.session_id(pid); session) {
+        if (*session == 0) return with(ProcessClass::Service, reason::session0);
+        // Another logged-on account's desktop: an elevated program could open
+        // its processes, but they are that user's to close or to boost.
+        if (auto own = env.processes.session_id(env.processes.current_pid()); own && *own != *session)
+            return with(ProcessClass::System, reason::protected_or_other_user);
+    }
     if (is_security_name(name)) return with(ProcessClass::Security, reason::security);
     if (exe)
         if (auto policy = vendor_policy_reason(*exe)) return {ProcessClass::Security, std::move(policy)};

@@ -109,6 +109,26 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt}),
     [](const ::testing::TestParamInfo<ClassCase>& i) { return std::string(i.param.label); });
 
+// Another account's desktop (fast user switching): its processes are that
+// user's, even to an elevated program that could open them; the program's
+// own session and a session it cannot read decide nothing.
+TEST(ClassifySessions, AnotherSessionsProcessIsNotTheUsers) {
+    FakeProcesses api;
+    FakeSystem system;
+    api.own_pid = 900;
+    api.add(proc(900, "ardentwave.exe", "C:\\Program Files\\Ardentwave\\ardentwave.exe"));
+    api.add(proc(901, "game.exe", "C:\\Games\\Game\\game.exe", [](FakeProcess& p) { p.session = 2; }));
+    api.add(proc(902, "game.exe", "C:\\Games\\Game\\game.exe"));
+    const ProcessEnv env{api, system};
+    const auto other = classify_process(env, 901, "game.exe", "C:\\Games\\Game\\game.exe", false);
+    EXPECT_EQ(other.cls, ProcessClass::System);
+    EXPECT_EQ(other.reason, "Protegido pelo Windows ou pertence a outro usuário");
+    EXPECT_EQ(classify_process(env, 902, "game.exe", "C:\\Games\\Game\\game.exe", false).cls, ProcessClass::User);
+
+    api.own_pid = 999;  // the program's own session cannot be read
+    EXPECT_EQ(classify_process(env, 901, "game.exe", "C:\\Games\\Game\\game.exe", false).cls, ProcessClass::User);
+}
+
 TEST(ClassifyProcess, FailingSessionQueryMovesOn) {
     FakeProcesses api;
     FakeSystem system;

@@ -49,7 +49,8 @@ std::optional<std::string> vendor_policy_reason(std::string_view exe);
 bool is_security_name(std::string_view name);
 
 // The first test that holds decides: the program itself (`own`), pid 0 or 4,
-// a critical process, session 0, a security name, a vendor path, a process
+// a critical process, session 0, another session than the program's own
+// (another account's desktop), a security name, a vendor path, a process
 // the user cannot open for termination, a file under the Windows folder, no
 // executable path; otherwise `User`. Failing system calls move the decision
 // to a later test.
