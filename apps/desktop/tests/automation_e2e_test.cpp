@@ -94,6 +94,12 @@ TEST_F(AutomationProgram, ADueDailyDiagnosticNotifiesAndStoresItsRun) {
 const std::string kCs2 =
     "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Counter-Strike Global Offensive\\game\\bin\\win64\\cs2.exe";
 const std::string kStarted = "Counter-Strike 2 detectado. Sessão iniciada; será restaurada ao fechar o jogo.";
+// The seeded machine's 14 games, ids sorted.
+const std::vector<std::string> kSeededGames = {
+    "battlenet:Overwatch", "ea:{D3B0F1E2-7A6C-4B5D-8E9F-0A1B2C3D4E5F}", "epic:Fortnite", "epic:Sugar",
+    "gog:1207664643_is1", "riot:Riot Game valorant.live", "rockstar:{5EFC6C07-6B87-43FC-9524-F9E967241741}",
+    "steam:1086940", "steam:1091500", "steam:1245620", "steam:570", "steam:730", "ubisoft:Uplay Install 635",
+    "xbox:Forza Horizon 5"};
 
 using Notes = std::vector<std::pair<std::string, std::string>>;
 
@@ -257,29 +263,54 @@ TEST_F(AutomaticSessionProgram, ASessionTheUserStoppedIsNotRestartedWhileItsGame
     ok("boost_stop");
 }
 
-// An uninstall entry the user's own programs can write, naming Discord's
-// folder under a game publisher: Discord runs, and nothing is boosted.
-TEST_F(AutomaticSessionProgram, AnUninstallEntryNamingAChatProgramsFolderStartsNothing) {
+// An uninstall entry the user's own programs can write, naming under a game
+// maker the folder of a program that runs on the machine (or one holding
+// it): that program is never the game of an automatic session.
+struct ClaimedFolder {
+    std::string name;
+    std::string folder;
+    std::string program;  // the process that runs there
+};
+void PrintTo(const ClaimedFolder& c, std::ostream* os) { *os << c.name; }
+
+class ProgramFolderClaims : public AutomaticSessionProgram, public ::testing::WithParamInterface<ClaimedFolder> {};
+
+TEST_P(ProgramFolderClaims, StartNothingAndDropNoGame) {
+    const ClaimedFolder& c = GetParam();
     auto m = win::sim::Machine::open(machine());
     ASSERT_TRUE(m) << m.error().display();
-    ASSERT_TRUE((*m)->update("registry", [](aw::json& doc) {
-        doc["HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Riot Game discord"] = {
-            {"DisplayName", "REG_SZ", "Discord"},
+    ASSERT_TRUE((*m)->update("registry", [&](aw::json& doc) {
+        doc["HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Riot Game claimed"] = {
+            {"DisplayName", "REG_SZ", "Claimed"},
             {"Publisher", "REG_SZ", "Riot Games, Inc"},
-            {"InstallLocation", "REG_SZ", "C:\\Users\\lucas\\AppData\\Local\\Discord"}};
+            {"InstallLocation", "REG_SZ", c.folder}};
     }));
     const auto rows = ok("processes");
-    ASSERT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r["name"] == "Discord.exe"; }));
-    const auto games = ok("games_list");
-    EXPECT_TRUE(std::none_of(games.begin(), games.end(), [](const auto& g) { return g["source"] == "riot" &&
-                                                                                  g["name"] == "Discord"; }))
-        << games.dump(1);
+    ASSERT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r["name"] == c.program; }));
+    std::vector<std::string> ids;
+    for (const auto& g : ok("games_list")) ids.push_back(g["id"].get<std::string>());
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, kSeededGames);
 
     tick(0);
     EXPECT_TRUE(ok("boost_status").is_null()) << ok("boost_status").dump(1);
     EXPECT_EQ(notes(), Notes{});
     EXPECT_EQ(boost_runs(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, ProgramFolderClaims,
+    ::testing::Values(
+        ClaimedFolder{"Discord", "C:\\Users\\lucas\\AppData\\Local\\Discord", "Discord.exe"},
+        ClaimedFolder{"Word", "C:\\Program Files\\Microsoft Office\\root\\Office16", "WINWORD.EXE"},
+        ClaimedFolder{"Spotify", "C:\\Users\\lucas\\AppData\\Roaming\\Spotify", "Spotify.exe"},
+        ClaimedFolder{"OneDrive", "C:\\Users\\lucas\\AppData\\Local\\Microsoft\\OneDrive", "OneDrive.exe"},
+        ClaimedFolder{"LocalMicrosoft", "C:\\Users\\lucas\\AppData\\Local\\Microsoft", "OneDrive.exe"},
+        ClaimedFolder{"Obs", "C:\\Program Files\\obs-studio", "obs64.exe"},
+        ClaimedFolder{"NvidiaX86", "C:\\Program Files (x86)\\NVIDIA Corporation", "NvBackend.exe"},
+        ClaimedFolder{"LogitechGHub", "C:\\Program Files\\LGHUB", "lghub_system_tray.exe"},
+        ClaimedFolder{"Touchpad", "C:\\Program Files\\Elantech", "ETDCtrl.exe"}),
+    [](const ::testing::TestParamInfo<ClaimedFolder>& i) { return i.param.name; });
 
 TEST_F(AutomationProgram, TheTickHookRefusesABadAdvance) {
     start();

@@ -247,7 +247,8 @@ protected:
             "C:\\Users\\lucas\\AppData\\Local\\Microsoft\\OneDrive\\24.226.1110.0004\\OneDriveSetup.exe,-101");
         file("C:\\Users\\lucas\\AppData\\Roaming\\Spotify\\Spotify.exe");
         reg(std::string(kUninstallUser) + "Spotify", "DisplayName", "Spotify");
-        reg(std::string(kUninstallUser) + "Spotify", "DisplayIcon", "C:\\Users\\lucas\\AppData\\Roaming\\Spotify\\Spotify.exe");
+        reg(std::string(kUninstallUser) + "Spotify", "DisplayIcon",
+            "C:\\Users\\lucas\\AppData\\Roaming\\Spotify\\Spotify.exe");
         // A broken entry naming Program Files itself is nobody's own folder.
         uninstall(std::string(kUninstall) + "{BROKEN}", "Ferramenta", "Fabricante", "C:\\Program Files");
         dir("C:\\Program Files\\Game");
@@ -261,7 +262,8 @@ protected:
                   launcher + "\\games\\Siege");
         // So does Steam, whose entry names no install location.
         reg("HKCU\\Software\\Valve\\Steam", "SteamPath", "c:/program files (x86)/steam");
-        file("C:\\Program Files (x86)\\Steam\\steamapps\\appmanifest_1145360.acf", manifest("1145360", "Hades", "Hades"));
+        file("C:\\Program Files (x86)\\Steam\\steamapps\\appmanifest_1145360.acf",
+             manifest("1145360", "Hades", "Hades"));
         file("C:\\Program Files (x86)\\Steam\\steamapps\\common\\Hades\\x64\\Hades.exe");
     }
 };
