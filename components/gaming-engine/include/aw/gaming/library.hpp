@@ -7,8 +7,8 @@
 // Store files are outside input: they are read with a size bound, and what
 // they name is only taken when it stays inside the game's own folder and
 // that folder is a plausible one (not a drive root, the Windows folder or a
-// shared system folder), so a manifest can never make system processes "the
-// game".
+// shared system folder) and no other installed program's, so a manifest can
+// never make system processes or another program "the game".
 
 #include <cstdint>
 #include <filesystem>
@@ -143,7 +143,9 @@ const ProgramFolder* other_programs_folder(const FolderRules& rules, std::string
 // stays whole); empty when the path has no file name.
 std::string default_game_name(std::string_view exe);
 
-// Steam, Epic, Xbox, the manual entries, the uninstall registry; duplicates
+// Steam, Epic, Xbox, the manual entries, the uninstall registry, each folder
+// past the rules above for its claim (a manual game's executable must not lie
+// in another program's folder, unless in a detected game's); duplicates
 // by folder dropped (the first wins; manual games neither drop nor hide),
 // then sorted stably by lower-cased name. Never fails: what cannot be read
 // contributes nothing. Uses the platform's registry and system.
