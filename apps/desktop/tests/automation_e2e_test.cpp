@@ -270,7 +270,7 @@ TEST_F(AutomaticSessionProgram, AnUninstallEntryNamingAChatProgramsFolderStartsN
     }));
     const auto rows = ok("processes");
     ASSERT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r["name"] == "Discord.exe"; }));
-    const auto games = ok("games_list");
+    const auto games = ok("games_list")["games"];
     EXPECT_TRUE(std::none_of(games.begin(), games.end(), [](const auto& g) { return g["source"] == "riot" &&
                                                                                   g["name"] == "Discord"; }))
         << games.dump(1);
