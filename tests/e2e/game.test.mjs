@@ -148,7 +148,8 @@ describe('the game library', () => {
   it('shows the detected games with their store badges', async (t) => {
     if (!ready) return t.skip('games_list is not part of this core yet');
     const { page } = app;
-    const games = await core.invoke('games_list');
+    const { games, manual_games_error } = await core.invoke('games_list');
+    assert.equal(manual_games_error, null);
     assert.ok(games.length > 0);
     const first = tileOf(page, games[0].id);
     await first.waitFor();

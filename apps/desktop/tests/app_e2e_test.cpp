@@ -286,6 +286,12 @@ TEST_F(RealProgram, AnAcceptedElevationStartsAnElevatedCopyAndEndsThisOne) {
     const auto elevated = ok("app_status");
     EXPECT_EQ(elevated["elevated"], true);
     EXPECT_EQ(elevated["data_dir"], status["data_dir"]);
+    // Started headless, the copy was asked to stay headless.
+    const aw::json shell = aw::json::parse(read_file(data_dir() / "machine" / "shell.json"));
+    std::vector<std::string> asked;
+    for (const auto& e : shell["log"])
+        if (e.value("verb", "") == "runas") asked.push_back(e.value("parameters", ""));
+    EXPECT_EQ(asked, std::vector<std::string>{"--relaunched --headless"});
     EXPECT_EQ(ok("lists_get"), lists);
     EXPECT_EQ(ok("history_ops", R"({"limit": 50})"), ops);
     EXPECT_EQ(aw::json::parse(read_file(data_dir() / "machine" / "system.json")).value("elevated", true), false);

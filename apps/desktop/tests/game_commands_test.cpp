@@ -120,8 +120,9 @@ protected:
 TEST_F(GameCommands, TheSeededLibraryIsListed) {
     const Reply r = post("games_list", aw::json::object());
     ASSERT_EQ(r.status, 200u) << r.body.dump();
+    EXPECT_TRUE(r.body["manual_games_error"].is_null());
     std::vector<std::string> rows;
-    for (const auto& g : r.body) {
+    for (const auto& g : r.body["games"]) {
         std::string row;
         for (const char* k : {"id", "name", "source", "install_dir", "exe", "launch_key"})
             row += (row.empty() ? "" : " | ") + (g[k].is_null() ? std::string("-") : g[k].get<std::string>());
@@ -246,9 +247,9 @@ TEST_F(GameCommands, ManualGamesProfilesAndThePreview) {
     EXPECT_EQ(added.body.dump(), aw::json::array({{{"exe", kCyberpunk}, {"name", "Cyberpunk 2077"}}}).dump())
         << "the executable's file description names it";
     const std::string manual_id = "manual:c:\\program files (x86)\\steam\\steamapps\\common\\cyberpunk 2077\\bin\\x64\\cyberpunk2077.exe";
-    const Reply list = post("games_list", aw::json::object());
-    EXPECT_EQ(std::ranges::count_if(list.body, [&](const aw::json& g) { return g["id"] == manual_id; }), 1);
-    EXPECT_EQ(std::ranges::count_if(list.body, [&](const aw::json& g) { return g["id"] == "steam:1091500"; }), 1)
+    const aw::json games = post("games_list", aw::json::object()).body["games"];
+    EXPECT_EQ(std::ranges::count_if(games, [&](const aw::json& g) { return g["id"] == manual_id; }), 1);
+    EXPECT_EQ(std::ranges::count_if(games, [&](const aw::json& g) { return g["id"] == "steam:1091500"; }), 1)
         << "a manual game hides no detected one";
 
     ASSERT_EQ(post("game_profile_save", {{"gameId", manual_id}, {"profile", {{"close_apps", {"Discord.exe"}}, {"power_boost", false}}}}).status, 200u);

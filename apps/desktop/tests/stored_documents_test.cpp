@@ -316,15 +316,70 @@ TEST_F(StoredDocuments, ResetNamesOnlyTheSixDocumentsAndLeavesAnAbsentOneToItsDe
 
 
 
-// The library still lists the detected games when the manual list cannot be
-// read.
-TEST_F(StoredDocuments, AnUnreadableManualListLeavesTheDetectedGamesListed) {
-    const auto detected = ok("games_list");
-    if (!machine_.simulated()) GTEST_SKIP() << "no game is installed on this machine";
-    ASSERT_FALSE(detected.empty());
-    store_raw("manual_games", R"([{"name":"A","exe":"C:\\A\\a.exe"},7])");
-    EXPECT_EQ(ok("games_list"), detected);
+// The game documents that cannot be read do not stop the library or the
+// preparation: the library still lists the detected games and the preview
+// answers the default profile, each with the error naming the document, which
+// is gone once the way back was taken.
+struct GameDocumentCase {
+    std::string name;
+    std::string key;
+    std::string damaged;
+};
+void PrintTo(const GameDocumentCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<GameDocumentCase> game_document_cases() {
+    std::vector<GameDocumentCase> out;
+    for (const Damage& damage : damages())
+        for (const char* key : {"manual_games", "game_profiles"})
+            out.push_back({std::string(key == std::string("manual_games") ? "ManualGames" : "GameProfiles") + damage.name,
+                           key, damage.text.at(key)});
+    return out;
 }
+
+class UnreadableGameDocument : public DocumentFixture, public ::testing::WithParamInterface<GameDocumentCase> {};
+
+TEST_P(UnreadableGameDocument, IsNamedBesideTheLibraryAndTheDefaultsUntilItsWayBack) {
+    const GameDocumentCase& c = GetParam();
+    const auto before = ok("games_list");
+    if (!machine_.simulated()) GTEST_SKIP() << "no game is installed on this machine";
+    ASSERT_FALSE(before["games"].empty());
+    EXPECT_TRUE(before["manual_games_error"].is_null());
+    const std::string game = before["games"][0]["id"].get<std::string>();
+    ASSERT_EQ(call("game_profile_save", {{"gameId", game}, {"profile", {{"close_apps", {"spotify.exe"}},
+                                                                        {"priority_boost", false}}}})
+                  .kind,
+              Answer::Kind::Success);
+    const auto saved = ok("boost_preview", {{"gameId", game}});
+    EXPECT_TRUE(saved["profile_error"].is_null());
+    EXPECT_FALSE(saved["profile"]["priority_boost"].get<bool>());
+
+    store_raw(c.key, c.damaged);
+    const auto library = ok("games_list");
+    const auto preview = ok("boost_preview", {{"gameId", game}});
+    if (c.key == "manual_games") {
+        EXPECT_EQ(library["games"], before["games"]);
+        ASSERT_TRUE(library["manual_games_error"].is_string()) << library.dump();
+        EXPECT_TRUE(library["manual_games_error"].get<std::string>().starts_with(unreadable(c.key)))
+            << library["manual_games_error"];
+        EXPECT_TRUE(preview["profile_error"].is_null());
+    } else {
+        EXPECT_EQ(library, before);
+        // The defaults, and why they stand in for the stored profile.
+        EXPECT_EQ(preview["profile"].dump(),
+                  R"({"close_apps":[],"reduce_apps":[],"power_boost":true,"priority_boost":true,"known_exes":[]})");
+        ASSERT_TRUE(preview["profile_error"].is_string()) << preview.dump();
+        EXPECT_TRUE(preview["profile_error"].get<std::string>().starts_with(unreadable(c.key)))
+            << preview["profile_error"];
+    }
+    EXPECT_EQ(raw_text(c.key), c.damaged);
+
+    ok("stored_document_reset", {{"name", c.key}});
+    EXPECT_TRUE(ok("games_list")["manual_games_error"].is_null());
+    EXPECT_TRUE(ok("boost_preview", {{"gameId", game}})["profile_error"].is_null());
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, UnreadableGameDocument, ::testing::ValuesIn(game_document_cases()),
+                         [](const ::testing::TestParamInfo<GameDocumentCase>& i) { return i.param.name; });
 
 }  // namespace
 }  // namespace aw::app

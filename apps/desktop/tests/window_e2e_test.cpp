@@ -71,6 +71,32 @@ protected:
     using Clock = std::chrono::steady_clock;
 };
 
+// Asked to run headless where a display is: the elevated copy is started
+// headless too, opens no window and prints its address line as the first
+// start did, which is all a user without the window has to find it.
+TEST_F(WindowedProgram, TheElevatedCopyOfAHeadlessRunStaysHeadless) {
+    env_.erase("ARDENTWAVE_MACHINE");
+    start(AW_TESTHOOKS_EXE, /*windowed=*/false, /*keep_display=*/true);
+    ASSERT_EQ(state()["window"], false);
+    // The process may end before its answer goes out.
+    try {
+        (void)call("relaunch_elevated");
+    } catch (const std::exception&) {
+    }
+    const auto exit = program_->wait();
+    ASSERT_TRUE(exit);
+    EXPECT_TRUE(WIFEXITED(*exit) && WEXITSTATUS(*exit) == 0) << *exit;
+
+    const auto line = program_->stdout_line();
+    ASSERT_TRUE(line) << program_->stderr_text();
+    const auto copy = testing::parse_url_line(*line);
+    ASSERT_TRUE(copy) << *line;
+    url_ = *copy;
+    EXPECT_EQ(state()["window"], false);
+    EXPECT_EQ(ok("app_status")["elevated"], true);
+    hook("tray", R"({"item": "quit"})");
+}
+
 TEST_F(WindowedProgram, ClosingTheWindowStopsMetricsAndTheTrayOpenItemBringsThemBack) {
     start(AW_TESTHOOKS_EXE, /*windowed=*/true);
     ASSERT_EQ(state()["window"], true) << program_->stderr_text();

@@ -49,7 +49,12 @@ char separator_for(std::string_view folder) { return is_absolute_path(folder) ? 
 
 constexpr std::string_view kTempSubject = "A pasta temporária configurada";
 constexpr std::string_view kLocalDataSubject = "A pasta de dados locais de aplicativos";
-constexpr std::string_view kProfileUnreadable = "Não foi possível ler a sua pasta de usuário; nada foi limpo.";
+constexpr std::string_view kProfileUnreadable = "Não foi possível ler a sua pasta de usuário";
+
+// How a refusal's text ends: before anything was asked (the scan), and after
+// a run was refused.
+constexpr std::string_view kNothingWillBeCleaned = "; nada será limpo.";
+constexpr std::string_view kNothingWasCleaned = "; nada foi limpo.";
 
 // The personal folders a profile holds, by their usual names (wherever the
 // system's queries say the moved ones are, too).
@@ -59,11 +64,12 @@ constexpr std::string_view kPersonalFolderNames[] = {"Desktop",  "Documents", "D
                                                      "3D Objects"};
 
 // The folder as text, checked; none when the category has no folder now;
-// the refusal's text when the folder lies where this category may not clean.
+// why the folder lies where this category may not clean (the caller ends the
+// sentence).
 using Placement = std::expected<std::optional<std::string>, std::string>;
 
 std::string unreadable_path(std::string_view subject, std::string_view text) {
-    return fmt::format("{} ({}) não é um caminho completo que possa ser verificado; nada foi limpo.", subject, text);
+    return fmt::format("{} ({}) não é um caminho completo que possa ser verificado", subject, text);
 }
 
 // The normal form with short names spelled out, and whether the system could
@@ -95,17 +101,24 @@ Placement in_user_profile(const win::SystemApi& system, std::string_view subject
     // A drive's root is no one's profile.
     if (!profile || split_path(profile->path)->size() < 2) return std::unexpected(std::string(kProfileUnreadable));
     if (!is_strictly_inside(profile->path, folder->path))
-        return std::unexpected(fmt::format("{} ({}) fica fora da sua pasta de usuário; nada foi limpo.", subject, text));
+        return std::unexpected(fmt::format("{} ({}) fica fora da sua pasta de usuário", subject, text));
 
     std::vector<std::string> personal;
     for (win::KnownFolder k : {win::KnownFolder::Desktop, win::KnownFolder::Documents})
         if (auto moved = system.known_folder(k))
-            if (auto normal = long_form(system, *moved)) personal.push_back(std::move(normal->path));
+            if (auto normal = long_form(system, *moved)) {
+                // A personal folder moved onto the profile itself, or onto a
+                // folder that holds it (a slip of the folder's "Move..."), is
+                // no folder of its own: it would make the whole profile personal.
+                if (is_same_path(normal->path, profile->path) || is_strictly_inside(normal->path, profile->path))
+                    continue;
+                personal.push_back(std::move(normal->path));
+            }
     for (std::string_view name : kPersonalFolderNames) personal.push_back(join_path(profile->path, name));
     for (const std::string& p : personal)
         if (is_same_path(p, folder->path) || is_strictly_inside(p, folder->path))
-            return std::unexpected(fmt::format("{} ({}) é ou fica dentro de uma pasta pessoal ({}); nada foi limpo.",
-                                               subject, text, p));
+            return std::unexpected(
+                fmt::format("{} ({}) é ou fica dentro de uma pasta pessoal ({})", subject, text, p));
     if (!folder->exists) return std::nullopt;
     return folder->path;
 }
@@ -353,7 +366,7 @@ CleanupScanEntry analyze_cleanup_category(const CleanupContext& ctx, CleanupCate
     const auto resolved = resolve_folders(ctx, category, log_dir);
     if (!resolved) {
         e.available = false;
-        e.unavailable_reason = resolved.error();
+        e.unavailable_reason = resolved.error() + std::string(kNothingWillBeCleaned);
         return e;
     }
     const auto& folders = *resolved;
@@ -422,7 +435,7 @@ Result<CleanupReport> run_cleanup(const CleanupContext& ctx, CleanupCategory cat
     auto resolved = resolve_folders(ctx, category, log_dir);
     if (!resolved) {
         log::warn(kTarget, "limpeza recusada: pasta fora do lugar", {{"c", f.variant}});
-        return fail(CoreError::denied(std::move(resolved.error())));
+        return fail(CoreError::denied(resolved.error() + std::string(kNothingWasCleaned)));
     }
     for (const auto& folder : *resolved) {
         WalkTally t;

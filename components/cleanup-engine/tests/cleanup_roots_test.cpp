@@ -42,27 +42,26 @@ protected:
         return file;
     }
 
+    // Why the folder is refused, without the sentence's end.
     static std::string refusal(Outcome o, std::string_view subject, std::string_view named, std::string_view personal) {
         switch (o) {
-            case Outcome::Outside:
-                return fmt::format("{} ({}) fica fora da sua pasta de usuário; nada foi limpo.", subject, named);
+            case Outcome::Outside: return fmt::format("{} ({}) fica fora da sua pasta de usuário", subject, named);
             case Outcome::Personal:
-                return fmt::format("{} ({}) é ou fica dentro de uma pasta pessoal ({}); nada foi limpo.", subject, named,
-                                   personal);
+                return fmt::format("{} ({}) é ou fica dentro de uma pasta pessoal ({})", subject, named, personal);
             case Outcome::Unreadable:
-                return fmt::format("{} ({}) não é um caminho completo que possa ser verificado; nada foi limpo.", subject,
-                                   named);
+                return fmt::format("{} ({}) não é um caminho completo que possa ser verificado", subject, named);
             case Outcome::Cleaned: break;
         }
         return {};
     }
 
-    // The scan names the refusal and lists no folder; the run is refused with
-    // the same text and writes no "limpeza concluída".
+    // The scan names the refusal, before anything was asked ("nada será
+    // limpo"), and lists no folder; the run is refused with the same reason
+    // ("nada foi limpo") and writes no "limpeza concluída".
     void expect_refused(CleanupCategory c, const std::string& reason) {
         const auto scan = analyze_cleanup_category(ctx_, c, logs_);
         EXPECT_FALSE(scan.available);
-        EXPECT_EQ(scan.unavailable_reason, reason);
+        EXPECT_EQ(scan.unavailable_reason, reason + "; nada será limpo.");
         EXPECT_TRUE(scan.paths.empty());
         EXPECT_EQ(scan.files, 0u);
         EXPECT_TRUE(cleanup_category_folders(ctx_, c, logs_).empty());
@@ -70,8 +69,13 @@ protected:
         const auto run = run_cleanup(ctx_, c, logs_, true);
         ASSERT_FALSE(run);
         EXPECT_EQ(run.error().kind(), ErrorKind::Denied);
-        EXPECT_EQ(run.error().display(), "Operação bloqueada: " + reason);
+        EXPECT_EQ(run.error().display(), "Operação bloqueada: " + reason + "; nada foi limpo.");
         EXPECT_EQ(sink.count("limpeza concluída"), 0u);
+    }
+
+    // "{C}..." for the Documents folder the system names; "" keeps the fixture's.
+    void move_documents(std::string_view to) {
+        if (!to.empty()) sys_->known_folders[win::KnownFolder::Documents] = spell(to);
     }
 };
 
@@ -79,15 +83,16 @@ protected:
 
 struct TempCase {
     TempCase(std::string n, std::string t, std::string w, Outcome o, std::string p = {},
-             std::map<std::string, std::string> s = {})
+             std::map<std::string, std::string> s = {}, std::string d = {})
         : name(std::move(n)), temp(std::move(t)), where(std::move(w)), outcome(o), personal(std::move(p)),
-          short_names(std::move(s)) {}
+          short_names(std::move(s)), documents(std::move(d)) {}
     std::string name;
     std::string temp;   // as the system reports it; "{C}" is drive C:
     std::string where;  // the folder it leads to below C: (old files are put there); "" for none
     Outcome outcome;
     std::string personal;  // the personal folder a refusal names
     std::map<std::string, std::string> short_names;
+    std::string documents;  // where the system says Documents is; "" keeps the fixture's
 };
 void PrintTo(const TempCase& c, std::ostream* os) { *os << c.name; }
 
@@ -97,6 +102,7 @@ TEST_P(TempRoots, OnlyTheUsersOwnTemporaryFolderIsCleaned) {
     const TempCase& p = GetParam();
     sys_->temp = spell(p.temp);
     sys_->short_names = p.short_names;
+    move_documents(p.documents);
     const fs::path own = plant(kOwnTemp, "own.tmp");
     const std::optional<fs::path> there =
         p.where.empty() ? std::nullopt : std::optional<fs::path>(plant(p.where, "there.tmp"));
@@ -158,6 +164,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "{C}\\Users\\lucas\\Downloads"},
         TempCase{"DesktopThroughAShortName", "{C}\\Users\\lucas\\DESKTO~1\\Temp", "Users\\lucas\\Desktop\\Temp",
                  Outcome::Personal, "{C}\\Users\\lucas\\Desktop", {{"DESKTO~1", "Desktop"}}},
+        // Documents moved onto the profile itself (a slip of the folder's
+        // "Move..."), or onto a folder that holds it: no personal folder of
+        // its own, so the profile's own folders are still cleaned, and the
+        // folders by their usual names are still refused.
+        TempCase{"DocumentsMovedOntoTheProfile", "{C}\\Users\\lucas\\AppData\\Local\\Temp", std::string(kOwnTemp),
+                 Outcome::Cleaned, "", {}, "{C}\\Users\\lucas"},
+        TempCase{"DocumentsMovedOntoTheProfileSpelledOtherwise", "{C}\\Users\\lucas\\AppData\\Local\\Temp",
+                 std::string(kOwnTemp), Outcome::Cleaned, "", {}, "{C}\\USERS\\Lucas\\"},
+        TempCase{"DocumentsMovedOntoTheUsersFolder", "{C}\\Users\\lucas\\AppData\\Local\\Temp", std::string(kOwnTemp),
+                 Outcome::Cleaned, "", {}, "{C}\\Users"},
+        TempCase{"DocumentsFolderByNameWithDocumentsOnTheProfile", "{C}\\Users\\lucas\\Documents\\Temp",
+                 "Users\\lucas\\Documents\\Temp", Outcome::Personal, "{C}\\Users\\lucas\\Documents", {},
+                 "{C}\\Users\\lucas"},
         // Paths that cannot be checked as Windows would open them.
         TempCase{"VerbatimOwnFolder", "\\\\?\\{C}\\Users\\lucas\\AppData\\Local\\Temp", std::string(kOwnTemp),
                  Outcome::Unreadable},
@@ -170,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CleanupRoots, WithoutTheProfileFolderTheTemporaryFolderIsNotCleaned) {
     const fs::path own = plant(kOwnTemp, "own.tmp");
     sys_->known_folders.erase(win::KnownFolder::Profile);
-    expect_refused(CleanupCategory::UserTemp, "Não foi possível ler a sua pasta de usuário; nada foi limpo.");
+    expect_refused(CleanupCategory::UserTemp, "Não foi possível ler a sua pasta de usuário");
     EXPECT_TRUE(fs::exists(own));
 }
 
@@ -178,9 +197,9 @@ TEST_F(CleanupRoots, WithoutTheProfileFolderTheTemporaryFolderIsNotCleaned) {
 
 struct RootCase {
     RootCase(std::string n, CleanupCategory c, std::string l, std::string w, std::string f, Outcome o,
-             std::string p = {})
+             std::string p = {}, std::string d = {})
         : name(std::move(n)), category(c), local_app_data(std::move(l)), windows(std::move(w)), folder(std::move(f)),
-          outcome(o), personal(std::move(p)) {}
+          outcome(o), personal(std::move(p)), documents(std::move(d)) {}
     std::string name;
     CleanupCategory category;
     std::string local_app_data;  // "{C}" is drive C:; "" keeps the fixture's
@@ -188,6 +207,7 @@ struct RootCase {
     std::string folder;          // the category's folder it leads to below C:; "" for none
     Outcome outcome;
     std::string personal;
+    std::string documents;  // where the system says Documents is; "" keeps the fixture's
 };
 void PrintTo(const RootCase& c, std::ostream* os) { *os << c.name; }
 
@@ -197,6 +217,7 @@ TEST_P(OtherRoots, AreCheckedAgainstWhereTheyMustLie) {
     const RootCase& p = GetParam();
     if (!p.local_app_data.empty()) sys_->local_app_data = spell(p.local_app_data);
     if (!p.windows.empty()) sys_->windows_dir = spell(p.windows);
+    move_documents(p.documents);
     const std::optional<fs::path> there =
         p.folder.empty() ? std::nullopt : std::optional<fs::path>(plant(p.folder, "old.dmp"));
 
@@ -232,6 +253,11 @@ INSTANTIATE_TEST_SUITE_P(
         RootCase{"LocalDataInDocuments", CleanupCategory::WerReports, "{C}\\Users\\lucas\\Documents\\Local", "",
                  "Users\\lucas\\Documents\\Local\\Microsoft\\Windows\\WER\\ReportArchive", Outcome::Personal,
                  "{C}\\Users\\lucas\\Documents"},
+        RootCase{"CrashDumpsWithDocumentsOnTheProfile", CleanupCategory::CrashDumps, "", "",
+                 "Users\\lucas\\AppData\\Local\\CrashDumps", Outcome::Cleaned, "", "{C}\\Users\\lucas"},
+        RootCase{"ErrorReportsWithDocumentsOnTheProfile", CleanupCategory::WerReports, "", "",
+                 "Users\\lucas\\AppData\\Local\\Microsoft\\Windows\\WER\\ReportArchive", Outcome::Cleaned, "",
+                 "{C}\\Users\\lucas"},
         RootCase{"LocalDataVerbatim", CleanupCategory::CrashDumps, "\\\\?\\{C}\\Users\\lucas\\AppData\\Local", "",
                  "Users\\lucas\\AppData\\Local\\CrashDumps", Outcome::Unreadable},
         RootCase{"LocalDataRelative", CleanupCategory::WerReports, "AppData\\Local", "", "", Outcome::Unreadable},

@@ -26,7 +26,14 @@ std::string system_error_message(std::uint32_t code) {
     }
     flags |= module ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM;
     wchar_t* buffer = nullptr;
-    const DWORD len = FormatMessageW(flags, module, id, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    // The program speaks Brazilian Portuguese: its text where the system has
+    // it, else the system's own choice of language.
+    DWORD len = FormatMessageW(flags, module, id, MAKELANGID(LANG_PORTUGUESE, SUBLANG_PORTUGUESE_BRAZILIAN),
+                               reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (len == 0) {
+        buffer = nullptr;
+        len = FormatMessageW(flags, module, id, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    }
     std::string text;
     // Unpaired surrogates become U+FFFD.
     if (len != 0 && buffer != nullptr)

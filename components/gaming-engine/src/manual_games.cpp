@@ -87,6 +87,20 @@ Result<std::optional<std::filesystem::path>> reset_damaged_manual_games(store::S
                                 manual_games_json(std::span<const ManualGame>{}), false);
 }
 
+GameLibrary game_library(store::SnapshotStore& store, const win::Platform& platform) {
+    auto manual = read_manual_games(store);
+    if (!manual) return GameLibrary{list_games(store, platform), manual.error().display()};
+    return GameLibrary{detect_games(platform, manual->value_or(std::vector<ManualGame>{})), std::nullopt};
+}
+
+ordered_json game_library_json(const GameLibrary& library) {
+    ordered_json o = ordered_json::object();
+    o["games"] = game_list_json(library.games);
+    o["manual_games_error"] =
+        library.manual_games_error ? ordered_json(*library.manual_games_error) : ordered_json(nullptr);
+    return o;
+}
+
 Result<std::vector<ManualGame>> game_add(store::SnapshotStore& store, const win::Platform& platform,
                                          std::string_view name, std::string_view exe) {
     const auto& system = *platform.system;

@@ -156,6 +156,7 @@ ordered_json boost_preview_json(const BoostPreview& p) {
     ordered_json o = ordered_json::object();
     o["game"] = game_json(p.game);
     o["profile"] = profile_json(p.profile);
+    o["profile_error"] = p.profile_error ? ordered_json(*p.profile_error) : ordered_json(nullptr);
     o["eligible"] = process::process_entries_json(p.eligible);
     o["power"] = power_boost_choice_json(p.power);
     ordered_json checks = ordered_json::array();
@@ -201,7 +202,10 @@ Result<BoostPreview> boost_preview(store::SnapshotStore& store, const win::Platf
     in.elevated = elevated;
     p.checks = preflight_checks(in);
 
-    p.profile = profile_for(store, p.game.id);
+    // Unreadable profiles are no empty ones: the page shows the defaults
+    // with why, and the way back.
+    if (auto profile = stored_profile_for(store, p.game.id)) p.profile = std::move(*profile);
+    else p.profile_error = profile.error().display();
     p.launchable = p.game.source != GameSource::Xbox && (p.game.exe || p.game.launch_key);
     if (platform.power) p.power = choose_power_boost(*platform.power);
     p.fps_available = elevated;

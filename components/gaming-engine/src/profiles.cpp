@@ -114,10 +114,15 @@ Result<std::optional<std::filesystem::path>> reset_damaged_game_profiles(store::
 }
 
 Profile profile_for(store::SnapshotStore& store, std::string_view game_id) {
-    auto map = load_game_profiles(store);
-    if (!map) return Profile{};
-    const auto it = map->find(game_id);
-    return it == map->end() ? Profile{} : it->second;
+    return stored_profile_for(store, game_id).value_or(Profile{});
+}
+
+Result<Profile> stored_profile_for(store::SnapshotStore& store, std::string_view game_id) {
+    auto map = read_game_profiles(store);
+    if (!map) return fail(std::move(map.error()));
+    if (!*map) return Profile{};
+    const auto it = (*map)->find(game_id);
+    return it == (*map)->end() ? Profile{} : it->second;
 }
 
 Result<void> update_game_profiles(store::SnapshotStore& store, const std::function<void(ProfileMap&)>& change) {

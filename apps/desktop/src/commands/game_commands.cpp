@@ -34,7 +34,7 @@ struct ArgReader<gaming::Profile> {
 };
 
 Result<aw::ordered_json> games_list(AppState& state) {
-    return gaming::game_list_json(gaming::list_games(*state.store, state.platform));
+    return gaming::game_library_json(gaming::game_library(*state.store, state.platform));
 }
 
 Result<aw::ordered_json> game_add(AppState& state, std::string_view name, std::string_view exe) {

@@ -220,10 +220,15 @@ Result<void> relaunch_elevated(AppShell& app) {
     // and starts no second copy.
     std::lock_guard relaunching(app.relaunch_mutex());
     if (app.quitting()) return fail(CoreError::win(std::string(kQuittingText)));
-    // The copy waits for this instance to let go of the data folder.
-    if (!platform->shell->shell_execute("runas", *exe, std::string(kRelaunchedArg)))
+    // The copy waits for this instance to let go of the data folder; the copy
+    // of a headless run stays headless, printing its address as this one did.
+    std::vector<std::string> args{std::string(kRelaunchedArg)};
+    if (app.headless()) args.emplace_back(kHeadlessArg);
+    std::string parameters;
+    for (const std::string& a : args) parameters += (parameters.empty() ? "" : " ") + a;
+    if (!platform->shell->shell_execute("runas", *exe, parameters))
         return fail(CoreError::win("Elevação cancelada ou negada"));
-    if (auto started = after_elevated_launch(*exe); !started) return fail(std::move(started.error()));
+    if (auto started = after_elevated_launch(*exe, args); !started) return fail(std::move(started.error()));
     end_session_on_exit(app);
     app.exit(0);
     return {};

@@ -12,6 +12,6 @@ Result<std::string> own_executable_path(const win::Platform& platform) {
     return std::move(*path);
 }
 
-Result<void> after_elevated_launch(const std::string&) { return {}; }
+Result<void> after_elevated_launch(const std::string&, const std::vector<std::string>&) { return {}; }
 
 }  // namespace aw::app

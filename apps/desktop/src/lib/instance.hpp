@@ -33,6 +33,9 @@ inline constexpr std::string_view kInstanceShowRoute = "/instance/show";
 // The argument of a copy started to take over (the elevated relaunch): it waits
 // a few seconds for the instance that started it to end, instead of handing over.
 inline constexpr std::string_view kRelaunchedArg = "--relaunched";
+// Runs without a window or tray, printing its address; the elevated copy of
+// such a run is started with it too.
+inline constexpr std::string_view kHeadlessArg = "--headless";
 
 // Makes `file` empty before anything is written to it: on Linux readable by
 // its user only from its first byte; on Windows it takes its folder's rights.

@@ -60,8 +60,9 @@ class Program {
 public:
     // `windowed`: keeps the display and leaves out --headless. `open_files`:
     // the soft limit of open files the program starts with (0: this one's).
+    // `keep_display`: keeps the display for a program started with --headless.
     Program(const std::string& exe, const std::map<std::string, std::string>& env, bool windowed = false,
-            rlim_t open_files = 0) {
+            rlim_t open_files = 0, bool keep_display = false) {
         int out[2], err[2];
         EXPECT_EQ(::pipe(out), 0);
         EXPECT_EQ(::pipe(err), 0);
@@ -70,7 +71,7 @@ public:
             const std::string v(*e);
             const std::string name = v.substr(0, v.find('='));
             const bool display = name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "XAUTHORITY";
-            if (env.contains(name) || (display && !windowed) || name == "ARDENTWAVE_MACHINE" ||
+            if (env.contains(name) || (display && !windowed && !keep_display) || name == "ARDENTWAVE_MACHINE" ||
                 name == "ARDENTWAVE_SIM_ELEVATED")
                 continue;
             vars.push_back(v);
@@ -203,8 +204,8 @@ protected:
     fs::path data_dir() const { return home_.path() / ".local/share/com.ardentwave.app"; }
 
     // Starts the program and reads its URL line.
-    Url start(const std::string& exe = AW_TESTHOOKS_EXE, bool windowed = false) {
-        program_ = std::make_unique<Program>(exe, env_, windowed);
+    Url start(const std::string& exe = AW_TESTHOOKS_EXE, bool windowed = false, bool keep_display = false) {
+        program_ = std::make_unique<Program>(exe, env_, windowed, 0, keep_display);
         const auto line = program_->stdout_line();
         EXPECT_TRUE(line) << "no URL line; stderr: " << program_->stderr_text();
         auto url = parse_url_line(line.value_or(""));

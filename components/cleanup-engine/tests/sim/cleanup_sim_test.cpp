@@ -297,17 +297,17 @@ TEST_P(HostileTemp, AnElevatedCleanupDeletesNothingThereAndSaysWhy) {
     }
     const std::string reason = std::string("A pasta temporária configurada (") + GetParam().temp + "\\) " +
                                (std::string_view(GetParam().name) == "Documents"
-                                    ? "é ou fica dentro de uma pasta pessoal (C:\\Users\\lucas\\Documents); nada foi limpo."
-                                    : "fica fora da sua pasta de usuário; nada foi limpo.");
+                                    ? "é ou fica dentro de uma pasta pessoal (C:\\Users\\lucas\\Documents)"
+                                    : "fica fora da sua pasta de usuário");
     const auto scan = analyze_cleanup_category(ctx, CleanupCategory::UserTemp, root / "logs");
     EXPECT_FALSE(scan.available);
-    EXPECT_EQ(scan.unavailable_reason, reason);
+    EXPECT_EQ(scan.unavailable_reason, reason + "; nada será limpo.");
     const auto run = run_cleanup(ctx, CleanupCategory::UserTemp, root / "logs", false);
     std::size_t left = 0;
     for (const auto& e : fs::directory_iterator(there)) left += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(left, 50u);
     ASSERT_FALSE(run);
-    EXPECT_EQ(run.error().display(), "Operação bloqueada: " + reason);
+    EXPECT_EQ(run.error().display(), "Operação bloqueada: " + reason + "; nada foi limpo.");
 }
 
 INSTANTIATE_TEST_SUITE_P(

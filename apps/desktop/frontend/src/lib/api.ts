@@ -11,7 +11,7 @@ import type {
   CleanupScanEntry,
   CloseOutcome,
   Finding,
-  Game,
+  GameLibrary,
   GameProfile,
   GraphicsSetting,
   GraphicsState,
@@ -65,7 +65,7 @@ export const api = {
   rollback: (id: string) => invoke<OperationRecord>('op_rollback', { id }),
   powerInfo: () => invoke<PowerInfo>('power_info'),
   openPowerSettings: () => invoke<null>('open_power_settings'),
-  games: () => invoke<Game[]>('games_list'),
+  games: () => invoke<GameLibrary>('games_list'),
   gameAdd: (name: string, exe: string) => invoke<ManualGame[]>('game_add', { name, exe }),
   gameRemove: (exe: string) => invoke<null>('game_remove', { exe }),
   gameProfileSave: (gameId: string, profile: Omit<GameProfile, 'known_exes'>) =>

@@ -319,6 +319,13 @@ export interface Game {
   launch_key?: string | null;
 }
 
+// The answer of `games_list`: the library, and why the games added by hand
+// are missing from it when their stored list cannot be read (else null).
+export interface GameLibrary {
+  games: Game[];
+  manual_games_error: string | null;
+}
+
 // A game the user registered by its executable.
 export interface ManualGame {
   name: string;
@@ -370,7 +377,10 @@ export type GraphicsSetting = 'gpu' | 'windowed';
 
 export interface BoostPreview {
   game: Game;
+  // The default profile when the stored profiles cannot be read; then
+  // `profile_error` says why.
   profile: GameProfile;
+  profile_error: string | null;
   eligible: ProcessEntry[];
   power: PowerBoostChoice;
   checks: PreflightCheck[];

@@ -30,7 +30,7 @@ import { formatBytes, formatNumber, formatPercent, formatRate, NOT_AVAILABLE } f
 import { usePollResource } from '../lib/hooks';
 import { riskLabels, severityLabels } from '../lib/labels';
 import { backgroundApps } from '../lib/processes';
-import type { CleanupScanEntry, Finding, MetricSample, StartupEntry } from '../lib/wire';
+import type { CleanupScanEntry, Finding, GameLibrary, MetricSample, StartupEntry } from '../lib/wire';
 import { useLiveSelector, useThrottledSamples, type LiveFeed } from '../shell/LiveFeed';
 import type { PageProps } from '../shell/pageProps';
 import { Sparkline } from '../ui/charts';
@@ -292,7 +292,7 @@ function BackgroundShortcut({ go }: { go: PageProps['go'] }) {
 function Shortcuts({ go }: { go: PageProps['go'] }) {
   const scan = useCached<CleanupScanEntry[]>('cleanup-scan', 600_000, api.cleanupScan);
   const startup = useCached<StartupEntry[]>('startup', 300_000, api.startupList);
-  const games = useCached<unknown[]>('games', 600_000, api.games);
+  const games = useCached<GameLibrary>('games', 600_000, api.games)?.games;
 
   let cleanupValue = 'Calculando…';
   if (scan) {

@@ -22,7 +22,8 @@ import {
 } from '../lib/processes';
 import type { CloseOutcome, ProcessEntry, Target } from '../lib/wire';
 import type { PageProps } from '../shell/pageProps';
-import { Badge, Button, cx, ErrorBanner, PageHeader, SegmentedChoice, TabPanel, useTabIds } from '../ui/kit';
+import { StoredDocumentBanner } from '../shell/StoredDocumentBanner';
+import { Badge, Button, cx, PageHeader, SegmentedChoice, TabPanel, useTabIds } from '../ui/kit';
 import { Modal } from '../ui/Modal';
 import { ProcessDetailsDialog } from './ProcessDetailsDialog';
 
@@ -175,7 +176,14 @@ export function ProcessesPage({ intent, intentSeq }: PageProps) {
           </label>
         }
       />
-      <ErrorBanner error={action.error ?? list.error} />
+      {/* The protection lists that cannot be read are shown with their way back. */}
+      <StoredDocumentBanner
+        error={action.error ?? list.error}
+        onReset={() => {
+          action.setError(null);
+          list.reload();
+        }}
+      />
       <div className="mb-3 flex min-w-0 items-center gap-4">
         <SegmentedChoice<ProcessView>
           label="Visão"

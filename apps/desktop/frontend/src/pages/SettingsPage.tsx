@@ -73,7 +73,8 @@ export function SettingsPage({
   settings,
   setSettings,
   settingsError = null,
-}: Pick<PageProps, 'settings' | 'setSettings'> & { settingsError?: string | null }) {
+  reloadSettings,
+}: Pick<PageProps, 'settings' | 'setSettings' | 'settingsError' | 'reloadSettings'>) {
   const status = usePollResource<AppStatus>(loadStatus, 3000);
   const automation = useStoredDocument(api.automationGet, api.automationSet, DEFAULT_AUTOMATION);
   const [lists, setLists] = useState<Lists | null>(null);
@@ -131,10 +132,17 @@ export function SettingsPage({
   return (
     <div>
       <PageHeader title="Configurações" />
-      <StoredDocumentBanner error={action.error ?? automation.error} />
+      <StoredDocumentBanner
+        error={action.error ?? automation.error}
+        onReset={() => {
+          action.setError(null);
+          automation.reload();
+          void loadLists();
+        }}
+      />
       <div className="grid grid-cols-1 gap-4 lg:grid-cols-2">
         <Card title="Aparência e idioma">
-          <StoredDocumentBanner tone="warn" error={settingsError} />
+          <StoredDocumentBanner tone="warn" error={settingsError} onReset={reloadSettings} />
           <div className="flex items-center justify-between gap-3 py-1.5 text-sm">
             <span>Tema claro</span>
             <Switch

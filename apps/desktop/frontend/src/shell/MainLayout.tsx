@@ -178,16 +178,24 @@ export function MainLayout() {
     setToasts((ts) => ts.filter((t) => t.id !== id));
   }, []);
 
-  useEffect(() => {
-    let alive = true;
+  const mounted = useRef(true);
+  const loadSettings = useCallback(() => {
     api.settingsGet().then(
       (s) => {
-        if (alive && s && (s.theme === 'light' || s.theme === 'dark') && (s.language === 'pt-BR' || s.language === 'en'))
+        if (!mounted.current) return;
+        setSettingsError(null);
+        if (s && (s.theme === 'light' || s.theme === 'dark') && (s.language === 'pt-BR' || s.language === 'en'))
           setSettingsState({ theme: s.theme, language: s.language });
       },
       // The defaults stay; the settings page says why.
-      (e: unknown) => alive && setSettingsError(errorText(e)),
+      (e: unknown) => mounted.current && setSettingsError(errorText(e)),
     );
+  }, []);
+
+  useEffect(() => {
+    let alive = true;
+    mounted.current = true;
+    loadSettings();
     const unlisteners: Array<() => void> = [];
     const keep = (p: Promise<() => void>) =>
       p.then((u) => {
@@ -221,12 +229,13 @@ export function MainLayout() {
     const timers = toastTimers.current;
     return () => {
       alive = false;
+      mounted.current = false;
       window.removeEventListener('keydown', onKey);
       for (const u of unlisteners) u();
       for (const t of timers.values()) clearTimeout(t);
       timers.clear();
     };
-  }, [go, dismissToast]);
+  }, [go, dismissToast, loadSettings]);
 
   useEffect(
     () =>
@@ -321,6 +330,7 @@ export function MainLayout() {
                 settings={settings}
                 setSettings={setSettings}
                 settingsError={settingsError}
+                reloadSettings={loadSettings}
               />
             </Suspense>
           </div>

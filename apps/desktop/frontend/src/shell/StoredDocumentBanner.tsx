@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { api } from '../lib/api';
 import { errorText, unreadableDocument } from '../lib/errors';
 import type { StoredDocumentName } from '../lib/wire';
@@ -27,7 +27,8 @@ const RESTORED: Record<StoredDocumentName, string> = {
 // An error banner that, when the error says a stored document cannot be
 // read, offers the way back: after a confirmation the damaged text is kept
 // in a copy and the document's default is stored; `onReset` then reads the
-// page's data again.
+// page's data again. The error the reset answered is not shown again while
+// the page still holds it.
 export function StoredDocumentBanner({
   error,
   tone = 'danger',
@@ -41,9 +42,17 @@ export function StoredDocumentBanner({
   const [busy, setBusy] = useState(false);
   const [resetError, setResetError] = useState<string | null>(null);
   const [done, setDone] = useState<string | null>(null);
-  const doc = unreadableDocument(error);
+  const [answered, setAnswered] = useState<string | null>(null);
+  // Once the page lets go of the answered error, the same text coming back
+  // later (the document damaged again) is shown again.
+  useEffect(() => {
+    if (answered !== null && error !== answered) setAnswered(null);
+  }, [error, answered]);
+  const shown = answered !== null && error === answered ? null : error;
+  const doc = unreadableDocument(shown);
 
   const reset = async (name: StoredDocumentName) => {
+    const resolved = error ?? null;
     setBusy(true);
     setResetError(null);
     try {
@@ -54,6 +63,7 @@ export function StoredDocumentBanner({
           : RESTORED[name],
       );
       setConfirm(null);
+      setAnswered(resolved);
       onReset?.();
     } catch (e) {
       setResetError(errorText(e));
@@ -69,8 +79,8 @@ export function StoredDocumentBanner({
           <span className="selectable break-words">{done}</span>
         </div>
       )}
-      <ErrorBanner error={error} tone={tone} />
-      {doc && !done && (
+      <ErrorBanner error={shown} tone={tone} />
+      {doc && (
         <div className="-mt-2 mb-4">
           <Button onClick={() => setConfirm(doc)}>Restaurar o padrão…</Button>
         </div>

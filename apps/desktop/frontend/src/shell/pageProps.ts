@@ -13,4 +13,6 @@ export interface PageProps {
   setSettings: (s: Settings) => void;
   // Why the stored settings could not be read (the defaults are shown), else null.
   settingsError?: string | null;
+  // Reads the stored settings again (after their way back was taken).
+  reloadSettings?: () => void;
 }

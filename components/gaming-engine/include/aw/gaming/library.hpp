@@ -186,6 +186,16 @@ Result<std::optional<std::filesystem::path>> reset_damaged_manual_games(store::S
 
 // detect_games over the stored manual list (empty when unreadable).
 std::vector<Game> list_games(store::SnapshotStore& store, const win::Platform& platform);
+
+// The library as the page shows it: list_games, and why the games added by
+// hand are missing from it when their stored list cannot be read.
+struct GameLibrary {
+    std::vector<Game> games;
+    std::optional<std::string> manual_games_error;  // the store's display text
+};
+GameLibrary game_library(store::SnapshotStore& store, const win::Platform& platform);
+// {"games": [...], "manual_games_error": text or null}.
+ordered_json game_library_json(const GameLibrary& library);
 // The game whose id equals `id` byte for byte; NotFound "jogo {id}" otherwise.
 Result<Game> find_game(store::SnapshotStore& store, const win::Platform& platform, std::string_view id);
 

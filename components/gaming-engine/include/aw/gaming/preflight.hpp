@@ -75,7 +75,8 @@ std::vector<process::ProcessEntry> eligible_processes(std::vector<process::Proce
 
 struct BoostPreview {
     Game game;
-    Profile profile;
+    Profile profile;  // the default one when the stored profiles cannot be read
+    std::optional<std::string> profile_error;  // then why (the store's display text)
     std::vector<process::ProcessEntry> eligible;
     PowerBoostChoice power;
     std::vector<PreflightCheck> checks;
@@ -88,7 +89,7 @@ struct BoostPreview {
 ordered_json boost_preview_json(const BoostPreview& preview);
 
 // The body of `boost_preview`: NotFound "jogo {id}" for an unknown game,
-// nothing else fails. `lists` is a copy of the user's lists.
+// nothing else fails (unreadable stored profiles are said in `profile_error`). `lists` is a copy of the user's lists.
 Result<BoostPreview> boost_preview(store::SnapshotStore& store, const win::Platform& platform,
                                    monitor::MonitorShared& monitor, const process::Lists& lists,
                                    std::string_view game_id);

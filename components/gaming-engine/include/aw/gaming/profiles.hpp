@@ -55,6 +55,9 @@ Result<std::optional<std::filesystem::path>> reset_damaged_game_profiles(store::
 
 // The stored profile of the game, or the default one. Never fails.
 Profile profile_for(store::SnapshotStore& store, std::string_view game_id);
+// The same, with the store's error when the stored profiles cannot be read
+// (the default profile is then no stand-in for the user's).
+Result<Profile> stored_profile_for(store::SnapshotStore& store, std::string_view game_id);
 
 // One serialised read-change-write of the document: the map (empty when the
 // row is absent or does not parse) is handed to `change`, then stored. A

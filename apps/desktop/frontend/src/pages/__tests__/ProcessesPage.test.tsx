@@ -10,6 +10,7 @@ const api = vi.hoisted(() => ({
   processForce: vi.fn(),
   processDetails: vi.fn(),
   listSet: vi.fn(),
+  storedDocumentReset: vi.fn(),
 }));
 vi.mock('../../lib/api', () => ({ api }));
 
@@ -114,5 +115,24 @@ describe('processes page', () => {
     await open();
     fireEvent.change(screen.getByLabelText('Buscar processo'), { target: { value: 'a.exe' } });
     expect(screen.getByRole('tab', { name: 'Segundo plano (2)' })).toBeTruthy();
+  });
+});
+
+describe('protection lists that cannot be read', () => {
+  const unreadable = 'Banco de dados: as listas de proteção gravadas não puderam ser lidas (o texto gravado não é JSON válido)';
+
+  it('the page shows their error with the way back, and after it no error is left', async () => {
+    rows = [proc({ name: 'word.exe', pid: 1, has_window: true })];
+    api.processes.mockRejectedValueOnce(unreadable);
+    api.storedDocumentReset.mockResolvedValue({ kept: null });
+    await open();
+    expect(screen.getByRole('alert').textContent).toBe(unreadable);
+    fireEvent.click(screen.getByRole('button', { name: 'Restaurar o padrão…' }));
+    await act(async () => fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Restaurar' })));
+    await act(async () => {});
+    expect(api.storedDocumentReset).toHaveBeenCalledExactlyOnceWith('lists');
+    expect(screen.queryByRole('alert')).toBeNull();
+    screen.getByText('As listas foram restauradas (vazias).');
+    expect(appRow('word.exe')).toBeTruthy();
   });
 });

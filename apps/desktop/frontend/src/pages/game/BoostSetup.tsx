@@ -100,7 +100,19 @@ export function BoostSetup({
 
   return (
     <div>
-      <StoredDocumentBanner error={action.error} />
+      {/* A reset reads the preview again, which clears the old error. */}
+      <StoredDocumentBanner
+        error={action.error === p.profile_error ? null : action.error}
+        onReset={() => void action.run('reload', onReload)}
+      />
+      {/* The stored profiles cannot be read: the choices below are the
+          defaults, not the game's saved profile, and a start uses them. */}
+      <StoredDocumentBanner tone="warn" error={p.profile_error} onReset={() => void action.run('reload', onReload)} />
+      {p.profile_error && (
+        <p className="-mt-2 mb-4 text-sm text-warn">
+          As escolhas abaixo são as padrão, não as do perfil salvo do jogo.
+        </p>
+      )}
       <div className="mb-4 flex flex-wrap items-center gap-3">
         <SegmentedChoice
           label="Tipo de sessão"

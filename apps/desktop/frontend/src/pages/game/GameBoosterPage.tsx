@@ -23,6 +23,8 @@ const EXE_DIALOG = { multiple: false, directory: false, filters: [{ name: 'Execu
 export function GameBoosterPage({ go }: Pick<PageProps, 'go'>) {
   const [games, setGames] = useState<Game[] | null>(null);
   const [gamesError, setGamesError] = useState<string | null>(null);
+  // The hand-added games cannot be read: the library lacks them, and says so.
+  const [manualError, setManualError] = useState<string | null>(null);
   const [preview, setPreview] = useState<BoostPreview | null>(null);
   const [pending, setPending] = useState<PendingGame | null>(null);
   const action = useRunAction();
@@ -35,9 +37,10 @@ export function GameBoosterPage({ go }: Pick<PageProps, 'go'>) {
   const loadGames = useCallback(async () => {
     const n = ++gamesSeq.current;
     try {
-      const list = await api.games();
+      const library = await api.games();
       if (n !== gamesSeq.current) return;
-      setGames(Array.isArray(list) ? list : []);
+      setGames(Array.isArray(library?.games) ? library.games : []);
+      setManualError(library?.manual_games_error ?? null);
       setGamesError(null);
     } catch (e) {
       if (n === gamesSeq.current) setGamesError(errorText(e));
@@ -92,7 +95,13 @@ export function GameBoosterPage({ go }: Pick<PageProps, 'go'>) {
           </Button>
         }
       />
-      <StoredDocumentBanner error={action.error ?? end.error ?? gamesError} onReset={() => void loadGames()} />
+      <StoredDocumentBanner
+        error={action.error ?? end.error ?? gamesError}
+        onReset={() => {
+          action.setError(null);
+          void loadGames();
+        }}
+      />
 
       {session && (
         <ActiveSessionCard
@@ -118,10 +127,13 @@ export function GameBoosterPage({ go }: Pick<PageProps, 'go'>) {
       )}
 
       {!session && !preview && (
-        <div className="flex flex-col gap-4">
-          <GameLibrary games={games} busy={action.busy} onPrepare={prepare} onRemove={remove} />
-          <SessionCompare version={end.version} prefer={end.summary?.game.id ?? null} />
-        </div>
+        <>
+          <StoredDocumentBanner tone="warn" error={manualError} onReset={() => void loadGames()} />
+          <div className="flex flex-col gap-4">
+            <GameLibrary games={games} busy={action.busy} onPrepare={prepare} onRemove={remove} />
+            <SessionCompare version={end.version} prefer={end.summary?.game.id ?? null} />
+          </div>
+        </>
       )}
 
       {pending && (

@@ -6,6 +6,7 @@ const h = vi.hoisted(() => ({
   handlers: new Map<string, (p: unknown) => void>(),
   settingsGet: vi.fn(),
   settingsSet: vi.fn(),
+  storedDocumentReset: vi.fn(),
   lost: false,
   reopened: false,
 }));
@@ -23,7 +24,16 @@ vi.mock('../../lib/api', () => {
   const pending = () => new Promise(() => {});
   const api = new Proxy(
     {},
-    { get: (_t, name) => (name === 'settingsGet' ? h.settingsGet : name === 'settingsSet' ? h.settingsSet : pending) },
+    {
+      get: (_t, name) =>
+        name === 'settingsGet'
+          ? h.settingsGet
+          : name === 'settingsSet'
+            ? h.settingsSet
+            : name === 'storedDocumentReset'
+              ? h.storedDocumentReset
+              : pending,
+    },
   );
   return {
     api,
@@ -93,6 +103,30 @@ describe('main layout', () => {
     emit('navigate', { intent: null, page: 'settings' });
     await pageLoaded();
     expect(screen.getByRole('alert').textContent).toBe('as configurações gravadas não puderam ser lidas');
+  });
+
+  it('after the way back from unreadable settings the warning is gone, also when the page is opened again', async () => {
+    const unreadable =
+      'Banco de dados: as configurações de tema e idioma gravadas não puderam ser lidas (o texto gravado não é JSON válido)';
+    h.settingsGet.mockRejectedValueOnce(unreadable).mockResolvedValue({ theme: 'dark', language: 'pt-BR' });
+    h.storedDocumentReset.mockReset().mockResolvedValue({ kept: null });
+    await mount();
+    emit('navigate', { intent: null, page: 'settings' });
+    await pageLoaded();
+    expect(screen.getByRole('alert').textContent).toBe(unreadable);
+    fireEvent.click(screen.getByRole('button', { name: 'Restaurar o padrão…' }));
+    await act(async () => fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Restaurar' })));
+    await act(async () => {});
+    expect(h.storedDocumentReset).toHaveBeenCalledExactlyOnceWith('ui');
+    expect(h.settingsGet).toHaveBeenCalledTimes(2);
+    expect(screen.queryByRole('alert')).toBeNull();
+    screen.getByText('O tema e o idioma voltaram ao padrão.');
+
+    emit('navigate', { intent: null, page: 'dashboard' });
+    await pageLoaded();
+    emit('navigate', { intent: null, page: 'settings' });
+    await pageLoaded();
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 
   it('shows notify toasts in arrival order and removes each after 8 s', async () => {

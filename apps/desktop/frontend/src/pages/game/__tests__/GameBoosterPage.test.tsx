@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import type { BoostPreview, BoostSession, Game, ProcessEntry } from '../../../lib/wire';
+import type { BoostPreview, BoostSession, Game, GameLibrary, ProcessEntry } from '../../../lib/wire';
 import { fps, session } from '../../../lib/__tests__/gameFixtures';
 
 const api = vi.hoisted(() => ({
@@ -19,6 +19,7 @@ const api = vi.hoisted(() => ({
   openSettingsPage: vi.fn(),
   openPowerSettings: vi.fn(),
   openFileDialog: vi.fn(),
+  storedDocumentReset: vi.fn(),
 }));
 vi.mock('../../../lib/api', () => ({ api }));
 
@@ -34,6 +35,8 @@ const manual: Game = {
   install_dir: 'C:\\Jogos\\Nave',
   exe: 'C:\\Jogos\\Nave\\nave.exe',
 };
+
+const library = (games: Game[], manual_games_error: string | null = null): GameLibrary => ({ games, manual_games_error });
 
 const proc = (pid: number, name: string, mem = 100 << 20): ProcessEntry => ({
   pid,
@@ -58,6 +61,7 @@ function preview(over: Partial<BoostPreview> = {}): BoostPreview {
   return {
     game: steam,
     profile: { close_apps: ['chat.exe'], reduce_apps: [], power_boost: true, priority_boost: true, known_exes: [] },
+    profile_error: null,
     eligible: [proc(1, 'Chat.exe'), proc(2, 'Browser.exe'), proc(3, 'chat.exe')],
     power: { available: true, kind: 'scheme', current: 'Equilibrado', target_guid: 'X', target_name: 'Alto desempenho', reason: null },
     checks: [
@@ -79,7 +83,7 @@ beforeEach(() => {
   vi.useFakeTimers({ shouldAdvanceTime: true });
   for (const f of Object.values(api)) f.mockReset();
   status = null;
-  api.games.mockResolvedValue([steam, manual]);
+  api.games.mockResolvedValue(library([steam, manual]));
   api.boostStatus.mockImplementation(() => Promise.resolve(status));
   api.historyRuns.mockResolvedValue([]);
   api.boostPreview.mockResolvedValue(preview());
@@ -114,7 +118,7 @@ describe('game library', () => {
     expect(within(tile(manual.id)).getByText('Manual')).toBeTruthy();
     expect(within(tile(manual.id)).getByText('C:\\Jogos\\Nave').getAttribute('title')).toBe('C:\\Jogos\\Nave');
 
-    api.games.mockResolvedValue([steam]);
+    api.games.mockResolvedValue(library([steam]));
     fireEvent.click(within(tile(manual.id)).getByRole('button', { name: 'Remover Nave' }));
     await settle();
     expect(api.gameRemove).toHaveBeenCalledWith('C:\\Jogos\\Nave\\nave.exe');
@@ -428,5 +432,88 @@ describe('session', () => {
     expect(screen.getByRole('region', { name: 'Sessão encerrada' })).toBeTruthy();
     expect(screen.getByText('GPU próxima do limite')).toBeTruthy();
     expect(screen.queryByRole('region', { name: 'Sessão ativa' })).toBeNull();
+  });
+});
+
+describe('stored game documents that cannot be read', () => {
+  const manualUnreadable =
+    'Banco de dados: os jogos adicionados à mão gravados não puderam ser lidos (o texto gravado não é JSON válido)';
+  const profilesUnreadable =
+    'Banco de dados: os perfis de jogo gravados não puderam ser lidos (o texto gravado não é JSON válido)';
+  const listsUnreadable =
+    'Banco de dados: as listas de proteção gravadas não puderam ser lidas (o texto gravado não é JSON válido)';
+  const defaults = { close_apps: [], reduce_apps: [], power_boost: true, priority_boost: true, known_exes: [] };
+  const alerts = () => screen.queryAllByRole('alert').map((a) => a.textContent);
+  const restore = async () => {
+    fireEvent.click(screen.getByRole('button', { name: 'Restaurar o padrão…' }));
+    await act(async () => fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Restaurar' })));
+    await settle();
+  };
+
+  it('the hand-added games: the library says they are missing, with the way back; after it no error is left', async () => {
+    api.games.mockResolvedValueOnce(library([steam], manualUnreadable)).mockResolvedValue(library([steam]));
+    api.storedDocumentReset.mockResolvedValue({ kept: 'C:\\d\\damaged\\manual_games.json' });
+    await open();
+    expect(tile(steam.id)).toBeTruthy();
+    expect(alerts()).toEqual([manualUnreadable]);
+    await restore();
+    expect(api.storedDocumentReset).toHaveBeenCalledExactlyOnceWith('manual_games');
+    expect(api.games).toHaveBeenCalledTimes(2);
+    expect(alerts()).toEqual([]);
+    expect(screen.queryByRole('button', { name: 'Restaurar o padrão…' })).toBeNull();
+    screen.getByText(/A lista de jogos adicionados à mão foi restaurada \(vazia\)\./);
+  });
+
+  it('the game profiles: the preparation says its choices are the defaults, with the way back; after it no error is left', async () => {
+    api.boostPreview
+      .mockResolvedValueOnce(preview({ profile: defaults, profile_error: profilesUnreadable }))
+      .mockResolvedValue(preview({ profile: defaults }));
+    api.storedDocumentReset.mockResolvedValue({ kept: null });
+    await open();
+    await prepare();
+    expect(alerts()).toEqual([profilesUnreadable]);
+    screen.getByText('As escolhas abaixo são as padrão, não as do perfil salvo do jogo.');
+    expect((screen.getAllByLabelText('Ação para Chat.exe')[0] as HTMLSelectElement).value).toBe('keep');
+
+    // A save refused for the same reason shows it once, with one way back.
+    api.gameProfileSave.mockRejectedValueOnce(profilesUnreadable);
+    fireEvent.click(screen.getByRole('button', { name: 'Salvar perfil do jogo' }));
+    await settle();
+    expect(alerts()).toEqual([profilesUnreadable]);
+    expect(screen.getAllByRole('button', { name: 'Restaurar o padrão…' })).toHaveLength(1);
+
+    await restore();
+    expect(api.storedDocumentReset).toHaveBeenCalledExactlyOnceWith('game_profiles');
+    expect(api.boostPreview).toHaveBeenCalledTimes(2);
+    expect(alerts()).toEqual([]);
+    expect(screen.queryByText('As escolhas abaixo são as padrão, não as do perfil salvo do jogo.')).toBeNull();
+    screen.getByText('Os perfis de jogo voltaram ao padrão.');
+    screen.getByText('Verificação antes de jogar');
+  });
+
+  it('a save in the preparation refused for unreadable profiles leaves no error after the way back', async () => {
+    api.storedDocumentReset.mockResolvedValue({ kept: null });
+    await open();
+    await prepare();
+    api.gameProfileSave.mockRejectedValueOnce(profilesUnreadable);
+    fireEvent.click(screen.getByRole('button', { name: 'Salvar perfil do jogo' }));
+    await settle();
+    expect(alerts()).toEqual([profilesUnreadable]);
+    await restore();
+    expect(alerts()).toEqual([]);
+  });
+
+  it('the protection lists refused at "Preparar": after the way back no error is left', async () => {
+    api.boostPreview.mockRejectedValueOnce(listsUnreadable);
+    api.storedDocumentReset.mockResolvedValue({ kept: null });
+    await open();
+    await prepare();
+    expect(alerts()).toEqual([listsUnreadable]);
+    await restore();
+    expect(api.storedDocumentReset).toHaveBeenCalledExactlyOnceWith('lists');
+    expect(alerts()).toEqual([]);
+    screen.getByText('As listas foram restauradas (vazias).');
+    await prepare();
+    screen.getByText('Verificação antes de jogar');
   });
 });
