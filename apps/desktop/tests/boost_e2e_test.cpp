@@ -479,6 +479,8 @@ constexpr std::uint32_t kDiscordPids[] = {8112, 8156, 8204, 8248};
 
 class QuitRace : public BoostSession, public ::testing::WithParamInterface<RaceCase> {
 protected:
+    std::set<std::string> checked_;
+
     // Asks app_status again and again on a connection of its own until the
     // program is gone: the answers that were not 200, and the slowest one.
     class StatusPoll {
@@ -542,9 +544,14 @@ protected:
         return false;
     }
 
-    // What every race leaves: checked once the program has ended.
+    // What every race leaves: checked once the program has ended. The
+    // sessions of earlier rounds were checked with their round.
     void expect_machine_as_before(const std::set<std::string>& sessions, bool restore_rows_writable,
                                   const std::string& round) {
+        std::set<std::string> all = sessions;
+        for (const auto& id : journalled_sessions())
+            if (checked_.insert(id).second) all.insert(id);
+        checked_.insert(sessions.begin(), sessions.end());
         EXPECT_EQ(doc("power")["active"], kBalanced) << round << ": the session's power plan outlived the program";
         for (const std::uint32_t pid : kDiscordPids)
             EXPECT_EQ(process(pid).value("priority", 0x20u), 0x20u) << round << ": pid " << pid << " still lowered";
@@ -552,9 +559,6 @@ protected:
             EXPECT_TRUE(table("SELECT kind, payload_json FROM pending_restore").empty())
                 << round << ": a session was left for the next start to undo";
         }
-        std::set<std::string> all = sessions;
-        const auto journalled = journalled_sessions();
-        all.insert(journalled.begin(), journalled.end());
         for (const auto& id : all)
             EXPECT_TRUE(run_stored(id) || summary_logged(id)) << round << ": session " << id << " left no run";
     }
@@ -688,13 +692,16 @@ protected:
         poll.finish();
         lock.release();
         report(poll, name);
-        ASSERT_TRUE(stopped) << name << ": boost_stop was never answered";
+        EXPECT_TRUE(stopped) << name << ": boost_stop was never answered";
         const std::string id = started["id"].get<std::string>();
+        // Stored, or when the database stays locked its error answered and
+        // the whole summary logged.
+        if (stopped) {
+            EXPECT_EQ(stopped->status, kept_locked ? 400u : 200u) << stopped->body;
+        }
         if (kept_locked) {
-            EXPECT_EQ(stopped->status, 400u) << stopped->body;
             EXPECT_TRUE(summary_logged(id)) << name << ": the run is neither stored nor logged";
         } else {
-            EXPECT_EQ(stopped->status, 200u) << stopped->body;
             EXPECT_TRUE(run_stored(id)) << name << ": the run was not stored";
         }
         expect_machine_as_before({id}, !kept_locked, name);
