@@ -88,8 +88,8 @@ protected:
             if (during_diagnostic_) during_diagnostic_();
             return findings_;
         };
-        s.try_busy = [this]() -> std::shared_ptr<void> {
-            if (busy_) return nullptr;
+        s.try_busy = [this]() -> Result<std::shared_ptr<void>> {
+            if (busy_) return fail(CoreError::busy("outra otimização está em andamento"));
             busy_ = true;
             return std::shared_ptr<void>(static_cast<void*>(this), [this](void*) { busy_ = false; });
         };

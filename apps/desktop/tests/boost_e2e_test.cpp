@@ -2,11 +2,17 @@
 // the transport: a modelled game launched by its store link, measured and
 // ended by its own exit; a program killed during a session, whose next start
 // restores what the session changed; a seeded game on a machine no one edited;
-// and sessions whose database another program holds locked.
+// sessions whose database another program holds locked; and the quit raced
+// against the program's own starts and ends of sessions.
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <iostream>
 #include <mutex>
+#include <set>
 #include <stop_token>
 
+#include "aw/common/util.hpp"
 #include "aw/common/win_path.hpp"
 #include "support/real_program.hpp"
 
@@ -443,6 +449,342 @@ TEST_F(BoostSession, ALockedDatabaseHoldsNeitherTheLiveViewNorTheExit) {
     EXPECT_TRUE(exit.has_value()) << "the program did not quit while the database was held";
     EXPECT_FALSE(lock.released());
 }
+
+// ---- the quit raced against the program's own commands -----------------------------
+
+// Each race is run several times on the real program; afterwards no session
+// is left: the power plan and the lowered processes are as before the
+// session, no restore row is left, every session that started has its run
+// stored (or, when the database stays locked, its summary in the log), and
+// app_status was answered throughout (its slowest answer is printed, not
+// judged: the time is the machine's).
+enum class Race : std::uint8_t {
+    SigtermWhileClientsStartSessions,
+    TrayQuitWhileAnAutomaticSessionStarts,
+    StopThenSigtermWithTheDatabaseHeld,
+    StopThenSigtermWithTheDatabaseKeptLocked,
+    TwoRelaunchesWithTheDatabaseHeld,
+};
+struct RaceCase {
+    const char* name;
+    Race race;
+    int rounds;
+};
+void PrintTo(const RaceCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kRaceStart =
+    R"({"options": {"game_id": "steam:730", "close": [], "power": true, "priority": true, "launch": true,)"
+    R"( "reduce": ["Discord.exe"]}})";
+constexpr std::uint32_t kDiscordPids[] = {8112, 8156, 8204, 8248};
+
+class QuitRace : public BoostSession, public ::testing::WithParamInterface<RaceCase> {
+protected:
+    std::set<std::string> checked_;
+
+    // Asks app_status again and again on a connection of its own until the
+    // program is gone: the answers that were not 200, and the slowest one.
+    class StatusPoll {
+    public:
+        explicit StatusPoll(testing::Url url)
+            : thread_([this, url](std::stop_token stop) {
+                  std::optional<testing::HttpClient> client;
+                  while (!stop.stop_requested()) {
+                      try {
+                          if (!client) client.emplace(url.port);
+                          const auto asked = Clock::now();
+                          const auto reply = client->post("/ipc/app_status", url.token);
+                          const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+                          slowest_ms_.store(std::max<std::int64_t>(slowest_ms_.load(), ms.count()));
+                          ++answered_;
+                          if (reply.status != 200u) ++refused_;
+                      } catch (const std::exception&) {
+                          // The program has ended (or is ending): nothing more to ask.
+                          return;
+                      }
+                  }
+              }) {}
+        ~StatusPoll() { thread_.request_stop(); }
+        // Waits for the poll to end (the program is gone).
+        void finish() {
+            thread_.request_stop();
+            if (thread_.joinable()) thread_.join();
+        }
+        std::int64_t slowest_ms() const { return slowest_ms_.load(); }
+        int answered() const { return answered_.load(); }
+        int refused() const { return refused_.load(); }
+
+    private:
+        std::atomic<std::int64_t> slowest_ms_{0};
+        std::atomic<int> answered_{0};
+        std::atomic<int> refused_{0};
+        std::jthread thread_;
+    };
+
+    // The sessions whose power step was journalled.
+    std::set<std::string> journalled_sessions() {
+        std::set<std::string> ids;
+        for (const auto& [batch, category] :
+             table("SELECT batch_id, category FROM operations WHERE batch_id LIKE 'boost-%' AND category = 'power'"))
+            ids.insert(batch);
+        return ids;
+    }
+    bool run_stored(const std::string& id) {
+        for (const auto& [stored, kind] : table("SELECT id, kind FROM runs"))
+            if (stored == id && kind == "boost") return true;
+        return false;
+    }
+    // The whole summary of a session whose run could not be stored.
+    bool summary_logged(const std::string& id) {
+        const fs::path file = data_dir() / "logs" / ("ardentwave." + testing::utc_date() + ".log");
+        std::istringstream log(fs::exists(file) ? testing::read_file(file) : std::string());
+        for (std::string line; std::getline(log, line);)
+            if (line.find("sessão de jogo não gravada") != std::string::npos && line.find(id) != std::string::npos &&
+                line.find("restore_notes") != std::string::npos)
+                return true;
+        return false;
+    }
+
+    // What every race leaves: checked once the program has ended. The
+    // sessions of earlier rounds were checked with their round.
+    void expect_machine_as_before(const std::set<std::string>& sessions, bool restore_rows_writable,
+                                  const std::string& round) {
+        std::set<std::string> all = sessions;
+        for (const auto& id : journalled_sessions())
+            if (checked_.insert(id).second) all.insert(id);
+        checked_.insert(sessions.begin(), sessions.end());
+        EXPECT_EQ(doc("power")["active"], kBalanced) << round << ": the session's power plan outlived the program";
+        for (const std::uint32_t pid : kDiscordPids)
+            EXPECT_EQ(process(pid).value("priority", 0x20u), 0x20u) << round << ": pid " << pid << " still lowered";
+        if (restore_rows_writable) {
+            EXPECT_TRUE(table("SELECT kind, payload_json FROM pending_restore").empty())
+                << round << ": a session was left for the next start to undo";
+        }
+        for (const auto& id : all)
+            EXPECT_TRUE(run_stored(id) || summary_logged(id)) << round << ": session " << id << " left no run";
+    }
+    void expect_clean_exit(const std::string& round) {
+        const auto exit = program_->wait(std::chrono::seconds(40));
+        ASSERT_TRUE(exit) << round << ": the program did not quit";
+        EXPECT_TRUE(WIFEXITED(*exit) && WEXITSTATUS(*exit) == 0) << round << ": " << *exit;
+        EXPECT_EQ(program_->stderr_text().find("pânico"), std::string::npos) << program_->stderr_text();
+    }
+    void report(const StatusPoll& poll, const std::string& round) {
+        EXPECT_EQ(poll.refused(), 0) << round;
+        EXPECT_GT(poll.answered(), 0) << round;
+        std::cout << "[race] " << GetParam().name << " " << round << ": app_status slowest " << poll.slowest_ms()
+                  << " ms over " << poll.answered() << " answers\n";
+        std::string key = "app_status_slowest_ms_" + round;
+        std::replace(key.begin(), key.end(), ' ', '_');
+        RecordProperty(key, std::to_string(poll.slowest_ms()));
+    }
+
+    // A session runs and two clients keep asking for another while SIGTERM
+    // ends the program: none may start after the quit's end.
+    void sigterm_while_clients_start_sessions(int round) {
+        start();
+        std::set<std::string> sessions;
+        std::mutex m;
+        sessions.insert(ok("boost_start", kRaceStart)["id"].get<std::string>());
+        StatusPoll poll(url_);
+        std::vector<std::jthread> clients;
+        for (int i = 0; i < 2; ++i)
+            clients.emplace_back([&](std::stop_token stop) {
+                while (!stop.stop_requested()) {
+                    try {
+                        const auto r = call("boost_start", kRaceStart);
+                        if (r.status == 200u) {
+                            std::lock_guard lock(m);
+                            sessions.insert(aw::json::parse(r.body)["id"].get<std::string>());
+                        }
+                    } catch (const std::exception&) {
+                        return;
+                    }
+                }
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 + 150 * round));
+        ::kill(program_->pid(), SIGTERM);
+        const std::string name = "round " + std::to_string(round);
+        expect_clean_exit(name);
+        clients.clear();
+        poll.finish();
+        report(poll, name);
+        expect_machine_as_before(sessions, true, name);
+    }
+
+    // The tray's quit and the automation's tick that finds the game running,
+    // in either order and at once: a session the tick starts is ended by the
+    // quit, or none starts.
+    void tray_quit_while_an_automatic_session_starts(int round) {
+        start();
+        process_rows();
+        ok("automation_set", R"({"config": {"auto_boost": true}})");
+        ok("game_profile_save",
+           R"({"gameId": "steam:730", "profile": {"reduce_apps": ["Discord.exe"], "power_boost": true}})");
+        const std::uint32_t pid = 12001 + static_cast<std::uint32_t>(round);
+        auto m = win::sim::Machine::open(machine());
+        ASSERT_TRUE(m);
+        ASSERT_TRUE((*m)->update("processes", [&](aw::json& doc) {
+            doc["processes"].push_back({{"pid", pid},
+                                        {"parent", 1},
+                                        {"name", "cs2.exe"},
+                                        {"exe", kCs2},
+                                        {"start_ms", aw::now_ms() - 1000},
+                                        {"threads", 60},
+                                        {"cpu", 20},
+                                        {"working_set", 2'000'000'000},
+                                        {"windows", {{{"title", "Counter-Strike 2"}}}}});
+        }));
+        for (const auto end = Clock::now() + 20s; Clock::now() < end;) {
+            const auto rows = ok("processes");
+            if (std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r["pid"] == pid; })) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        StatusPoll poll(url_);
+        const std::function<void()> tick = [this] {
+            try {
+                (void)hook("automation_tick", R"({"ms": 0})");
+            } catch (const std::exception&) {
+            }
+        };
+        const std::function<void()> quit = [this] {
+            try {
+                (void)hook("tray", R"({"item": "quit"})");
+            } catch (const std::exception&) {
+            }
+        };
+        // The tick first, the quit first, both at once.
+        std::jthread first(round % 3 == 1 ? quit : tick);
+        if (round % 3 != 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::jthread second(round % 3 == 1 ? tick : quit);
+        const std::string name = "round " + std::to_string(round);
+        expect_clean_exit(name);
+        first = {};
+        second = {};
+        poll.finish();
+        report(poll, name);
+        expect_machine_as_before({}, true, name);
+    }
+
+    // The user's stop is under way, waiting for a database another program
+    // holds, when SIGTERM comes: the quit waits for that end, and the stop
+    // is answered before the program ends.
+    void stop_then_sigterm(int round, bool kept_locked) {
+        start();
+        const auto started = ok("boost_start", kRaceStart);
+        ASSERT_TRUE(status_when([](const aw::ordered_json& s) {
+                        return s.is_object() && s["game_seen"] == true && !s["reduced_apps"].empty();
+                    }).is_object());
+        StatusPoll poll(url_);
+        WriteLock lock(data_dir() / "ardentwave.db");
+        lock.release_after(kept_locked ? std::chrono::seconds(120) : std::chrono::seconds(2));
+        std::optional<testing::HttpReply> stopped;
+        std::jthread stop([&] {
+            try {
+                stopped = call("boost_stop");
+            } catch (const std::exception&) {
+            }
+        });
+        std::this_thread::sleep_for(500ms);
+        ::kill(program_->pid(), SIGTERM);
+        const std::string name = "round " + std::to_string(round);
+        expect_clean_exit(name);
+        stop = {};
+        poll.finish();
+        lock.release();
+        report(poll, name);
+        EXPECT_TRUE(stopped) << name << ": boost_stop was never answered";
+        const std::string id = started["id"].get<std::string>();
+        // Stored, or when the database stays locked its error answered and
+        // the whole summary logged.
+        if (stopped) {
+            EXPECT_EQ(stopped->status, kept_locked ? 400u : 200u) << stopped->body;
+        }
+        if (kept_locked) {
+            EXPECT_TRUE(summary_logged(id)) << name << ": the run is neither stored nor logged";
+        } else {
+            EXPECT_TRUE(run_stored(id)) << name << ": the run was not stored";
+        }
+        expect_machine_as_before({id}, !kept_locked, name);
+    }
+
+    // Two relaunches at once while another program holds the database: the
+    // quit they run holds none of the server's threads, so app_status is
+    // answered while the database is still held, and the lock let go then
+    // lets the quit store the run.
+    void two_relaunches_with_the_database_held(int round) {
+        start();
+        const std::string id = ok("boost_start", kRaceStart)["id"].get<std::string>();
+        StatusPoll poll(url_);
+        WriteLock lock(data_dir() / "ardentwave.db");
+        lock.release_after(std::chrono::seconds(120));
+        auto relaunch = [this] {
+            try {
+                (void)call("relaunch_elevated");
+            } catch (const std::exception&) {
+            }
+        };
+        std::jthread first(relaunch);
+        std::jthread second(relaunch);
+        std::this_thread::sleep_for(200ms);
+        try {
+            EXPECT_EQ(call("app_status").status, 200u);
+        } catch (const std::exception&) {
+            ADD_FAILURE() << "app_status went unanswered";
+        }
+        lock.release();
+        const std::string name = "round " + std::to_string(round);
+        expect_clean_exit(name);
+        first = {};
+        second = {};
+        poll.finish();
+        report(poll, name);
+        EXPECT_TRUE(run_stored(id)) << name << ": the quit did not wait for the database to be free";
+
+        // The elevated copy found nothing to undo.
+        const auto line = program_->stdout_line();
+        ASSERT_TRUE(line) << program_->stderr_text();
+        const auto copy = testing::parse_url_line(*line);
+        ASSERT_TRUE(copy) << *line;
+        url_ = *copy;
+        const auto status = ok("app_status");
+        EXPECT_EQ(status["elevated"], true);
+        EXPECT_EQ(status["recovery_notes"], aw::ordered_json::array()) << name;
+        expect_machine_as_before({id}, true, name);
+        (void)hook("tray", R"({"item": "quit"})");
+    }
+};
+
+TEST_P(QuitRace, LeavesNoSessionAndKeepsEveryRun) {
+    const RaceCase& c = GetParam();
+    if (c.race == Race::TwoRelaunchesWithTheDatabaseHeld) {
+        // Unelevated, so that the relaunch is allowed; the seeded machine's
+        // user accepts the prompt.
+        auto system = doc("system");
+        system["uac_prompt"] = "accept";
+        std::ofstream(machine() / "system.json") << system.dump(1);
+    } else {
+        prepare(0);
+    }
+    for (int round = 0; round < c.rounds && !HasFatalFailure(); ++round) {
+        switch (c.race) {
+            case Race::SigtermWhileClientsStartSessions: sigterm_while_clients_start_sessions(round); break;
+            case Race::TrayQuitWhileAnAutomaticSessionStarts: tray_quit_while_an_automatic_session_starts(round); break;
+            case Race::StopThenSigtermWithTheDatabaseHeld: stop_then_sigterm(round, false); break;
+            case Race::StopThenSigtermWithTheDatabaseKeptLocked: stop_then_sigterm(round, true); break;
+            case Race::TwoRelaunchesWithTheDatabaseHeld: two_relaunches_with_the_database_held(round); break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Races, QuitRace,
+    ::testing::Values(RaceCase{"SigtermWhileClientsStartSessions", Race::SigtermWhileClientsStartSessions, 3},
+                      RaceCase{"TrayQuitWhileAnAutomaticSessionStarts", Race::TrayQuitWhileAnAutomaticSessionStarts, 3},
+                      RaceCase{"StopThenSigtermWithTheDatabaseHeld", Race::StopThenSigtermWithTheDatabaseHeld, 2},
+                      RaceCase{"StopThenSigtermWithTheDatabaseKeptLocked",
+                               Race::StopThenSigtermWithTheDatabaseKeptLocked, 1},
+                      RaceCase{"TwoRelaunchesWithTheDatabaseHeld", Race::TwoRelaunchesWithTheDatabaseHeld, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace aw::app

@@ -40,7 +40,7 @@ const TableCase kTable[] = {
     {"list_set", S, true, true},
     {"open_settings_page", S, false, false},
     {"open_power_settings", S, false, false},
-    {"relaunch_elevated", S, false, false},
+    {"relaunch_elevated", S, true, false},
     {"automation_get", S, false, true},
     {"automation_set", S, true, true},
     {"system_info", A, false, true},

@@ -83,6 +83,40 @@ TEST(QuitOnce, TwoQuitsAtOnceJoinTheAutomationThreadOnce) {
     EXPECT_TRUE(state->quitting.load());
 }
 
+// Once the quit has begun, a change that takes the busy lock is refused with
+// the quit's one text, whether the lock is free or held; before it, only a
+// held lock refuses.
+TEST(QuitRefusal, TheBusyLockRefusesEveryChangeOnceTheQuitBegan) {
+    AppState state;
+    {
+        auto held = optimization_guard(state);
+        ASSERT_TRUE(held.has_value());
+        auto second = optimization_guard(state);
+        ASSERT_FALSE(second.has_value());
+        EXPECT_EQ(second.error().display(), "Ocupado: outra otimização está em andamento");
+        state.quitting.store(true);
+        auto during = optimization_guard(state);
+        ASSERT_FALSE(during.has_value());
+        EXPECT_EQ(during.error().display(), "O Ardentwave está encerrando; nada foi alterado.");
+    }
+    auto free = optimization_guard(state);
+    ASSERT_FALSE(free.has_value());
+    EXPECT_EQ(free.error().display(), "O Ardentwave está encerrando; nada foi alterado.");
+    // The refused try let go of the lock: the quit's wait finds it free.
+    EXPECT_TRUE(state.busy.wait_released(std::chrono::milliseconds(0)));
+}
+
+// A quit that came before the automation's start (an elevated relaunch
+// during the start-up) leaves no automation thread running.
+TEST(QuitRefusal, AnAutomationStopAskedBeforeItsStartStartsNoThread) {
+    testing::TestShell shell;
+    auto state = std::make_shared<AppState>();
+    state->automation_thread.request_stop();
+    ASSERT_TRUE(start_automation(shell.app, state));
+    EXPECT_FALSE(state->automation_thread.running());
+    EXPECT_TRUE(state->automation_thread.stop_and_join(std::chrono::milliseconds(0)));
+}
+
 // The quit's wait for a running change: true once the holder lets go, false
 // while it keeps the lock past the limit.
 struct HeldLock {

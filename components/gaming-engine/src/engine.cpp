@@ -192,19 +192,21 @@ public:
     ~StartReservation() {
         if (held_) engine_.slot().lock()->starting = false;
     }
-    // Takes the slot; false when a session starts, runs or ends. A sampler
-    // that ended its own session is joined here, outside the lock.
-    bool take() {
+    // Takes the slot; the refusal when the program quits, Busy when a
+    // session starts, runs or ends. A sampler that ended its own session is
+    // joined here, outside the lock.
+    Result<void> take() {
         std::jthread finished;
         {
             auto slot = engine_.slot().lock();
-            if (slot->taken()) return false;
+            if (slot->refusal) return fail(*slot->refusal);
+            if (slot->taken()) return fail(CoreError::busy("já existe uma sessão de boost ativa"));
             slot->starting = true;
             slot->unstored_end.reset();
             finished = std::move(slot->finished_sampler);
         }
         held_ = true;
-        return true;
+        return {};
     }
     void release_into(SlotState& slot) noexcept {
         slot.starting = false;
@@ -220,7 +222,7 @@ private:
 
 Result<BoostSession> start_session(GamingEngine& engine, const StartOptions& options, const process::Lists& lists) {
     StartReservation reservation(engine);
-    if (!reservation.take()) return fail(CoreError::busy("já existe uma sessão de boost ativa"));
+    if (auto taken = reservation.take(); !taken) return fail(std::move(taken.error()));
     auto game = engine.options().find_game ? engine.options().find_game(options.game_id)
                                            : default_find_game(engine, options.game_id);
     if (!game) return fail(std::move(game.error()));
@@ -348,6 +350,21 @@ std::optional<BoostSession> current_session(GamingEngine& engine) {
 }
 
 std::optional<CoreError> unstored_end(GamingEngine& engine) { return engine.slot().lock()->unstored_end; }
+
+void refuse_starts(GamingEngine& engine, CoreError refusal) { engine.slot().lock()->refusal = std::move(refusal); }
+
+bool end_session_when_settled(GamingEngine& engine, std::string_view why, std::chrono::steady_clock::time_point until) {
+    for (;;) {
+        {
+            auto slot = engine.slot().lock();
+            if (!slot.wait_until(until, [](const SlotState& s) { return !s.starting && !s.ending; })) return false;
+            if (!slot->live) return true;
+        }
+        // Another end may take the session first: then that end is waited for.
+        auto ended = end_session(engine, why);
+        if (ended || ended.error().kind() != ErrorKind::NotFound) return true;
+    }
+}
 
 Result<BoostSession> end_session(GamingEngine& engine, std::string_view why) {
     const auto adapters = adapters_of(engine);

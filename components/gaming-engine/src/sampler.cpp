@@ -293,6 +293,13 @@ void session_sampler_loop(GamingEngine& engine, ActiveSession& session, const Sa
         return plan.result == TickResult::GameGone ? TickNext::EndSession : TickNext::Continue;
     };
 
+    // The sampler's own end runs through the guard too: what it throws is
+    // logged, and the next tick finds the session gone (and stops) or still
+    // here (and tries again).
+    auto end_own_session = [&](std::string_view why) {
+        return guard.run([&] { (void)end_session(engine, why); });
+    };
+
     while (true) {
         {
             // The tick's wait, which a stop ends at once.
@@ -311,14 +318,13 @@ void session_sampler_loop(GamingEngine& engine, ActiveSession& session, const Sa
                 auto slot = engine.slot().lock();
                 if (stop.stop_requested() || slot->live.get() != &session) return;
             }
-            (void)end_session(engine, kSamplerFailedReason);
-            return;
+            if (end_own_session(kSamplerFailedReason)) return;
+            continue;
         }
         if (next == TickNext::Stop) return;
         if (next == TickNext::EndSession) {
             // Ends this session only: another end may have taken it meanwhile.
-            (void)end_session(engine, "Jogo encerrado");
-            return;
+            if (end_own_session("Jogo encerrado")) return;
         }
     }
 }

@@ -428,6 +428,117 @@ TEST_F(Session, AStartDuringAnotherStartIsRefusedAndNoSessionIsDropped) {
     EXPECT_TRUE(rows().empty());
 }
 
+// The quit's end: once starts are refused, a start or an end already under
+// way is waited for, and the session is ended once, by whoever began first.
+enum class UnderWay : std::uint8_t { Nothing, AStart, TheUsersEnd };
+struct QuitEndCase {
+    const char* name;
+    UnderWay under_way;
+    const char* why;  // the end the stored run names
+};
+void PrintTo(const QuitEndCase& c, std::ostream* os) { *os << c.name; }
+
+// Holds a start's or an end's step under way until released.
+class HeldStep : public EngineFixture {
+protected:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool entered_ = false;
+    bool released_ = false;
+    void hold() {
+        std::unique_lock lock(m_);
+        entered_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return released_; });
+    }
+    void await_entered() {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return entered_; });
+    }
+    void release() {
+        std::lock_guard lock(m_);
+        released_ = true;
+        cv_.notify_all();
+    }
+};
+
+class QuitEnd : public HeldStep, public ::testing::WithParamInterface<QuitEndCase> {};
+
+TEST_P(QuitEnd, WaitsForWhatIsUnderWayAndEndsTheSessionOnce) {
+    const UnderWay under_way = GetParam().under_way;
+    bool holding = under_way == UnderWay::AStart;
+    GamingEngine* e = nullptr;
+    EngineOptions options;
+    options.find_game = [&](std::string_view) -> Result<Game> {
+        if (std::exchange(holding, false)) hold();
+        return game_;
+    };
+    options.learn_exes = [&](std::string_view, const std::vector<std::string>&) {
+        if (under_way == UnderWay::TheUsersEnd) hold();
+    };
+    e = &engine(options);
+
+    std::jthread other;
+    if (under_way == UnderWay::AStart) {
+        other = std::jthread([&] { ASSERT_TRUE(start_session(*e, boost_options(), {}).has_value()); });
+    } else {
+        ASSERT_TRUE(start_session(*e, boost_options(), {}).has_value());
+        SamplerConfig config;
+        int absent = 0;
+        TickInput in;
+        in.processes = {entry_of(add_game_process(500))};
+        auto slot = e->slot().lock();
+        sampler_tick(*e, *slot->live, config, absent, in);
+    }
+    if (under_way == UnderWay::TheUsersEnd)
+        other = std::jthread([&] { ASSERT_TRUE(end_session(*e, "Encerrada pelo usuário").has_value()); });
+    if (under_way != UnderWay::Nothing) await_entered();
+
+    refuse_starts(*e, CoreError::win("O Ardentwave está encerrando; nada foi alterado."));
+    auto refused = start_session(*e, boost_options(), {});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().display(), "O Ardentwave está encerrando; nada foi alterado.");
+
+    std::jthread quit([&] {
+        EXPECT_TRUE(end_session_when_settled(*e, "Ardentwave encerrado",
+                                             std::chrono::steady_clock::now() + std::chrono::minutes(2)));
+    });
+    release();
+    other = {};
+    quit = {};
+
+    EXPECT_FALSE(current_session(*e).has_value());
+    EXPECT_EQ(power_->active, kBalanced);
+    EXPECT_TRUE(rows().empty());
+    auto runs = store_->list_runs(10);
+    ASSERT_TRUE(runs.has_value());
+    ASSERT_EQ(runs->size(), 1u);
+    EXPECT_EQ((*runs)[0].report["restore_notes"].back(), std::string("Sessão encerrada: ") + GetParam().why + ".");
+}
+
+TEST_F(HeldStep, TheQuitsEndGivesUpAtItsLimitWhileAStartIsUnderWay) {
+    GamingEngine* e = nullptr;
+    EngineOptions options;
+    options.find_game = [&](std::string_view) -> Result<Game> {
+        hold();
+        return game_;
+    };
+    e = &engine(options);
+    std::jthread start([&] { ASSERT_TRUE(start_session(*e, boost_options(), {}).has_value()); });
+    await_entered();
+    EXPECT_FALSE(end_session_when_settled(*e, "Ardentwave encerrado", std::chrono::steady_clock::now()));
+    release();
+    start = {};
+    ASSERT_TRUE(end_session(*e, "Encerrada pelo usuário").has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Quits, QuitEnd,
+                         ::testing::Values(QuitEndCase{"NothingUnderWay", UnderWay::Nothing, "Ardentwave encerrado"},
+                                           QuitEndCase{"AStartUnderWay", UnderWay::AStart, "Ardentwave encerrado"},
+                                           QuitEndCase{"TheUsersEndUnderWay", UnderWay::TheUsersEnd,
+                                                       "Encerrada pelo usuário"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Session, TheEndWakesAndJoinsTheSamplerWithoutWaitingForItsTick) {
     std::atomic<bool> sampler_done{false};
     EngineOptions options;
@@ -445,11 +556,27 @@ TEST_F(Session, TheEndWakesAndJoinsTheSamplerWithoutWaitingForItsTick) {
 }
 
 // A tick that throws is logged and the sampler goes on; ticks that keep
-// throwing end the session as any end does, restoring what it changed.
+// throwing end the session as any end does, restoring what it changed; an
+// end of its own that throws is logged as well, and the sampler stops.
 struct ThrowingTicks {
     const char* name;
     int throws;  // the sampler's first status reads that throw
     bool session_ends;
+    bool end_throws = false;  // the sampler's end cannot read the wall time
+};
+
+// The system's clock, whose wall time only the test's own thread can read.
+class SamplerCannotReadTheWallTime final : public Clock {
+public:
+    std::int64_t wall_ms() override {
+        if (std::this_thread::get_id() != test_thread_) throw std::runtime_error("relógio simulado falhou");
+        return system_clock()->wall_ms();
+    }
+    std::int64_t mono_us() override { return system_clock()->mono_us(); }
+    void sleep_ms(std::int64_t ms) override { system_clock()->sleep_ms(ms); }
+
+private:
+    std::thread::id test_thread_ = std::this_thread::get_id();
 };
 void PrintTo(const ThrowingTicks& c, std::ostream* os) { *os << c.name; }
 
@@ -471,6 +598,7 @@ TEST_P(SamplerTickThrows, TheSamplerGoesOnOrEndsItsSessionTheNormalWay) {
     };
     EngineOptions options;
     options.tick_ms = 1;
+    if (c.end_throws) options.clock = std::make_shared<SamplerCannotReadTheWallTime>();
     options.start_thread = [&](std::function<void(std::stop_token)> body) {
         return std::jthread([&, body = std::move(body)](std::stop_token stop) {
             body(std::move(stop));
@@ -489,7 +617,7 @@ TEST_P(SamplerTickThrows, TheSamplerGoesOnOrEndsItsSessionTheNormalWay) {
                                 [&] { return c.session_ends ? sampler_done : reads >= c.throws + 2; }));
     }
     // Each kind of fault is logged once, however often it comes.
-    EXPECT_EQ(capture.count("falha num ciclo da thread; ela continua"), 1u);
+    EXPECT_EQ(capture.count("falha num ciclo da thread; ela continua"), c.end_throws ? 2u : 1u);
     if (c.session_ends) {
         EXPECT_FALSE(current_session(e).has_value());
         EXPECT_EQ(power_->active, kBalanced);
@@ -504,7 +632,8 @@ TEST_P(SamplerTickThrows, TheSamplerGoesOnOrEndsItsSessionTheNormalWay) {
 
 INSTANTIATE_TEST_SUITE_P(Ticks, SamplerTickThrows,
                          ::testing::Values(ThrowingTicks{"OnceGoesOn", 1, false},
-                                           ThrowingTicks{"ThreeInARowEndTheSession", 3, true}),
+                                           ThrowingTicks{"ThreeInARowEndTheSession", 3, true},
+                                           ThrowingTicks{"AnEndOfItsOwnThatThrowsIsLogged", 3, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- recovery -------------------------------------------------------------------

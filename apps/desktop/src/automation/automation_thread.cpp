@@ -12,6 +12,10 @@ namespace aw::app::automation {
 
 AutomationThread::~AutomationThread() {
     std::lock_guard lock(join_mutex_);
+    {
+        std::lock_guard handle(handle_mutex_);
+        stop_asked_ = true;
+    }
     if (!thread_.joinable()) return;
     thread_.request_stop();
     // A tick that let go of the state's last owner ends this handle on the
@@ -22,6 +26,8 @@ AutomationThread::~AutomationThread() {
 }
 
 Result<void> AutomationThread::start(std::shared_ptr<AutomationRunner> runner) {
+    std::lock_guard handle(handle_mutex_);
+    if (stop_asked_) return {};
     std::promise<void> ended;
     std::future<void> future = ended.get_future();
     try {
@@ -45,12 +51,22 @@ Result<void> AutomationThread::start(std::shared_ptr<AutomationRunner> runner) {
     return {};
 }
 
-void AutomationThread::request_stop() noexcept { stop_.request_stop(); }
+bool AutomationThread::running() const noexcept {
+    std::lock_guard handle(handle_mutex_);
+    return thread_.joinable();
+}
+
+void AutomationThread::request_stop() noexcept {
+    std::lock_guard handle(handle_mutex_);
+    stop_asked_ = true;
+    stop_.request_stop();
+}
 
 bool AutomationThread::stop_and_join(std::chrono::milliseconds limit) {
     std::lock_guard lock(join_mutex_);
+    // From here on no start writes the handle: it is read without the lock.
+    request_stop();
     if (!thread_.joinable()) return true;
-    thread_.request_stop();
     if (ended_.valid() && ended_.wait_for(limit) != std::future_status::ready) return false;
     thread_.join();
     return true;

@@ -26,9 +26,10 @@ public:
     // thread it cannot wait for).
     ~AutomationThread();
 
-    // Starts the thread; Io when the system cannot start one.
+    // Starts the thread; Io when the system cannot start one. After a stop
+    // was asked for (a quit that came first) it starts none.
     Result<void> start(std::shared_ptr<AutomationRunner> runner);
-    bool running() const noexcept { return thread_.joinable(); }
+    bool running() const noexcept;
 
     // Ends the loop: a wait ends at once, a tick in progress runs to its end.
     void request_stop() noexcept;
@@ -41,6 +42,11 @@ public:
 
 private:
     std::mutex join_mutex_;  // held by whoever waits for the end and joins
+    // Held while the start writes the handle, the end and the stop, and
+    // while a stop reads them: a quit during the start sees them all or
+    // none, and then no thread starts.
+    mutable std::mutex handle_mutex_;
+    bool stop_asked_ = false;
     std::future<void> ended_;
     std::jthread thread_;
     // The thread's stop, reached without touching the thread's handle.

@@ -144,8 +144,10 @@ void automatic_session(const AutomationServices& s, AutomationMemory& memory,
     for (const auto& p : list)
         if (p.exe && process::may_be_game_process(p) && game->owns(*p.exe)) instances.insert(instance_of(p));
 
-    Result<void> started = fail(CoreError::busy("outra otimização está em andamento"));
-    if (const auto busy = s.try_busy()) {
+    Result<void> started;
+    if (const auto busy = s.try_busy(); !busy) {
+        started = fail(busy.error());
+    } else {
         // Unreadable protection lists: no session, which would lower and throttle processes the user protects.
         auto lists = s.protection_lists();
         started = lists ? s.start_session(*game, *lists) : Result<void>(fail(std::move(lists.error())));

@@ -82,8 +82,9 @@ struct AutomationServices {
 
     std::function<std::vector<optimize::Finding>(const process::Lists&)> run_diagnostics;
     // The busy lock tried once: held until the returned holder is dropped;
-    // null while another optimisation holds it.
-    std::function<std::shared_ptr<void>()> try_busy;
+    // Busy while another optimisation holds it, the quit's refusal once the
+    // program quits.
+    std::function<Result<std::shared_ptr<void>>()> try_busy;
     std::function<bool()> is_elevated;
     // One category, unconfirmed, with the program's own log folder.
     std::function<Result<cleanup::CleanupReport>(cleanup::CleanupCategory)> run_cleanup;

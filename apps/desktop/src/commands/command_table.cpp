@@ -35,7 +35,8 @@ constexpr CommandSpec kCommands[] = {
     {.name = "list_set",             .mode = Sync,  .writes_database = true,  .uses_state = true,  .prepare = prepare_list_set},
     {.name = "open_settings_page",   .mode = Sync,  .writes_database = false, .uses_state = false, .prepare = prepare_open_settings_page},
     {.name = "open_power_settings",  .mode = Sync,  .writes_database = false, .uses_state = false, .prepare = prepare_open_power_settings},
-    {.name = "relaunch_elevated",    .mode = Sync,  .writes_database = false, .uses_state = false, .prepare = prepare_relaunch_elevated},
+    // Runs the quit, whose writes wait for another program's lock.
+    {.name = "relaunch_elevated",    .mode = Sync,  .writes_database = true,  .uses_state = false, .prepare = prepare_relaunch_elevated},
     {.name = "stored_document_reset", .mode = Sync, .writes_database = true,  .uses_state = true,  .prepare = prepare_stored_document_reset},
 
     // ---- processes, system and monitor ----

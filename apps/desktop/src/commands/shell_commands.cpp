@@ -32,8 +32,6 @@ namespace aw::app {
 namespace {
 
 constexpr std::size_t kMaxProcessName = 260;
-// The answer to an elevated relaunch asked for while the program quits.
-constexpr std::string_view kQuittingText = "o Ardentwave já está encerrando";
 
 aw::ordered_json finite_or_null(double v) { return std::isfinite(v) ? aw::ordered_json(v) : aw::ordered_json(nullptr); }
 
@@ -219,7 +217,7 @@ Result<void> relaunch_elevated(AppShell& app) {
     // A second request meanwhile waits here, then finds the program quitting
     // and starts no second copy.
     std::lock_guard relaunching(app.relaunch_mutex());
-    if (app.quitting()) return fail(CoreError::win(std::string(kQuittingText)));
+    if (app.quitting()) return fail(quitting_error());
     // The copy waits for this instance to let go of the data folder; the copy
     // of a headless run stays headless, printing its address as this one did.
     std::vector<std::string> args{std::string(kRelaunchedArg)};

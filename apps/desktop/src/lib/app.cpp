@@ -284,25 +284,38 @@ void on_exit_requested(AppShell& app, const RunEvent& event) {
 
 namespace {
 
-// The quit itself; end_session_on_exit runs it once.
+// The quit itself; end_session_on_exit runs it once. First it refuses every
+// new change, then it waits for the changes under way, and it ends the game
+// session last, so that no session starts after the quit's end.
 void quit_routine(AppState* state) noexcept {
     if (state->store) state->store->limit_waits(std::chrono::steady_clock::now() + kQuitStoreWait);
-    try {
-        if (state->gaming && gaming::current_session(*state->gaming))
-            (void)gaming::end_session(*state->gaming, "Ardentwave encerrado");
-    } catch (...) {
-        // The exit goes on whatever ending the session did.
-    }
-    // A running cleanup or plan stops between files or actions and writes its
-    // rows and counts; the quit waits for that, a few seconds at most.
+    // From here on a start of a session, a plan, a cleanup or a work profile
+    // is refused; a running cleanup or plan stops between files or actions
+    // and writes its rows and counts.
     state->quitting.store(true);
     state->cancel.store(true);
+    try {
+        if (state->gaming) gaming::refuse_starts(*state->gaming, quitting_error());
+    } catch (...) {
+        // The exit goes on; the session's end below still waits for a start.
+    }
     // No tick starts any more; one in progress gets the quit wait to end.
     state->automation_thread.request_stop();
     if (!state->busy.wait_released(kQuitWait))
         log::warn(kLogTarget, "encerrando com uma otimização ainda em andamento");
     if (!state->automation_thread.stop_and_join(kQuitWait))
         log::warn(kLogTarget, "encerrando com uma tarefa automática ainda em andamento");
+    // A session still starting or already ending (the user's stop, the game
+    // closed) is waited for: its run is stored, or logged in full when the
+    // database stays locked past the quit's budget.
+    try {
+        if (state->gaming &&
+            !gaming::end_session_when_settled(*state->gaming, "Ardentwave encerrado",
+                                              std::chrono::steady_clock::now() + kQuitWait))
+            log::warn(kLogTarget, "encerrando com uma sessão de jogo ainda iniciando ou terminando");
+    } catch (...) {
+        // The exit goes on whatever ending the session did.
+    }
     // Ends the monitor's pause at once; nothing waits for its thread.
     if (state->monitor) state->monitor->request_stop();
 }

@@ -1,4 +1,6 @@
 // The start and exit of the Linux build, over the simulated machine.
+#include <signal.h>
+
 #include <csignal>
 
 #include <boost/asio/signal_set.hpp>
@@ -12,7 +14,26 @@
 
 namespace aw::app {
 
-void prepare_process() { std::signal(SIGPIPE, SIG_IGN); }
+namespace {
+
+// A SIGTERM or SIGINT that comes before the exit watch listens: the watch
+// asks for the exit once it does, so that the program ends with 0 from its
+// first moment on, not killed by the signal.
+volatile std::sig_atomic_t g_early_exit_signal = 0;
+
+void note_early_exit_signal(int) { g_early_exit_signal = 1; }
+
+}  // namespace
+
+void prepare_process() {
+    std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction early {};
+    early.sa_handler = note_early_exit_signal;
+    sigemptyset(&early.sa_mask);
+    early.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &early, nullptr);
+    sigaction(SIGINT, &early, nullptr);
+}
 
 Result<ProgramPlatform> open_program_platform(std::string_view identifier) {
     auto base = local_data_base(nullptr);
@@ -41,6 +62,9 @@ void watch_exit_requests(const std::shared_ptr<AppShell>& app, AsioRuntime& runt
         }
     };
     signals->async_wait(Waiter{signals, weak});
+    // The watch's own handlers are in place: a signal that came earlier is
+    // answered now, one that comes later by the watch.
+    if (g_early_exit_signal != 0) app->exit(0);
 }
 
 std::function<std::string()> window_address(const std::shared_ptr<HttpServer>& server) {

@@ -41,7 +41,7 @@ void bind_games_and_profiles(AutomationServices& s, const std::shared_ptr<AppSta
     // A full session with the game's profile: nothing closed, nothing launched.
     s.start_session = [weak_state](const KnownGame& game, const process::Lists& lists) -> Result<void> {
         const auto st = weak_state.lock();
-        if (!st) return fail(CoreError::win("o Ardentwave está encerrando"));
+        if (!st) return fail(quitting_error());
         const gaming::Profile profile = gaming::profile_for(*st->store, game.id);
         gaming::StartOptions options;
         options.game_id = game.id;
@@ -55,7 +55,8 @@ void bind_games_and_profiles(AutomationServices& s, const std::shared_ptr<AppSta
     // A rule switches the profile's power scheme and closes nothing.
     s.apply_work_profile = [weak_state](std::string_view id) -> Result<ProfileApplied> {
         const auto st = weak_state.lock();
-        if (!st) return fail(CoreError::win("o Ardentwave está encerrando"));
+        // The quit waits for the tick it runs in, not for this apply.
+        if (!st || st->quitting.load()) return fail(quitting_error());
         auto ctx = business::work_profile_context(st->store, st->monitor, st->platform);
         auto applied = business::apply_work_profile(ctx, process::Lists{}, id, {}, true);
         if (!applied) return fail(std::move(applied.error()));
@@ -92,18 +93,18 @@ AutomationServices program_automation_services(const std::shared_ptr<AppShell>& 
     };
     s.protection_lists = [weak_state]() -> Result<process::Lists> {
         const auto st = weak_state.lock();
-        if (!st) return fail(CoreError::db("o Ardentwave está encerrando"));
+        if (!st) return fail(quitting_error());
         return protection_lists(*st);
     };
     s.run_diagnostics = [monitor, platform, logs](const process::Lists& lists) {
         return optimize::run_diagnostics(*monitor, lists, optimize::platform_services(platform, logs));
     };
-    s.try_busy = [weak_state]() -> std::shared_ptr<void> {
+    s.try_busy = [weak_state]() -> Result<std::shared_ptr<void>> {
         auto st = weak_state.lock();
-        if (!st) return nullptr;
-        auto guard = st->busy.try_acquire();
-        if (!guard) return nullptr;
-        return std::make_shared<BusyHolder>(st, std::move(*guard));
+        if (!st) return fail(quitting_error());
+        auto guard = optimization_guard(*st);
+        if (!guard) return fail(std::move(guard.error()));
+        return std::shared_ptr<void>(std::make_shared<BusyHolder>(st, std::move(*guard)));
     };
     s.is_elevated = [platform] { return win::is_elevated(*platform.system); };
     s.run_cleanup = [platform, logs](cleanup::CleanupCategory category) {

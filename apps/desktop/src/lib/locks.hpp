@@ -105,7 +105,7 @@ class MarkedMutex {
 public:
     class Guard {
     public:
-        explicit Guard(MarkedMutex& m) : m_(&m), lock_(m.mutex_) { m.holders_.enter(); }
+        explicit Guard(MarkedMutex& m) : m_(&m), lock_(counted_lock(m)) {}
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
         ~Guard() {
@@ -117,6 +117,18 @@ public:
         T* operator->() noexcept { return &m_->value_; }
 
     private:
+        // Counted before the lock is asked for: a wait never sees "free"
+        // while a holder is about to take it.
+        static std::unique_lock<std::mutex> counted_lock(MarkedMutex& m) {
+            m.holders_.enter();
+            try {
+                return std::unique_lock<std::mutex>(m.mutex_);
+            } catch (...) {
+                m.holders_.leave();
+                throw;
+            }
+        }
+
         MarkedMutex* m_;
         std::unique_lock<std::mutex> lock_;
         UnwindWatch watch_;
@@ -151,17 +163,24 @@ public:
 
     private:
         friend class BusyLock;
-        explicit Guard(BusyLock& lock) : lock_(&lock) { lock.holders_.enter(); }
+        // The holder was counted by try_acquire before it took the mutex.
+        explicit Guard(BusyLock& lock) : lock_(&lock) {}
         BusyLock* lock_;
         UnwindWatch watch_;
     };
 
     // One try. None when another holder has it; none as well when it is free
-    // but broken (it is released again at once).
+    // but broken (it is released again at once). The try is counted before
+    // the mutex is taken, so a wait never sees "free" while a holder has it.
     std::optional<Guard> try_acquire() {
-        if (!mutex_.try_lock()) return std::nullopt;
+        holders_.enter();
+        if (!mutex_.try_lock()) {
+            holders_.leave();
+            return std::nullopt;
+        }
         if (broken_.load()) {
             mutex_.unlock();
+            holders_.leave();
             return std::nullopt;
         }
         return Guard(*this);

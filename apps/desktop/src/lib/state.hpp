@@ -76,7 +76,8 @@ struct AppState {
     MarkedMutex<std::optional<LastPlan>> last_plan;
     BusyLock busy;
     std::atomic<bool> cancel{false};
-    // Set once the program is quitting: a running cleanup stops between files.
+    // Set first thing at the quit: a running cleanup stops between files, and
+    // no change begins any more.
     std::atomic<bool> quitting{false};
 
     // The machine the commands act on.
@@ -114,8 +115,15 @@ Result<std::optional<std::filesystem::path>> reset_damaged_lists(AppState& app);
 // empty lists, which would switch the user's protection off.
 Result<Lists> protection_lists(AppState& app);
 
-// The busy lock, tried once: Busy "outra otimização está em andamento" when
-// another holder has it or when a holder left it broken.
+// What every change asked for while the program quits answers: a start of a
+// session (also the automatic one), a plan, a cleanup, a work profile, an
+// undo, an elevated relaunch.
+inline constexpr std::string_view kQuittingText = "O Ardentwave está encerrando; nada foi alterado.";
+CoreError quitting_error();
+
+// The busy lock, tried once: the quit's refusal once the program quits;
+// Busy "outra otimização está em andamento" when another holder has it or
+// when a holder left it broken.
 Result<BusyLock::Guard> optimization_guard(AppState& app);
 
 // The stored `lists` document: an object {"protected": [...], "optimize": [...]}

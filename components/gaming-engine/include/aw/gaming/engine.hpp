@@ -9,6 +9,8 @@
 // write happens under the slot's lock, so the live view never waits on the
 // database.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -156,6 +158,8 @@ struct SlotState {
     // Why the last ended session's run could not be stored; cleared when
     // the next session starts.
     std::optional<CoreError> unstored_end;
+    // Once set (the program quits), every start is refused with it.
+    std::optional<CoreError> refusal;
     // The sampler of a session its own sampler ended: it cannot join itself,
     // so the next start (or the engine's end) does.
     std::jthread finished_sampler;
@@ -163,23 +167,38 @@ struct SlotState {
     bool taken() const noexcept { return starting || live || ending; }
 };
 
-// The slot, reachable only through a guard that holds its lock.
+// The slot, reachable only through a guard that holds its lock. Whoever
+// waits for a start or an end to be over sleeps on the slot: each guard
+// wakes it as it lets go.
 class SessionSlot {
 public:
     class Guard {
     public:
-        explicit Guard(SessionSlot& slot) : lock_(slot.mutex_), state_(&slot.state_) {}
-        SlotState& operator*() noexcept { return *state_; }
-        SlotState* operator->() noexcept { return state_; }
+        explicit Guard(SessionSlot& slot) : slot_(&slot), lock_(slot.mutex_) {}
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+        ~Guard() {
+            lock_.unlock();
+            slot_->changed_.notify_all();
+        }
+        SlotState& operator*() noexcept { return slot_->state_; }
+        SlotState* operator->() noexcept { return &slot_->state_; }
+        // Lets go of the lock until `done` holds for the slot or `until`
+        // passes; true when it holds.
+        template <class Pred>
+        bool wait_until(std::chrono::steady_clock::time_point until, Pred done) {
+            return slot_->changed_.wait_until(lock_, until, [&] { return done(slot_->state_); });
+        }
 
     private:
+        SessionSlot* slot_;
         std::unique_lock<std::mutex> lock_;
-        SlotState* state_;
     };
     Guard lock() { return Guard(*this); }
 
 private:
     std::mutex mutex_;
+    std::condition_variable changed_;
     SlotState state_;
 };
 
@@ -229,8 +248,19 @@ private:
 };
 
 // Starts a session. The slot is taken for the whole start: a second start
-// meanwhile, or while a session runs or ends, is refused as busy.
+// meanwhile, or while a session runs or ends, is refused as busy; every start
+// after refuse_starts with its refusal.
 Result<BoostSession> start_session(GamingEngine& engine, const StartOptions& options, const process::Lists& lists);
+
+// From now on every start is refused with `refusal` (the program quits); a
+// start already under way goes on, and end_session_when_settled waits for it.
+void refuse_starts(GamingEngine& engine, CoreError refusal);
+
+// The quit's end of the session, once starts are refused: waits until
+// `until` for a start or an end under way (the user's stop, the game closed)
+// to be over, then ends the live session, if any, with `why`. False when a
+// start or an end was still under way at `until`.
+bool end_session_when_settled(GamingEngine& engine, std::string_view why, std::chrono::steady_clock::time_point until);
 
 // A copy of the live record with current statistics (an ending session's as
 // it stood when its end began, until its run is stored), or none.
