@@ -110,13 +110,13 @@ TEST_P(ElevatedExport, GoesOnlyWhereTheUserCouldWrite) {
     EXPECT_FALSE(made) << ours;
     EXPECT_EQ(r.status, 400u);
     EXPECT_EQ(aw::json::parse(r.body).get<std::string>(),
-              "Operação bloqueada: a pasta de relatórios ficaria em " + c.refused_as + " (" + c.documents +
+              "Operação bloqueada: a pasta de relatórios ficaria " + c.refused_as + " (" + c.documents +
                   "); como administrador, o Ardentwave só grava relatórios nas pastas do próprio usuário");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ElevatedExport,
-                         ::testing::Values(ElevatedDocuments{"TheRoot", "/", "a raiz de uma unidade"},
-                                           ElevatedDocuments{"ASystemFolder", "/etc", "uma pasta do sistema"},
+                         ::testing::Values(ElevatedDocuments{"TheRoot", "/", "na raiz de uma unidade"},
+                                           ElevatedDocuments{"ASystemFolder", "/etc", "em uma pasta do sistema"},
                                            ElevatedDocuments{"AnotherDisk", "{other}", ""}),
                          [](const auto& info) { return info.param.name; });
 

@@ -65,12 +65,12 @@ bool within(const fs::path& outer, const fs::path& inner) {
 // spelled the same way.
 std::optional<std::string_view> outside_the_users_folders(const fs::path& real, const win::SystemFolders& limits) {
     for (const fs::path& system : limits.system)
-        if (within(system, real)) return "uma pasta do sistema";
+        if (within(system, real)) return "em uma pasta do sistema";
     // One that cannot be told is not taken for the user's.
-    if (auto root = win::is_volume_root(real); !root || *root) return "a raiz de uma unidade";
+    if (auto root = win::is_volume_root(real); !root || *root) return "na raiz de uma unidade";
     if (limits.profiles && within(*limits.profiles, real) &&
         !(limits.own_profile && within(*limits.own_profile, real)))
-        return "o perfil de outro usuário";
+        return "no perfil de outro usuário";
     return std::nullopt;
 }
 
@@ -203,7 +203,7 @@ Result<fs::path> write_report_export(const fs::path& reports_dir, const Business
         if (!where) return true;
         const auto u8 = real.u8string();
         refused = CoreError::denied(fmt::format(
-            "a pasta de relatórios ficaria em {} ({}); como administrador, o Ardentwave só grava relatórios nas "
+            "a pasta de relatórios ficaria {} ({}); como administrador, o Ardentwave só grava relatórios nas "
             "pastas do próprio usuário",
             *where, std::string_view(reinterpret_cast<const char*>(u8.data()), u8.size())));
         return false;

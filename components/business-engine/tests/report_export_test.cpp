@@ -458,7 +458,7 @@ TEST_P(ElevatedExport, WritesOnlyWhereTheUserCouldWrite) {
         ASSERT_FALSE(r.has_value()) << r->string();
         EXPECT_EQ(r.error().kind(), ErrorKind::Denied);
         const std::string text = r.error().display();
-        EXPECT_TRUE(text.starts_with("Operação bloqueada: a pasta de relatórios ficaria em " + c.refused_as + " ("))
+        EXPECT_TRUE(text.starts_with("Operação bloqueada: a pasta de relatórios ficaria " + c.refused_as + " ("))
             << text;
         EXPECT_TRUE(text.ends_with("); como administrador, o Ardentwave só grava relatórios nas pastas do próprio "
                                    "usuário"))
@@ -484,15 +484,15 @@ INSTANTIATE_TEST_SUITE_P(
                           "D/Docs/Ardentwave/Relatorios", ""},
         ElevatedDocuments{"MissingFoldersAreMadeInTheProfile", "Users/eu/Novo/Docs", "",
                           "Users/eu/Novo/Docs/Ardentwave/Relatorios", ""},
-        ElevatedDocuments{"TheDriveRoot", "{root}", "", "", "a raiz de uma unidade"},
-        ElevatedDocuments{"ASystemFolder", "Windows", "", "", "uma pasta do sistema"},
-        ElevatedDocuments{"InsideASystemFolder", "Windows/System32", "", "", "uma pasta do sistema"},
-        ElevatedDocuments{"MissingInsideASystemFolder", "Windows/Nova/Docs", "", "", "uma pasta do sistema"},
+        ElevatedDocuments{"TheDriveRoot", "{root}", "", "", "na raiz de uma unidade"},
+        ElevatedDocuments{"ASystemFolder", "Windows", "", "", "em uma pasta do sistema"},
+        ElevatedDocuments{"InsideASystemFolder", "Windows/System32", "", "", "em uma pasta do sistema"},
+        ElevatedDocuments{"MissingInsideASystemFolder", "Windows/Nova/Docs", "", "", "em uma pasta do sistema"},
         ElevatedDocuments{"LinkedToASystemFolder", "Users/eu/Documents", "Windows/System32", "",
-                          "uma pasta do sistema"},
-        ElevatedDocuments{"DotDotIntoASystemFolder", "Users/eu/../../Windows", "", "", "uma pasta do sistema"},
-        ElevatedDocuments{"AnotherUsersProfile", "Users/outro/Documents", "", "", "o perfil de outro usuário"},
-        ElevatedDocuments{"TheProfilesFolder", "Users", "", "", "o perfil de outro usuário"}),
+                          "em uma pasta do sistema"},
+        ElevatedDocuments{"DotDotIntoASystemFolder", "Users/eu/../../Windows", "", "", "em uma pasta do sistema"},
+        ElevatedDocuments{"AnotherUsersProfile", "Users/outro/Documents", "", "", "no perfil de outro usuário"},
+        ElevatedDocuments{"TheProfilesFolder", "Users", "", "", "no perfil de outro usuário"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ReportExportFile, AnyOtherFormatIsRefusedBeforeTheFolderIsMade) {
