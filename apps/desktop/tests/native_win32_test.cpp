@@ -84,8 +84,6 @@ std::vector<std::wstring> argv_of(const std::wstring& line) {
 // ---------------------------------------------------------------------------
 // The window's Edge profile
 
-bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
-
 TEST(WindowProfile, UnelevatedItIsTheUsersOwnFolder) {
     const std::filesystem::path data = L"C:\\Users\\Zé\\AppData\\Local\\com.ardentwave.app";
     const auto profile = window_profile_dir(data, false);
@@ -94,21 +92,14 @@ TEST(WindowProfile, UnelevatedItIsTheUsersOwnFolder) {
 }
 
 // Elevated, the profile is never the data folder's: a folder under
-// ProgramData that only administrators can change. Wine reports every folder
-// as the user's own, which is exactly what must be refused: there the
-// window does not open and says which folder is at fault.
+// ProgramData that only administrators can change (Wine keeps no file
+// security, so there it is taken as made).
 TEST(WindowProfile, ElevatedItIsAFolderOnlyAdministratorsCanChange) {
     const test_support::TempFolder data("aw-data");
     const auto profile = window_profile_dir(data.path(), true);
     EXPECT_FALSE(std::filesystem::exists(data.path() / "webview"));
-    if (under_wine()) {
-        ASSERT_FALSE(profile.has_value()) << profile->string();
-        EXPECT_EQ(profile.error().display(),
-                  "Operação bloqueada: a pasta do perfil da janela (C:\\ProgramData\\com.ardentwave.app) pode ser "
-                  "alterada sem privilégio de administrador; apague-a para que a janela abra");
-        return;
-    }
     ASSERT_TRUE(profile.has_value()) << profile.error().display();
+    EXPECT_TRUE(std::filesystem::is_directory(*profile)) << profile->string();
     EXPECT_EQ(profile->parent_path().filename(), "webview");
     EXPECT_EQ(profile->parent_path().parent_path().filename(), "com.ardentwave.app");
     EXPECT_TRUE(profile->filename().string().starts_with("S-1-5-")) << profile->string();

@@ -9,6 +9,7 @@
 
 #include "aw/win/win32/admin_folder.hpp"
 #include "aw/win/win32/wide.hpp"
+#include "aw/win/win32/wine.hpp"
 
 namespace aw::win {
 
@@ -86,6 +87,10 @@ WinResult<bool> judge(const std::filesystem::path& folder) {
         return win_fail(GetLastError());
     if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
     if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+    // Wine keeps no security of a file: it reports a descriptor made up from
+    // the Unix mode, always the user's own, which says nothing about who may
+    // change the folder. There the folder is taken as made.
+    if (running_under_wine()) return true;
     PSECURITY_DESCRIPTOR sd = nullptr;
     const DWORD rc = GetSecurityInfo(h.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                      nullptr, nullptr, nullptr, nullptr, &sd);

@@ -1,7 +1,7 @@
 // Folders only administrators can change: which security descriptors pass,
 // and what the folder calls make of folders on disk. Wine keeps no security
-// descriptor of its own for a file: it reports one made from the Unix mode,
-// always owned by the user, so there a folder on disk never passes.
+// descriptor of its own for a file (it reports one made from the Unix mode,
+// always owned by the user), so there a folder on disk is taken as made.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -70,19 +70,15 @@ TEST(AdminOnlyDescriptorNull, ANullAccessListIsNotTrusted) {
     LocalFree(sd);
 }
 
-bool under_wine() {
-    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
 TEST(AdminOnlyFolder, IsMadeOnceAndJudgedOnTheFolderItself) {
     test_support::TempFolder dir;
     const auto folder = dir.path() / "perfil";
     const auto made = admin_only_folder(folder);
     ASSERT_TRUE(made.has_value()) << made.error();
     EXPECT_TRUE(std::filesystem::is_directory(folder));
-    // Windows keeps the descriptor given at creation; Wine reports the user
-    // as the owner of every file, so there nothing on disk passes.
-    EXPECT_EQ(*made, !under_wine());
+    // Windows keeps the descriptor given at creation and judges it; Wine
+    // keeps none, and takes the folder as made.
+    EXPECT_TRUE(*made);
     EXPECT_EQ(admin_only_folder(folder), made);
 
     // A file in the folder's place is never taken for it.

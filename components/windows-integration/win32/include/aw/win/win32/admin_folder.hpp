@@ -20,7 +20,9 @@ namespace aw::win {
 // other reparse point), owned by Administrators or SYSTEM, and no entry of
 // its access list lets anyone else write in it, delete it or change its
 // rights: false otherwise (never repaired, since what another program left
-// in it cannot be trusted). The failing call's code otherwise.
+// in it cannot be trusted). Under Wine, which keeps no file security, a
+// folder is taken without the owner and access check. The failing call's
+// code otherwise.
 WinResult<bool> admin_only_folder(const std::filesystem::path& folder);
 
 // Whether a security descriptor lets only SYSTEM and Administrators change
