@@ -68,6 +68,58 @@ TEST_F(RealProgram, AReportIsExportedIntoADocumentsFolderReachedThroughALink) {
     EXPECT_EQ(call("reveal_report", aw::json({{"path", file}}).dump()).body, "null");
 }
 
+// Elevated, the Documents setting (a file of the user's) cannot take the
+// export where its user could not write: the root and a system folder are
+// refused with the reason and nothing is made there; a Documents on another
+// disk still exports.
+struct ElevatedDocuments {
+    std::string name;
+    std::string documents;  // absolute; "{other}" is a folder outside the home
+    std::string refused_as;  // empty: exports
+};
+
+void PrintTo(const ElevatedDocuments& c, std::ostream* os) { *os << c.name; }
+
+class ElevatedExport : public RealProgram, public ::testing::WithParamInterface<ElevatedDocuments> {
+protected:
+    test_support::TempFolder other_{"aw-other-disk"};
+};
+
+TEST_P(ElevatedExport, GoesOnlyWhereTheUserCouldWrite) {
+    const ElevatedDocuments& c = GetParam();
+    const fs::path documents = c.documents == "{other}" ? other_.path() / "Documentos" : fs::path(c.documents);
+    fs::create_directories(home_.path() / ".config");
+    std::ofstream(home_.path() / ".config/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"" << documents.string() << "\"\n";
+    auto m = win::sim::Machine::open(machine());
+    ASSERT_TRUE(m);
+    ASSERT_TRUE((*m)->update("system", [](aw::json& doc) { doc["elevated"] = true; }));
+    const fs::path ours = documents / "Ardentwave";
+    const bool had_ours = fs::exists(ours);
+    start();
+    ASSERT_EQ(ok("app_status")["elevated"], true);
+
+    const HttpReply r = call("report_export", R"({"format": "csv"})");
+    if (c.refused_as.empty()) {
+        ASSERT_EQ(r.status, 200u) << r.body;
+        EXPECT_EQ(fs::path(aw::json::parse(r.body).get<std::string>()).parent_path(),
+                  fs::canonical(documents / "Ardentwave/Relatorios"));
+        return;
+    }
+    const bool made = !had_ours && fs::exists(ours);
+    if (made) fs::remove_all(ours);  // what a wrong export left in the host's own folders
+    EXPECT_FALSE(made) << ours;
+    EXPECT_EQ(r.status, 400u);
+    EXPECT_EQ(aw::json::parse(r.body).get<std::string>(),
+              "Operação bloqueada: a pasta de relatórios ficaria " + c.refused_as + " (" + c.documents +
+                  "); como administrador, o Ardentwave só grava relatórios nas pastas do próprio usuário");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ElevatedExport,
+                         ::testing::Values(ElevatedDocuments{"TheRoot", "/", "na raiz de uma unidade"},
+                                           ElevatedDocuments{"ASystemFolder", "/etc", "em uma pasta do sistema"},
+                                           ElevatedDocuments{"AnotherDisk", "{other}", ""}),
+                         [](const auto& info) { return info.param.name; });
+
 TEST_F(RealProgram, ArgumentsAreReadByTheConventions) {
     start();
     HttpReply r = call("history", R"({"secs": "60"})");

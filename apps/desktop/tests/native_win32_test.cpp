@@ -81,6 +81,30 @@ std::vector<std::wstring> argv_of(const std::wstring& line) {
     return out;
 }
 
+// ---------------------------------------------------------------------------
+// The window's Edge profile
+
+TEST(WindowProfile, UnelevatedItIsTheUsersOwnFolder) {
+    const std::filesystem::path data = L"C:\\Users\\Zé\\AppData\\Local\\com.ardentwave.app";
+    const auto profile = window_profile_dir(data, false);
+    ASSERT_TRUE(profile.has_value()) << profile.error().display();
+    EXPECT_EQ(*profile, data / "webview");
+}
+
+// Elevated, the profile is never the data folder's: a folder under
+// ProgramData that only administrators can change (Wine keeps no file
+// security, so there it is taken as made).
+TEST(WindowProfile, ElevatedItIsAFolderOnlyAdministratorsCanChange) {
+    const test_support::TempFolder data("aw-data");
+    const auto profile = window_profile_dir(data.path(), true);
+    EXPECT_FALSE(std::filesystem::exists(data.path() / "webview"));
+    ASSERT_TRUE(profile.has_value()) << profile.error().display();
+    EXPECT_TRUE(std::filesystem::is_directory(*profile)) << profile->string();
+    EXPECT_EQ(profile->parent_path().filename(), "webview");
+    EXPECT_EQ(profile->parent_path().parent_path().filename(), "com.ardentwave.app");
+    EXPECT_TRUE(profile->filename().string().starts_with("S-1-5-")) << profile->string();
+}
+
 TEST(EdgeCommandLine, EachArgumentSurvivesQuotingIntact) {
     EdgeLaunch l;
     l.exe = L"C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe";

@@ -3,8 +3,10 @@
 // area's menu chooses them) send "navigate" and end the program with code 0,
 // and --headless has no tray. Wine has no Edge, so the window does not open
 // and the program says so and prints the URL instead; with a stand-in Edge
-// registered (aw_fake_edge.exe) the window opens, comes back after it was
-// closed and is closed when the program quits.
+// installed (aw_fake_edge.exe) the window opens, comes back after it was
+// closed and is closed when the program quits. Wine runs every program
+// elevated, so the stand-in is installed where the elevated program looks:
+// under Program Files, registered in HKLM.
 
 #include <windows.h>
 #include <knownfolders.h>
@@ -27,6 +29,7 @@
 #include "aw/test_support/http_client.hpp"
 #include "aw/test_support/temp_folder.hpp"
 #include "aw/test_support/wine_path.hpp"
+#include "aw/win/win32/admin_folder.hpp"
 #include "aw/win/win32/wide.hpp"
 #include "lib/native/native_win32.hpp"
 
@@ -312,16 +315,50 @@ std::string image_of(DWORD pid) {
     return narrow(image);
 }
 
-// aw_fake_edge.exe registered as the installed Edge, its record file named in
-// the environment that ardentwave.exe (and so each fake it starts) inherits.
+std::string known_folder(const KNOWNFOLDERID& id) {
+    PWSTR path = nullptr;
+    std::string out;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path))) out = narrow(path);
+    CoTaskMemFree(path);
+    return out;
+}
+
+// A copy of aw_fake_edge.exe in a folder of its own under Program Files, for
+// the case's length.
+class InstalledCopy {
+public:
+    InstalledCopy() {
+        folder_ = fs::path(widen(known_folder(FOLDERID_ProgramFiles))) /
+                  ("aw-fake-edge-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()));
+        exe_ = folder_ / kFakeEdgeImage;
+        std::error_code ec;
+        ok_ = fs::create_directory(folder_, ec) &&
+              fs::copy_file(fs::path(test_support::wine_path(AW_FAKE_EDGE_EXE)), exe_, ec);
+    }
+    ~InstalledCopy() {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+    InstalledCopy(const InstalledCopy&) = delete;
+    InstalledCopy& operator=(const InstalledCopy&) = delete;
+
+    bool ok() const { return ok_; }
+    const fs::path& exe() const { return exe_; }
+
+private:
+    fs::path folder_, exe_;
+    bool ok_ = false;
+};
+
+// aw_fake_edge.exe installed as the Edge an administrator installed (under
+// Program Files, registered in HKLM), its record file named in the
+// environment that ardentwave.exe (and so each fake it starts) inherits.
 class FakeEdge {
 public:
     FakeEdge() {
         record_ = folder_ / "starts.jsonl";
         SetEnvironmentVariableW(kRecordVariable, record_.c_str());
-        hkcu_.emplace(HKEY_CURRENT_USER, exe());
-        // HKLM is read first: a value there would win over ours.
-        if (AppPathOverride::current(HKEY_LOCAL_MACHINE)) hklm_.emplace(HKEY_LOCAL_MACHINE, exe());
+        if (copy_.ok()) hklm_.emplace(HKEY_LOCAL_MACHINE, copy_.exe().wstring());
     }
 
     ~FakeEdge() {
@@ -340,9 +377,9 @@ public:
     FakeEdge(const FakeEdge&) = delete;
     FakeEdge& operator=(const FakeEdge&) = delete;
 
-    bool registered() const { return hkcu_ && hkcu_->ok() && (!hklm_ || hklm_->ok()); }
+    bool registered() const { return copy_.ok() && hklm_ && hklm_->ok(); }
 
-    static std::wstring exe() { return test_support::wine_path(AW_FAKE_EDGE_EXE); }
+    std::wstring exe() const { return copy_.exe().wstring(); }
 
     // Every start recorded so far; a line still being written is left out.
     std::vector<EdgeStart> starts() const {
@@ -383,7 +420,8 @@ public:
 private:
     test_support::TempFolder folder_{"aw-fake-edge"};
     fs::path record_;
-    std::optional<AppPathOverride> hkcu_, hklm_;
+    InstalledCopy copy_;
+    std::optional<AppPathOverride> hklm_;
 };
 
 std::size_t running_fakes() {
@@ -433,14 +471,6 @@ std::optional<DWORD> exit_code_of(HANDLE process, std::chrono::milliseconds limi
     return code;
 }
 
-std::string local_app_data() {
-    PWSTR path = nullptr;
-    std::string out;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path))) out = narrow(path);
-    CoTaskMemFree(path);
-    return out;
-}
-
 bool is_hex(std::string_view s) {
     return !s.empty() && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
@@ -464,17 +494,25 @@ std::optional<AppUrl> parse_app_argument(std::string_view arg) {
     return url;
 }
 
+// The elevated window's profile: the user's own folder under ProgramData,
+// never the data folder.
+std::string expected_profile() {
+    const auto sid = win::process_user_sid();
+    EXPECT_TRUE(sid) << sid.error();
+    return known_folder(FOLDERID_ProgramData) + "\\com.ardentwave.app\\webview\\" + sid.value_or("?");
+}
+
 // The command line Edge gets: the page in an app window of the program's own
 // profile, no first-run pages, the configured size centred on the work area.
-std::vector<std::string> expected_edge_args(const AppUrl& url) {
+std::vector<std::string> expected_edge_args(const std::wstring& edge, const AppUrl& url) {
     constexpr int kWidth = 1360, kHeight = 860;
     RECT area{};
     EXPECT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0));
     const int x = std::max<int>(area.left, area.left + ((area.right - area.left) - kWidth) / 2);
     const int y = std::max<int>(area.top, area.top + ((area.bottom - area.top) - kHeight) / 2);
-    return {narrow(FakeEdge::exe()),
+    return {narrow(edge),
             "--app=http://127.0.0.1:" + std::to_string(url.port) + "/?t=" + url.token,
-            "--user-data-dir=" + local_app_data() + "\\com.ardentwave.app\\webview",
+            "--user-data-dir=" + expected_profile(),
             "--no-first-run",
             "--no-default-browser-check",
             "--window-size=" + std::to_string(kWidth) + "," + std::to_string(kHeight),
@@ -483,11 +521,14 @@ std::vector<std::string> expected_edge_args(const AppUrl& url) {
 
 // A start of the window: the expected command line with a fresh one-time token
 // (never the secret) that the visit traded for the session cookie.
-std::optional<AppUrl> check_start(const EdgeStart& start) {
+std::optional<AppUrl> check_start(const FakeEdge& edge, const EdgeStart& start) {
     const auto url = parse_app_argument(start.args.size() > 1 ? start.args[1] : "");
     EXPECT_TRUE(url) << (start.args.size() > 1 ? start.args[1] : "(no arguments)");
     if (!url) return std::nullopt;
-    EXPECT_EQ(start.args, expected_edge_args(*url));
+    EXPECT_EQ(start.args, expected_edge_args(edge.exe(), *url));
+    const std::string data_folder = known_folder(FOLDERID_LocalAppData) + "\\com.ardentwave.app";
+    for (const std::string& arg : start.args)
+        EXPECT_EQ(arg.find(data_folder), std::string::npos) << "the profile is in the data folder: " << arg;
     EXPECT_EQ(url->token.size(), 32u) << url->token;
     EXPECT_TRUE(is_hex(url->token)) << url->token;
     EXPECT_EQ(start.status, 303u);
@@ -509,7 +550,7 @@ TEST(ProgramUnderWine, OpensItsWindowInEdgeReopensItAfterItClosedAndClosesItAtQu
 
     const auto first = edge.wait_start(1);
     ASSERT_TRUE(first) << program.stderr_text();
-    const auto url = check_start(*first);
+    const auto url = check_start(edge, *first);
     ASSERT_TRUE(url);
 
     // The token was good for one exchange only; the cookie it brought opens the server.
@@ -540,7 +581,7 @@ TEST(ProgramUnderWine, OpensItsWindowInEdgeReopensItAfterItClosedAndClosesItAtQu
     SendMessageW(shell, WM_COMMAND, menu_command("open"), 0);
     const auto second = edge.wait_start(2);
     ASSERT_TRUE(second);
-    const auto second_url = check_start(*second);
+    const auto second_url = check_start(edge, *second);
     ASSERT_TRUE(second_url);
     EXPECT_EQ(second_url->port, url->port);
     EXPECT_NE(second_url->token, url->token);

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <optional>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "aw/common/util.hpp"
 #include "aw/optimize/diagnostics.hpp"
@@ -11,6 +14,7 @@
 #include "aw/win/paths.hpp"
 #include "aw/win/shell.hpp"
 #include "aw/win/system.hpp"
+#include "aw/win/system_folders.hpp"
 
 namespace aw::business {
 
@@ -53,6 +57,36 @@ bool within(const fs::path& outer, const fs::path& inner) {
         if (i == inner.end() || *o != *i) return false;
     }
     return true;
+}
+
+// What the real path of the user's folder lies in that its user could not
+// write, for the refusal's text; none for a folder of the user's. The folders
+// compared are final paths from the same resolver, so one place is always
+// spelled the same way.
+std::optional<std::string_view> outside_the_users_folders(const fs::path& real, const win::SystemFolders& limits) {
+    for (const fs::path& system : limits.system)
+        if (within(system, real)) return "em uma pasta do sistema";
+    // One that cannot be told is not taken for the user's.
+    if (auto root = win::is_volume_root(real); !root || *root) return "na raiz de uma unidade";
+    if (limits.profiles && within(*limits.profiles, real) &&
+        !(limits.own_profile && within(*limits.own_profile, real)))
+        return "no perfil de outro usuário";
+    return std::nullopt;
+}
+
+// The nearest folder of `path` that exists, and the names below it that do
+// not yet.
+std::pair<fs::path, fs::path> split_at_existing(const fs::path& path) {
+    fs::path existing = path;
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    while (!fs::exists(existing, ec) && existing.has_relative_path()) {
+        if (existing.has_filename()) missing.push_back(existing.filename());
+        existing = existing.parent_path();
+    }
+    fs::path below;
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) below /= *it;
+    return {existing, below};
 }
 
 }  // namespace
@@ -134,7 +168,7 @@ std::string numbered_file_name(std::string_view name, unsigned attempt) {
 }
 
 Result<fs::path> write_report_export(const fs::path& reports_dir, const BusinessReport& report,
-                                     std::string_view format) {
+                                     std::string_view format, const win::SystemFolders* elevated_limits) {
     std::string content;
     if (format == "json") {
         auto text = report_pretty_json(report);
@@ -152,8 +186,30 @@ Result<fs::path> write_report_export(const fs::path& reports_dir, const Business
     // name is never opened; the next free one is taken.
     const std::string name = export_file_name(report.system.hostname, report.generated_at, format);
     const auto parts = reports_folder_parts(reports_dir);
-    auto written = win::create_file_without_links(
-        parts.base, parts.own, [&](unsigned attempt) { return numbered_file_name(name, attempt); }, content);
+    const auto name_for = [&](unsigned attempt) { return numbered_file_name(name, attempt); };
+    if (elevated_limits == nullptr) {
+        auto written = win::create_file_without_links(parts.base, parts.own, name_for, content);
+        if (!written) return fail(io_error(written.error()));
+        return std::move(*written);
+    }
+
+    // Elevated, the user's folder is where the user's settings put it: it is
+    // judged at the real path it is held open at, and what is missing of it
+    // is made below the nearest folder that exists, as the own folders are.
+    const auto [existing, missing] = split_at_existing(parts.base);
+    std::optional<CoreError> refused;
+    const auto accept = [&](const fs::path& real) {
+        const auto where = outside_the_users_folders(real, *elevated_limits);
+        if (!where) return true;
+        const auto u8 = real.u8string();
+        refused = CoreError::denied(fmt::format(
+            "a pasta de relatórios ficaria {} ({}); como administrador, o Ardentwave só grava relatórios nas "
+            "pastas do próprio usuário",
+            *where, std::string_view(reinterpret_cast<const char*>(u8.data()), u8.size())));
+        return false;
+    };
+    auto written = win::create_file_without_links(existing, missing / parts.own, name_for, content, accept);
+    if (refused) return fail(std::move(*refused));
     if (!written) return fail(io_error(written.error()));
     return std::move(*written);
 }

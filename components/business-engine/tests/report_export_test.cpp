@@ -3,6 +3,7 @@
 // paths may be shown in Explorer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -11,6 +12,7 @@
 #include "aw/test_support/fake_shell.hpp"
 #include "aw/win/paths.hpp"
 #include "aw/win/shell.hpp"
+#include "aw/win/system_folders.hpp"
 #include "business_support.hpp"
 
 namespace aw::business {
@@ -400,6 +402,97 @@ INSTANTIATE_TEST_SUITE_P(
                     "casa/Docs/Ardentwave/Relatorios/ardentwave-estao-1-1765000000123 (2).csv"},
         PlantedLink{"TheNameIsADanglingLink", "casa/Docs/Ardentwave/Relatorios/{name}", "fora/novo.csv",
                     "casa/Docs/Ardentwave/Relatorios/ardentwave-estao-1-1765000000123 (2).csv"}),
+    [](const auto& info) { return info.param.name; });
+
+// An elevated export with the user's folder (Documents) set by the user's own
+// settings: it goes only where its user could write. The fixture stands for
+// the machine: "Windows" a system folder, "Users" the profiles with "eu" the
+// user's own, "D" another drive. Refused cases create nothing anywhere.
+struct ElevatedDocuments {
+    std::string name;
+    // Documents, relative to the fixture ("{root}" is the volume's root);
+    // `link` makes it a link to `target` first.
+    std::string documents;
+    std::string target;
+    // Where the reports folder ends up, relative to the fixture's real path;
+    // empty: refused, naming `refused_as`.
+    std::string reports;
+    std::string refused_as;
+};
+
+class ElevatedExport : public ::testing::TestWithParam<ElevatedDocuments> {
+protected:
+    void SetUp() override {
+        for (const char* folder : {"Windows/System32", "Users/eu", "Users/outro/Documents", "D/Docs"})
+            fs::create_directories(dir_.path() / folder);
+        limits_.system = {fs::canonical(dir_.path() / "Windows")};
+        limits_.profiles = fs::canonical(dir_.path() / "Users");
+        limits_.own_profile = fs::canonical(dir_.path() / "Users/eu");
+    }
+
+    std::vector<fs::path> listing() const {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::recursive_directory_iterator(dir_.path())) out.push_back(e.path());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    TempFolder dir_;
+    win::SystemFolders limits_;
+};
+
+TEST_P(ElevatedExport, WritesOnlyWhereTheUserCouldWrite) {
+    const ElevatedDocuments& c = GetParam();
+    const fs::path root = dir_.path().root_path();
+    const fs::path documents = c.documents == "{root}" ? root : dir_.path() / c.documents;
+    if (!c.target.empty()) {
+        std::error_code ec;
+        fs::create_directory_symlink(dir_.path() / c.target, documents, ec);
+        if (ec || !fs::is_symlink(documents)) GTEST_SKIP() << "this file system cannot make links";
+    }
+    const bool root_had_ours = fs::exists(root / "Ardentwave");
+    const auto before = listing();
+
+    const auto r = write_report_export(documents / "Ardentwave" / "Relatorios", fixed_report(), "csv", &limits_);
+    if (c.reports.empty()) {
+        ASSERT_FALSE(r.has_value()) << r->string();
+        EXPECT_EQ(r.error().kind(), ErrorKind::Denied);
+        const std::string text = r.error().display();
+        EXPECT_TRUE(text.starts_with("Operação bloqueada: a pasta de relatórios ficaria " + c.refused_as + " ("))
+            << text;
+        EXPECT_TRUE(text.ends_with("); como administrador, o Ardentwave só grava relatórios nas pastas do próprio "
+                                   "usuário"))
+            << text;
+        EXPECT_EQ(listing(), before);
+        if (!root_had_ours) {
+            EXPECT_FALSE(fs::exists(root / "Ardentwave"));
+        }
+    } else {
+        ASSERT_TRUE(r.has_value()) << r.error().display();
+        EXPECT_EQ(r->parent_path(), fs::canonical(dir_.path()) / c.reports);
+        EXPECT_EQ(read_file(*r), report_csv(fixed_report()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ElevatedExport,
+    ::testing::Values(
+        ElevatedDocuments{"TheUsersOwnDocuments", "Users/eu/Documents", "", "Users/eu/Documents/Ardentwave/Relatorios",
+                          ""},
+        ElevatedDocuments{"AnotherDrive", "D/Docs", "", "D/Docs/Ardentwave/Relatorios", ""},
+        ElevatedDocuments{"MovedToAnotherDriveAndLinkedBack", "Users/eu/Documents", "D/Docs",
+                          "D/Docs/Ardentwave/Relatorios", ""},
+        ElevatedDocuments{"MissingFoldersAreMadeInTheProfile", "Users/eu/Novo/Docs", "",
+                          "Users/eu/Novo/Docs/Ardentwave/Relatorios", ""},
+        ElevatedDocuments{"TheDriveRoot", "{root}", "", "", "na raiz de uma unidade"},
+        ElevatedDocuments{"ASystemFolder", "Windows", "", "", "em uma pasta do sistema"},
+        ElevatedDocuments{"InsideASystemFolder", "Windows/System32", "", "", "em uma pasta do sistema"},
+        ElevatedDocuments{"MissingInsideASystemFolder", "Windows/Nova/Docs", "", "", "em uma pasta do sistema"},
+        ElevatedDocuments{"LinkedToASystemFolder", "Users/eu/Documents", "Windows/System32", "",
+                          "em uma pasta do sistema"},
+        ElevatedDocuments{"DotDotIntoASystemFolder", "Users/eu/../../Windows", "", "", "em uma pasta do sistema"},
+        ElevatedDocuments{"AnotherUsersProfile", "Users/outro/Documents", "", "", "no perfil de outro usuário"},
+        ElevatedDocuments{"TheProfilesFolder", "Users", "", "", "no perfil de outro usuário"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ReportExportFile, AnyOtherFormatIsRefusedBeforeTheFolderIsMade) {

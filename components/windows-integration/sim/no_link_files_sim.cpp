@@ -90,17 +90,20 @@ struct OwnFolder {
 
 // `base` opened as the user placed it (links followed), then each folder of
 // `below` relative to the one before it with O_NOFOLLOW.
-WinResult<OwnFolder> open_folder(const std::filesystem::path& base, const std::filesystem::path& below, bool create) {
+WinResult<OwnFolder> open_folder(const std::filesystem::path& base, const std::filesystem::path& below, bool create,
+                                 const RealFolderCheck& accept_base = {}) {
     if (base.empty() || below.has_root_path()) return win_fail(codes::invalid_parameter);
     for (const auto& part : below)
         if (part == "..") return win_fail(codes::invalid_parameter);
-    if (create) {
+    if (create && !accept_base) {
         std::error_code ec;
         std::filesystem::create_directories(base, ec);  // a failure shows at the open
     }
     Fd dir(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!dir) return win_fail(code_of(errno));
     std::filesystem::path real = real_path_of(dir.get(), base);
+    // Asked of the folder held open: what is made below it is made in it.
+    if (accept_base && !accept_base(real)) return win_fail(codes::access_denied);
     for (const auto& part : below) {
         const std::string& name = part.native();
         if (name.empty() || name == ".") continue;
@@ -127,8 +130,9 @@ WinResult<std::filesystem::path> check_folder_without_links(const std::filesyste
 
 WinResult<std::filesystem::path> create_file_without_links(const std::filesystem::path& base,
                                                            const std::filesystem::path& below,
-                                                           const FileNameFor& name_for, std::string_view bytes) {
-    auto folder = open_folder(base, below, true);
+                                                           const FileNameFor& name_for, std::string_view bytes,
+                                                           const RealFolderCheck& accept_base) {
+    auto folder = open_folder(base, below, true, accept_base);
     if (!folder) return win_fail(folder.error());
     for (unsigned attempt = 0;; ++attempt) {
         const std::string name = name_for ? name_for(attempt) : std::string();

@@ -10,20 +10,11 @@
 #include "../src/backends.hpp"
 #include "aw/win/counters.hpp"
 #include "aw/win/win32/wide.hpp"
+#include "aw/win/win32/wine.hpp"
 
 namespace aw::win {
 
 namespace {
-
-// Wine's PdhGetFormattedCounterArrayW is exported but unimplemented: calling
-// it ends the process. Under Wine the array read is refused instead.
-bool running_under_wine() {
-    static const bool wine = [] {
-        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-        return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-    }();
-    return wine;
-}
 
 double value_of(const PDH_FMT_COUNTERVALUE& v, std::uint32_t format) {
     if ((format & PDH_FMT_DOUBLE) != 0) return v.doubleValue;
@@ -55,6 +46,8 @@ public:
         return FormattedValue{static_cast<PdhStatus>(s), static_cast<PdhStatus>(v.CStatus), value_of(v, format)};
     }
 
+    // Wine's PdhGetFormattedCounterArrayW is exported but unimplemented:
+    // calling it ends the process. Under Wine the array read is refused.
     ArraySize formatted_array_size(CounterHandle counter, std::uint32_t format) override {
         if (running_under_wine()) return ArraySize{pdh_status::not_implemented, 0, 0};
         DWORD size = 0, count = 0;

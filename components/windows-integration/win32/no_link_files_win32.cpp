@@ -82,11 +82,12 @@ struct OwnFolder {
 // The user's folder opened as the user placed it (links, junctions, subst
 // and mapped drives followed) and named by its real path; each own folder
 // below it then opened as itself, by its name under that real path.
-WinResult<OwnFolder> open_folder(const std::filesystem::path& base, const std::filesystem::path& below, bool create) {
+WinResult<OwnFolder> open_folder(const std::filesystem::path& base, const std::filesystem::path& below, bool create,
+                                 const RealFolderCheck& accept_base = {}) {
     if (!base.is_absolute() || below.has_root_path()) return win_fail(codes::invalid_parameter);
     for (const auto& part : below)
         if (part == "..") return win_fail(codes::invalid_parameter);
-    if (create) {
+    if (create && !accept_base) {
         std::error_code ec;
         std::filesystem::create_directories(base, ec);  // a failure shows at the open
     }
@@ -104,6 +105,12 @@ WinResult<OwnFolder> open_folder(const std::filesystem::path& base, const std::f
     // A redirector that cannot name the folder leaves it as the user wrote it.
     auto real_text = final_path_of(user.get());
     std::filesystem::path current = real_text ? std::filesystem::path(widen(*real_text)) : base;
+    // Asked of the folder held open (no FILE_SHARE_DELETE: it cannot be
+    // renamed meanwhile); one the system cannot name is not taken on trust.
+    if (accept_base) {
+        if (!real_text) return win_fail(real_text.error());
+        if (!accept_base(current)) return win_fail(codes::access_denied);
+    }
     OwnFolder out;
     out.held.push_back(std::move(user));
     for (const auto& part : below) {
@@ -138,8 +145,9 @@ WinResult<std::filesystem::path> check_folder_without_links(const std::filesyste
 
 WinResult<std::filesystem::path> create_file_without_links(const std::filesystem::path& base,
                                                            const std::filesystem::path& below,
-                                                           const FileNameFor& name_for, std::string_view bytes) {
-    auto folder = open_folder(base, below, true);
+                                                           const FileNameFor& name_for, std::string_view bytes,
+                                                           const RealFolderCheck& accept_base) {
+    auto folder = open_folder(base, below, true, accept_base);
     if (!folder) return win_fail(folder.error());
     for (unsigned attempt = 0;; ++attempt) {
         const std::string name = name_for ? name_for(attempt) : std::string();

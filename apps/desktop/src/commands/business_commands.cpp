@@ -9,6 +9,8 @@
 #include "aw/monitor/monitor.hpp"
 #include "aw/optimize/services.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/win/os_queries.hpp"
+#include "aw/win/system_folders.hpp"
 #include "lib/folders.hpp"
 #include "lib/state.hpp"
 
@@ -80,7 +82,12 @@ Result<aw::ordered_json> report_export(AppState& state, std::string_view format)
     // The report is built before the format is looked at, as the page expects
     // the same wait either way.
     const business::BusinessReport report = fresh_report(state);
-    auto path = business::write_report_export(state.reports_dir, report, format);
+    // Elevated, the Documents setting (the user's to change) must not take the
+    // report where its user could not write.
+    std::optional<win::SystemFolders> limits;
+    if (state.platform.system && win::is_elevated(*state.platform.system))
+        limits = win::system_folders(*state.platform.system);
+    auto path = business::write_report_export(state.reports_dir, report, format, limits ? &*limits : nullptr);
     if (!path) return fail(std::move(path.error()));
     return aw::ordered_json(path_text(*path));
 }

@@ -5,15 +5,11 @@
 #include "aw/common/log.hpp"
 #include "aw/win/gpu_adapters.hpp"
 #include "aw/win/pdh.hpp"
+#include "aw/win/win32/wine.hpp"
 #include "src/backends.hpp"
 
 namespace aw::win {
 namespace {
-
-bool under_wine() {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 class Win32Counters : public ::testing::Test {
 protected:
@@ -38,7 +34,7 @@ TEST_F(Win32Counters, ProcessorTotalAddsAndReads) {
 TEST_F(Win32Counters, MissingCounterFailsCleanly) {
     log::CaptureSink sink;
     const auto avail = pdh::add_counter(*query_, "\\Memory\\Available Bytes");
-    if (under_wine()) {
+    if (running_under_wine()) {
         // Wine has no Memory object: the counter stays absent, with one debug event.
         EXPECT_FALSE(avail.has_value());
         EXPECT_EQ(sink.count("contador PDH indisponível"), 1u);
@@ -54,7 +50,7 @@ TEST_F(Win32Counters, ArrayReadIsRefusedUnderWine) {
     ASSERT_TRUE(cpu.has_value());
     query_->collect();
     const ArraySize size = query_->formatted_array_size(*cpu, pdh::kValueFormat);
-    if (under_wine()) {
+    if (running_under_wine()) {
         // Calling Wine's PdhGetFormattedCounterArrayW would end this process.
         EXPECT_EQ(size.status, pdh_status::not_implemented);
         EXPECT_EQ(query_->formatted_array(*cpu, pdh::kValueFormat, 4096).status, pdh_status::not_implemented);

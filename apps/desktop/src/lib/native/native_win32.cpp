@@ -1,14 +1,17 @@
 // Windows: the tray icon is a notification-area icon (Shell_NotifyIcon) owned
 // by a hidden window, which also runs the jobs posted to the main thread. The
 // page shows in an app window of the installed Microsoft Edge, in a profile
-// folder of its own under the data folder: the WebView2 SDK is not available
-// to this build. Edge is another process, so the shell sees none of its
+// folder of its own (the WebView2 SDK is not available to this build): under
+// the data folder, or, elevated, under ProgramData where only administrators
+// can change it. Edge is another process, so the shell sees none of its
 // window's events; the page reports its own visibility instead.
 
 #include <windows.h>
 #include <commdlg.h>
+#include <knownfolders.h>
 #include <objbase.h>
 #include <shellapi.h>
+#include <shlobj.h>
 #include <windowsx.h>
 
 #include <atomic>
@@ -26,7 +29,11 @@
 #include "aw/common/command_line.hpp"
 #include "aw/common/log.hpp"
 #include "aw/common/thread_name.hpp"
+#include "aw/common/win_path.hpp"
+#include "aw/win/paths.hpp"
+#include "aw/win/win32/admin_folder.hpp"
 #include "aw/win/win32/wide.hpp"
+#include "lib/app_context.hpp"
 #include "lib/native/native_shell.hpp"
 #include "lib/native/native_win32.hpp"
 
@@ -36,9 +43,42 @@ using win::widen;
 
 namespace {
 
+std::wstring known_folder(const KNOWNFOLDERID& id) {
+    PWSTR path = nullptr;
+    std::wstring out;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)) && path != nullptr) out = path;
+    CoTaskMemFree(path);
+    return out;
+}
+
 }  // namespace
 
 namespace win32 {
+
+Result<std::filesystem::path> window_profile_dir(const std::filesystem::path& data_dir, bool elevated) {
+    if (!elevated) return data_dir / "webview";
+    // ProgramData is the machine's (HKLM), unlike the user's own folders; any
+    // user may make folders in it, so each of ours is checked, not assumed.
+    const std::wstring program_data = known_folder(FOLDERID_ProgramData);
+    if (program_data.empty()) return fail(CoreError::not_found("pasta ProgramData"));
+    auto sid = aw::win::process_user_sid();
+    if (!sid) return fail(CoreError::win(aw::win::win_os_error_text(sid.error())));
+    std::filesystem::path folder(program_data);
+    for (const std::wstring& name : {widen(kAppIdentifier), std::wstring(L"webview"), widen(*sid)}) {
+        folder /= name;
+        auto only_admins = aw::win::admin_only_folder(folder);
+        if (!only_admins)
+            return fail(CoreError::win(fmt::format("não foi possível preparar a pasta do perfil da janela ({}): {}",
+                                                   aw::win::narrow(folder.native()),
+                                                   aw::win::win_os_error_text(only_admins.error()))));
+        if (!*only_admins)
+            return fail(CoreError::denied(fmt::format(
+                "a pasta do perfil da janela ({}) pode ser alterada sem privilégio de administrador; apague-a para "
+                "que a janela abra",
+                aw::win::narrow(folder.native()))));
+    }
+    return folder;
+}
 
 std::optional<TrayIconEvent> tray_event_from_callback(unsigned event, bool version4) {
     using K = TrayIconEventKind;
@@ -195,9 +235,35 @@ std::wstring app_path_from_registry(HKEY root) {
     return std::wstring(buf);
 }
 
+// Whether `path` names an existing file whose real place lies below one of
+// `folders` (links and ".." resolved on both sides).
+bool really_inside(const std::wstring& path, const std::vector<std::wstring>& folders) {
+    const auto real = aw::win::final_path(std::filesystem::path(path));
+    if (!real || !is_file(path)) return false;
+    for (const std::wstring& folder : folders) {
+        const auto base = aw::win::final_path(std::filesystem::path(folder));
+        if (base && is_strictly_inside(win::narrow(base->native()), win::narrow(real->native()))) return true;
+    }
+    return false;
+}
+
 // The installed Edge: its registered application path, else the standard
-// installation folders.
-std::wstring find_edge() {
+// installation folders. Elevated, only what an administrator installed:
+// HKLM's registration when it leads under Program Files, else the standard
+// folder there; HKCU and the environment are the user's to change, and the
+// elevated program would run whatever they named.
+std::wstring find_edge(bool elevated) {
+    constexpr wchar_t kBelow[] = L"\\Microsoft\\Edge\\Application\\msedge.exe";
+    if (elevated) {
+        std::vector<std::wstring> program_files;
+        for (const KNOWNFOLDERID* id : {&FOLDERID_ProgramFilesX86, &FOLDERID_ProgramFiles})
+            if (std::wstring folder = known_folder(*id); !folder.empty()) program_files.push_back(folder);
+        if (std::wstring path = app_path_from_registry(HKEY_LOCAL_MACHINE); really_inside(path, program_files))
+            return path;
+        for (const std::wstring& folder : program_files)
+            if (std::wstring path = folder + kBelow; really_inside(path, program_files)) return path;
+        return {};
+    }
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
         std::wstring path = app_path_from_registry(root);
         if (!path.empty() && is_file(path)) return path;
@@ -205,10 +271,20 @@ std::wstring find_edge() {
     for (const wchar_t* var : {L"ProgramFiles(x86)", L"ProgramFiles", L"LOCALAPPDATA"}) {
         const std::wstring base = env(var);
         if (base.empty()) continue;
-        std::wstring path = base + L"\\Microsoft\\Edge\\Application\\msedge.exe";
+        std::wstring path = base + kBelow;
         if (is_file(path)) return path;
     }
     return {};
+}
+
+bool process_elevated() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    TOKEN_ELEVATION elevation{};
+    DWORD len = 0;
+    const BOOL ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &len);
+    CloseHandle(token);
+    return ok && elevation.TokenIsElevated != 0;
 }
 
 std::wstring process_image(DWORD pid) {
@@ -266,8 +342,12 @@ public:
 
     Result<void> open(WindowOptions options) {
         options_ = std::move(options);
-        edge_ = find_edge();
+        const bool elevated = process_elevated();
+        edge_ = find_edge(elevated);
         if (edge_.empty()) return fail(CoreError::not_found("Microsoft Edge não está instalado"));
+        auto profile = window_profile_dir(options_.data_dir, elevated);
+        if (!profile) return fail(std::move(profile.error()));
+        profile_ = profile->wstring();
         if (!launch()) return fail(CoreError::win("não foi possível iniciar o Microsoft Edge"));
         return {};
     }
@@ -329,7 +409,7 @@ private:
         EdgeLaunch l;
         l.exe = edge_;
         l.url = options_.url();
-        l.profile_dir = (options_.data_dir / "webview").wstring();
+        l.profile_dir = profile_;
         l.width = static_cast<int>(options_.width);
         l.height = static_cast<int>(options_.height);
         if (options_.center) {
@@ -421,6 +501,7 @@ private:
 
     WindowOptions options_;
     std::wstring edge_;
+    std::wstring profile_;
     HANDLE process_ = nullptr;
     DWORD pid_ = 0;
     bool window_seen_ = false;

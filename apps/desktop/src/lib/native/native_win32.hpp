@@ -5,6 +5,7 @@
 // header here: the values are plain numbers.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,10 +28,18 @@ inline constexpr unsigned kFirstMenuCommand = 100;
 // counts once: as WM_CONTEXTMENU under version 4, as WM_RBUTTONUP before it.
 std::optional<TrayIconEvent> tray_event_from_callback(unsigned event, bool version4);
 
+// The folder of the window's Edge profile. Unelevated: <data>\webview, the
+// user's own. Elevated: <ProgramData>\com.ardentwave.app\webview\<the user's
+// SID>, each folder made or checked so that only administrators and the
+// system can change it: an elevated browser never loads a profile that an
+// unelevated program could have written. Denied, naming the folder, when one
+// exists that others could change; Win when one cannot be made.
+Result<std::filesystem::path> window_profile_dir(const std::filesystem::path& data_dir, bool elevated);
+
 struct EdgeLaunch {
     std::wstring exe;           // msedge.exe
     std::string url;            // UTF-8
-    std::wstring profile_dir;   // <data>\webview
+    std::wstring profile_dir;   // window_profile_dir
     int width = 0, height = 0;  // the window's size
     std::optional<std::pair<int, int>> position;  // top left, when centring
 };

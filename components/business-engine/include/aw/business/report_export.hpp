@@ -14,6 +14,7 @@
 namespace aw::win {
 class ShellApi;
 class SystemApi;
+struct SystemFolders;
 }  // namespace aw::win
 
 namespace aw::business {
@@ -54,8 +55,14 @@ std::string numbered_file_name(std::string_view name, unsigned attempt);
 // system: a link or junction in the program's own folders is Io too (nothing
 // written through it). A file is never replaced: a name that is taken (a
 // link included) gives the next free name, "… (2).csv".
+// An elevated program passes `elevated_limits`: the user's folder (Documents,
+// else the data folder), at its real path, must then be one its user could
+// write. At or below a system folder, a volume's root, the profiles' folder or
+// another user's profile is Denied (nothing created), and the part of the
+// user's folder that is missing is made without following a link.
 Result<std::filesystem::path> write_report_export(const std::filesystem::path& reports_dir,
-                                                  const BusinessReport& report, std::string_view format);
+                                                  const BusinessReport& report, std::string_view format,
+                                                  const win::SystemFolders* elevated_limits = nullptr);
 
 // The exported file to show: `path` must name an existing file inside
 // `reports_dir`, both made canonical (links and ".." resolved) and compared

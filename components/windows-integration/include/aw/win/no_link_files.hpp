@@ -29,15 +29,23 @@ WinResult<std::filesystem::path> check_folder_without_links(const std::filesyste
 // The file name of each attempt, from 0; an empty name ends the attempts.
 using FileNameFor = std::function<std::string(unsigned attempt)>;
 
+// Whether the user's folder may be written into, asked with the real path it
+// was opened at while it is held open, so that a link swapped afterwards
+// cannot move the write elsewhere.
+using RealFolderCheck = std::function<bool(const std::filesystem::path& real)>;
+
 // The same walk, creating `base` and the folders of `below` when missing,
 // then creates the first name `name_for` gives that nothing in the folder
 // holds yet (an entry of that name, a link included, is never opened: the
 // next name is tried; file_exists when the names run out) and writes `bytes`
 // to it. Each name is one plain file name (else invalid_parameter). Gives the
 // created file's path under the folder's real path. A write that fails
-// part-way leaves the file as far as it got.
+// part-way leaves the file as far as it got. With `accept_base`, `base` is
+// never created (path_not_found when missing) and a folder it refuses gets
+// access_denied before anything is made in it.
 WinResult<std::filesystem::path> create_file_without_links(const std::filesystem::path& base,
                                                            const std::filesystem::path& below,
-                                                           const FileNameFor& name_for, std::string_view bytes);
+                                                           const FileNameFor& name_for, std::string_view bytes,
+                                                           const RealFolderCheck& accept_base = {});
 
 }  // namespace aw::win
