@@ -7,10 +7,13 @@
 // folders below it must be reached without a link. Works on the host's file
 // system in both builds.
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "aw/win/win_error.hpp"
 
@@ -39,5 +42,50 @@ using FileNameFor = std::function<std::string(unsigned attempt)>;
 WinResult<std::filesystem::path> create_file_without_links(const std::filesystem::path& base,
                                                            const std::filesystem::path& below,
                                                            const FileNameFor& name_for, std::string_view bytes);
+
+// A folder of the program's own reached as above and held open, for the
+// files the program keeps in it over time (its log, the copies of damaged
+// documents, the database beside them). Every entry is reached by its plain
+// name in the folder held, and nothing at a name is followed: a link or
+// junction there (a dangling one too), and a file with more than one hard
+// link, which shares its bytes with a file elsewhere, are refused with
+// stopped_on_symlink and neither written nor deleted. Names are single plain
+// file names (else invalid_parameter).
+class NoLinkFolder {
+public:
+    // `below` empty holds `base` itself. `create`: missing folders are made.
+    static WinResult<NoLinkFolder> open(const std::filesystem::path& base, const std::filesystem::path& below,
+                                        bool create);
+
+    NoLinkFolder(NoLinkFolder&&) noexcept;
+    NoLinkFolder& operator=(NoLinkFolder&&) noexcept;
+    ~NoLinkFolder();
+
+    // The folder's real path.
+    const std::filesystem::path& real_path() const;
+
+    // Creates the first name `name_for` gives that no entry holds yet and
+    // writes `bytes` to it (a name held by a plain file: the next name; held
+    // by a link: refused; names run out: file_exists). Gives the file's path.
+    WinResult<std::filesystem::path> create_file(const FileNameFor& name_for, std::string_view bytes) const;
+    // Opens `name` for appending, creating it when absent; not inherited by
+    // the processes the program starts. Something other than a file at the
+    // name is access_denied.
+    WinResult<std::FILE*> open_append(std::string_view name) const;
+    // The names of the plain files of one link in the folder; links,
+    // folders, files of several links and names that are not valid Unicode
+    // are left out.
+    WinResult<std::vector<std::string>> plain_files() const;
+    // Deletes `name` if it is still a plain file of one link.
+    WinResult<void> remove_file(std::string_view name) const;
+    // Success when `name` is absent or a plain file of one link.
+    WinResult<void> check_file(std::string_view name) const;
+
+    struct Impl;
+
+private:
+    explicit NoLinkFolder(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace aw::win
