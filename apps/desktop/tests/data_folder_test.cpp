@@ -96,7 +96,7 @@ public:
             case Kind::DanglingLink: fs::create_symlink(dir_ / "nenhum.json", at, ec); break;
             case Kind::HardLink:
                 fs::create_hard_link(dir_ / "alvo.json", at, ec);
-                return !ec && fs::hard_link_count(at, ec) == 2;
+                return !ec && fs::exists(at);
         }
         // Under Wine the call succeeds and makes nothing.
         return !ec && fs::is_symlink(fs::symlink_status(at));

@@ -166,7 +166,8 @@ std::map<std::string, std::string> contents(const fs::path& root) {
 bool hard_link(const fs::path& target, const fs::path& at) {
     std::error_code ec;
     fs::create_hard_link(target, at, ec);
-    return !ec && fs::hard_link_count(at, ec) == 2;
+    // (The Windows C runtime's stat counts one link whatever there are.)
+    return !ec && fs::exists(at);
 }
 
 // What may stand at an entry's name in the folder held: each is refused by
