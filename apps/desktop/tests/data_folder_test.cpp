@@ -1,6 +1,7 @@
 // The program's own files in its data folder are reached without following a
 // link from the data folder down: a link planted where a copy of a damaged
-// document, the log or the database goes (a folder link, a file link, a
+// document, the log, the database, the instance lock or the instance file
+// goes (a folder link, a file link, a
 // dangling link, or a second hard link to a file elsewhere) is refused by
 // every writer that reaches it, with a text that says where, and nothing
 // outside is written, appended or deleted. The data folder itself may be a
@@ -27,6 +28,7 @@
 #include "commands/shell_commands.hpp"
 #include "lib/data_folder.hpp"
 #include "lib/folders.hpp"
+#include "lib/instance.hpp"
 #include "lib/logging.hpp"
 #include "support/state_fixture.hpp"
 
@@ -403,6 +405,98 @@ INSTANTIATE_TEST_SUITE_P(Entries, DatabaseLink, ::testing::ValuesIn(database_cas
     name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     return name + kind_name(info.param.kind);
 });
+
+// ---- the instance lock and the instance file -------------------------------------------------
+
+struct InstanceCase {
+    std::string name;  // the entry planted
+    Kind kind;
+};
+void PrintTo(const InstanceCase& c, std::ostream* os) { *os << c.name << kind_name(c.kind); }
+
+std::vector<InstanceCase> instance_cases(std::initializer_list<const char*> names) {
+    std::vector<InstanceCase> out;
+    for (std::string name : names)
+        for (Kind k : {Kind::FolderLink, Kind::FileLink, Kind::DanglingLink, Kind::HardLink}) out.push_back({name, k});
+    return out;
+}
+
+std::string instance_case_name(const ::testing::TestParamInfo<InstanceCase>& info) {
+    std::string name;
+    for (char c : info.param.name)
+        if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+    return name + kind_name(info.param.kind);
+}
+
+// A link at the lock's name stops the start: the lock is not taken through it.
+class InstanceLockLink : public ::testing::TestWithParam<InstanceCase> {};
+
+TEST_P(InstanceLockLink, IsRefusedAndSaysWhere) {
+    const InstanceCase& c = GetParam();
+    Outside outside;
+    TempFolder data("aw-dados");
+    if (!outside.plant(c.kind, data / c.name)) GTEST_SKIP() << "this file system cannot make links";
+    aw::log::CaptureSink log;
+    auto lock = try_lock_instance(data.path());
+    ASSERT_FALSE(lock.has_value());
+    const fs::path where = fs::canonical(data.path()) / c.name;
+    EXPECT_EQ(lock.error().display(), "E/S: " + path_text(where) +
+                                          " é um link que leva a outro lugar; a pasta de dados não foi travada");
+    EXPECT_TRUE(any_error_naming(log, c.name));
+    outside.expect_untouched();
+    EXPECT_EQ(contents(data.path()).size(), 1u);  // the planted entry alone
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, InstanceLockLink, ::testing::ValuesIn(instance_cases({"ardentwave.lock"})),
+                         instance_case_name);
+
+// A link at the instance file's name, or at the name it is written under
+// first, is refused: nothing is written or emptied through it.
+class InstanceFileLink : public ::testing::TestWithParam<InstanceCase> {};
+
+TEST_P(InstanceFileLink, IsRefusedAndSaysWhere) {
+    const InstanceCase& c = GetParam();
+    Outside outside;
+    TempFolder data("aw-dados");
+    if (!outside.plant(c.kind, data / c.name)) GTEST_SKIP() << "this file system cannot make links";
+    aw::log::CaptureSink log;
+    auto published = publish_instance(data.path(), 8420, "abcd");
+    ASSERT_FALSE(published.has_value());
+    const fs::path where = fs::canonical(data.path()) / c.name;
+    EXPECT_EQ(published.error().display(),
+              "E/S: " + path_text(where) + " é um link que leva a outro lugar; instance.json não foi gravado");
+    EXPECT_TRUE(any_error_naming(log, c.name));
+    outside.expect_untouched();
+    EXPECT_EQ(contents(data.path()).size(), 1u);  // the planted entry alone
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, InstanceFileLink,
+                         ::testing::ValuesIn(instance_cases({"instance.json", "instance.json.tmp"})),
+                         instance_case_name);
+
+// The plain case: the file is written readable by its user only, a leftover
+// of an interrupted write is replaced, and a second lock is not given.
+TEST(InstanceFiles, AreWrittenAndLockedInAPlainDataFolder) {
+    TempFolder data("aw-dados");
+    write_file(data / "instance.json.tmp", "resto");
+    ASSERT_TRUE(publish_instance(data.path(), 8420, "abcd").has_value());
+    EXPECT_EQ(aw::json::parse(read_file(data / "instance.json"))["port"], 8420);
+    EXPECT_FALSE(fs::exists(data / "instance.json.tmp"));
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(data / "instance.json").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+#endif
+    auto first = try_lock_instance(data.path());
+    ASSERT_TRUE(first.has_value()) << first.error().display();
+    ASSERT_NE(*first, nullptr);
+    auto second = try_lock_instance(data.path());
+    ASSERT_TRUE(second.has_value()) << second.error().display();
+    EXPECT_EQ(*second, nullptr);
+    first->reset();
+    auto again = try_lock_instance(data.path());
+    ASSERT_TRUE(again.has_value()) << again.error().display();
+    EXPECT_NE(*again, nullptr);
+}
 
 // ---- a moved data folder ------------------------------------------------------------------
 

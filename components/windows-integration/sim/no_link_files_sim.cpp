@@ -4,6 +4,7 @@
 // with O_EXCL.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -278,6 +279,63 @@ WinResult<void> NoLinkFolder::check_file(std::string_view name_view) const {
     auto plain = plain_file_at(impl_->dir.get(), name);
     if (!plain) return win_fail(plain.error());
     return {};
+}
+
+WinResult<void> NoLinkFolder::replace_file(std::string_view name_view, std::string_view bytes) const {
+    const std::string name(name_view);
+    const std::string temp = name + ".tmp";
+    if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
+    const int dir = impl_->dir.get();
+    for (const std::string* at : {&name, &temp})
+        if (auto plain = plain_file_at(dir, *at); !plain) return win_fail(plain.error());
+    // A leftover of a write that did not end. unlinkat never follows the
+    // name, and O_EXCL then refuses whatever was put there meanwhile.
+    if (::unlinkat(dir, temp.c_str(), 0) != 0 && errno != ENOENT) return win_fail(code_of(errno));
+    Fd file(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) return win_fail(errno == EEXIST ? codes::stopped_on_symlink : code_of(errno));
+    if (auto written = write_all(std::move(file), bytes); !written) {
+        (void)::unlinkat(dir, temp.c_str(), 0);
+        return win_fail(written.error());
+    }
+    // A rename replaces the entry at `name` itself, a link put there meanwhile
+    // included, and writes nothing where it pointed.
+    if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+        const int error = errno;
+        (void)::unlinkat(dir, temp.c_str(), 0);
+        return win_fail(code_of(error));
+    }
+    return {};
+}
+
+namespace {
+
+class FlockedFile final : public NoLinkFolder::HeldFile {
+public:
+    explicit FlockedFile(Fd fd) : fd_(std::move(fd)) {}
+
+private:
+    Fd fd_;
+};
+
+}  // namespace
+
+WinResult<std::unique_ptr<NoLinkFolder::HeldFile>> NoLinkFolder::hold_file(std::string_view name_view) const {
+    const std::string name(name_view);
+    if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
+    // O_NOFOLLOW: a dangling link is not given a target. O_NONBLOCK: a FIFO
+    // planted at the name would hold the open forever.
+    Fd fd(::openat(impl_->dir.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
+                   0600));
+    if (!fd) return win_fail(errno == ENXIO ? codes::access_denied : code_of(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return win_fail(code_of(errno));
+    if (!S_ISREG(st.st_mode)) return win_fail(codes::access_denied);
+    if (st.st_nlink > 1) return win_fail(codes::stopped_on_symlink);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return std::unique_ptr<HeldFile>();
+        return win_fail(code_of(errno));
+    }
+    return std::unique_ptr<HeldFile>(new FlockedFile(std::move(fd)));
 }
 
 }  // namespace aw::win

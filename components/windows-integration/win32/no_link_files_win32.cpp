@@ -320,4 +320,79 @@ WinResult<void> NoLinkFolder::check_file(std::string_view name) const {
     return check_plain(entry->get());
 }
 
+WinResult<void> NoLinkFolder::replace_file(std::string_view name, std::string_view bytes) const {
+    if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
+    const std::filesystem::path path = impl_->real / std::filesystem::path(widen(name));
+    const std::filesystem::path temp = impl_->real / std::filesystem::path(widen(std::string(name) + ".tmp"));
+    for (const std::filesystem::path* at : {&path, &temp}) {
+        auto entry = open_entry(*at, 0);
+        if (!entry) {
+            if (is_absent(entry.error())) continue;
+            return win_fail(entry.error());
+        }
+        if (auto plain = check_plain(entry->get()); !plain) return win_fail(plain.error());
+    }
+    // A leftover of a write that did not end, deleted as itself.
+    if (auto leftover = open_entry(temp, DELETE)) {
+        if (auto plain = check_plain(leftover->get()); !plain) return win_fail(plain.error());
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        if (!SetFileInformationByHandle(leftover->get(), FileDispositionInfo, &disposition, sizeof disposition))
+            return win_fail(GetLastError());
+    }
+    // CREATE_NEW refuses whatever was put at the name meanwhile.
+    Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) {
+        const DWORD error = GetLastError();
+        return win_fail(error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? codes::stopped_on_symlink
+                                                                                    : error);
+    }
+    if (auto written = write_all(std::move(file), bytes); !written) {
+        DeleteFileW(temp.c_str());
+        return win_fail(written.error());
+    }
+    // The rename replaces the entry at `path` itself, never what it names.
+    if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD error = GetLastError();
+        DeleteFileW(temp.c_str());
+        return win_fail(error);
+    }
+    return {};
+}
+
+namespace {
+
+class UnsharedFile final : public NoLinkFolder::HeldFile {
+public:
+    explicit UnsharedFile(Handle h) : h_(std::move(h)) {}
+
+private:
+    Handle h_;
+};
+
+}  // namespace
+
+WinResult<std::unique_ptr<NoLinkFolder::HeldFile>> NoLinkFolder::hold_file(std::string_view name) const {
+    if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
+    const std::filesystem::path path = impl_->real / std::filesystem::path(widen(name));
+    // A junction at the name would fail the open below as "access denied":
+    // told apart first.
+    if (auto entry = open_entry(path, 0)) {
+        if (auto plain = check_plain(entry->get()); !plain) return win_fail(plain.error());
+    } else if (!is_absent(entry.error())) {
+        if (entry.error() == ERROR_SHARING_VIOLATION) return std::unique_ptr<HeldFile>();
+        return win_fail(entry.error());
+    }
+    Handle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return std::unique_ptr<HeldFile>();
+        return win_fail(error);
+    }
+    if (auto plain = check_plain(file.get()); !plain) return win_fail(plain.error());
+    return std::unique_ptr<HeldFile>(new UnsharedFile(std::move(file)));
+}
+
 }  // namespace aw::win

@@ -195,16 +195,24 @@ Result<void> app_setup(const std::shared_ptr<AppShell>& app) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         lock = try_lock_instance(data_dir);
     }
-    if (!lock) return fail(std::move(lock.error()));
+    if (!lock) {
+        // The refusal says where the link is, in the log too.
+        (void)init_logging(logs_dir);
+        return fail(std::move(lock.error()));
+    }
     if (!*lock) hand_over_to_running_instance(*app, data_dir);
     g_instance_lock = std::move(*lock);
-    if (g_instance_endpoint.port != 0)
-        if (auto published = publish_instance(data_dir, g_instance_endpoint.port, g_instance_endpoint.token); !published)
-            std::fprintf(stderr, "Ardentwave: %s\n", published.error().display().c_str());
 
     // 3. The log. A link where it goes stops the start: nothing is written
     // through it, and a program that ran without its log would hide that.
     if (auto refused = init_logging(logs_dir)) return fail(CoreError::io(IoError::other(*refused)));
+
+    // A later launch then cannot show this window, and says so; this one runs.
+    if (g_instance_endpoint.port != 0)
+        if (auto published = publish_instance(data_dir, g_instance_endpoint.port, g_instance_endpoint.token); !published) {
+            log::error(kLogTarget, "instance.json não foi gravado", {{"e", published.error().display()}});
+            std::fprintf(stderr, "Ardentwave: %s\n", published.error().display().c_str());
+        }
 
     app->set_platform(platform);
 

@@ -80,6 +80,24 @@ public:
     WinResult<void> remove_file(std::string_view name) const;
     // Success when `name` is absent or a plain file of one link.
     WinResult<void> check_file(std::string_view name) const;
+    // Replaces `name` with a file of `bytes`, written first under `name`.tmp
+    // (a leftover plain file there is replaced) and then renamed over it; on
+    // Linux readable by its user only, on Windows with its folder's rights.
+    // A link or a file of several links at either name is refused
+    // (stopped_on_symlink) and nothing is written.
+    WinResult<void> replace_file(std::string_view name, std::string_view bytes) const;
+
+    // A file held until destroyed (or until the process ends, however it ends).
+    class HeldFile {
+    public:
+        virtual ~HeldFile() = default;
+    };
+    // Opens `name`, created when absent (on Linux readable by its user
+    // only), and holds it so that no other process holds it at once: an
+    // exclusive flock on Linux, an open without sharing on Windows. Null when
+    // another holds it; a link or a file of several links at the name is
+    // stopped_on_symlink, something other than a file access_denied.
+    WinResult<std::unique_ptr<HeldFile>> hold_file(std::string_view name) const;
 
     struct Impl;
 
