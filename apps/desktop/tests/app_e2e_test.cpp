@@ -469,6 +469,31 @@ INSTANTIATE_TEST_SUITE_P(
                      "versão mais nova do Ardentwave"}),
     [](const ::testing::TestParamInfo<RefusedStart>& i) { return std::string(i.param.name); });
 
+// A dangling link planted at the lock's name stops the start: its target is
+// not created, and the log says where.
+TEST_F(RealProgram, ALinkAtTheLocksNameStopsTheStartAndTheLogSaysWhere) {
+    fs::create_directories(data_dir());
+    const fs::path target = data_dir().parent_path() / "alvo-do-link";
+    std::error_code ec;
+    fs::create_symlink(target, data_dir() / "ardentwave.lock", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    program_ = std::make_unique<Program>(AW_TESTHOOKS_EXE, env_);
+    EXPECT_FALSE(program_->stdout_line(std::chrono::seconds(15)));
+    const auto exit = program_->wait();
+    ASSERT_TRUE(exit);
+    ASSERT_TRUE(WIFEXITED(*exit)) << "ended by a signal: " << *exit;
+    EXPECT_EQ(WEXITSTATUS(*exit), 1);
+    const std::string where = (fs::canonical(data_dir()) / "ardentwave.lock").string();
+    const std::string err = program_->stderr_text();
+    EXPECT_NE(err.find("O Ardentwave não pôde iniciar: E/S: " + where + " é um link que leva a outro lugar"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+    const std::string log = read_file(data_dir() / "logs" / ("ardentwave." + utc_date() + ".log"));
+    EXPECT_NE(log.find(R"("message":"início recusado")"), std::string::npos) << log;
+    EXPECT_NE(log.find(where), std::string::npos) << log;
+}
+
 // One program per data folder: a second one started headless says so and
 // ends; the first keeps serving, and only a launch that read its instance
 // file may have its window shown.

@@ -151,7 +151,17 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"zero_width_space_inside", "dis\u200Bcord.exe", std::nullopt},
                       NameCase{"byte_order_mark", "\uFEFF", std::nullopt},
                       NameCase{"byte_order_mark_before_a_name", "\uFEFFsteam.exe", std::nullopt},
-                      NameCase{"isolate_controls", "\u2067steam.exe\u2069", std::nullopt}),
+                      NameCase{"isolate_controls", "\u2067steam.exe\u2069", std::nullopt},
+                      // Inside a name, every space but the plain one and every line break.
+                      NameCase{"plain_space_inside", "Epic Games.exe", "epic games.exe"},
+                      NameCase{"line_separator_inside", "dis\u2028cord.exe", std::nullopt},
+                      NameCase{"paragraph_separator_inside", "dis\u2029cord.exe", std::nullopt},
+                      NameCase{"no_break_space_inside", "Epic\u00A0Games.exe", std::nullopt},
+                      NameCase{"ideographic_space_inside", "Epic\u3000Games.exe", std::nullopt},
+                      NameCase{"narrow_no_break_space_inside", "Epic\u202FGames.exe", std::nullopt},
+                      NameCase{"em_space_inside", "Epic\u2003Games.exe", std::nullopt},
+                      NameCase{"ogham_space_inside", "Epic\u1680Games.exe", std::nullopt},
+                      NameCase{"tab_inside", "Epic\tGames.exe", std::nullopt}),
     [](const auto& info) { return info.param.label; });
 
 using Lists = StateFixture;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <array>
 #include <limits>
 
@@ -343,7 +342,7 @@ aw::Result<std::shared_ptr<SnapshotStore>> open_store(const std::filesystem::pat
             return aw::fail(std::move(err));
         }
         // From here the store owns the connection and closes it on every exit.
-        std::shared_ptr<SnapshotStore> store(new SnapshotStore(db, path.parent_path() / "damaged"));
+        std::shared_ptr<SnapshotStore> store(new SnapshotStore(db));
         sqlite3_extended_result_codes(db, 1);
         if (sqlite3_busy_handler(db, &SnapshotStore::on_busy, store.get()) != SQLITE_OK) return aw::fail(db_error(db));
         // SQLite opens a file it may not write read-only without a word; the
@@ -657,21 +656,35 @@ aw::Result<std::optional<std::string>> SnapshotStore::read_setting_text(std::str
     });
 }
 
+aw::Result<std::optional<SnapshotStore::StoredBytes>> SnapshotStore::read_setting_bytes(std::string_view key) {
+    return guarded([&]() -> aw::Result<std::optional<StoredBytes>> {
+        std::lock_guard lock(mutex_);
+        AW_TRY(s, statement(Stmt::GetSetting));
+        StmtScope scope(s);
+        if (!bind_value(s, 1, key)) return aw::fail(last_error());
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_DONE) return std::optional<StoredBytes>{};
+        if (rc != SQLITE_ROW) return aw::fail(last_error());
+        const int type = sqlite3_column_type(s, 0);
+        const void* p = type == SQLITE_BLOB ? sqlite3_column_blob(s, 0) : sqlite3_column_text(s, 0);
+        const auto n = static_cast<std::size_t>(sqlite3_column_bytes(s, 0));
+        std::string bytes = p != nullptr ? std::string(static_cast<const char*>(p), n) : std::string();
+        return std::optional<StoredBytes>(StoredBytes{std::move(bytes), type == SQLITE_TEXT});
+    });
+}
+
 aw::CoreError SnapshotStore::unreadable_document(const StoredDocument& doc, std::string_view why) {
     return aw::CoreError::db(fmt::format("{} ({})", doc.unreadable, why));
 }
 
 aw::Result<std::filesystem::path> SnapshotStore::keep_damaged_text(const StoredDocument& doc, std::string_view text) {
-    namespace fs = std::filesystem;
     const auto refused = [&](const std::string& why) {
         aw::log::error(kTarget, "documento ilegível não guardado; nada foi substituído",
                    {{"documento", doc.key}, {"e", why}});
         return aw::CoreError::io(aw::IoError::other(
             fmt::format("não foi possível guardar uma cópia do documento ilegível ({}); nada foi substituído", why)));
     };
-    std::error_code ec;
-    fs::create_directories(damaged_dir_, ec);
-    if (ec) return aw::fail(refused(ec.message()));
+    if (!keep_copy_) return aw::fail(refused("sem pasta para as cópias"));
     // "game_profiles-20250314T101502.123Z.json": UTC, sortable, no character
     // a Windows file name refuses; a second copy within the same
     // millisecond gets a number.
@@ -684,25 +697,15 @@ aw::Result<std::filesystem::path> SnapshotStore::keep_damaged_text(const StoredD
         fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}.{:03}Z", static_cast<int>(ymd.year()),
                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), time.hours().count(),
                     time.minutes().count(), time.seconds().count(), time.subseconds().count());
-    fs::path file;
-    for (int n = 1;; ++n) {
-        file = damaged_dir_ / fmt::format("{}-{}{}.json", doc.key, stamp, n == 1 ? std::string() : fmt::format("-{}", n));
-        if (!fs::exists(file, ec) && !ec) break;
-        if (ec || n == 100) return aw::fail(refused(ec ? ec.message() : "nomes de arquivo esgotados"));
-    }
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            fs::remove(file, ec);
-            return aw::fail(refused("falha ao gravar " + utf8_path(file.filename())));
-        }
-    }
+    const auto name_for = [&](unsigned attempt) -> std::string {
+        if (attempt >= 100) return {};
+        return fmt::format("{}-{}{}.json", doc.key, stamp, attempt == 0 ? std::string() : fmt::format("-{}", attempt + 1));
+    };
+    auto file = keep_copy_(name_for, text);
+    if (!file) return aw::fail(refused(file.error()));
     aw::log::warn(kTarget, "documento ilegível guardado antes de ser substituído",
-              {{"documento", doc.key}, {"arquivo", utf8_path(file)}});
-    return file;
+              {{"documento", doc.key}, {"arquivo", utf8_path(*file)}});
+    return std::move(*file);
 }
 
 aw::Result<void> SnapshotStore::set_setting_text(std::string_view key, std::string_view json_text) {

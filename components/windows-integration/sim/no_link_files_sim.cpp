@@ -2,13 +2,17 @@
 // user's folder opened as it is placed, each own folder below it relative to
 // the one before it with O_NOFOLLOW, the file created relative to the last
 // with O_EXCL.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <utility>
+
+#include "aw/common/text.hpp"
 
 #include "aw/win/no_link_files.hpp"
 
@@ -29,6 +33,7 @@ public:
     }
     ~Fd() { reset(); }
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
     explicit operator bool() const { return fd_ >= 0; }
     // The close's own failure matters for a file just written.
     int close() { return ::close(std::exchange(fd_, -1)); }
@@ -83,10 +88,43 @@ std::filesystem::path real_path_of(int fd, const std::filesystem::path& fallback
     return ec ? fallback : canonical;
 }
 
-struct OwnFolder {
+}  // namespace
+
+struct NoLinkFolder::Impl {
     Fd dir;
     std::filesystem::path real;
 };
+
+namespace {
+
+using OwnFolder = NoLinkFolder::Impl;
+
+// Writes all of `bytes`, then closes: the close's failure counts.
+WinResult<void> write_all(Fd file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(file.get(), bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return win_fail(n < 0 ? code_of(errno) : codes::io_device);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (file.close() != 0) return win_fail(code_of(errno));
+    return {};
+}
+
+// What is at `name` in the folder, the name itself not followed: absent,
+// or a plain file of one link (success); a link, or a file of several links
+// (stopped_on_symlink); anything else (access_denied).
+WinResult<bool> plain_file_at(int dir, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return false;
+        return win_fail(code_of(errno));
+    }
+    if (S_ISLNK(st.st_mode)) return win_fail(codes::stopped_on_symlink);
+    if (!S_ISREG(st.st_mode)) return win_fail(codes::access_denied);
+    if (st.st_nlink > 1) return win_fail(codes::stopped_on_symlink);
+    return true;
+}
 
 // `base` opened as the user placed it (links followed), then each folder of
 // `below` relative to the one before it with O_NOFOLLOW.
@@ -143,15 +181,165 @@ WinResult<std::filesystem::path> create_file_without_links(const std::filesystem
             if (errno == EEXIST) continue;
             return win_fail(code_of(errno));
         }
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(file.get(), bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return win_fail(n < 0 ? code_of(errno) : codes::io_device);
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        if (file.close() != 0) return win_fail(code_of(errno));
+        if (auto written = write_all(std::move(file), bytes); !written) return win_fail(written.error());
         return folder->real / name;
     }
+}
+
+// ---- NoLinkFolder -------------------------------------------------------------------
+
+NoLinkFolder::NoLinkFolder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+NoLinkFolder::NoLinkFolder(NoLinkFolder&&) noexcept = default;
+NoLinkFolder& NoLinkFolder::operator=(NoLinkFolder&&) noexcept = default;
+NoLinkFolder::~NoLinkFolder() = default;
+
+WinResult<NoLinkFolder> NoLinkFolder::open(const std::filesystem::path& base, const std::filesystem::path& below,
+                                           bool create) {
+    auto folder = open_folder(base, below, create);
+    if (!folder) return win_fail(folder.error());
+    return NoLinkFolder(std::make_unique<Impl>(std::move(*folder)));
+}
+
+const std::filesystem::path& NoLinkFolder::real_path() const { return impl_->real; }
+
+WinResult<std::filesystem::path> NoLinkFolder::create_file(const FileNameFor& name_for, std::string_view bytes) const {
+    for (unsigned attempt = 0;; ++attempt) {
+        const std::string name = name_for ? name_for(attempt) : std::string();
+        if (name.empty()) return win_fail(codes::file_exists);
+        if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
+        Fd file(::openat(impl_->dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!file) {
+            if (errno != EEXIST) return win_fail(code_of(errno));
+            // Taken by a copy of the same instant: the next name. A link
+            // planted at a predicted name is refused, not stepped around.
+            struct stat st {};
+            if (::fstatat(impl_->dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                return win_fail(codes::stopped_on_symlink);
+            continue;
+        }
+        if (auto written = write_all(std::move(file), bytes); !written) return win_fail(written.error());
+        return impl_->real / name;
+    }
+}
+
+WinResult<std::FILE*> NoLinkFolder::open_append(std::string_view name_view) const {
+    const std::string name(name_view);
+    if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
+    // O_NONBLOCK: a FIFO planted at the name would hold the open forever.
+    Fd fd(::openat(impl_->dir.get(), name.c_str(),
+                   O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!fd) return win_fail(errno == ENXIO ? codes::access_denied : code_of(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return win_fail(code_of(errno));
+    if (!S_ISREG(st.st_mode)) return win_fail(codes::access_denied);
+    if (st.st_nlink > 1) return win_fail(codes::stopped_on_symlink);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return win_fail(code_of(errno));
+    std::FILE* file = ::fdopen(fd.get(), "ae");
+    if (file == nullptr) return win_fail(code_of(errno));
+    (void)fd.release();
+    return file;
+}
+
+WinResult<std::vector<std::string>> NoLinkFolder::plain_files() const {
+    const int listing = ::openat(impl_->dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return win_fail(code_of(errno));
+    DIR* d = ::fdopendir(listing);
+    if (d == nullptr) {
+        const int error = errno;
+        ::close(listing);
+        return win_fail(code_of(error));
+    }
+    std::vector<std::string> out;
+    errno = 0;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == ".." || !aw::valid_utf8(name)) continue;
+        auto plain = plain_file_at(impl_->dir.get(), name);
+        if (plain && *plain) out.push_back(name);
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(d);
+    if (error != 0) return win_fail(code_of(error));
+    return out;
+}
+
+WinResult<void> NoLinkFolder::remove_file(std::string_view name_view) const {
+    const std::string name(name_view);
+    if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
+    auto plain = plain_file_at(impl_->dir.get(), name);
+    if (!plain) return win_fail(plain.error());
+    if (!*plain) return win_fail(codes::file_not_found);
+    // unlinkat takes the name away and never follows it: a link put there
+    // meanwhile is removed itself, its target untouched.
+    if (::unlinkat(impl_->dir.get(), name.c_str(), 0) != 0) return win_fail(code_of(errno));
+    return {};
+}
+
+WinResult<void> NoLinkFolder::check_file(std::string_view name_view) const {
+    const std::string name(name_view);
+    if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
+    auto plain = plain_file_at(impl_->dir.get(), name);
+    if (!plain) return win_fail(plain.error());
+    return {};
+}
+
+WinResult<void> NoLinkFolder::replace_file(std::string_view name_view, std::string_view bytes) const {
+    const std::string name(name_view);
+    const std::string temp = name + ".tmp";
+    if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
+    const int dir = impl_->dir.get();
+    for (const std::string* at : {&name, &temp})
+        if (auto plain = plain_file_at(dir, *at); !plain) return win_fail(plain.error());
+    // A leftover of a write that did not end. unlinkat never follows the
+    // name, and O_EXCL then refuses whatever was put there meanwhile.
+    if (::unlinkat(dir, temp.c_str(), 0) != 0 && errno != ENOENT) return win_fail(code_of(errno));
+    Fd file(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) return win_fail(errno == EEXIST ? codes::stopped_on_symlink : code_of(errno));
+    if (auto written = write_all(std::move(file), bytes); !written) {
+        (void)::unlinkat(dir, temp.c_str(), 0);
+        return win_fail(written.error());
+    }
+    // A rename replaces the entry at `name` itself, a link put there meanwhile
+    // included, and writes nothing where it pointed.
+    if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+        const int error = errno;
+        (void)::unlinkat(dir, temp.c_str(), 0);
+        return win_fail(code_of(error));
+    }
+    return {};
+}
+
+namespace {
+
+class FlockedFile final : public NoLinkFolder::HeldFile {
+public:
+    explicit FlockedFile(Fd fd) : fd_(std::move(fd)) {}
+
+private:
+    Fd fd_;
+};
+
+}  // namespace
+
+WinResult<std::unique_ptr<NoLinkFolder::HeldFile>> NoLinkFolder::hold_file(std::string_view name_view) const {
+    const std::string name(name_view);
+    if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
+    // O_NOFOLLOW: a dangling link is not given a target. O_NONBLOCK: a FIFO
+    // planted at the name would hold the open forever.
+    Fd fd(::openat(impl_->dir.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
+                   0600));
+    if (!fd) return win_fail(errno == ENXIO ? codes::access_denied : code_of(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return win_fail(code_of(errno));
+    if (!S_ISREG(st.st_mode)) return win_fail(codes::access_denied);
+    if (st.st_nlink > 1) return win_fail(codes::stopped_on_symlink);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return std::unique_ptr<HeldFile>();
+        return win_fail(code_of(errno));
+    }
+    return std::unique_ptr<HeldFile>(new FlockedFile(std::move(fd)));
 }
 
 }  // namespace aw::win

@@ -3,8 +3,11 @@
 // name stops the write before anything reaches its target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "aw/test_support/temp_folder.hpp"
@@ -143,6 +146,132 @@ TEST(CheckFolderWithoutLinks, RefusesALinkBelowTheUsersFolderAndFollowsTheUsersF
     const auto written = create_file_without_links(dir / "via", "Ardentwave", only("r.csv"), "x");
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(*written, *real / "r.csv");
+}
+
+// ---- a folder held open ----------------------------------------------------------------
+
+// Every file below a folder, with its bytes (a link as "->").
+std::map<std::string, std::string> contents(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const auto name = fs::relative(it->path(), root).generic_string();
+        if (it->is_symlink()) out[name] = "->";
+        else if (it->is_regular_file()) out[name] = read_file(it->path());
+    }
+    return out;
+}
+
+bool hard_link(const fs::path& target, const fs::path& at) {
+    std::error_code ec;
+    fs::create_hard_link(target, at, ec);
+    // (The Windows C runtime's stat counts one link whatever there are.)
+    return !ec && fs::exists(at);
+}
+
+// What may stand at an entry's name in the folder held: each is refused by
+// every call that would write, append or delete there.
+struct Planted {
+    std::string name;
+    std::function<bool(const fs::path& outside, const fs::path& at)> plant;
+};
+void PrintTo(const Planted& c, std::ostream* os) { *os << c.name; }
+
+std::vector<Planted> planted_cases() {
+    return {
+        {"FileLink", [](const fs::path& out, const fs::path& at) { return link(out / "alvo.log", at); }},
+        {"DanglingLink", [](const fs::path& out, const fs::path& at) { return link(out / "nenhum.log", at); }},
+        {"FolderLink", [](const fs::path& out, const fs::path& at) { return link(out, at); }},
+        // Runs under Wine too: the link count comes from the handle.
+        {"HardLink", [](const fs::path& out, const fs::path& at) { return hard_link(out / "alvo.log", at); }},
+    };
+}
+
+class HeldFolderRefusal : public ::testing::TestWithParam<Planted> {};
+
+TEST_P(HeldFolderRefusal, NothingIsWrittenAppendedOrDeletedThroughIt) {
+    TempFolder dir("aw-nolink");
+    const fs::path outside = dir / "fora";
+    write(outside / "alvo.log", "original");
+    write(outside / "ardentwave.2031-01-01.log", "velho");
+    auto folder = NoLinkFolder::open(dir / "dados", "logs", true);
+    ASSERT_TRUE(folder.has_value());
+    if (!GetParam().plant(outside, dir / "dados" / "logs" / "hoje.log")) GTEST_SKIP() << "this file system cannot";
+    const auto before = contents(outside);
+
+    const auto appended = folder->open_append("hoje.log");
+    EXPECT_EQ(appended, win_fail(codes::stopped_on_symlink));
+    if (appended) std::fclose(*appended);
+    EXPECT_EQ(folder->check_file("hoje.log"), win_fail(codes::stopped_on_symlink));
+    EXPECT_EQ(folder->remove_file("hoje.log"), win_fail(codes::stopped_on_symlink));
+    EXPECT_EQ(folder->create_file(only("hoje.log"), "novo"),
+              win_fail(GetParam().name == "HardLink" ? codes::file_exists : codes::stopped_on_symlink));
+    const auto listed = folder->plain_files();
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_TRUE(listed->empty());
+    EXPECT_EQ(contents(outside), before);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dir / "dados" / "logs" / "hoje.log")));
+}
+
+// The folder itself as a link: nothing is made or listed through it, and the
+// folder it lies in may be one.
+class HeldFolderItselfRefusal : public ::testing::TestWithParam<Planted> {};
+
+TEST_P(HeldFolderItselfRefusal, StopsTheOpen) {
+    TempFolder dir("aw-nolink");
+    const fs::path outside = dir / "fora";
+    write(outside / "alvo.log", "original");
+    fs::create_directories(dir / "dados");
+    if (!GetParam().plant(outside, dir / "dados" / "logs")) GTEST_SKIP() << "this file system cannot";
+    const auto before = contents(outside);
+    for (bool create : {false, true}) {
+        const auto opened = NoLinkFolder::open(dir / "dados", "logs", create);
+        ASSERT_FALSE(opened.has_value()) << create;
+        EXPECT_EQ(opened.error(), codes::stopped_on_symlink) << create;
+    }
+    EXPECT_EQ(contents(outside), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, HeldFolderRefusal, ::testing::ValuesIn(planted_cases()),
+                         [](const auto& info) { return info.param.name; });
+// A folder has no hard links.
+INSTANTIATE_TEST_SUITE_P(Folders, HeldFolderItselfRefusal,
+                         ::testing::ValuesIn([] {
+                             auto cases = planted_cases();
+                             cases.pop_back();  // the hard link
+                             return cases;
+                         }()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(NoLinkFolder, AppendsListsAndDeletesPlainFilesThroughAMovedDataFolder) {
+    TempFolder dir("aw-nolink");
+    fs::create_directories(dir / "perfil" / "dados");
+    const bool linked = link(dir / "perfil" / "dados", dir / "dados");
+    const fs::path data = linked ? dir / "dados" : dir / "perfil" / "dados";
+    auto folder = NoLinkFolder::open(data, "logs", true);
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_EQ(folder->real_path(), fs::canonical(dir / "perfil" / "dados" / "logs"));
+    for (int i = 0; i < 2; ++i) {
+        auto file = folder->open_append("a.log");
+        ASSERT_TRUE(file.has_value());
+        std::fputs("linha\n", *file);
+        EXPECT_EQ(std::fclose(*file), 0);
+    }
+    EXPECT_EQ(read_file(dir / "perfil" / "dados" / "logs" / "a.log"), "linha\nlinha\n");
+    EXPECT_TRUE(folder->check_file("a.log").has_value());
+    EXPECT_TRUE(folder->check_file("ausente.log").has_value());
+    ASSERT_TRUE(folder->create_file(only("b.json"), "{}").has_value());
+    fs::create_directories(folder->real_path() / "pasta");
+    auto listed = folder->plain_files();
+    ASSERT_TRUE(listed.has_value());
+    std::sort(listed->begin(), listed->end());
+    EXPECT_EQ(*listed, (std::vector<std::string>{"a.log", "b.json"}));
+    EXPECT_EQ(folder->check_file("pasta"), win_fail(codes::access_denied));
+    EXPECT_EQ(folder->remove_file("pasta"), win_fail(codes::access_denied));
+    EXPECT_TRUE(folder->remove_file("a.log").has_value());
+    EXPECT_FALSE(fs::exists(folder->real_path() / "a.log"));
+    EXPECT_EQ(folder->open_append("../a.log"), win_fail(codes::invalid_parameter));
 }
 
 }  // namespace

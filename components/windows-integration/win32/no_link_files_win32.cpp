@@ -5,6 +5,8 @@
 // the path can be renamed or replaced by a junction in between. The file is
 // created with CREATE_NEW.
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <string>
 #include <utility>
@@ -32,6 +34,7 @@ public:
     }
     ~Handle() { reset(); }
     HANDLE get() const { return h_; }
+    HANDLE release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
     explicit operator bool() const { return h_ != INVALID_HANDLE_VALUE; }
     // The close's own failure matters for a file just written.
     bool close() { return CloseHandle(std::exchange(h_, INVALID_HANDLE_VALUE)) != FALSE; }
@@ -74,10 +77,56 @@ std::string utf8_of(const std::filesystem::path& p) {
     return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
 }
 
-struct OwnFolder {
+}  // namespace
+
+struct NoLinkFolder::Impl {
     std::vector<Handle> held;  // the user's folder, then each own folder; the last is the folder
     std::filesystem::path real;
 };
+
+namespace {
+
+using OwnFolder = NoLinkFolder::Impl;
+
+WinResult<void> write_all(Handle file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+        DWORD written = 0;
+        if (!WriteFile(file.get(), bytes.data(), chunk, &written, nullptr)) return win_fail(GetLastError());
+        if (written == 0) return win_fail(codes::io_device);
+        bytes.remove_prefix(written);
+    }
+    if (!file.close()) return win_fail(GetLastError());
+    return {};
+}
+
+bool is_name_surrogate(const FILE_ATTRIBUTE_TAG_INFO& info) {
+    return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(info.ReparseTag);
+}
+
+// Checks on an entry opened as itself: a link or junction, or a file of
+// several links, is stopped_on_symlink; a folder is access_denied.
+WinResult<void> check_plain(HANDLE h) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) return win_fail(GetLastError());
+    if (is_name_surrogate(tag)) return win_fail(codes::stopped_on_symlink);
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return win_fail(codes::access_denied);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) return win_fail(GetLastError());
+    if (info.nNumberOfLinks > 1) return win_fail(codes::stopped_on_symlink);
+    return {};
+}
+
+// The entry at `path` opened as itself (a link is not followed), for
+// `access`; none when nothing is there.
+WinResult<Handle> open_entry(const std::filesystem::path& path, DWORD access) {
+    Handle h(CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h) return win_fail(GetLastError());
+    return h;
+}
+
+bool is_absent(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 // The user's folder opened as the user placed it (links, junctions, subst
 // and mapped drives followed) and named by its real path; each own folder
@@ -163,16 +212,195 @@ WinResult<std::filesystem::path> create_file_without_links(const std::filesystem
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
             return win_fail(error);
         }
-        while (!bytes.empty()) {
-            const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
-            DWORD written = 0;
-            if (!WriteFile(file.get(), bytes.data(), chunk, &written, nullptr)) return win_fail(GetLastError());
-            if (written == 0) return win_fail(codes::io_device);
-            bytes.remove_prefix(written);
-        }
-        if (!file.close()) return win_fail(GetLastError());
+        if (auto written = write_all(std::move(file), bytes); !written) return win_fail(written.error());
         return path;
     }
+}
+
+// ---- NoLinkFolder -------------------------------------------------------------------
+
+NoLinkFolder::NoLinkFolder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+NoLinkFolder::NoLinkFolder(NoLinkFolder&&) noexcept = default;
+NoLinkFolder& NoLinkFolder::operator=(NoLinkFolder&&) noexcept = default;
+NoLinkFolder::~NoLinkFolder() = default;
+
+WinResult<NoLinkFolder> NoLinkFolder::open(const std::filesystem::path& base, const std::filesystem::path& below,
+                                           bool create) {
+    auto folder = open_folder(base, below, create);
+    if (!folder) return win_fail(folder.error());
+    return NoLinkFolder(std::make_unique<Impl>(std::move(*folder)));
+}
+
+const std::filesystem::path& NoLinkFolder::real_path() const { return impl_->real; }
+
+WinResult<std::filesystem::path> NoLinkFolder::create_file(const FileNameFor& name_for, std::string_view bytes) const {
+    for (unsigned attempt = 0;; ++attempt) {
+        const std::string name = name_for ? name_for(attempt) : std::string();
+        if (name.empty()) return win_fail(codes::file_exists);
+        if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
+        const std::filesystem::path path = impl_->real / std::filesystem::path(widen(name));
+        Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!file) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return win_fail(error);
+            // Taken by a copy of the same instant: the next name. A link
+            // planted at a predicted name is refused, not stepped around.
+            if (auto there = open_entry(path, 0)) {
+                FILE_ATTRIBUTE_TAG_INFO tag{};
+                if (GetFileInformationByHandleEx(there->get(), FileAttributeTagInfo, &tag, sizeof tag) &&
+                    is_name_surrogate(tag))
+                    return win_fail(codes::stopped_on_symlink);
+            }
+            continue;
+        }
+        if (auto written = write_all(std::move(file), bytes); !written) return win_fail(written.error());
+        return path;
+    }
+}
+
+WinResult<std::FILE*> NoLinkFolder::open_append(std::string_view name) const {
+    if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
+    const std::filesystem::path path = impl_->real / std::filesystem::path(widen(name));
+    // The sharing of the C runtime's own open; no FILE_SHARE_DELETE, so the
+    // name cannot be swapped while the file is held.
+    Handle file(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return win_fail(GetLastError());
+    if (auto plain = check_plain(file.get()); !plain) return win_fail(plain.error());
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_APPEND | _O_WRONLY | _O_BINARY);
+    if (fd < 0) return win_fail(codes::io_device);
+    (void)file.release();  // the descriptor owns the handle now
+    std::FILE* stream = _fdopen(fd, "ab");
+    if (stream == nullptr) {
+        _close(fd);
+        return win_fail(codes::io_device);
+    }
+    return stream;
+}
+
+WinResult<std::vector<std::string>> NoLinkFolder::plain_files() const {
+    const std::filesystem::path pattern = impl_->real / L"*";
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return std::vector<std::string>{};
+        return win_fail(error);
+    }
+    std::vector<std::string> out;
+    do {
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
+        auto name = narrow_strict(found.cFileName);
+        if (!name) continue;
+        auto entry = open_entry(impl_->real / std::filesystem::path(found.cFileName), 0);
+        if (entry && check_plain(entry->get())) out.push_back(std::move(*name));
+    } while (FindNextFileW(find, &found));
+    const DWORD error = GetLastError();
+    FindClose(find);
+    if (error != ERROR_NO_MORE_FILES) return win_fail(error);
+    return out;
+}
+
+WinResult<void> NoLinkFolder::remove_file(std::string_view name) const {
+    if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
+    // Opened as itself and checked on the handle: what is deleted is the
+    // entry checked, never what a link names.
+    auto entry = open_entry(impl_->real / std::filesystem::path(widen(name)), DELETE);
+    if (!entry) return win_fail(entry.error());
+    if (auto plain = check_plain(entry->get()); !plain) return win_fail(plain.error());
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (!SetFileInformationByHandle(entry->get(), FileDispositionInfo, &disposition, sizeof disposition))
+        return win_fail(GetLastError());
+    return {};
+}
+
+WinResult<void> NoLinkFolder::check_file(std::string_view name) const {
+    if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
+    auto entry = open_entry(impl_->real / std::filesystem::path(widen(name)), 0);
+    if (!entry) {
+        // A dangling link is there all the same: it opens as itself.
+        if (is_absent(entry.error())) return {};
+        return win_fail(entry.error());
+    }
+    return check_plain(entry->get());
+}
+
+WinResult<void> NoLinkFolder::replace_file(std::string_view name, std::string_view bytes) const {
+    if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
+    const std::filesystem::path path = impl_->real / std::filesystem::path(widen(name));
+    const std::filesystem::path temp = impl_->real / std::filesystem::path(widen(std::string(name) + ".tmp"));
+    for (const std::filesystem::path* at : {&path, &temp}) {
+        auto entry = open_entry(*at, 0);
+        if (!entry) {
+            if (is_absent(entry.error())) continue;
+            return win_fail(entry.error());
+        }
+        if (auto plain = check_plain(entry->get()); !plain) return win_fail(plain.error());
+    }
+    // A leftover of a write that did not end, deleted as itself.
+    if (auto leftover = open_entry(temp, DELETE)) {
+        if (auto plain = check_plain(leftover->get()); !plain) return win_fail(plain.error());
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        if (!SetFileInformationByHandle(leftover->get(), FileDispositionInfo, &disposition, sizeof disposition))
+            return win_fail(GetLastError());
+    }
+    // CREATE_NEW refuses whatever was put at the name meanwhile.
+    Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) {
+        const DWORD error = GetLastError();
+        return win_fail(error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? codes::stopped_on_symlink
+                                                                                    : error);
+    }
+    if (auto written = write_all(std::move(file), bytes); !written) {
+        DeleteFileW(temp.c_str());
+        return win_fail(written.error());
+    }
+    // The rename replaces the entry at `path` itself, never what it names.
+    if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD error = GetLastError();
+        DeleteFileW(temp.c_str());
+        return win_fail(error);
+    }
+    return {};
+}
+
+namespace {
+
+class UnsharedFile final : public NoLinkFolder::HeldFile {
+public:
+    explicit UnsharedFile(Handle h) : h_(std::move(h)) {}
+
+private:
+    Handle h_;
+};
+
+}  // namespace
+
+WinResult<std::unique_ptr<NoLinkFolder::HeldFile>> NoLinkFolder::hold_file(std::string_view name) const {
+    if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
+    const std::filesystem::path path = impl_->real / std::filesystem::path(widen(name));
+    // A junction at the name would fail the open below as "access denied":
+    // told apart first.
+    if (auto entry = open_entry(path, 0)) {
+        if (auto plain = check_plain(entry->get()); !plain) return win_fail(plain.error());
+    } else if (!is_absent(entry.error())) {
+        if (entry.error() == ERROR_SHARING_VIOLATION) return std::unique_ptr<HeldFile>();
+        return win_fail(entry.error());
+    }
+    Handle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return std::unique_ptr<HeldFile>();
+        return win_fail(error);
+    }
+    if (auto plain = check_plain(file.get()); !plain) return win_fail(plain.error());
+    return std::unique_ptr<HeldFile>(new UnsharedFile(std::move(file)));
 }
 
 }  // namespace aw::win

@@ -12,6 +12,7 @@
 #include "automation/automation_document.hpp"
 #include "aw/business/work_profiles.hpp"
 #include "aw/common/log.hpp"
+#include "aw/common/text.hpp"
 #include "aw/common/unicode.hpp"
 #include "aw/gaming/library.hpp"
 #include "aw/gaming/profiles.hpp"
@@ -123,6 +124,23 @@ bool has_control_character(std::string_view s) {
     return false;
 }
 
+// A line or paragraph separator (U+2028, U+2029; the others are controls),
+// or a space other than the plain one (no-break, ideographic, the
+// typographic widths): a name that looks like another, or breaks a line,
+// where the list shows it.
+bool has_other_space(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = decode_utf8_at(s, i);
+        if (!c) {
+            ++i;
+            continue;
+        }
+        if (c->cp != U' ' && is_unicode_white_space(c->cp)) return true;
+        i += c->length;
+    }
+    return false;
+}
+
 }  // namespace
 
 Result<std::string> process_list_name(std::string_view name) {
@@ -131,7 +149,7 @@ Result<std::string> process_list_name(std::string_view name) {
     // byte-order mark) would make an entry that looks like a name and
     // matches no process.
     if (n.empty() || n.size() > kMaxProcessName || n.find_first_of("\\/:*?\"<>|") != std::string::npos ||
-        has_control_character(n) || has_invisible_character(n))
+        has_control_character(n) || has_invisible_character(n) || has_other_space(n))
         return fail(CoreError::invalid("nome de processo inválido"));
     return n;
 }

@@ -17,6 +17,7 @@
 #include "aw/store/snapshot_store.hpp"
 #include "aw/win/os_queries.hpp"
 #include "lib/app_platform.hpp"
+#include "lib/data_folder.hpp"
 #include "lib/events.hpp"
 #include "lib/folders.hpp"
 #include "lib/instance.hpp"
@@ -181,10 +182,10 @@ Result<void> app_setup(const std::shared_ptr<AppShell>& app) {
     const win::Platform platform = std::move(opened->platform);
     const fs::path data_dir = std::move(opened->data_dir);
 
-    // 2. The logs folder, and the data folder with it.
+    // 2. The data folder (the log makes its own folder in it).
     const fs::path logs_dir = data_dir / "logs";
     std::error_code ec;
-    fs::create_directories(logs_dir, ec);
+    fs::create_directories(data_dir, ec);
     if (ec) return fail(CoreError::io(IoError::from_error_code(ec)));
 
     // One program per data folder: a later launch hands over to the first.
@@ -194,15 +195,24 @@ Result<void> app_setup(const std::shared_ptr<AppShell>& app) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         lock = try_lock_instance(data_dir);
     }
-    if (!lock) return fail(std::move(lock.error()));
+    if (!lock) {
+        // The refusal says where the link is, in the log too.
+        (void)init_logging(logs_dir);
+        return fail(std::move(lock.error()));
+    }
     if (!*lock) hand_over_to_running_instance(*app, data_dir);
     g_instance_lock = std::move(*lock);
-    if (g_instance_endpoint.port != 0)
-        if (auto published = publish_instance(data_dir, g_instance_endpoint.port, g_instance_endpoint.token); !published)
-            std::fprintf(stderr, "Ardentwave: %s\n", published.error().display().c_str());
 
-    // 3. The log.
-    init_logging(logs_dir);
+    // 3. The log. A link where it goes stops the start: nothing is written
+    // through it, and a program that ran without its log would hide that.
+    if (auto refused = init_logging(logs_dir)) return fail(CoreError::io(IoError::other(*refused)));
+
+    // A later launch then cannot show this window, and says so; this one runs.
+    if (g_instance_endpoint.port != 0)
+        if (auto published = publish_instance(data_dir, g_instance_endpoint.port, g_instance_endpoint.token); !published) {
+            log::error(kLogTarget, "instance.json não foi gravado", {{"e", published.error().display()}});
+            std::fprintf(stderr, "Ardentwave: %s\n", published.error().display().c_str());
+        }
 
     app->set_platform(platform);
 
@@ -214,7 +224,7 @@ Result<void> app_setup(const std::shared_ptr<AppShell>& app) {
     const fs::path reports_dir = reports_folder(documents_folder(platform.system.get()), data_dir);
 
     // 6. The store.
-    auto store = store::open_store(data_dir / "ardentwave.db");
+    auto store = open_data_store(data_dir);
     if (!store) return fail(std::move(store.error()));
 
     // 7. The monitor and its thread.

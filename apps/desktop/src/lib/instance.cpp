@@ -11,6 +11,9 @@
 #include <fmt/format.h>
 
 #include "aw/common/json.hpp"
+#include "aw/common/log.hpp"
+#include "aw/win/no_link_files.hpp"
+#include "lib/folders.hpp"
 
 namespace aw::app {
 
@@ -22,23 +25,48 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kInstanceFile = "instance.json";
+constexpr std::string_view kLockFile = "ardentwave.lock";
+constexpr std::string_view kTarget = "ardentwave_lib";
+
+// The text of a refusal at `name` in the data folder; a link is logged with
+// where it is.
+CoreError refusal(const win::NoLinkFolder& folder, std::string_view name, win::WinCode code, std::string_view what) {
+    const std::string where = path_text(folder.real_path() / path_from_utf8(std::string(name)));
+    if (code != win::codes::stopped_on_symlink)
+        return CoreError::io(IoError::other(fmt::format("{}: {}", where, win::os_error_text(code))));
+    log::error(kTarget, "link na pasta de dados recusado", {{"arquivo", where}});
+    return CoreError::io(IoError::other(fmt::format("{} é um link que leva a outro lugar; {}", where, what)));
+}
+
+class HeldLockFile final : public InstanceLock {
+public:
+    explicit HeldLockFile(std::unique_ptr<win::NoLinkFolder::HeldFile> file) : file_(std::move(file)) {}
+
+private:
+    std::unique_ptr<win::NoLinkFolder::HeldFile> file_;
+};
 
 }  // namespace
 
+Result<std::unique_ptr<InstanceLock>> hold_lock_file(const fs::path& data_dir) {
+    auto folder = win::NoLinkFolder::open(data_dir, {}, false);
+    if (!folder) return fail(CoreError::io(IoError::other(win::os_error_text(folder.error()))));
+    auto held = folder->hold_file(kLockFile);
+    if (!held) return fail(refusal(*folder, kLockFile, held.error(), "a pasta de dados não foi travada"));
+    if (!*held) return std::unique_ptr<InstanceLock>();
+    return std::unique_ptr<InstanceLock>(new HeldLockFile(std::move(*held)));
+}
+
 Result<void> publish_instance(const fs::path& data_dir, std::uint16_t port, std::string_view token) {
-    const fs::path path = data_dir / kInstanceFile;
-    const fs::path temp = data_dir / (std::string(kInstanceFile) + ".tmp");
-    aw::json doc = {{"port", port}, {"token", std::string(token)}};
-    {
-        if (auto made = create_private_file(temp); !made) return made;
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << doc.dump();
-        if (!out) return fail(CoreError::io(IoError::other("instance.json não pôde ser gravado")));
-    }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) return fail(CoreError::io(IoError::from_error_code(ec)));
-    return {};
+    const aw::json doc = {{"port", port}, {"token", std::string(token)}};
+    auto folder = win::NoLinkFolder::open(data_dir, {}, false);
+    if (!folder) return fail(CoreError::io(IoError::other(win::os_error_text(folder.error()))));
+    auto replaced = folder->replace_file(kInstanceFile, doc.dump());
+    if (replaced) return {};
+    // Which of the two names holds the link.
+    std::string name(kInstanceFile);
+    if (folder->check_file(name)) name += ".tmp";
+    return fail(refusal(*folder, name, replaced.error(), "instance.json não foi gravado"));
 }
 
 bool ask_running_instance_to_show(const fs::path& data_dir) {

@@ -37,12 +37,14 @@ inline constexpr std::string_view kRelaunchedArg = "--relaunched";
 // such a run is started with it too.
 inline constexpr std::string_view kHeadlessArg = "--headless";
 
-// Makes `file` empty before anything is written to it: on Linux readable by
-// its user only from its first byte; on Windows it takes its folder's rights.
-Result<void> create_private_file(const std::filesystem::path& file);
+// The lock file of `data_dir`, reached without following a link (both
+// platforms' locks hold it): null when another program holds it; a link at its
+// name is refused, with a text and a log line that say where.
+Result<std::unique_ptr<InstanceLock>> hold_lock_file(const std::filesystem::path& data_dir);
 
 // Written by the running program once it serves: its port and show token, in
-// <data>/instance.json, readable by its user only.
+// <data>/instance.json, readable by its user only, reached without following a
+// link (one there is refused, with a text and a log line that say where).
 Result<void> publish_instance(const std::filesystem::path& data_dir, std::uint16_t port, std::string_view token);
 
 // A later launch: asks the program whose instance.json is in `data_dir` to

@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLockFile = "ardentwave.lock";
-
 std::string fnv1a_hex(std::string_view text) {
     std::uint64_t h = 14695981039346656037ull;
     for (const char c : text) {
@@ -28,21 +26,20 @@ std::string fnv1a_hex(std::string_view text) {
 
 class WindowsInstanceLock final : public InstanceLock {
 public:
-    WindowsInstanceLock(HANDLE mutex, HANDLE file) : mutex_(mutex), file_(file) {}
+    WindowsInstanceLock(HANDLE mutex, std::unique_ptr<InstanceLock> file) : mutex_(mutex), file_(std::move(file)) {}
     ~WindowsInstanceLock() override {
-        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+        file_.reset();
         if (mutex_ != nullptr) CloseHandle(mutex_);
     }
 
 private:
     HANDLE mutex_;
-    HANDLE file_;
+    std::unique_ptr<InstanceLock> file_;
 };
 
 }  // namespace
 
 Result<std::unique_ptr<InstanceLock>> try_lock_instance(const fs::path& data_dir) {
-    const fs::path path = data_dir / kLockFile;
     // The mutex names the folder, so that two folders may each have their
     // program; the open file without sharing holds where a mutex cannot
     // (another session on the same folder).
@@ -55,17 +52,11 @@ Result<std::unique_ptr<InstanceLock>> try_lock_instance(const fs::path& data_dir
         CloseHandle(mutex);
         return std::unique_ptr<InstanceLock>();
     }
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD err = GetLastError();
-        CloseHandle(mutex);
-        if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION) return std::unique_ptr<InstanceLock>();
-        return fail(CoreError::io(IoError::from_os(static_cast<std::int32_t>(err))));
-    }
-    return std::unique_ptr<InstanceLock>(new WindowsInstanceLock(mutex, file));
+    auto file = hold_lock_file(data_dir);
+    if (!file || !*file) CloseHandle(mutex);
+    if (!file) return fail(std::move(file.error()));
+    if (!*file) return std::unique_ptr<InstanceLock>();
+    return std::unique_ptr<InstanceLock>(new WindowsInstanceLock(mutex, std::move(*file)));
 }
-
-Result<void> create_private_file(const fs::path&) { return {}; }
 
 }  // namespace aw::app

@@ -16,6 +16,7 @@
 
 #include "aw/common/thread_name.hpp"
 #include "aw/common/text.hpp"
+#include "aw/win/no_link_files.hpp"
 
 #include "lib/logging_platform.hpp"
 
@@ -27,15 +28,6 @@ using aw::log::Level;
 namespace {
 
 TimePoint system_now() { return std::chrono::system_clock::now(); }
-
-// stderr is the only place left to report the logger's own trouble.
-void report(std::string_view what, const fs::path& path, const std::error_code& ec) noexcept {
-    try {
-        const std::string text = fmt::format("ardentwave log: {} {}: {}\n", what, path.string(), ec.message());
-        std::fwrite(text.data(), 1, text.size(), stderr);
-    } catch (...) {
-    }
-}
 
 std::uint8_t verbosity(Level level) {
     switch (level) {
@@ -68,6 +60,70 @@ bool valid_target(std::string_view s) {
 
 TimePoint next_midnight(TimePoint t) {
     return std::chrono::floor<std::chrono::days>(t) + std::chrono::days(1);
+}
+
+// stderr is the only place left to report the logger's own trouble.
+void report(std::string_view what, const fs::path& path, win::WinCode code) noexcept {
+    try {
+        const std::string text =
+            fmt::format("ardentwave log: {} {}: {}\n", what, path.string(), win::os_error_text(code));
+        std::fwrite(text.data(), 1, text.size(), stderr);
+    } catch (...) {
+    }
+}
+
+fs::path path_of_utf8(const std::string& name) {
+    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()));
+}
+
+std::string utf8_of(const fs::path& p) {
+    const auto u8 = p.u8string();
+    return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
+}
+
+// The logs folder itself is reached without a link; the folder it lies in
+// (the data folder, which a moved profile may link elsewhere) as it is.
+win::WinResult<win::NoLinkFolder> open_logs_folder(const fs::path& dir, bool create) {
+    const fs::path folder = dir.has_filename() ? dir : dir.parent_path();
+    return win::NoLinkFolder::open(folder.parent_path(), folder.filename(), create);
+}
+
+std::string folder_refusal(const fs::path& dir) {
+    return fmt::format("a pasta de logs {} é um link ou junção que leva a outro lugar; nada foi gravado nela",
+                       utf8_of(dir));
+}
+
+std::string file_refusal(const fs::path& file) {
+    return fmt::format("o arquivo de log {} é um link que leva a outro lugar; nada foi gravado nele", utf8_of(file));
+}
+
+void prune_in(const win::NoLinkFolder& folder, std::size_t max_files, const CreationTimeFn& creation_time) {
+    struct Candidate {
+        TimePoint created;
+        std::string name;
+    };
+    auto names = folder.plain_files();
+    if (!names) {
+        report("não foi possível listar", folder.real_path(), names.error());
+        return;
+    }
+    std::vector<Candidate> files;
+    for (std::string& name : *names) {
+        if (!name.starts_with(kLogPrefix) || !name.ends_with(kLogSuffix)) continue;
+        auto created = creation_time(folder.real_path() / path_of_utf8(name));
+        if (!created) continue;
+        files.push_back({*created, std::move(name)});
+    }
+    if (max_files == 0 || files.size() < max_files) return;
+    std::sort(files.begin(), files.end(), [](const Candidate& a, const Candidate& b) {
+        return a.created != b.created ? a.created < b.created : a.name < b.name;
+    });
+    const std::size_t excess = files.size() - (max_files - 1);
+    for (std::size_t i = 0; i < excess; ++i) {
+        // Checked again as it is deleted: a link put there meanwhile is not followed.
+        if (auto removed = folder.remove_file(files[i].name); !removed)
+            report("não foi possível apagar", folder.real_path() / path_of_utf8(files[i].name), removed.error());
+    }
 }
 
 }  // namespace
@@ -211,60 +267,47 @@ std::string log_file_name(TimePoint t) {
 // Retention
 
 void prune_log_files(const fs::path& dir, std::size_t max_files, const CreationTimeFn& creation_time) {
-    struct Candidate {
-        TimePoint created;
-        std::string name;
-        fs::path path;
-    };
-    std::vector<Candidate> files;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) {
+    auto folder = open_logs_folder(dir, false);
+    if (!folder) {
         // A folder that is not there yet holds nothing to prune; it is made next.
-        if (ec != std::errc::no_such_file_or_directory) report("não foi possível listar", dir, ec);
+        if (folder.error() == win::codes::stopped_on_symlink)
+            report(folder_refusal(dir), dir, folder.error());
+        else if (folder.error() != win::codes::path_not_found)
+            report("não foi possível listar", dir, folder.error());
         return;
     }
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::path& p = it->path();
-        std::error_code sec;
-        if (!it->is_regular_file(sec) || it->is_symlink(sec)) continue;
-        auto name = log_platform::unicode_name(p);
-        if (!name || !name->starts_with(kLogPrefix) || !name->ends_with(kLogSuffix)) continue;
-        auto created = creation_time(p);
-        if (!created) continue;
-        files.push_back({*created, std::move(*name), p});
-    }
-    if (ec) report("não foi possível listar", dir, ec);
-    if (max_files == 0 || files.size() < max_files) return;
-    std::sort(files.begin(), files.end(), [](const Candidate& a, const Candidate& b) {
-        return a.created != b.created ? a.created < b.created : a.name < b.name;
-    });
-    const std::size_t excess = files.size() - (max_files - 1);
-    for (std::size_t i = 0; i < excess; ++i) {
-        std::error_code rec;
-        if (!fs::remove(files[i].path, rec) && rec) report("não foi possível apagar", files[i].path, rec);
-    }
+    prune_in(*folder, max_files, creation_time);
 }
 
 // ---------------------------------------------------------------------------
 // Daily file writer
 
-std::unique_ptr<DailyFileWriter> DailyFileWriter::open(Options options) {
+std::unique_ptr<DailyFileWriter> DailyFileWriter::open(Options options, std::string* refusal) {
     if (!options.clock) options.clock = system_now;
     if (!options.creation_time) options.creation_time = file_creation_time;
     std::unique_ptr<DailyFileWriter> w(new DailyFileWriter(std::move(options)));
     const Options& o = w->options_;
     const TimePoint now = o.clock();
     w->next_change_ = next_midnight(now);
-    prune_log_files(o.dir, o.max_files, o.creation_time);
-    w->path_ = o.dir / log_file_name(now);
-    w->file_ = log_platform::open_append(w->path_);
-    if (w->file_ == nullptr) {
-        std::error_code ec;
-        fs::create_directories(o.dir, ec);
-        w->file_ = log_platform::open_append(w->path_);
+    auto folder = open_logs_folder(o.dir, true);
+    if (!folder) {
+        const bool link = folder.error() == win::codes::stopped_on_symlink;
+        if (link && refusal != nullptr) *refusal = folder_refusal(o.dir);
+        report(link ? folder_refusal(o.dir) : "não foi possível abrir a pasta", o.dir, folder.error());
+        return nullptr;
     }
-    if (w->file_ == nullptr) return nullptr;
+    w->folder_ = std::make_unique<win::NoLinkFolder>(std::move(*folder));
+    prune_in(*w->folder_, o.max_files, o.creation_time);
+    const std::string name = log_file_name(now);
+    w->path_ = o.dir / name;
+    auto file = w->folder_->open_append(name);
+    if (!file) {
+        const bool link = file.error() == win::codes::stopped_on_symlink;
+        if (link && refusal != nullptr) *refusal = file_refusal(w->path_);
+        report(link ? file_refusal(w->path_) : "não foi possível abrir", w->path_, file.error());
+        return nullptr;
+    }
+    w->file_ = *file;
     std::setvbuf(w->file_, nullptr, _IOFBF, 64 * 1024);
     return w;
 }
@@ -278,22 +321,26 @@ void DailyFileWriter::write(std::string_view line) noexcept {
         const TimePoint now = options_.clock();
         if (now >= next_change_) {
             next_change_ = next_midnight(now);
-            prune_log_files(options_.dir, options_.max_files, options_.creation_time);
-            fs::path next = options_.dir / log_file_name(now);
-            std::FILE* f = log_platform::open_append(next);
-            if (f == nullptr) {
-                std::error_code ec;
-                fs::create_directories(options_.dir, ec);
-                f = log_platform::open_append(next);
-            }
-            if (f == nullptr) {
-                const int err = errno;
-                report("não foi possível abrir o arquivo do novo dia", next,
-                       std::error_code(err, std::generic_category()));
+            prune_in(*folder_, options_.max_files, options_.creation_time);
+            const std::string name = log_file_name(now);
+            fs::path next = options_.dir / name;
+            auto f = folder_->open_append(name);
+            if (!f) {
+                const bool link = f.error() == win::codes::stopped_on_symlink;
+                report(link ? file_refusal(next) : "não foi possível abrir o arquivo do novo dia", next, f.error());
+                // Said in the file still written too, where the log is read.
+                const std::string where = utf8_of(next);
+                const std::string why = link ? file_refusal(next) : win::os_error_text(f.error());
+                const aw::log::Field fields[] = {{"arquivo", where}, {"e", why}};
+                std::string said;
+                append_log_line(said,
+                                {Level::Error, "ardentwave_lib", "arquivo de log do novo dia não aberto", fields},
+                                now);
+                std::fwrite(said.data(), 1, said.size(), file_);
             } else {
-                std::setvbuf(f, nullptr, _IOFBF, 64 * 1024);
+                std::setvbuf(*f, nullptr, _IOFBF, 64 * 1024);
                 std::fclose(file_);
-                file_ = f;
+                file_ = *f;
                 path_ = std::move(next);
             }
         }
@@ -411,9 +458,9 @@ Logger::Logger(std::unique_ptr<DailyFileWriter> writer, LoggerOptions options)
       writer_(std::move(writer)),
       queue_(options.queue_capacity) {}
 
-std::unique_ptr<Logger> Logger::start(const fs::path& logs_dir, LoggerOptions options) {
+std::unique_ptr<Logger> Logger::start(const fs::path& logs_dir, LoggerOptions options, std::string* refusal) {
     if (!options.clock) options.clock = system_now;
-    auto writer = DailyFileWriter::open({logs_dir, options.clock, options.creation_time, kMaxLogFiles});
+    auto writer = DailyFileWriter::open({logs_dir, options.clock, options.creation_time, kMaxLogFiles}, refusal);
     if (!writer) return nullptr;
     std::unique_ptr<Logger> logger(new Logger(std::move(writer), std::move(options)));
     logger->thread_ = std::jthread([l = logger.get()] {
@@ -520,17 +567,20 @@ std::string demangled(const char* name) {
 
 }  // namespace
 
-void init_logging(const fs::path& logs_dir) {
-    if (g_logger.load(std::memory_order_acquire) != nullptr) return;
+std::optional<std::string> init_logging(const fs::path& logs_dir) {
+    if (g_logger.load(std::memory_order_acquire) != nullptr) return std::nullopt;
     LoggerOptions options;
     options.filter = LogFilter::from_environment();
-    std::unique_ptr<Logger> logger = Logger::start(logs_dir, std::move(options));
-    if (!logger) return;  // logging stays off; the default terminate behaviour stays
+    std::string refusal;
+    std::unique_ptr<Logger> logger = Logger::start(logs_dir, std::move(options), &refusal);
+    // Logging stays off; the default terminate behaviour stays.
+    if (!logger) return refusal.empty() ? std::nullopt : std::optional<std::string>(std::move(refusal));
     // Lives, with its writer thread, until the process ends.
     Logger* raw = logger.release();
     g_logger.store(raw, std::memory_order_release);
     aw::log::set_sink(raw);
     std::set_terminate(on_terminate);
+    return std::nullopt;
 }
 
 void log_panic(std::string_view text) noexcept {

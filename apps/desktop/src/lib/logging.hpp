@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "aw/common/log.hpp"
+#include "aw/win/no_link_files.hpp"
 
 namespace aw::app {
 
@@ -94,9 +95,12 @@ std::string log_file_name(TimePoint t);
 std::optional<TimePoint> file_creation_time(const std::filesystem::path& file);
 
 // When `max_files` or more regular files named "<prefix>...<suffix>" (valid
-// Unicode names; folders, links and other names don't count) lie in `dir`,
-// deletes the oldest by creation time (ties by name) until max_files - 1 remain,
-// leaving room for the file opened next. Failures go to stderr and are skipped.
+// Unicode names; folders, links, files of several hard links and other names
+// don't count) lie in `dir`, deletes the oldest by creation time (ties by
+// name) until max_files - 1 remain, leaving room for the file opened next.
+// `dir` is reached without following a link (the folder it lies in may be
+// one), and only what was so reached is deleted. Failures go to stderr and
+// are skipped.
 void prune_log_files(const std::filesystem::path& dir, std::size_t max_files,
                      const CreationTimeFn& creation_time);
 
@@ -112,9 +116,12 @@ public:
         std::size_t max_files = kMaxLogFiles;
     };
 
-    // Prunes, then opens today's file for appending (creating the folder and
-    // retrying once when that fails). nullptr when the file cannot be opened.
-    static std::unique_ptr<DailyFileWriter> open(Options options);
+    // Prunes, then opens today's file for appending, creating the folder
+    // when missing. The folder and the files are reached without following a
+    // link (the folder the logs folder lies in may be one). nullptr when the
+    // file cannot be opened; when a link stood in the way, `refusal` gets the
+    // text that says where.
+    static std::unique_ptr<DailyFileWriter> open(Options options, std::string* refusal = nullptr);
     ~DailyFileWriter();
     DailyFileWriter(const DailyFileWriter&) = delete;
     DailyFileWriter& operator=(const DailyFileWriter&) = delete;
@@ -130,6 +137,7 @@ private:
     explicit DailyFileWriter(Options options) : options_(std::move(options)) {}
 
     Options options_;
+    std::unique_ptr<win::NoLinkFolder> folder_;
     std::FILE* file_ = nullptr;
     std::filesystem::path path_;
     TimePoint next_change_{};
@@ -200,8 +208,10 @@ class Logger final : public aw::log::Sink {
 public:
     // Builds the daily writer and starts the writer thread; nullptr when the
     // day's file cannot be opened. Throws std::system_error when the thread
-    // cannot be started. Does not install itself anywhere.
-    static std::unique_ptr<Logger> start(const std::filesystem::path& logs_dir, LoggerOptions options);
+    // cannot be started. Does not install itself anywhere. `refusal`: as for
+    // DailyFileWriter::open.
+    static std::unique_ptr<Logger> start(const std::filesystem::path& logs_dir, LoggerOptions options,
+                                         std::string* refusal = nullptr);
     // Writes what is queued, then stops and joins the writer thread. The
     // program's own logger is never destroyed; this is for tests and benches.
     ~Logger() override;
@@ -237,11 +247,12 @@ private:
 // ---------------------------------------------------------------------------
 // Process-wide set-up and the panic report
 
-// Once, from the setup hook, after the logs folder exists. When today's file
-// cannot be opened logging stays off and nothing is installed; otherwise the
-// writer thread runs for the rest of the process, the logger becomes the aw::log
-// sink and the terminate handler reports panics. Later calls do nothing.
-void init_logging(const std::filesystem::path& logs_dir);
+// Once, from the setup hook. When today's file cannot be opened logging stays
+// off and nothing is installed; otherwise the writer thread runs for the rest
+// of the process, the logger becomes the aw::log sink and the terminate
+// handler reports panics. Later calls do nothing. Answers the refusal's text
+// when a link stood where the logs folder or today's file goes.
+std::optional<std::string> init_logging(const std::filesystem::path& logs_dir);
 
 // The ERROR event "pânico" (target ardentwave_lib, field `panic`).
 void log_panic(std::string_view panic_text) noexcept;

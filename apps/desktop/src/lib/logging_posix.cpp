@@ -1,5 +1,5 @@
-// The log on Linux: names as the bytes the system keeps, creation times from
-// statx (the modification time where the file system has none).
+// The log on Linux: the environment as UTF-8, creation times from statx (the
+// modification time where the file system has none).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -13,17 +13,6 @@
 namespace aw::app {
 
 namespace log_platform {
-
-std::optional<std::string> unicode_name(const std::filesystem::path& p) {
-    std::string name = p.filename().native();
-    if (!aw::valid_utf8(name)) return std::nullopt;
-    return name;
-}
-
-std::FILE* open_append(const std::filesystem::path& p) noexcept {
-    // e: not inherited by the processes the program starts.
-    return std::fopen(p.c_str(), "abe");
-}
 
 std::optional<std::string> environment_value(std::string_view name) {
     const char* raw = std::getenv(std::string(name).c_str());

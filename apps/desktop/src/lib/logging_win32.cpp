@@ -1,4 +1,4 @@
-// The log on Windows: UTF-16 names and environment, creation times from _wstat64.
+// The log on Windows: UTF-16 environment, creation times from _wstat64.
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -21,15 +21,6 @@ std::optional<std::string> utf8_from_wide(std::wstring_view w) {
 }
 
 }  // namespace
-
-std::optional<std::string> unicode_name(const std::filesystem::path& p) {
-    return utf8_from_wide(p.filename().native());
-}
-
-std::FILE* open_append(const std::filesystem::path& p) noexcept {
-    // N: not inherited by the processes the program starts.
-    return _wfopen(p.c_str(), L"abN");
-}
 
 std::optional<std::string> environment_value(std::string_view name) {
     const std::wstring wide(name.begin(), name.end());

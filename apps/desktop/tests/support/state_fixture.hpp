@@ -18,6 +18,7 @@
 #include "aw/test_support/temp_folder.hpp"
 #include "aw/test_support/test_machine.hpp"
 #include "aw/win/platform.hpp"
+#include "lib/data_folder.hpp"
 #include "lib/state.hpp"
 #include "support/shell_support.hpp"
 
@@ -29,7 +30,7 @@ protected:
         platform_ = machine_.platform();
         ASSERT_TRUE(platform_.system);
         db_path_ = dir_.path() / "ardentwave.db";
-        auto store = store::open_store(db_path_);
+        auto store = open_data_store(dir_.path());
         ASSERT_TRUE(store) << store.error().display();
         store_ = *store;
         state_ = std::make_shared<AppState>();

@@ -294,15 +294,17 @@ public:
                                                                     const T& value, bool readable_too) {
         auto json_text = detail::to_json_text(value);
         if (!json_text) return aw::fail(std::move(json_text.error()));
-        auto text = read_setting_text(doc.key);
-        if (!text) return aw::fail(unreadable_document(doc, text.error().text()));
+        // Stored as any type: only text can read as the document, and the
+        // bytes of any other are kept all the same.
+        auto stored = read_setting_bytes(doc.key);
+        if (!stored) return aw::fail(unreadable_document(doc, stored.error().text()));
         std::optional<std::filesystem::path> kept;
-        if (*text) {
-            if (read_document_text(**text, parse)) {
+        if (*stored) {
+            if ((*stored)->text && read_document_text((*stored)->bytes, parse)) {
                 if (!readable_too)
                     return aw::fail(aw::CoreError::invalid("o documento gravado pode ser lido; nada foi substituído"));
             } else {
-                auto file = keep_damaged_text(doc, **text);
+                auto file = keep_damaged_text(doc, (*stored)->bytes);
                 if (!file) return aw::fail(std::move(file.error()));
                 kept = std::move(*file);
             }
@@ -347,6 +349,18 @@ public:
     // is shared.
     void on_lock_wait(std::function<void()> observer) { lock_wait_observer_ = std::move(observer); }
 
+    // --- where a damaged document's text is kept -------------------------------
+
+    // Writes `bytes` to a new file under the first name `name_for` gives
+    // (attempt 0, 1, ...; an empty name ends them) that nothing holds yet;
+    // answers the file's path, or why nothing was written.
+    using KeepCopy = std::function<std::expected<std::filesystem::path, std::string>(
+        const std::function<std::string(unsigned attempt)>& name_for, std::string_view bytes)>;
+    // How the copies are written (the program: into the data folder's
+    // `damaged/`, reached without following a link). Set before the store is
+    // shared; without it no damaged document is replaced.
+    void keep_damaged_copies_with(KeepCopy keep) { keep_copy_ = std::move(keep); }
+
 private:
     friend aw::Result<std::shared_ptr<SnapshotStore>> open_store(const std::filesystem::path& path);
 
@@ -368,10 +382,16 @@ private:
         Count
     };
 
-    SnapshotStore(sqlite3* db, std::filesystem::path damaged_dir) : db_(db), damaged_dir_(std::move(damaged_dir)) {}
+    explicit SnapshotStore(sqlite3* db) : db_(db) {}
 
     aw::Result<void> save_run_text(std::string_view id, std::string_view kind, std::string_view json_text);
     aw::Result<std::optional<std::string>> read_setting_text(std::string_view key);
+    // A stored value as its bytes, whatever its storage type (NULL: none).
+    struct StoredBytes {
+        std::string bytes;
+        bool text;  // stored as TEXT
+    };
+    aw::Result<std::optional<StoredBytes>> read_setting_bytes(std::string_view key);
     // `text` read as the document, or why it does not read.
     template <class Parse>
     static auto read_document_text(std::string_view text, Parse& parse)
@@ -382,7 +402,7 @@ private:
         if (!value) return std::unexpected("o documento não tem a forma esperada: " + std::string(value.error()));
         return std::move(*value);
     }
-    // Writes `text` to a new file of the damaged-documents folder.
+    // Writes `text` to a new file through keep_copy_.
     aw::Result<std::filesystem::path> keep_damaged_text(const StoredDocument& doc, std::string_view text);
     aw::Result<void> set_setting_text(std::string_view key, std::string_view json_text);
     aw::Result<std::int64_t> add_pending_restore_text(std::string_view kind, std::string_view json_text);
@@ -402,7 +422,7 @@ private:
     std::mutex mutex_;
     sqlite3* db_;
     // Where the text of a replaced damaged document is kept.
-    std::filesystem::path damaged_dir_;
+    KeepCopy keep_copy_;
     // When the current wait for the lock began (under the lock), and the
     // latest instant any wait may reach (steady clock ticks; max when none).
     std::chrono::steady_clock::time_point busy_since_{};

@@ -7,10 +7,13 @@
 // folders below it must be reached without a link. Works on the host's file
 // system in both builds.
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "aw/win/win_error.hpp"
 
@@ -47,5 +50,68 @@ WinResult<std::filesystem::path> create_file_without_links(const std::filesystem
                                                            const std::filesystem::path& below,
                                                            const FileNameFor& name_for, std::string_view bytes,
                                                            const RealFolderCheck& accept_base = {});
+
+// A folder of the program's own reached as above and held open, for the
+// files the program keeps in it over time (its log, the copies of damaged
+// documents, the database beside them). Every entry is reached by its plain
+// name in the folder held, and nothing at a name is followed: a link or
+// junction there (a dangling one too), and a file with more than one hard
+// link, which shares its bytes with a file elsewhere, are refused with
+// stopped_on_symlink and neither written nor deleted. Names are single plain
+// file names (else invalid_parameter).
+class NoLinkFolder {
+public:
+    // `below` empty holds `base` itself. `create`: missing folders are made.
+    static WinResult<NoLinkFolder> open(const std::filesystem::path& base, const std::filesystem::path& below,
+                                        bool create);
+
+    NoLinkFolder(NoLinkFolder&&) noexcept;
+    NoLinkFolder& operator=(NoLinkFolder&&) noexcept;
+    ~NoLinkFolder();
+
+    // The folder's real path.
+    const std::filesystem::path& real_path() const;
+
+    // Creates the first name `name_for` gives that no entry holds yet and
+    // writes `bytes` to it (a name held by a plain file: the next name; held
+    // by a link: refused; names run out: file_exists). Gives the file's path.
+    WinResult<std::filesystem::path> create_file(const FileNameFor& name_for, std::string_view bytes) const;
+    // Opens `name` for appending, creating it when absent; not inherited by
+    // the processes the program starts. Something other than a file at the
+    // name is access_denied.
+    WinResult<std::FILE*> open_append(std::string_view name) const;
+    // The names of the plain files of one link in the folder; links,
+    // folders, files of several links and names that are not valid Unicode
+    // are left out.
+    WinResult<std::vector<std::string>> plain_files() const;
+    // Deletes `name` if it is still a plain file of one link.
+    WinResult<void> remove_file(std::string_view name) const;
+    // Success when `name` is absent or a plain file of one link.
+    WinResult<void> check_file(std::string_view name) const;
+    // Replaces `name` with a file of `bytes`, written first under `name`.tmp
+    // (a leftover plain file there is replaced) and then renamed over it; on
+    // Linux readable by its user only, on Windows with its folder's rights.
+    // A link or a file of several links at either name is refused
+    // (stopped_on_symlink) and nothing is written.
+    WinResult<void> replace_file(std::string_view name, std::string_view bytes) const;
+
+    // A file held until destroyed (or until the process ends, however it ends).
+    class HeldFile {
+    public:
+        virtual ~HeldFile() = default;
+    };
+    // Opens `name`, created when absent (on Linux readable by its user
+    // only), and holds it so that no other process holds it at once: an
+    // exclusive flock on Linux, an open without sharing on Windows. Null when
+    // another holds it; a link or a file of several links at the name is
+    // stopped_on_symlink, something other than a file access_denied.
+    WinResult<std::unique_ptr<HeldFile>> hold_file(std::string_view name) const;
+
+    struct Impl;
+
+private:
+    explicit NoLinkFolder(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace aw::win
