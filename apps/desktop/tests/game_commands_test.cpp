@@ -69,6 +69,7 @@ protected:
     void TearDown() override {
         if (server_) server_->stop();
         if (runtime_) runtime_->stop();
+        server_.reset();
         shell_.reset();
         state_.reset();
     }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
-#include <vector>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "aw/common/log.hpp"
 #include "aw/test_support/http_client.hpp"
@@ -32,8 +34,41 @@ std::expected<Body, aw::json> stub_echo(const Invocation& in) {
         in, [](std::uint32_t n) -> CommandResult { return aw::ordered_json(n); }, Key<std::uint32_t>{"n"});
 }
 
+// A command under way until its test lets it finish.
+struct HeldCommand {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    bool released = false;
+
+    void run() {
+        std::unique_lock lock(mutex);
+        started = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return released; });
+    }
+    void wait_started() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return started; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+HeldCommand* g_held = nullptr;
+
+std::expected<Body, aw::json> stub_held(const Invocation& in) {
+    return bind_args(in, []() -> CommandResult {
+        g_held->run();
+        return aw::ordered_json{{"ok", true}};
+    });
+}
+
 const CommandSpec kStubTable[] = {
     {.name = "stub_ok_", .mode = Mode::Async, .writes_database = false, .uses_state = false, .prepare = stub_ok},
+    {.name = "stub_held", .mode = Mode::Async, .writes_database = false, .uses_state = false, .prepare = stub_held},
     {.name = "stub_fails", .mode = Mode::Sync, .writes_database = false, .uses_state = false, .prepare = stub_fails},
     {.name = "stub_echo", .mode = Mode::Sync, .writes_database = false, .uses_state = false, .prepare = stub_echo},
     {.name = "stub_later", .mode = Mode::Sync, .writes_database = false, .uses_state = false, .prepare = nullptr},
@@ -55,8 +90,8 @@ protected:
         secret_ = server_->access().secret();
     }
     void TearDown() override {
-        server_->stop();
-        runtime_->stop();
+        if (server_) server_->stop();
+        if (runtime_) runtime_->stop();
     }
     virtual std::unique_ptr<native::NativeShell> make_native() { return native::make_headless_shell(); }
 
@@ -272,6 +307,41 @@ TEST_F(Transport, AReaderThatHasGoneLeavesTheHub) {
         app_->emit_text("notify", "{}");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+// The end of a test fixture, or of the program: with a stream open and a
+// command under way, the server stops, then the runtime, then the handles go.
+// The frames the runtime destroys while they wait (the stream's, the
+// command's answer) still find the hub and the server (the memory check's
+// run would report it otherwise), and nothing keeps the stopped server or its
+// shell alive.
+TEST_F(Transport, AStoppedServerWithAStreamOpenAndACommandUnderWayIsFreedWhole) {
+    HttpClient reader(port_);
+    reader.open_events(secret_);
+    ASSERT_EQ(app_->event_listener_count(), 1u);
+    HeldCommand held;
+    g_held = &held;
+    std::thread caller([port = port_, secret = secret_] {
+        try {
+            HttpClient c(port);
+            (void)c.post("/ipc/stub_held", secret);
+        } catch (const std::exception&) {
+            // The connection closed with the server, unanswered.
+        }
+    });
+    held.wait_started();
+    app_->emit_text("notify", "{}");
+
+    const std::weak_ptr<AppShell> shell = app_;
+    server_->stop();
+    held.release();
+    runtime_->stop();
+    runtime_ = nullptr;
+    server_.reset();
+    app_.reset();
+    EXPECT_TRUE(shell.expired()) << "the stopped server still holds its shell";
+    caller.join();
+    g_held = nullptr;
 }
 
 TEST_F(Transport, TheEventStreamNeedsTheSecretToo) {

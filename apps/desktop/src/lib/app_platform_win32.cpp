@@ -32,7 +32,12 @@ void watch_exit_requests(const std::shared_ptr<AppShell>& app, AsioRuntime&) {
 }
 
 std::function<std::string()> window_address(const std::shared_ptr<HttpServer>& server) {
-    return [server] { return server->one_time_url(); };
+    // The window belongs to the shell that the server's handle keeps: a weak
+    // handle here, so that the two never own each other.
+    return [weak = std::weak_ptr<HttpServer>(server)] {
+        const auto server = weak.lock();
+        return server ? server->one_time_url() : std::string();
+    };
 }
 
 void show_start_refusal(AppShell& app, const std::string& text) {

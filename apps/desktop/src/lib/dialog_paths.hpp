@@ -8,6 +8,7 @@
 // host named it.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,8 @@ class AppShell;
 // The host folder that stands for drive C:, when there is one.
 std::optional<std::filesystem::path> machine_drive_folder(AppShell& app);
 // The Windows path of a host file inside that folder; none elsewhere.
-std::optional<std::string> machine_path_of(AppShell& app, const std::filesystem::path& chosen);
+using MachinePathOf = std::function<std::optional<std::string>(const std::filesystem::path& chosen)>;
+// Holds the machine, not the shell, so that a dialog's own thread may keep it.
+MachinePathOf machine_paths(AppShell& app);
 
 }  // namespace aw::app

@@ -27,9 +27,11 @@ std::optional<std::filesystem::path> machine_drive_folder(AppShell& app) {
     return std::nullopt;
 }
 
-std::optional<std::string> machine_path_of(AppShell& app, const std::filesystem::path& chosen) {
-    if (auto machine = simulated_machine(app)) return (*machine)->windows_path(chosen);
-    return std::nullopt;
+MachinePathOf machine_paths(AppShell& app) {
+    return [machine = simulated_machine(app)](const std::filesystem::path& chosen) -> std::optional<std::string> {
+        if (machine) return (*machine)->windows_path(chosen);
+        return std::nullopt;
+    };
 }
 
 }  // namespace aw::app

@@ -4,6 +4,8 @@ namespace aw::app {
 
 std::optional<std::filesystem::path> machine_drive_folder(AppShell&) { return std::nullopt; }
 
-std::optional<std::string> machine_path_of(AppShell&, const std::filesystem::path&) { return std::nullopt; }
+MachinePathOf machine_paths(AppShell&) {
+    return [](const std::filesystem::path&) -> std::optional<std::string> { return std::nullopt; };
+}
 
 }  // namespace aw::app

@@ -20,7 +20,12 @@ AppShell::AppShell(AppContext context, std::unique_ptr<native::NativeShell> nati
                 .exit_app = [this](int code) { exit(code); },
             }) {}
 
-AppShell::~AppShell() = default;
+AppShell::~AppShell() {
+    // The runtime goes first: its threads, and the frames and handlers it
+    // destroys (an event stream's, a command's answer), still reach the
+    // event sink, the state and the native shell.
+    runtime_.reset();
+}
 
 void AppShell::manage(std::shared_ptr<AppState> state) {
     std::lock_guard lock(mutex_);

@@ -23,8 +23,8 @@ std::string json_text(const aw::json& v) { return v.dump(-1, ' ', false, aw::jso
 ShellReply failure(unsigned status, std::string_view text) { return ShellReply{status, json_text(aw::json(text))}; }
 
 
-std::string page_path(AppShell& app, const std::filesystem::path& chosen) {
-    if (auto windows = machine_path_of(app, chosen)) return *windows;
+std::string page_path(const MachinePathOf& machine_path_of, const std::filesystem::path& chosen) {
+    if (auto windows = machine_path_of(chosen)) return *windows;
     const std::u8string text = chosen.u8string();
     return std::string(text.begin(), text.end());
 }
@@ -107,13 +107,18 @@ void answer_shell_call(AppShell& app, std::string_view name, const Payload& args
     }
     if (auto drive = machine_drive_folder(app)) options->start_dir = *drive;
     // The answer may never come when the program ends with the dialog open;
-    // the request then ends with the connection.
-    auto self = app.shared_from_this();
+    // the request then ends with the connection. Neither the job nor the
+    // answer owns the shell: the answer may come on a thread that the native
+    // shell owns and joins.
     auto shared_reply = std::make_shared<ShellReplyFn>(std::move(reply));
-    app.post([self, shared_reply, options = std::move(*options)]() mutable {
+    app.post([weak = app.weak_from_this(), shared_reply, path_of = machine_paths(app),
+              options = std::move(*options)]() mutable {
+        const auto shell = weak.lock();
+        if (!shell) return;
         const bool multiple = options.multiple;
-        self->native().open_file_dialog(
-            std::move(options), [self, shared_reply, multiple](native::FileDialogResult result) {
+        shell->native().open_file_dialog(
+            std::move(options),
+            [shared_reply, path_of = std::move(path_of), multiple](native::FileDialogResult result) {
                 if (!result) {
                     (*shared_reply)(failure(400, result.error().text()));
                     return;
@@ -121,7 +126,7 @@ void answer_shell_call(AppShell& app, std::string_view name, const Payload& args
                 std::optional<std::vector<std::string>> paths;
                 if (*result) {
                     paths.emplace();
-                    for (const auto& p : **result) paths->push_back(page_path(*self, p));
+                    for (const auto& p : **result) paths->push_back(page_path(path_of, p));
                 }
                 (*shared_reply)(ShellReply{200, aw::to_compact(open_dialog_answer(paths, multiple))});
             });

@@ -57,14 +57,19 @@ using Response = http::response<http::string_body>;
 
 }  // namespace
 
+// Owned by its handle and by the coroutine frames that serve it (the accept
+// loop and each connection), so it outlives every stream and answer, even
+// frames the runtime destroys suspended. It owns nothing of the shell: the
+// shell owns the runtime that owns those frames, and destroys that runtime
+// before the rest of itself.
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
-    Impl(asio::io_context& io_, std::shared_ptr<AppShell> app_, ServerOptions options_)
-        : io(io_), acceptor(io_), app(std::move(app_)), options(std::move(options_)) {}
+    Impl(asio::io_context& io_, AppShell& app_, ServerOptions options_)
+        : io(io_), acceptor(io_), app(app_), options(std::move(options_)) {}
 
     asio::io_context& io;
     tcp::acceptor acceptor;
     std::uint16_t port = 0;
-    std::shared_ptr<AppShell> app;
+    AppShell& app;
     ServerOptions options;
     AccessControl access;
     std::shared_ptr<EventHub> hub = std::make_shared<EventHub>();
@@ -92,7 +97,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     };
 
     awaitable<void> accept_loop();
-    awaitable<void> session(tcp::socket socket);
+    awaitable<void> session(std::shared_ptr<Impl> self, tcp::socket socket);
     // The steps of one request; each says whether the connection goes on.
     awaitable<bool> serve_request(Connection& c);
     awaitable<bool> read_header(Connection& c);
@@ -172,7 +177,7 @@ Response HttpServer::Impl::reply(const Request& req, http::status status, std::s
     res.set("Referrer-Policy", "no-referrer");
     const std::string_view host = header(req, "Host");
     res.set("Content-Security-Policy",
-            content_security_policy(app->context().csp,
+            content_security_policy(app.context().csp,
                                     host_allowed(host, port) ? std::string(host) : fmt::format("127.0.0.1:{}", port)));
     res.body() = std::move(body);
     res.keep_alive(req.keep_alive());
@@ -238,8 +243,8 @@ awaitable<Answer> HttpServer::Impl::invoke(std::string name, Payload args, std::
         Responder responder([h = std::move(handler), ex](Answer a) mutable {
             asio::post(ex, [h = std::move(h), a = std::move(a)]() mutable { std::move(h)(std::move(a)); });
         });
-        CommandRequest request{std::move(std::get<0>(*parts)), std::move(std::get<1>(*parts)), self->app,
-                               std::move(responder), std::move(std::get<2>(*parts))};
+        CommandRequest request{std::move(std::get<0>(*parts)), std::move(std::get<1>(*parts)),
+                               self->app.shared_from_this(), std::move(responder), std::move(std::get<2>(*parts))};
         if (self->options.dispatch) self->options.dispatch(std::move(request));
         else dispatch_command(std::move(request));
     };
@@ -252,7 +257,7 @@ awaitable<ShellReply> HttpServer::Impl::shell_call(std::string name, Payload arg
     auto parts = std::make_shared<std::pair<std::string, Payload>>(std::move(name), std::move(args));
     auto self = shared_from_this();
     auto initiation = [self, ex, parts](auto handler) {
-        answer_shell_call(*self->app, parts->first, parts->second, self->options.queued_dialog_answer,
+        answer_shell_call(self->app, parts->first, parts->second, self->options.queued_dialog_answer,
                           [h = std::move(handler), ex](ShellReply r) mutable {
                               asio::post(ex, [h = std::move(h), r = std::move(r)]() mutable { std::move(h)(std::move(r)); });
                           });
@@ -295,7 +300,7 @@ awaitable<Response> HttpServer::Impl::handle(Request& req) {
         if (*name == kPageVisibilityRoute) {
             auto visible = page_visibility_of(req.body());
             if (!visible) co_return json_reply(req, http::status::bad_request, aw::json("visible: booleano esperado").dump());
-            app->on_page_visibility(*visible);
+            app.on_page_visibility(*visible);
             co_return json_reply(req, http::status::ok, "null");
         }
         Payload args;
@@ -344,18 +349,19 @@ awaitable<Response> HttpServer::Impl::handle(Request& req) {
             if (!parsed) co_return json_reply(req, http::status::bad_request, aw::json(parsed.error()).dump());
             body = std::move(*parsed);
         }
-        RouteReply r = options.extra(*app, path.substr(options.extra_prefix.size()), body);
+        RouteReply r = options.extra(app, path.substr(options.extra_prefix.size()), body);
         co_return json_reply(req, static_cast<http::status>(r.status), aw::to_compact(r.body));
     }
 
     if (req.method() == http::verb::get) {
-        for (const ServedFile& f : app->context().files)
+        for (const ServedFile& f : app.context().files)
             if (f.path == path) co_return served_file(req, f);
     }
     co_return reply(req, http::status::not_found, "", "text/plain");
 }
 
-awaitable<void> HttpServer::Impl::session(tcp::socket socket) {
+// `self` is this server, kept by the connection's frame for as long as it lives.
+awaitable<void> HttpServer::Impl::session([[maybe_unused]] std::shared_ptr<Impl> self, tcp::socket socket) {
     Connection c{std::make_shared<beast::tcp_stream>(std::move(socket))};
     if (!connections.admit(c.stream)) {
         boost::system::error_code ignored;
@@ -439,7 +445,7 @@ awaitable<HttpServer::Impl::Screened> HttpServer::Impl::screen_header(Connection
 
 // A later launch of the program on this data folder.
 awaitable<void> HttpServer::Impl::show_window(Connection& c) {
-    app->post([weak = std::weak_ptr<AppShell>(app)] {
+    app.post([weak = app.weak_from_this()] {
         if (auto a = weak.lock()) show_main_window(*a);
     });
     Response shown = reply(c.parser->get(), http::status::no_content, "", "text/plain");
@@ -483,21 +489,22 @@ awaitable<bool> HttpServer::Impl::read_body(Connection& c) {
 awaitable<bool> HttpServer::Impl::answer(Connection& c) {
     Request req = c.parser->release();
     c.stream->expires_never();
-    answering.enter();
-    struct Answered {
-        HolderCount& n;
-        ~Answered() { n.leave(); }
-    } answered{answering};
-
     const std::string_view target(req.target().data(), req.target().size());
     const std::string_view path = target.substr(0, target.find('?'));
     if (path == "/events" && req.method() == http::verb::get && authorized(req)) {
         // An open stream is not an answer the exit waits for.
-        answering.leave();
         co_await hub->serve(c.stream);
-        answering.enter();
         co_return false;
     }
+    // Counted from here until written, however the frame ends.
+    struct Answering {
+        explicit Answering(HolderCount& count) : n(count) { n.enter(); }
+        Answering(const Answering&) = delete;
+        Answering& operator=(const Answering&) = delete;
+        ~Answering() { n.leave(); }
+        HolderCount& n;
+    } answering_now{answering};
+
     std::optional<Response> res;
     res = co_await handle(req);
     boost::system::error_code ec;
@@ -528,13 +535,13 @@ awaitable<void> HttpServer::Impl::accept_loop() {
             continue;
         }
         auto ex = socket.get_executor();
-        asio::co_spawn(ex, self->session(std::move(socket)), asio::detached);
+        asio::co_spawn(ex, session(self, std::move(socket)), asio::detached);
     }
 }
 
 Result<std::shared_ptr<HttpServer>> HttpServer::start(asio::io_context& io, std::shared_ptr<AppShell> app,
                                                       ServerOptions options) {
-    auto impl = std::make_shared<Impl>(io, std::move(app), std::move(options));
+    auto impl = std::make_shared<Impl>(io, *app, std::move(options));
     boost::system::error_code ec;
     const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
     impl->acceptor.open(endpoint.protocol(), ec);
@@ -543,7 +550,7 @@ Result<std::shared_ptr<HttpServer>> HttpServer::start(asio::io_context& io, std:
     if (ec) return fail(CoreError::io(IoError::from_error_code(std::error_code(ec.value(), std::system_category()))));
     impl->port = impl->acceptor.local_endpoint().port();
     asio::co_spawn(impl->acceptor.get_executor(), impl->accept_loop(), asio::detached);
-    return std::shared_ptr<HttpServer>(new HttpServer(std::move(impl)));
+    return std::shared_ptr<HttpServer>(new HttpServer(std::move(app), std::move(impl)));
 }
 
 HttpServer::~HttpServer() = default;

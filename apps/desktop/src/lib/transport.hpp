@@ -76,6 +76,9 @@ public:
     AccessControl& access() noexcept;
     // The event stream as the shell's event sink.
     std::shared_ptr<EventSink> events() const;
+    // Stops taking connections. What is open ends when the shell's runtime
+    // stops; the server itself is freed once its handle and its last
+    // connection are gone (at the latest with that runtime).
     void stop();
     // Waits, at most `limit`, until every request read so far has been
     // answered in full (open event streams aside): the program ends right
@@ -85,7 +88,11 @@ public:
     struct Impl;
 
 private:
-    explicit HttpServer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+    HttpServer(std::shared_ptr<AppShell> app, std::shared_ptr<Impl> impl) : app_(std::move(app)), impl_(std::move(impl)) {}
+    // The server lives on its shell's runtime: the handle keeps the shell, so
+    // that the server it holds never outlives that runtime. Nothing the
+    // runtime runs holds the handle.
+    std::shared_ptr<AppShell> app_;
     std::shared_ptr<Impl> impl_;
 };
 

@@ -84,6 +84,7 @@ protected:
     void TearDown() override {
         if (server_) server_->stop();
         if (runtime_) runtime_->stop();
+        server_.reset();
         shell_.reset();
         state_.reset();
         dir_.reset();
