@@ -288,7 +288,8 @@ TEST_P(ProgramFolderClaims, StartNothingAndDropNoGame) {
     const auto rows = ok("processes");
     ASSERT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r["name"] == c.program; }));
     std::vector<std::string> ids;
-    for (const auto& g : ok("games_list")["games"]) ids.push_back(g["id"].get<std::string>());
+    const auto library = ok("games_list");
+    for (const auto& g : library["games"]) ids.push_back(g["id"].get<std::string>());
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, kSeededGames);
 
