@@ -236,6 +236,27 @@ TEST_F(AutomaticSessionProgram, ARunningLibraryGameStartsASessionThatEndsWithIt)
     EXPECT_EQ(boost_runs(), 1u);
 }
 
+// The player's saved choices cannot be read: no session starts on defaults in
+// their place (the library and the preparation show the error and its way back).
+TEST_F(AutomaticSessionProgram, UnreadableGameProfilesStartNoSessionOnDefaults) {
+    {
+        sqlite3* db = nullptr;
+        const std::string path = (data_dir() / "ardentwave.db").string();
+        ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        const int rc = sqlite3_exec(
+            db, "INSERT OR REPLACE INTO settings VALUES ('game_profiles', '{\"steam:730\":')", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        ASSERT_EQ(rc, SQLITE_OK);
+    }
+    launch_game(12001);
+    await_listed(12001, true);
+    tick(0);
+    EXPECT_TRUE(ok("boost_status").is_null()) << ok("boost_status").dump(1);
+    EXPECT_EQ(notes(), Notes{});
+    end_game(12001);
+}
+
 TEST_F(AutomaticSessionProgram, ASessionTheUserStoppedIsNotRestartedWhileItsGameRuns) {
     launch_game(12001);
     await_listed(12001, true);

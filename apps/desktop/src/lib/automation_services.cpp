@@ -42,7 +42,10 @@ void bind_games_and_profiles(AutomationServices& s, const std::shared_ptr<AppSta
     s.start_session = [weak_state](const KnownGame& game, const process::Lists& lists) -> Result<void> {
         const auto st = weak_state.lock();
         if (!st) return fail(quitting_error());
-        const gaming::Profile profile = gaming::profile_for(*st->store, game.id);
+        // Unreadable game profiles: no session on defaults in place of the player's own choices.
+        const auto stored = gaming::stored_profile_for(*st->store, game.id);
+        if (!stored) return fail(stored.error());
+        const gaming::Profile& profile = *stored;
         gaming::StartOptions options;
         options.game_id = game.id;
         options.reduce = profile.reduce_apps;
