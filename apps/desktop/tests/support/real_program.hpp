@@ -109,8 +109,11 @@ public:
     }
 
     ~Program() {
-        ::kill(-pid_, SIGKILL);  // the program and any copy it started
-        if (!exited_) ::waitpid(pid_, nullptr, 0);
+        // The program and any copy it started. The program is reaped only
+        // here, so until then its pid, and so its group's id, cannot be
+        // given to another process that this kill would hit.
+        ::kill(-pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
         ::close(out_);
         ::close(err_);
     }
@@ -129,14 +132,16 @@ public:
         return out_buf_;
     }
 
-    // The exit status (as waitpid gives it), waiting at most `timeout`.
+    // The exit status (as waitpid gives it), waiting at most `timeout`. The
+    // program is left unreaped (see the destructor).
     std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         const auto end = Clock::now() + timeout;
         while (Clock::now() < end) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return status;
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == pid_) {
+                if (info.si_code == CLD_EXITED) return (info.si_status & 0xff) << 8;
+                return (info.si_status & 0x7f) | (info.si_code == CLD_DUMPED ? 0x80 : 0);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -175,7 +180,6 @@ private:
     pid_t pid_ = -1;
     int out_ = -1, err_ = -1;
     std::string out_buf_, err_buf_;
-    bool exited_ = false;
 };
 
 struct Url {
