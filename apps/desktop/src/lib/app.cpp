@@ -184,9 +184,7 @@ Result<void> app_setup(const std::shared_ptr<AppShell>& app) {
 
     // 2. The data folder (the log makes its own folder in it).
     const fs::path logs_dir = data_dir / "logs";
-    std::error_code ec;
-    fs::create_directories(data_dir, ec);
-    if (ec) return fail(CoreError::io(IoError::from_error_code(ec)));
+    if (auto made = make_data_folder(data_dir); !made) return fail(std::move(made.error()));
 
     // One program per data folder: a later launch hands over to the first.
     auto lock = try_lock_instance(data_dir);

@@ -21,6 +21,14 @@ constexpr std::string_view kDamaged = "damaged";
 
 }  // namespace
 
+Result<void> make_data_folder(const fs::path& data_dir) {
+    auto folder = win::NoLinkFolder::open(data_dir, {}, true);
+    if (!folder)
+        return fail(CoreError::io(IoError::other(
+            fmt::format("{}: {}", path_text(data_dir), win::os_error_text(folder.error())))));
+    return {};
+}
+
 Result<std::shared_ptr<store::SnapshotStore>> open_data_store(const fs::path& data_dir) {
     auto folder = win::NoLinkFolder::open(data_dir, {}, false);
     if (!folder) return fail(CoreError::db(win::os_error_text(folder.error())));

@@ -13,6 +13,10 @@
 
 namespace aw::app {
 
+// Makes the data folder when missing (its own path may lead through links: a
+// moved profile), reached as the files in it are.
+Result<void> make_data_folder(const std::filesystem::path& data_dir);
+
 // Opens the database of `data_dir`, refused before SQLite touches anything
 // when the database or one of its companion files (-wal, -shm, -journal) is
 // a link (a dangling one too) or a file of several hard links; the store
