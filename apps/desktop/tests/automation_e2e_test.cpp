@@ -11,6 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::HttpClient;
+using testing::cs2_process;
 using testing::RealProgram;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -90,9 +91,6 @@ TEST_F(AutomationProgram, ADueDailyDiagnosticNotifiesAndStoresItsRun) {
 
 // ---- the automatic game session ------------------------------------------------------------
 
-// Counter-Strike 2 of the machine's Steam library.
-const std::string kCs2 =
-    "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Counter-Strike Global Offensive\\game\\bin\\win64\\cs2.exe";
 const std::string kStarted = "Counter-Strike 2 detectado. Sessão iniciada; será restaurada ao fechar o jogo.";
 // The seeded machine's 14 games, ids sorted.
 const std::vector<std::string> kSeededGames = {
@@ -129,17 +127,7 @@ protected:
     }
     // The game starts as a new process instance.
     void launch_game(std::uint32_t pid) {
-        change_processes([&](aw::json& list) {
-            list.push_back({{"pid", pid},
-                            {"parent", 1},
-                            {"name", "cs2.exe"},
-                            {"exe", kCs2},
-                            {"start_ms", aw::now_ms() - 1000},
-                            {"threads", 60},
-                            {"cpu", 20},
-                            {"working_set", 2'000'000'000},
-                            {"windows", {{{"title", "Counter-Strike 2"}}}}});
-        });
+        change_processes([&](aw::json& list) { list.push_back(cs2_process(pid)); });
     }
     // The game exits as a process does: its entry stays, ended.
     void end_game(std::uint32_t pid) {

@@ -20,12 +20,12 @@ namespace aw::app {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::cs2_process;
+using testing::kCs2;
 using testing::RealProgram;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-const std::string kCs2 =
-    "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Counter-Strike Global Offensive\\game\\bin\\win64\\cs2.exe";
 const std::string kBalanced = "381B4222-F694-41F0-9685-FF5BB260DF2E";
 const std::string kUltimate = "E9A42B02-D5DF-448D-AA00-03F14749EB61";
 
@@ -624,15 +624,7 @@ protected:
         auto m = win::sim::Machine::open(machine());
         ASSERT_TRUE(m);
         ASSERT_TRUE((*m)->update("processes", [&](aw::json& doc) {
-            doc["processes"].push_back({{"pid", pid},
-                                        {"parent", 1},
-                                        {"name", "cs2.exe"},
-                                        {"exe", kCs2},
-                                        {"start_ms", aw::now_ms() - 1000},
-                                        {"threads", 60},
-                                        {"cpu", 20},
-                                        {"working_set", 2'000'000'000},
-                                        {"windows", {{{"title", "Counter-Strike 2"}}}}});
+            doc["processes"].push_back(cs2_process(pid));
         }));
         for (const auto end = Clock::now() + 20s; Clock::now() < end;) {
             const auto rows = ok("processes");

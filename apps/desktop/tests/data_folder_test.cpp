@@ -172,14 +172,6 @@ std::vector<CopyCase> copy_cases() {
 
 class DataFolderFixture : public StateFixture {
 protected:
-    static std::string quoted(const std::string& text) {
-        std::string out = "'";
-        for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
-        return out + "'";
-    }
-    void store_raw(const std::string& key, const std::string& text) {
-        sql("INSERT OR REPLACE INTO settings VALUES ('" + key + "', " + quoted(text) + ")");
-    }
     // The stored value's bytes and storage type.
     std::pair<std::string, std::string> raw(const std::string& key) {
         std::pair<std::string, std::string> out;

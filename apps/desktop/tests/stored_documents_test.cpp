@@ -105,15 +105,6 @@ std::vector<DocumentCase> document_cases() {
 
 class DocumentFixture : public StateFixture {
 protected:
-    // SQL text of a string literal.
-    static std::string quoted(const std::string& text) {
-        std::string out = "'";
-        for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
-        return out + "'";
-    }
-    void store_raw(const std::string& key, const std::string& text) {
-        sql("INSERT OR REPLACE INTO settings VALUES ('" + key + "', " + quoted(text) + ")");
-    }
     std::vector<std::filesystem::path> kept_files() {
         std::vector<std::filesystem::path> out;
         std::error_code ec;

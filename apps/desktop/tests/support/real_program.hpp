@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "aw/common/json.hpp"
+#include "aw/common/util.hpp"
 #include "aw/test_support/http_client.hpp"
 #include "aw/test_support/temp_folder.hpp"
 #include "aw/win/sim/machine.hpp"
@@ -279,5 +281,22 @@ protected:
     std::unique_ptr<Program> program_;
     Url url_;
 };
+
+// Counter-Strike 2 of the seeded machine's Steam library.
+inline const std::string kCs2 =
+    "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Counter-Strike Global Offensive\\game\\bin\\win64\\cs2.exe";
+
+// Its process as the simulated machine lists it once the game has started.
+inline aw::json cs2_process(std::uint32_t pid) {
+    return {{"pid", pid},
+            {"parent", 1},
+            {"name", "cs2.exe"},
+            {"exe", kCs2},
+            {"start_ms", aw::now_ms() - 1000},
+            {"threads", 60},
+            {"cpu", 20},
+            {"working_set", 2'000'000'000},
+            {"windows", {{{"title", "Counter-Strike 2"}}}}};
+}
 
 }  // namespace aw::app::testing

@@ -73,6 +73,16 @@ protected:
         ASSERT_EQ(sqlite3_exec(raw_, statement.c_str(), nullptr, nullptr, &error), SQLITE_OK)
             << (error ? error : "");
     }
+    // Stores `text` under `key` as it stands, bypassing the store's checks.
+    void store_raw(const std::string& key, const std::string& text) {
+        sql("INSERT OR REPLACE INTO settings VALUES ('" + key + "', " + quoted(text) + ")");
+    }
+    // SQL text of a string literal.
+    static std::string quoted(const std::string& text) {
+        std::string out = "'";
+        for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+        return out + "'";
+    }
     // Takes the settings table away (every settings read and write then fails
     // with a database error) and gives it back.
     void break_settings() { sql("ALTER TABLE settings RENAME TO settings_away"); }
