@@ -9,10 +9,12 @@
 #include <boost/beast/http.hpp>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "aw/common/unicode.hpp"
 #include "aw/gaming/profiles.hpp"
 #include "aw/monitor/monitor_loop.hpp"
 #include "aw/store/snapshot_store.hpp"
@@ -270,6 +272,65 @@ TEST_F(GameCommands, ManualGamesProfilesAndThePreview) {
     ASSERT_EQ(removed.status, 200u);
     EXPECT_TRUE(removed.body.is_null());
     EXPECT_EQ(state_->store->get_setting<aw::json>("manual_games"), aw::json::array());
+}
+
+// A game set up by its own installer, added by hand: its uninstall entry, in
+// the user's hive or the machine's, names the game's own folder.
+struct OwnInstaller {
+    std::string name;
+    std::string key;  // the entry's registry key
+    std::string exe;
+};
+void PrintTo(const OwnInstaller& c, std::ostream* os) { *os << c.name; }
+
+class HandAddedGames : public GameCommands, public ::testing::WithParamInterface<OwnInstaller> {};
+
+TEST_P(HandAddedGames, AreAcceptedAndListedWhateverTheirInstallersEntrySays) {
+    const OwnInstaller& c = GetParam();
+    auto machine = win::sim::Machine::open(root_ / "machine");
+    ASSERT_TRUE(machine) << machine.error().display();
+    const auto local = (*machine)->host_path(c.exe);
+    ASSERT_TRUE(local);
+    std::filesystem::create_directories(local->parent_path());
+    std::ofstream(*local, std::ios::binary) << "MZ";
+    const std::string folder = c.exe.substr(0, c.exe.rfind('\\') + 1);
+    ASSERT_TRUE((*machine)->update("registry", [&](aw::json& doc) {
+        doc[c.key] = {{"DisplayName", "REG_SZ", c.name},
+                      {"InstallLocation", "REG_SZ", folder},
+                      {"UninstallString", "REG_SZ", "\"" + folder + "unins000.exe\""}};
+    }));
+
+    const Reply added = post("game_add", {{"name", c.name}, {"exe", c.exe}});
+    ASSERT_EQ(added.status, 200u) << added.body.dump();
+    // The library is read anew from the store at every call, as after a restart.
+    const Reply library = post("games_list", aw::json::object());
+    ASSERT_EQ(library.status, 200u) << library.body.dump();
+    const std::string id = "manual:" + aw::unicode_lower(c.exe);
+    EXPECT_EQ(std::ranges::count_if(library.body["games"], [&](const aw::json& g) { return g["id"] == id; }), 1)
+        << library.body["games"].dump(1);
+    EXPECT_TRUE(library.body["manual_games_error"].is_null());
+    EXPECT_EQ(library.body["manual_games_refused"], aw::json::array());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installers, HandAddedGames,
+    ::testing::Values(OwnInstaller{"Celeste", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Celeste_is1",
+                                   "C:\\Games\\Celeste\\Celeste.exe"},
+                      OwnInstaller{"Dolphin", "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Dolphin",
+                                   "C:\\Program Files\\Dolphin\\Dolphin.exe"}),
+    [](const ::testing::TestParamInfo<OwnInstaller>& i) { return i.param.name; });
+
+// A stored hand-added game that a rule refuses is named with why, beside the
+// detected games.
+TEST_F(GameCommands, AStoredGameARuleRefusesIsNamedWithWhy) {
+    ASSERT_TRUE(state_->store->set_setting(
+        "manual_games", aw::json::parse(R"([{"name":"Sistema","exe":"C:\\Windows\\System32\\cmd.exe"}])")));
+    const Reply r = post("games_list", aw::json::object());
+    ASSERT_EQ(r.status, 200u) << r.body.dump();
+    EXPECT_EQ(r.body["manual_games_refused"],
+              aw::json::parse(R"([{"name":"Sistema","exe":"C:\\Windows\\System32\\cmd.exe","reason":"o executável precisa estar na pasta própria do jogo"}])"));
+    EXPECT_TRUE(r.body["manual_games_error"].is_null());
+    EXPECT_EQ(r.body["games"].size(), 14u);
 }
 
 TEST_F(GameCommands, PreviewOfAGameOnTheSecondDrive) {

@@ -235,34 +235,30 @@ const ProgramFolder* other_programs_folder(const FolderRules& rules, std::string
 
 namespace detail {
 
-const ProgramFolder* manual_games_program(const FolderRules& rules, std::string_view exe, std::span<const Game> games) {
-    // A manual game is its executable alone: only a program's folder that
-    // holds the executable makes it that program's.
-    const auto program = std::ranges::find_if(
-        rules.programs, [&](const ProgramFolder& p) { return is_strictly_inside(p.folder, exe); });
-    if (program == rules.programs.end()) return nullptr;
-    // Inside a detected game's folder (a game's own executable picked by
-    // hand in Steam's library) the store has vouched for the folder.
-    const bool in_a_game = std::ranges::any_of(games, [&](const Game& g) {
-        return g.source != GameSource::Manual && is_strictly_inside(g.install_dir, exe);
-    });
-    return in_a_game ? nullptr : &*program;
-}
-
 std::optional<std::string> manual_exe_refusal(const win::SystemApi& system, const FolderRules& rules,
-                                              std::string_view exe, std::span<const Game> games) {
+                                              std::string_view exe, ManualCheck check) {
+    // Windows takes a verbatim path as written, with no normal form to compare
+    // against the game's folder.
+    if (exe.starts_with("\\\\?\\")) return std::string(kVerbatimExe);
+    const auto ext = path_extension(path_file_name(exe));
+    if (!is_absolute_path(exe) || !ext || ext->size() != 3 || !iequals_ascii(*ext, "exe") ||
+        (check == ManualCheck::Add && !is_regular_file(system, exe)))
+        return std::string(kNotAnExe);
+    if (auto kind = not_a_game(exe)) return not_a_game_text(*kind);
     const auto folder = path_parent(exe);
     if (!folder) return std::string(kNotOwnFolder);
     const FolderFault f = folder_fault(system, rules, *folder);
     switch (f.fault) {
         case Fault::None: break;
-        case Fault::NotOwn:
-        case Fault::NotADirectory: return std::string(kNotOwnFolder);
+        case Fault::NotOwn: return std::string(kNotOwnFolder);
+        case Fault::NotADirectory:
+            // A stored game whose folder is gone (its drive not plugged in, the
+            // game uninstalled) stays the user's; a file in its place does not.
+            if (check == ManualCheck::Stored && is_missing(system, *folder)) break;
+            return std::string(kNotOwnFolder);
         case Fault::Security: return fmt::format("a pasta é de um programa protegido ({})", f.detail);
         case Fault::KnownProgram: return fmt::format("a pasta é de um programa que não é jogo ({})", f.detail);
     }
-    if (const ProgramFolder* p = manual_games_program(rules, exe, games))
-        return fmt::format("a pasta é de outro programa instalado ({})", p->name);
     return std::nullopt;
 }
 
@@ -284,8 +280,9 @@ std::string default_game_name(std::string_view exe) {
     return std::string(name.substr(0, dot));
 }
 
-std::vector<Game> detect_games(const win::Platform& platform, std::span<const ManualGame> manual) {
+DetectedGames detect_library(const win::Platform& platform, std::span<const ManualGame> manual) {
     std::vector<Game> chain;
+    std::vector<RefusedManualGame> refused;
     // The environment's folders and the other programs' are read once for the whole scan.
     const FolderRules rules = folder_rules(platform);
     if (platform.system) {
@@ -293,21 +290,13 @@ std::vector<Game> detect_games(const win::Platform& platform, std::span<const Ma
         detail::scan_epic(platform, rules, chain);
         detail::scan_xbox(platform, rules, chain);
     }
-    detail::add_manual(manual, chain);
+    detail::add_manual(platform, rules, manual, chain, refused);
     if (platform.system) detail::scan_uninstall(platform, rules, chain);
-    // The stored manual list is the user's to write, as the registry's user
-    // hive is: a hand-added executable of another program is never a game.
-    std::vector<bool> refused(chain.size(), false);
-    for (std::size_t i = 0; i < chain.size(); ++i)
-        refused[i] = chain[i].source == GameSource::Manual && chain[i].exe &&
-                     detail::manual_games_program(rules, *chain[i].exe, chain);
 
     std::vector<Game> games;
     games.reserve(chain.size());
     std::unordered_set<std::string> seen;
-    for (std::size_t i = 0; i < chain.size(); ++i) {
-        Game& g = chain[i];
-        if (refused[i]) continue;
+    for (Game& g : chain) {
         if (g.source != GameSource::Manual && !seen.insert(folder_key(g.install_dir)).second) continue;
         games.push_back(std::move(g));
     }
@@ -318,7 +307,11 @@ std::vector<Game> detect_games(const win::Platform& platform, std::span<const Ma
     std::vector<Game> sorted;
     sorted.reserve(games.size());
     for (const auto& [_, i] : keys) sorted.push_back(std::move(games[i]));
-    return sorted;
+    return DetectedGames{std::move(sorted), std::move(refused)};
+}
+
+std::vector<Game> detect_games(const win::Platform& platform, std::span<const ManualGame> manual) {
+    return detect_library(platform, manual).games;
 }
 
 bool is_game_process(const Game& game, std::string_view exe) {

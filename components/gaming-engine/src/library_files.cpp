@@ -33,6 +33,11 @@ bool is_regular_file(const win::SystemApi& system, std::string_view path) {
     return local && fs::is_regular_file(*local, ec);
 }
 
+bool is_missing(const win::SystemApi& system, std::string_view path) {
+    auto local = system.local_path(path);
+    std::error_code ec;
+    return local && fs::symlink_status(*local, ec).type() == fs::file_type::not_found;
+}
 
 std::string read_store_text(const win::SystemApi& system, std::string_view path) {
     auto local = system.local_path(path);

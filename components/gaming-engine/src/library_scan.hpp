@@ -4,6 +4,7 @@
 // needs, the registry's texts, and the readers themselves. Each reader adds
 // the games it finds to `out`, in its own order; detect_games merges them.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +33,8 @@ inline bool contains(std::string_view haystack, std::string_view needle) {
 
 bool is_directory(const win::SystemApi& system, std::string_view path);
 bool is_regular_file(const win::SystemApi& system, std::string_view path);
+// Nothing is at the path, not even a link.
+bool is_missing(const win::SystemApi& system, std::string_view path);
 
 // The file as UTF-8 text; empty when it cannot be read, is not valid UTF-8 or
 // is larger than any store file.
@@ -65,13 +68,14 @@ inline bool may_be_game_folder(const win::SystemApi& system, const FolderRules& 
 // their own (see ProgramFolder), each where a game's own folder may lie.
 std::vector<ProgramFolder> uninstall_program_folders(const win::Platform& platform, const FolderRules& rules);
 
-// The other program whose folder holds a hand-added executable, whichever
-// hive names it (the manual list is the user's to write); none when a
-// detected game of `games` holds the executable in its folder.
-const ProgramFolder* manual_games_program(const FolderRules& rules, std::string_view exe, std::span<const Game> games);
-// Why game_add refuses the executable's folder; none when it takes it.
+// Where a hand-added executable is checked: when game_add takes it, or on
+// every scan of the stored list, whose file may be gone since (a drive not
+// plugged in, a game uninstalled) and which stays the user's game then.
+enum class ManualCheck : std::uint8_t { Add, Stored };
+// Why a hand-added executable is not taken, as game_add answers it; none when
+// it is. Other programs' folders play no part: the user picked the file.
 std::optional<std::string> manual_exe_refusal(const win::SystemApi& system, const FolderRules& rules,
-                                              std::string_view exe, std::span<const Game> games);
+                                              std::string_view exe, ManualCheck check);
 
 // ---- the readers ------------------------------------------------------------------
 
@@ -80,7 +84,9 @@ void scan_epic(const win::Platform& platform, const FolderRules& rules, std::vec
 void scan_xbox(const win::Platform& platform, const FolderRules& rules, std::vector<Game>& out);
 // The uninstall registry's games of the six publishers.
 void scan_uninstall(const win::Platform& platform, const FolderRules& rules, std::vector<Game>& out);
-// The games the user added, in list order.
-void add_manual(std::span<const ManualGame> manual, std::vector<Game>& out);
+// The games the user added that pass manual_exe_refusal, in list order; the
+// others are added to `refused`.
+void add_manual(const win::Platform& platform, const FolderRules& rules, std::span<const ManualGame> manual,
+                std::vector<Game>& out, std::vector<RefusedManualGame>& refused);
 
 }  // namespace aw::gaming::detail

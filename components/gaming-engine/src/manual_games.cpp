@@ -13,16 +13,10 @@
 
 namespace aw::gaming {
 
-using detail::is_regular_file;
 using detail::kLibraryLog;
 using detail::kSettingManualGames;
 
 namespace {
-
-bool is_extension_exe(std::string_view file_name) {
-    auto ext = path_extension(file_name);
-    return ext && ext->size() == 3 && iequals_ascii(*ext, "exe");
-}
 
 // The list a writer starts from: absent is empty; one that is there but cannot
 // be read is an error, logged, so that no write replaces the user's games.
@@ -89,8 +83,9 @@ Result<std::optional<std::filesystem::path>> reset_damaged_manual_games(store::S
 
 GameLibrary game_library(store::SnapshotStore& store, const win::Platform& platform) {
     auto manual = read_manual_games(store);
-    if (!manual) return GameLibrary{list_games(store, platform), manual.error().display()};
-    return GameLibrary{detect_games(platform, manual->value_or(std::vector<ManualGame>{})), std::nullopt};
+    if (!manual) return GameLibrary{list_games(store, platform), manual.error().display(), {}};
+    DetectedGames found = detect_library(platform, manual->value_or(std::vector<ManualGame>{}));
+    return GameLibrary{std::move(found.games), std::nullopt, std::move(found.refused)};
 }
 
 ordered_json game_library_json(const GameLibrary& library) {
@@ -98,22 +93,22 @@ ordered_json game_library_json(const GameLibrary& library) {
     o["games"] = game_list_json(library.games);
     o["manual_games_error"] =
         library.manual_games_error ? ordered_json(*library.manual_games_error) : ordered_json(nullptr);
+    ordered_json refused = ordered_json::array();
+    for (const RefusedManualGame& r : library.manual_games_refused) {
+        ordered_json one = ordered_json::object();
+        one["name"] = r.name;
+        one["exe"] = r.exe;
+        one["reason"] = r.reason;
+        refused.push_back(std::move(one));
+    }
+    o["manual_games_refused"] = std::move(refused);
     return o;
 }
 
 Result<std::vector<ManualGame>> game_add(store::SnapshotStore& store, const win::Platform& platform,
                                          std::string_view name, std::string_view exe) {
     const auto& system = *platform.system;
-    constexpr std::string_view kBadExe = "informe o caminho completo de um arquivo .exe existente";
-    // Windows takes a verbatim path as written, with no normal form to compare
-    // against the game's folder and the other programs' folders.
-    if (exe.starts_with("\\\\?\\"))
-        return fail(CoreError::invalid(std::string(kVerbatimExe)));
-    if (!is_absolute_path(exe) || !is_regular_file(system, exe) || !is_extension_exe(path_file_name(exe)))
-        return fail(CoreError::invalid(std::string(kBadExe)));
-    if (auto kind = not_a_game(exe)) return fail(CoreError::invalid(not_a_game_text(*kind)));
-    const FolderRules rules = folder_rules(platform);
-    if (auto why = detail::manual_exe_refusal(system, rules, exe, detect_games(platform, {})))
+    if (auto why = detail::manual_exe_refusal(system, folder_rules(system), exe, detail::ManualCheck::Add))
         return fail(CoreError::invalid(std::move(*why)));
 
     std::string title(trim_unicode_space(name));
@@ -151,10 +146,20 @@ Result<void> game_remove(store::SnapshotStore& store, std::string_view exe) {
 
 namespace detail {
 
-void add_manual(std::span<const ManualGame> manual, std::vector<Game>& out) {
+void add_manual(const win::Platform& platform, const FolderRules& rules, std::span<const ManualGame> manual,
+                std::vector<Game>& out, std::vector<RefusedManualGame>& refused) {
     for (const ManualGame& m : manual) {
+        // The stored list is in the data folder, which every program the user
+        // runs can write: each entry passes game_add's rules again, and one
+        // that does not is named with why, never dropped in silence.
+        auto why = platform.system ? manual_exe_refusal(*platform.system, rules, m.exe, ManualCheck::Stored)
+                                   : std::optional<std::string>(kNotOwnFolder);
         auto folder = path_parent(m.exe);
-        if (!folder || folder->empty()) continue;
+        if (!why && (!folder || folder->empty())) why = std::string(kNotOwnFolder);
+        if (why) {
+            refused.push_back(RefusedManualGame{m.name, m.exe, std::move(*why)});
+            continue;
+        }
         out.push_back(Game{"manual:" + lower(m.exe), m.name, GameSource::Manual, *folder, m.exe, std::nullopt});
     }
 }

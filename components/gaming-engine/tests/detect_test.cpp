@@ -136,7 +136,10 @@ TEST_F(DetectGames, GoldenListOfAMachineWithEveryStore) {
                                             {"Meu Jogo", "C:\\Games\\Mine\\Other.exe"},
                                             {"Root", "C:\\root.exe"},
                                             {"Bare", ""}};
-    const auto games = detect_games(platform(), manual);
+    const auto [games, refused] = detect_library(platform(), manual);
+    // What game_add refuses is named with why, never listed nor dropped in silence.
+    EXPECT_EQ(refused, (std::vector<RefusedManualGame>{{"Root", "C:\\root.exe", std::string(kNotOwnFolder)},
+                                                       {"Bare", "", std::string(kNotAnExe)}}));
     const std::vector<Game> expected = {
         game("steam:1086940", "Baldur's Gate 3", GameSource::Steam, "D:\\Library\\steamapps\\common\\Baldurs Gate 3",
              std::nullopt, "1086940"),
@@ -159,7 +162,6 @@ TEST_F(DetectGames, GoldenListOfAMachineWithEveryStore) {
              "635"),
         game("epic:Sugar", "Rocket League®", GameSource::Epic, "C:\\Program Files\\Epic Games\\rocketleague",
              std::nullopt, "Sugar"),
-        game("manual:c:\\root.exe", "Root", GameSource::Manual, "C:\\", "C:\\root.exe", std::nullopt),
         game("ubisoft:Uplay Install ", "The Crew", GameSource::Ubisoft, "C:\\Games\\Crew", std::nullopt, std::nullopt),
         game("riot:Riot Game valorant.live", "VALORANT", GameSource::Riot, "C:\\Riot Games\\VALORANT\\live",
              std::nullopt, std::nullopt),
@@ -218,7 +220,8 @@ TEST_F(DetectGames, EntriesNamingAnotherProgramOrTheUsersFoldersMakeNoGame) {
 
 // Who names the folder: an uninstall entry of a game maker in the user's hive
 // (anything the user runs can write one) or the machine's, an Epic manifest,
-// or a hand-added executable.
+// or a hand-added executable (the user's word, which another program's entry
+// never outweighs).
 enum class Claimant { UserEntry, MachineEntry, EpicManifest, ManualExe };
 struct ClaimCase {
     std::string name;
@@ -268,7 +271,7 @@ protected:
     }
 };
 
-TEST_P(OtherProgramsFolders, AreNoGamesFolderWhoeverNamesThem) {
+TEST_P(OtherProgramsFolders, AreNoDetectedGamesFolder) {
     programs();
     const ClaimCase& c = GetParam();
     std::vector<ManualGame> manual;
@@ -327,7 +330,9 @@ INSTANTIATE_TEST_SUITE_P(
         ClaimCase{"MachineEntryOutweighsAUsersProgramEntry", Claimant::MachineEntry,
                   "C:\\Users\\lucas\\AppData\\Roaming\\Spotify", true},
         ClaimCase{"EpicManifestInsideTheMachinesInstallLocation", Claimant::EpicManifest, kOffice16, false},
-        ClaimCase{"ManualExeOfAnotherProgram", Claimant::ManualExe, kOffice16 + "\\WINWORD.EXE", false},
+        ClaimCase{"ManualExeInTheMachinesEntrysFolder", Claimant::ManualExe, kOffice16 + "\\WINWORD.EXE", true},
+        ClaimCase{"ManualExeInTheUsersEntrysFolder", Claimant::ManualExe,
+                  "C:\\Users\\lucas\\AppData\\Roaming\\Spotify\\Spotify.exe", true},
         ClaimCase{"ManualExeInsideASteamGamesFolder", Claimant::ManualExe,
                   "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Hades\\x64\\Hades.exe", true},
         ClaimCase{"ManualExeOfAGame", Claimant::ManualExe, "C:\\Program Files\\Game\\game.exe", true}),

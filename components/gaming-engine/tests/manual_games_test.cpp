@@ -1,6 +1,7 @@
 // game_add / game_remove and the stored manual list, over a real store.
 #include <gtest/gtest.h>
 
+#include "aw/common/unicode.hpp"
 #include "aw/gaming/library.hpp"
 #include "aw/store/snapshot_store.hpp"
 #include "library_fixture.hpp"
@@ -41,10 +42,47 @@ protected:
         file("C:\\Program Files (x86)\\Steam\\steamapps\\appmanifest_1145360.acf",
              "\"appid\" \"1145360\"\n\"name\" \"Hades\"\n\"installdir\" \"Hades\"\n");
         file("C:\\Program Files (x86)\\Steam\\steamapps\\common\\Hades\\x64\\Hades.exe");
+        own_installers();
+    }
+
+    // Games set up by their own installers, whose uninstall entries name the
+    // game's own folder: one installed for the user alone (its entry in the
+    // user's hive), an emulator installed for everyone and an older game in
+    // the 32-bit view of the machine's hive.
+    void own_installers() {
+        file("C:\\Games\\Celeste\\Celeste.exe");
+        const std::string celeste = std::string(testing::kUninstallUser) + "Celeste_is1";
+        reg(celeste, "DisplayName", "Celeste");
+        reg(celeste, "InstallLocation", "C:\\Games\\Celeste\\");
+        reg(celeste, "DisplayIcon", "C:\\Games\\Celeste\\Celeste.exe");
+        reg(celeste, "UninstallString", "\"C:\\Games\\Celeste\\unins000.exe\"");
+        file("C:\\Program Files\\Dolphin\\Dolphin.exe");
+        const std::string dolphin = std::string(testing::kUninstall) + "Dolphin";
+        reg(dolphin, "DisplayName", "Dolphin");
+        reg(dolphin, "InstallLocation", "C:\\Program Files\\Dolphin");
+        reg(dolphin, "UninstallString", "C:\\Program Files\\Dolphin\\uninst.exe");
+        file("C:\\Program Files (x86)\\Diablo II\\Game.exe");
+        const std::string diablo = std::string(testing::kUninstallWow) + "Diablo II";
+        reg(diablo, "DisplayName", "Diablo II");
+        reg(diablo, "DisplayIcon", "C:\\Program Files (x86)\\Diablo II\\Game.exe,0");
     }
 
     Result<std::vector<ManualGame>> add(std::string_view name, std::string_view exe) {
         return game_add(*store_, platform(), name, exe);
+    }
+
+    // The library as it reads once the program starts again: the store opened
+    // anew, the machine scanned anew.
+    GameLibrary library_after_restart() {
+        store_.reset();
+        auto s = store::open_store(root_ / "ardentwave.db");
+        EXPECT_TRUE(s) << s.error().display();
+        store_ = *s;
+        return game_library(*store_, platform());
+    }
+    static std::ptrdiff_t listed(const GameLibrary& library, std::string_view exe) {
+        const std::string id = "manual:" + aw::unicode_lower(exe);
+        return std::ranges::count(library.games, id, &Game::id);
     }
 
     std::shared_ptr<store::SnapshotStore> store_;
@@ -68,6 +106,10 @@ TEST_P(GameAdd, ChecksTheExecutableAndItsFolder) {
         ASSERT_TRUE(r) << r.error().display();
         ASSERT_EQ(r->size(), 1u);
         EXPECT_EQ(r->back().exe, GetParam().exe) << "stored exactly as received";
+        const GameLibrary library = library_after_restart();
+        EXPECT_EQ(listed(library, GetParam().exe), 1) << "still listed after a restart\n"
+                                                      << game_list_json(library.games).dump(1);
+        EXPECT_EQ(library.manual_games_refused, std::vector<RefusedManualGame>{});
         return;
     }
     ASSERT_FALSE(r);
@@ -102,9 +144,15 @@ INSTANTIATE_TEST_SUITE_P(
                       AddCase{"GameWithABrowserRuntimeInside", "C:\\Games\\CS2\\cs2.exe", std::nullopt},
                       AddCase{"ASteamGamesOwnExecutable",
                               "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Hades\\x64\\Hades.exe", std::nullopt},
+                      // What the user picked is the user's word, whatever an
+                      // installer's uninstall entry says of its folder.
+                      AddCase{"ItsOwnInstallersEntryInTheUsersHive", "C:\\Games\\Celeste\\Celeste.exe", std::nullopt},
+                      AddCase{"ItsOwnInstallersEntryInTheMachinesHive", "C:\\Program Files\\Dolphin\\Dolphin.exe",
+                              std::nullopt},
+                      AddCase{"ItsOwnInstallersEntryInThe32BitView", "C:\\Program Files (x86)\\Diablo II\\Game.exe",
+                              std::nullopt},
                       AddCase{"AnotherInstalledProgramsFolder",
-                              "C:\\Program Files\\Microsoft Office\\root\\Office16\\WINWORD.EXE",
-                              "Parâmetro inválido: a pasta é de outro programa instalado (Microsoft 365 - pt-br)"},
+                              "C:\\Program Files\\Microsoft Office\\root\\Office16\\WINWORD.EXE", std::nullopt},
                       AddCase{"ASecurityVendorsFolder", "C:\\Program Files\\Avast Software\\Avast\\AvastUI.exe",
                               "Parâmetro inválido: a pasta é de um programa protegido (Antivírus — protegido por "
                               "política)"},
@@ -112,6 +160,63 @@ INSTANTIATE_TEST_SUITE_P(
                               "Parâmetro inválido: caminhos que começam com \\\\?\\ não são aceitos; informe o "
                               "caminho comum do executável"}),
     [](const ::testing::TestParamInfo<AddCase>& i) { return i.param.name; });
+
+// The stored list is in the data folder, which any program the user runs can
+// write, and the machine changes after a game is added: each stored game
+// passes game_add's rules again on every scan, and one a rule refuses is named
+// with why. Its file or folder being gone refuses nothing.
+struct StoredCase {
+    std::string name;
+    std::string exe;
+    std::optional<std::string> reason;  // none when listed
+};
+void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.name; }
+
+class StoredManualGame : public ManualGames, public ::testing::WithParamInterface<StoredCase> {};
+
+TEST_P(StoredManualGame, IsListedOrNamedWithWhy) {
+    const StoredCase& c = GetParam();
+    ASSERT_TRUE(store_->set_setting("manual_games", json::array({json{{"name", "Guardado"}, {"exe", c.exe}}})));
+    const GameLibrary library = library_after_restart();
+    EXPECT_EQ(library.manual_games_error, std::nullopt);
+    if (!c.reason) {
+        EXPECT_EQ(listed(library, c.exe), 1) << game_list_json(library.games).dump(1);
+        EXPECT_EQ(library.manual_games_refused, std::vector<RefusedManualGame>{});
+        return;
+    }
+    EXPECT_EQ(std::ranges::count(library.games, GameSource::Manual, &Game::source), 0);
+    EXPECT_EQ(library.manual_games_refused, (std::vector<RefusedManualGame>{{"Guardado", c.exe, *c.reason}}));
+}
+
+constexpr const char* kOwnFolderReason = "o executável precisa estar na pasta própria do jogo";
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, StoredManualGame,
+    ::testing::Values(
+        StoredCase{"ItsOwnInstallersEntryInTheUsersHive", "C:\\Games\\Celeste\\Celeste.exe", std::nullopt},
+        StoredCase{"ItsOwnInstallersEntryInTheMachinesHive", "C:\\Program Files\\Dolphin\\Dolphin.exe", std::nullopt},
+        StoredCase{"ItsOwnInstallersEntryInThe32BitView", "C:\\Program Files (x86)\\Diablo II\\Game.exe",
+                   std::nullopt},
+        StoredCase{"AnotherInstalledProgramsFolder",
+                   "C:\\Program Files\\Microsoft Office\\root\\Office16\\WINWORD.EXE", std::nullopt},
+        StoredCase{"OnADriveNotPluggedIn", "E:\\Jogos\\Antigo\\antigo.exe", std::nullopt},
+        StoredCase{"ItsFileGone", "C:\\Games\\Hades\\removido.exe", std::nullopt},
+        StoredCase{"UnderWindows", "C:\\Windows\\System32\\cmd.exe", kOwnFolderReason},
+        StoredCase{"DriveRoot", "C:\\root.exe", kOwnFolderReason},
+        StoredCase{"DirectlyInProgramFiles", "C:\\Program Files\\loose.exe", kOwnFolderReason},
+        StoredCase{"AFileWhereItsFolderWas", "C:\\Games\\Hades\\run.bat\\jogo.exe", kOwnFolderReason},
+        StoredCase{"ChatProgram", "C:\\Users\\lucas\\AppData\\Local\\Discord\\app-1.0.9175\\Discord.exe",
+                   "o executável é de um programa que não é jogo (chat)"},
+        StoredCase{"BesideTheSteamClient", "C:\\Program Files (x86)\\Steam\\GameOverlayUI.exe",
+                   "a pasta é de um programa que não é jogo (launcher ou loja de jogos: steam.exe)"},
+        StoredCase{"ASecurityVendorsFolder", "C:\\Program Files\\Avast Software\\Avast\\AvastUI.exe",
+                   "a pasta é de um programa protegido (Antivírus — protegido por política)"},
+        StoredCase{"VerbatimPath", "\\\\?\\C:\\Games\\Hades\\Hades.exe",
+                   "caminhos que começam com \\\\?\\ não são aceitos; informe o caminho comum do executável"},
+        StoredCase{"NotAProgramFile", "C:\\Games\\Hades\\run.bat",
+                   "informe o caminho completo de um arquivo .exe existente"},
+        StoredCase{"Empty", "", "informe o caminho completo de um arquivo .exe existente"}),
+    [](const ::testing::TestParamInfo<StoredCase>& i) { return i.param.name; });
 
 TEST_F(ManualGames, NamesAreTrimmedCutOrTakenFromTheExecutable) {
     auto blank = add("   ", "C:\\Games\\Hades\\Hades.exe");

@@ -143,16 +143,38 @@ const ProgramFolder* other_programs_folder(const FolderRules& rules, std::string
 // stays whole); empty when the path has no file name.
 std::string default_game_name(std::string_view exe);
 
-// Steam, Epic, Xbox, the manual entries, the uninstall registry, each folder
-// past the rules above for its claim (a manual game's executable must not lie
-// in another program's folder, unless in a detected game's); duplicates
-// by folder dropped (the first wins; manual games neither drop nor hide),
-// then sorted stably by lower-cased name. Never fails: what cannot be read
-// contributes nothing. Uses the platform's registry and system.
+// A stored hand-added game that the library leaves out, and why (the same
+// text game_add answers for that executable, without its prefix).
+struct RefusedManualGame {
+    std::string name;
+    std::string exe;
+    std::string reason;
+
+    friend bool operator==(const RefusedManualGame&, const RefusedManualGame&) = default;
+};
+
+// The scan's games and the hand-added games it refused.
+struct DetectedGames {
+    std::vector<Game> games;
+    std::vector<RefusedManualGame> refused;  // in the manual list's order
+};
+
+// Steam, Epic, Xbox, the manual entries, the uninstall registry. A detected
+// game's folder passes the rules above for its claim, another program's
+// folder included; a hand-added game is the user's word and passes game_add's
+// rules again (its file and folder may be gone: it stays listed), never the
+// other programs' folders. Duplicates by folder dropped (the first wins;
+// manual games neither drop nor hide), then sorted stably by lower-cased
+// name. Never fails: what cannot be read contributes nothing. Uses the
+// platform's registry and system.
+DetectedGames detect_library(const win::Platform& platform, std::span<const ManualGame> manual);
+// detect_library's games.
 std::vector<Game> detect_games(const win::Platform& platform, std::span<const ManualGame> manual);
 
 // Why an executable's folder is not taken as a game's own.
 inline constexpr std::string_view kNotOwnFolder = "o executável precisa estar na pasta própria do jogo";
+// Why game_add refuses what is not an existing program file.
+inline constexpr std::string_view kNotAnExe = "informe o caminho completo de um arquivo .exe existente";
 // Why game_add refuses a "\\?\" path.
 inline constexpr std::string_view kVerbatimExe =
     "caminhos que começam com \\\\?\\ não são aceitos; informe o caminho comum do executável";
@@ -187,24 +209,27 @@ Result<std::optional<std::filesystem::path>> reset_damaged_manual_games(store::S
 // detect_games over the stored manual list (empty when unreadable).
 std::vector<Game> list_games(store::SnapshotStore& store, const win::Platform& platform);
 
-// The library as the page shows it: list_games, and why the games added by
-// hand are missing from it when their stored list cannot be read.
+// The library as the page shows it: list_games, why the games added by hand
+// are missing from it when their stored list cannot be read, and which of
+// them a rule leaves out, each with why.
 struct GameLibrary {
     std::vector<Game> games;
     std::optional<std::string> manual_games_error;  // the store's display text
+    std::vector<RefusedManualGame> manual_games_refused;
 };
 GameLibrary game_library(store::SnapshotStore& store, const win::Platform& platform);
-// {"games": [...], "manual_games_error": text or null}.
+// {"games": [...], "manual_games_error": text or null,
+//  "manual_games_refused": [{"name", "exe", "reason"}, ...]}.
 ordered_json game_library_json(const GameLibrary& library);
 // The game whose id equals `id` byte for byte; NotFound "jogo {id}" otherwise.
 Result<Game> find_game(store::SnapshotStore& store, const win::Platform& platform, std::string_view id);
 
 // Adds or replaces a manual game (see game_add's rules) and returns the stored
-// list. Invalid with the real reason: "informe o caminho completo de um
-// arquivo .exe existente", a verbatim "\\?\" path, not_a_game_text for a
-// known program that is not a game, or the folder's (not a game's own, a
-// protected program's, a known program's, another installed program's);
-// Db when the store fails.
+// list. Invalid with the real reason: kNotAnExe, a verbatim "\\?\" path,
+// not_a_game_text for a known program that is not a game, or the folder's
+// (not a game's own, a protected program's, a known program's). What an
+// installer's uninstall entry says of the folder plays no part: the game the
+// user picked is often set up by its own installer. Db when the store fails.
 Result<std::vector<ManualGame>> game_add(store::SnapshotStore& store, const win::Platform& platform,
                                          std::string_view name, std::string_view exe);
 // Removes every manual game whose exe equals `exe` ignoring ASCII case and
