@@ -148,8 +148,9 @@ describe('the game library', () => {
   it('shows the detected games with their store badges', async (t) => {
     if (!ready) return t.skip('games_list is not part of this core yet');
     const { page } = app;
-    const { games, manual_games_error } = await core.invoke('games_list');
+    const { games, manual_games_error, manual_games_refused } = await core.invoke('games_list');
     assert.equal(manual_games_error, null);
+    assert.deepEqual(manual_games_refused, []);
     assert.ok(games.length > 0);
     const first = tileOf(page, games[0].id);
     await first.waitFor();

@@ -319,11 +319,20 @@ export interface Game {
   launch_key?: string | null;
 }
 
-// The answer of `games_list`: the library, and why the games added by hand
-// are missing from it when their stored list cannot be read (else null).
+// The answer of `games_list`: the library, why the games added by hand are
+// missing from it when their stored list cannot be read (else null), and the
+// hand-added games a rule leaves out, each with why.
 export interface GameLibrary {
   games: Game[];
   manual_games_error: string | null;
+  manual_games_refused: RefusedManualGame[];
+}
+
+// A stored hand-added game the library leaves out.
+export interface RefusedManualGame {
+  name: string;
+  exe: string;
+  reason: string;
 }
 
 // A game the user registered by its executable.

@@ -3,13 +3,13 @@ import { Plus } from 'lucide-react';
 import { api } from '../../lib/api';
 import { errorText, NO_DIALOG_WINDOW } from '../../lib/errors';
 import { usePollResource, useRunAction } from '../../lib/hooks';
-import type { BoostPreview, Game } from '../../lib/wire';
+import type { BoostPreview, Game, RefusedManualGame } from '../../lib/wire';
 import type { PageProps } from '../../shell/pageProps';
 import { StoredDocumentBanner } from '../../shell/StoredDocumentBanner';
 import { Button, PageHeader } from '../../ui/kit';
 import { ActiveSessionCard } from './ActiveSessionCard';
 import { BoostSetup } from './BoostSetup';
-import { GameLibrary } from './GameLibrary';
+import { GameLibrary, RefusedGames } from './GameLibrary';
 import { RegisterGameDialog, type PendingGame } from './RegisterGameDialog';
 import { SessionCompare } from './SessionCompare';
 import { SessionSummaryCard } from './SessionSummaryCard';
@@ -25,6 +25,8 @@ export function GameBoosterPage({ go }: Pick<PageProps, 'go'>) {
   const [gamesError, setGamesError] = useState<string | null>(null);
   // The hand-added games cannot be read: the library lacks them, and says so.
   const [manualError, setManualError] = useState<string | null>(null);
+  // Hand-added games a rule leaves out of the library, each with why.
+  const [refused, setRefused] = useState<RefusedManualGame[]>([]);
   const [preview, setPreview] = useState<BoostPreview | null>(null);
   const [pending, setPending] = useState<PendingGame | null>(null);
   const action = useRunAction();
@@ -41,6 +43,7 @@ export function GameBoosterPage({ go }: Pick<PageProps, 'go'>) {
       if (n !== gamesSeq.current) return;
       setGames(Array.isArray(library?.games) ? library.games : []);
       setManualError(library?.manual_games_error ?? null);
+      setRefused(Array.isArray(library?.manual_games_refused) ? library.manual_games_refused : []);
       setGamesError(null);
     } catch (e) {
       if (n === gamesSeq.current) setGamesError(errorText(e));
@@ -63,6 +66,12 @@ export function GameBoosterPage({ go }: Pick<PageProps, 'go'>) {
   const remove = (g: Game) =>
     void action.run(`remove:${g.id}`, async () => {
       await api.gameRemove(g.exe ?? '');
+      await loadGames();
+    });
+
+  const removeRefused = (g: RefusedManualGame) =>
+    void action.run(`remove:${g.exe}`, async () => {
+      await api.gameRemove(g.exe);
       await loadGames();
     });
 
@@ -129,6 +138,7 @@ export function GameBoosterPage({ go }: Pick<PageProps, 'go'>) {
       {!session && !preview && (
         <>
           <StoredDocumentBanner tone="warn" error={manualError} onReset={() => void loadGames()} />
+          <RefusedGames games={refused} busy={action.busy} onRemove={removeRefused} />
           <div className="flex flex-col gap-4">
             <GameLibrary games={games} busy={action.busy} onPrepare={prepare} onRemove={remove} />
             <SessionCompare version={end.version} prefer={end.summary?.game.id ?? null} />

@@ -1,6 +1,6 @@
 import { Gamepad2, Rocket, Trash2 } from 'lucide-react';
 import { launcherLabel } from '../../lib/game';
-import type { Game } from '../../lib/wire';
+import type { Game, RefusedManualGame } from '../../lib/wire';
 import { Badge, Button, Card, EmptyState } from '../../ui/kit';
 
 function GameTile({
@@ -82,5 +82,46 @@ export function GameLibrary({
         </ul>
       )}
     </Card>
+  );
+}
+
+// The games added by hand that a rule leaves out of the library, each with why
+// and the way to remove it.
+export function RefusedGames({
+  games,
+  busy,
+  onRemove,
+}: {
+  games: RefusedManualGame[];
+  busy: string | null;
+  onRemove: (g: RefusedManualGame) => void;
+}) {
+  if (games.length === 0) return null;
+  return (
+    <ul
+      role="alert"
+      aria-label="Jogos adicionados à mão fora da lista"
+      className="mb-4 flex flex-col gap-1 rounded-lg border border-warn/40 bg-warn-soft px-3 py-2 text-sm text-warn"
+    >
+      {games.map((g) => (
+        <li key={g.exe} className="flex items-start justify-between gap-2">
+          <span className="min-w-0 break-words">
+            <span className="selectable">{`“${g.name}” não aparece na lista: ${g.reason}.`}</span>
+            <span className="selectable block truncate font-mono text-[11px]" title={g.exe}>
+              {g.exe}
+            </span>
+          </span>
+          <Button
+            variant="ghost"
+            aria-label={`Remover ${g.name}`}
+            title={`Remover ${g.name}`}
+            busy={busy === `remove:${g.exe}`}
+            onClick={() => onRemove(g)}
+          >
+            <Trash2 size={15} aria-hidden />
+          </Button>
+        </li>
+      ))}
+    </ul>
   );
 }

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import type { BoostPreview, BoostSession, Game, GameLibrary, ProcessEntry } from '../../../lib/wire';
+import type { BoostPreview, BoostSession, Game, GameLibrary, ProcessEntry, RefusedManualGame } from '../../../lib/wire';
 import { fps, session } from '../../../lib/__tests__/gameFixtures';
 
 const api = vi.hoisted(() => ({
@@ -36,7 +36,11 @@ const manual: Game = {
   exe: 'C:\\Jogos\\Nave\\nave.exe',
 };
 
-const library = (games: Game[], manual_games_error: string | null = null): GameLibrary => ({ games, manual_games_error });
+const library = (
+  games: Game[],
+  manual_games_error: string | null = null,
+  manual_games_refused: RefusedManualGame[] = [],
+): GameLibrary => ({ games, manual_games_error, manual_games_refused });
 
 const proc = (pid: number, name: string, mem = 100 << 20): ProcessEntry => ({
   pid,
@@ -123,6 +127,26 @@ describe('game library', () => {
     await settle();
     expect(api.gameRemove).toHaveBeenCalledWith('C:\\Jogos\\Nave\\nave.exe');
     expect(tile(manual.id)).toBeUndefined();
+  });
+
+  it('names each hand-added game a rule leaves out, with why; removing it reloads the list', async () => {
+    const refused: RefusedManualGame = {
+      name: 'Sistema',
+      exe: 'C:\\Windows\\System32\\cmd.exe',
+      reason: 'o executável precisa estar na pasta própria do jogo',
+    };
+    api.games.mockResolvedValueOnce(library([steam, manual], null, [refused])).mockResolvedValue(library([steam, manual]));
+    await open();
+    const notice = screen.getByRole('alert', { name: 'Jogos adicionados à mão fora da lista' });
+    within(notice).getByText('“Sistema” não aparece na lista: o executável precisa estar na pasta própria do jogo.');
+    within(notice).getByText('C:\\Windows\\System32\\cmd.exe');
+    expect(tile(manual.id)).toBeTruthy();
+
+    fireEvent.click(within(notice).getByRole('button', { name: 'Remover Sistema' }));
+    await settle();
+    expect(api.gameRemove).toHaveBeenCalledExactlyOnceWith('C:\\Windows\\System32\\cmd.exe');
+    expect(api.games).toHaveBeenCalledTimes(2);
+    expect(screen.queryByRole('alert', { name: 'Jogos adicionados à mão fora da lista' })).toBeNull();
   });
 
   it('adding registers the chosen executable with the typed name; a cancelled dialog does nothing', async () => {
