@@ -20,6 +20,8 @@
 #include "aw/common/log.hpp"
 #include "aw/gaming/library.hpp"
 #include "aw/gaming/profiles.hpp"
+#include "aw/monitor/monitor.hpp"
+#include "aw/process/process_entry.hpp"
 #include "aw/store/documents.hpp"
 #include "commands/shell_commands.hpp"
 #include "lib/folders.hpp"
@@ -270,6 +272,49 @@ TEST_F(StoredDocuments, ResetListsAreUsedAtOnce) {
     EXPECT_FALSE(state_->lists.read()->stored_unread);
     EXPECT_EQ(ok("list_set", {{"name", "av.exe"}, {"list", "protected"}, {"member", true}}),
               aw::ordered_json::parse(R"({"protected":["av.exe"],"optimize":[]})"));
+}
+
+// While the stored lists cannot be read, no process is answered as
+// unprotected: its membership is unknown (null) in every row until the way
+// back was taken, and the lists then mark the rows again.
+TEST_F(StoredDocuments, ProcessesAnswerUnknownProtectionWhileTheListsCannotBeRead) {
+    const auto row = [](std::uint32_t pid, std::string name) {
+        process::ProcessEntry e;
+        e.pid = pid;
+        e.name = std::move(name);
+        e.exe = "C:\\Apps\\" + e.name;
+        e.start_time = 100 + pid;
+        e.category = process::ProcessClass::User;
+        return e;
+    };
+    state_->monitor->publish([&](monitor::MonitorDynamic& d) {
+        d.process_rows = {row(10, "Discord.exe"), row(11, "WINWORD.EXE")};
+    });
+    const auto membership = [&] {
+        std::vector<std::pair<aw::ordered_json, aw::ordered_json>> out;
+        for (const auto& r : ok("processes")) out.emplace_back(r["user_protected"], r["in_optimize_list"]);
+        return out;
+    };
+    using Pair = std::pair<aw::ordered_json, aw::ordered_json>;
+
+    ASSERT_TRUE(ok("list_set", {{"name", "discord.exe"}, {"list", "protected"}, {"member", true}}).is_object());
+    EXPECT_EQ(membership(), (std::vector<Pair>{{true, false}, {false, false}}));
+
+    const std::string damaged = R"({"protected":["discord.exe"],"optim)";
+    store_raw("lists", damaged);
+    state_->lists.write()->stored_unread = true;  // as the start-up found them
+    EXPECT_EQ(membership(), (std::vector<Pair>{{nullptr, nullptr}, {nullptr, nullptr}}));
+    // Every other field as before: the rows are still listed.
+    const auto rows = ok("processes");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["name"], "Discord.exe");
+    EXPECT_EQ(call("lists_get").kind, Answer::Kind::Failure);
+    EXPECT_EQ(raw_text("lists"), damaged);
+
+    ok("stored_document_reset", {{"name", "lists"}});
+    EXPECT_EQ(membership(), (std::vector<Pair>{{false, false}, {false, false}}));
+    ok("list_set", {{"name", "discord.exe"}, {"list", "protected"}, {"member", true}});
+    EXPECT_EQ(membership(), (std::vector<Pair>{{true, false}, {false, false}}));
 }
 
 // A stored document that is JSON of the wrong shape: the reason the pages show
