@@ -468,6 +468,41 @@ describe('the way back from a stored document that cannot be read', () => {
     expect(screen.getAllByText('Vazia. Adicione pela tela Processos.')).toHaveLength(2);
   });
 
+  it('unreadable automation settings: a switch stores them whole, and the warning goes at once', async () => {
+    const unreadable =
+      'Banco de dados: as configurações de automação gravadas não puderam ser lidas (o texto gravado não é JSON válido)';
+    api.automationGet.mockRejectedValue(unreadable);
+    api.automationSet.mockResolvedValue(null);
+    render(<SettingsPage settings={settings} setSettings={() => {}} />);
+    await flush();
+    expect(screen.getAllByRole('alert').map((a) => a.textContent)).toEqual([unreadable]);
+    fireEvent.click(screen.getByRole('switch', { name: 'Game Booster automático' }));
+    await flush();
+    expect(api.automationSet).toHaveBeenCalledExactlyOnceWith({ ...config(), auto_boost: true });
+    expect(screen.queryAllByRole('alert')).toEqual([]);
+    expect(screen.queryByRole('button', { name: 'Restaurar o padrão…' })).toBeNull();
+    expect(screen.getByRole('switch', { name: 'Game Booster automático' }).getAttribute('aria-checked')).toBe('true');
+    expect(api.automationGet).toHaveBeenCalledTimes(1);
+  });
+
+  it('a reset of a document that reads already answers as done, and the warning goes', async () => {
+    const unreadable =
+      'Banco de dados: as configurações de automação gravadas não puderam ser lidas (o texto gravado não é JSON válido)';
+    api.automationGet.mockRejectedValueOnce(unreadable).mockResolvedValue(config());
+    // Another window stored the document whole meanwhile.
+    api.storedDocumentReset.mockResolvedValue({ kept: null, already_whole: true });
+    render(<SettingsPage settings={settings} setSettings={() => {}} />);
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: 'Restaurar o padrão…' }));
+    await act(async () => fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Restaurar' })));
+    await flush();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.queryAllByRole('alert')).toEqual([]);
+    expect(screen.getByRole('status').textContent).toBe(
+      'As configurações de automação gravadas já podem ser lidas: nada precisou ser restaurado.',
+    );
+  });
+
   it('a refused reset keeps the dialog open with why; an ordinary error offers no reset', async () => {
     api.automationGet.mockRejectedValue(
       'Banco de dados: as configurações de automação gravadas não puderam ser lidas (database is locked)',
