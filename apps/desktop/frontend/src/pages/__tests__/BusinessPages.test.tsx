@@ -437,6 +437,33 @@ describe('SettingsPage', () => {
   });
 });
 
+describe('the permissions card', () => {
+  const settings = { theme: 'dark' as const, language: 'pt-BR' as const };
+  const status = (elevated: boolean) => ({
+    version: '1.0.0',
+    elevated,
+    data_dir: 'C:\\d',
+    logs_dir: 'C:\\l',
+    reports_dir: 'C:\\r',
+    self_usage: { cpu: 0.5, mem: 1024, sample_cost_ms: 2, interval_ms: 1000 },
+    recovery_notes: [],
+  });
+  const card = () => screen.getByText('Permissões').closest('section') as HTMLElement;
+
+  it.each([
+    [false, 'Permissões normais', 'O Ardentwave roda sem privilégios. Só é preciso elevar para medir FPS e frametime dos jogos, limpar %SystemRoot%\\Temp e alterar a inicialização de todos os usuários.'],
+    [true, 'Administrador', 'O Ardentwave roda como administrador: pode medir FPS e frametime dos jogos, limpar %SystemRoot%\\Temp e alterar a inicialização de todos os usuários.'],
+  ])('elevated %s: the sentence says what the badge says', async (elevated, badge, sentence) => {
+    api.automationGet.mockResolvedValue(structuredClone(DEFAULT_AUTOMATION));
+    api.appStatus.mockResolvedValue(status(elevated));
+    render(<SettingsPage settings={settings} setSettings={() => {}} />);
+    await flush();
+    within(card()).getByText(badge);
+    within(card()).getByText(sentence);
+    expect(within(card()).queryByRole('button', { name: 'Reabrir como administrador' }) === null).toBe(elevated);
+  });
+});
+
 describe('the way back from a stored document that cannot be read', () => {
   const settings = { theme: 'dark' as const, language: 'pt-BR' as const };
   const config = (): AutomationConfig => structuredClone(DEFAULT_AUTOMATION);
