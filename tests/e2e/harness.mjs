@@ -91,22 +91,8 @@ export async function startCore({ editProcesses } = {}) {
   delete env.ARDENTWAVE_MACHINE;
   if (editProcesses) env.ARDENTWAVE_MACHINE = await makeMachine(home, editProcesses);
 
-  const child = spawn(coreExe(), ['--headless'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (d) => (stderr = (stderr + d).slice(-4000)));
-  const [, url] = await waitForLine(child, child.stdout, /^ARDENTWAVE_URL=(\S+)$/, 'ardentwave --headless').catch(
-    (e) => {
-      child.kill('SIGKILL');
-      throw new Error(`${e.message}\n${stderr}`);
-    },
-  );
-  const u = new URL(url);
   const core = {
-    url,
-    origin: u.origin,
-    token: u.searchParams.get('t'),
     home,
-    child,
     async invoke(cmd, args = {}) {
       const res = await fetch(`${core.origin}/ipc/${cmd}`, {
         method: 'POST',
@@ -125,26 +111,56 @@ export async function startCore({ editProcesses } = {}) {
       });
       if (!res.ok) throw new Error(`hook ${name}: HTTP ${res.status} ${await res.text()}`);
     },
+    // Ends the program and starts it again on the same home (its data
+    // folder and machine), at a new address; `between` runs while it is
+    // down. Pages opened before have to be opened again.
+    async restart(between = async () => {}) {
+      await endChildren(core);
+      await between();
+      await launch(core, env);
+    },
     async stop() {
-      if (core.preview) {
-        core.preview.kill('SIGTERM');
-        await once(core.preview, 'exit').catch(() => {});
-      }
-      // A child a test has killed already has a signal code instead of an exit code.
-      if (child.exitCode === null && child.signalCode === null) {
-        child.kill('SIGTERM');
-        await once(child, 'exit');
-      }
+      await endChildren(core);
       await fs.rm(home, { recursive: true, force: true });
     },
   };
+  await launch(core, env);
+  return core;
+}
+
+// Starts the program for `core` and waits until it serves its page.
+async function launch(core, env) {
+  const child = spawn(coreExe(), ['--headless'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr = (stderr + d).slice(-4000)));
+  const [, url] = await waitForLine(child, child.stdout, /^ARDENTWAVE_URL=(\S+)$/, 'ardentwave --headless').catch(
+    (e) => {
+      child.kill('SIGKILL');
+      throw new Error(`${e.message}\n${stderr}`);
+    },
+  );
+  const u = new URL(url);
+  Object.assign(core, { url, origin: u.origin, token: u.searchParams.get('t'), child });
   try {
     core.pageUrl = await pageUrlFor(core);
   } catch (e) {
     await core.stop();
     throw e;
   }
-  return core;
+}
+
+async function endChildren(core) {
+  if (core.preview) {
+    core.preview.kill('SIGTERM');
+    await once(core.preview, 'exit').catch(() => {});
+    core.preview = null;
+  }
+  const { child } = core;
+  // A child a test has killed already has a signal code instead of an exit code.
+  if (child && child.exitCode === null && child.signalCode === null) {
+    child.kill('SIGTERM');
+    await once(child, 'exit');
+  }
 }
 
 // The page normally comes from the core itself. A core that does not embed

@@ -76,9 +76,10 @@ TEST_F(AutomationSettings, AnUnreadableStoredDocumentAnswersWhy) {
               why + "o texto gravado não é JSON válido)");
     sql(R"(UPDATE settings SET value_json = '{"daily_diagnostic":"yes"}' WHERE key = 'automation')");
     EXPECT_EQ(failure_text(call("automation_get")),
-              why + "o documento não tem a forma esperada: invalid type: string \"yes\", expected a boolean)");
+              why + "o documento não tem a forma esperada)");
     sql(R"(UPDATE settings SET value_json = '{"auto_boost":true,"auto_boost":false}' WHERE key = 'automation')");
-    EXPECT_TRUE(failure_text(call("automation_get")).starts_with(why));
+    EXPECT_EQ(failure_text(call("automation_get")),
+              why + "o texto gravado não é JSON válido)");
 }
 
 TEST_F(AutomationSettings, SavesTheUserPartAndKeepsTheBookkeeping) {

@@ -7,6 +7,8 @@
 // the log.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <map>
 
@@ -18,6 +20,8 @@
 #include "aw/common/log.hpp"
 #include "aw/gaming/library.hpp"
 #include "aw/gaming/profiles.hpp"
+#include "aw/monitor/monitor.hpp"
+#include "aw/process/process_entry.hpp"
 #include "aw/store/documents.hpp"
 #include "commands/shell_commands.hpp"
 #include "lib/folders.hpp"
@@ -247,10 +251,10 @@ TEST_P(DamagedDocumentReplaced, OnlyOnceItsTextIsKeptExactly) {
     }));
     EXPECT_EQ(raw_text(c.key), c.stored);
 
-    // The document reads again: a second reset has nothing to replace.
-    const Answer again = call("stored_document_reset", {{"name", c.key}});
-    ASSERT_EQ(again.kind, Answer::Kind::Failure);
-    EXPECT_EQ(aw::json::parse(again.json), "Parâmetro inválido: o documento gravado pode ser lido; nada foi substituído");
+    // The document reads again: a second reset has nothing to replace, and
+    // says so as a reset that is done.
+    EXPECT_EQ(ok("stored_document_reset", {{"name", c.key}}),
+              aw::ordered_json::parse(R"({"kept":null,"already_whole":true})"));
     EXPECT_EQ(kept_files().size(), 1u);
     EXPECT_EQ(raw_text(c.key), c.stored);
 }
@@ -269,6 +273,101 @@ TEST_F(StoredDocuments, ResetListsAreUsedAtOnce) {
     EXPECT_EQ(ok("list_set", {{"name", "av.exe"}, {"list", "protected"}, {"member", true}}),
               aw::ordered_json::parse(R"({"protected":["av.exe"],"optimize":[]})"));
 }
+
+// While the stored lists cannot be read, no process is answered as
+// unprotected: its membership is unknown (null) in every row until the way
+// back was taken, and the lists then mark the rows again.
+TEST_F(StoredDocuments, ProcessesAnswerUnknownProtectionWhileTheListsCannotBeRead) {
+    const auto row = [](std::uint32_t pid, std::string name) {
+        process::ProcessEntry e;
+        e.pid = pid;
+        e.name = std::move(name);
+        e.exe = "C:\\Apps\\" + e.name;
+        e.start_time = 100 + pid;
+        e.category = process::ProcessClass::User;
+        return e;
+    };
+    state_->monitor->publish([&](monitor::MonitorDynamic& d) {
+        d.process_rows = {row(10, "Discord.exe"), row(11, "WINWORD.EXE")};
+    });
+    const auto membership = [&] {
+        std::vector<std::pair<aw::ordered_json, aw::ordered_json>> out;
+        for (const auto& r : ok("processes")) out.emplace_back(r["user_protected"], r["in_optimize_list"]);
+        return out;
+    };
+    using Pair = std::pair<aw::ordered_json, aw::ordered_json>;
+
+    ASSERT_TRUE(ok("list_set", {{"name", "discord.exe"}, {"list", "protected"}, {"member", true}}).is_object());
+    EXPECT_EQ(membership(), (std::vector<Pair>{{true, false}, {false, false}}));
+
+    const std::string damaged = R"({"protected":["discord.exe"],"optim)";
+    store_raw("lists", damaged);
+    state_->lists.write()->stored_unread = true;  // as the start-up found them
+    EXPECT_EQ(membership(), (std::vector<Pair>{{nullptr, nullptr}, {nullptr, nullptr}}));
+    // Every other field as before: the rows are still listed.
+    const auto rows = ok("processes");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["name"], "Discord.exe");
+    EXPECT_EQ(call("lists_get").kind, Answer::Kind::Failure);
+    EXPECT_EQ(raw_text("lists"), damaged);
+
+    ok("stored_document_reset", {{"name", "lists"}});
+    EXPECT_EQ(membership(), (std::vector<Pair>{{false, false}, {false, false}}));
+    ok("list_set", {{"name", "discord.exe"}, {"list", "protected"}, {"member", true}});
+    EXPECT_EQ(membership(), (std::vector<Pair>{{true, false}, {false, false}}));
+}
+
+// A stored document that is JSON of the wrong shape: the reason the pages show
+// is the user's words, with the field where one is known, and no word of the
+// JSON reader's English nor a type of the program.
+struct ShapeCase {
+    std::string name;
+    std::string key;
+    std::string stored;
+    std::string command;  // a reader or writer that answers the document's error
+    aw::json args;
+    std::string reason;
+};
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+
+class WrongShapeDocument : public DocumentFixture, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(WrongShapeDocument, IsExplainedInTheUsersWords) {
+    const ShapeCase& c = GetParam();
+    store_raw(c.key, c.stored);
+    if (c.key == "lists") state_->lists.write()->stored_unread = true;
+    const Answer a = call(c.command, c.args);
+    ASSERT_EQ(a.kind, Answer::Kind::Failure) << a.json;
+    const std::string text = aw::json::parse(a.json).get<std::string>();
+    EXPECT_EQ(text, unreadable(c.key) + c.reason + ")");
+    for (const char* word : {"invalid", "expected", "struct", "missing", "type:", "`", "Profile", "ManualGame"})
+        EXPECT_EQ(text.find(word), std::string::npos) << word << " in " << text;
+}
+
+std::vector<ShapeCase> shape_cases() {
+    constexpr std::string_view kShape = "o documento não tem a forma esperada";
+    const auto with = [&](std::string_view field) { return fmt::format("{}: {}", kShape, field); };
+    aw::ordered_json work = business::work_profile_list_json(business::builtin_work_profiles());
+    work[0].erase("close");
+    return {
+        {"ListsMissingField", "lists", R"({"protected":["av.exe"]})", "lists_get", aw::json::object(),
+         with("falta o campo “optimize”")},
+        {"UiValueOfWrongType", "ui", R"({"theme":1,"language":"pt-BR"})", "settings_get", aw::json::object(),
+         std::string(kShape)},
+        {"AutomationValueOfWrongType", "automation", R"({"daily_diagnostic":"sim"})", "automation_get",
+         aw::json::object(), std::string(kShape)},
+        {"GameProfilesFieldOfWrongType", "game_profiles", R"({"steam:3":{"power_boost":"sim"}})",
+         "game_profile_save", {{"gameId", "steam:1"}, {"profile", aw::json::object()}},
+         with("o campo “power_boost” não tem o tipo esperado")},
+        {"ManualGamesWrongElement", "manual_games", R"([{"name":"A"}])", "game_remove", {{"exe", "C:\\A\\a.exe"}},
+         std::string(kShape)},
+        {"WorkProfilesMissingField", "work_profiles", work.dump(), "work_profiles", aw::json::object(),
+         with("falta o campo “close”")},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, WrongShapeDocument, ::testing::ValuesIn(shape_cases()),
+                         [](const auto& info) { return info.param.name; });
 
 // Nothing is replaced without its copy: where the copy cannot be written, or
 // the database cannot be read, the document stays as it is.
@@ -300,7 +399,8 @@ TEST_F(StoredDocuments, ResetNamesOnlyTheSixDocumentsAndLeavesAnAbsentOneToItsDe
     const Answer unknown = call("stored_document_reset", {{"name", "Lists"}});
     ASSERT_EQ(unknown.kind, Answer::Kind::Failure);
     EXPECT_EQ(aw::json::parse(unknown.json), "Parâmetro inválido: documento desconhecido");
-    EXPECT_EQ(ok("stored_document_reset", {{"name", "manual_games"}}), aw::ordered_json::parse(R"({"kept":null})"));
+    EXPECT_EQ(ok("stored_document_reset", {{"name", "manual_games"}}),
+              aw::ordered_json::parse(R"({"kept":null,"already_whole":false})"));
     EXPECT_EQ(raw_text("manual_games"), "[]");
     EXPECT_TRUE(kept_files().empty());
 }

@@ -215,9 +215,8 @@ TEST_F(WorkProfileStore, AGarbledDocumentRefusesSavesAndStaysAsItWas) {
     p.description = "outro";
     const auto refused = save_work_profile(*store_, p);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_TRUE(refused.error().display().starts_with(
-        "Banco de dados: os perfis de trabalho gravados não puderam ser lidos (o documento não tem a forma esperada: "))
-        << refused.error().display();
+    EXPECT_EQ(refused.error().display(),
+              "Banco de dados: os perfis de trabalho gravados não puderam ser lidos (o documento não tem a forma esperada)");
     EXPECT_EQ(stored(), R"({"not":"a list"})");
     ASSERT_TRUE(reset_work_profiles(*store_).has_value());
     EXPECT_EQ(load_work_profiles(*store_), builtin_work_profiles());

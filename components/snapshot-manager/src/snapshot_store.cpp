@@ -677,6 +677,36 @@ aw::CoreError SnapshotStore::unreadable_document(const StoredDocument& doc, std:
     return aw::CoreError::db(fmt::format("{} ({})", doc.unreadable, why));
 }
 
+std::string SnapshotStore::wrong_shape_reason(std::string_view reader_text) {
+    constexpr std::string_view kWrongShape = "o documento não tem a forma esperada";
+    // The reader's texts that name a field, and how the user reads each.
+    struct FieldText {
+        std::string_view prefix;    // up to the field's opening backtick
+        std::string_view sentence;  // {} is the field's name
+    };
+    static constexpr FieldText kFieldTexts[] = {
+        {"missing field `", "falta o campo “{}”"},
+        {"duplicate field `", "o campo “{}” aparece duas vezes"},
+        {"invalid type for `", "o campo “{}” não tem o tipo esperado"},
+    };
+    for (const FieldText& f : kFieldTexts) {
+        if (!reader_text.starts_with(f.prefix)) continue;
+        const std::string_view rest = reader_text.substr(f.prefix.size());
+        const std::size_t end = rest.find('`');
+        const std::string_view name = rest.substr(0, end);
+        // Only a plain key: a duplicate's name comes from the stored text
+        // itself, which may hold anything.
+        const bool plain = end != std::string_view::npos && !name.empty() && name.size() <= 64 &&
+                           std::ranges::all_of(name, [](char c) {
+                               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                      c == '_';
+                           });
+        if (plain) return fmt::format("{}: {}", kWrongShape, fmt::format(fmt::runtime(f.sentence), name));
+        break;
+    }
+    return std::string(kWrongShape);
+}
+
 aw::Result<std::filesystem::path> SnapshotStore::keep_damaged_text(const StoredDocument& doc, std::string_view text) {
     const auto refused = [&](const std::string& why) {
         aw::log::error(kTarget, "documento ilegível não guardado; nada foi substituído",

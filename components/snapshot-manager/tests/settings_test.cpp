@@ -97,6 +97,45 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"DuplicateKey", R"({"protected":[],"protected":[],"optimize":[]})"}),
     [](const ::testing::TestParamInfo<ShapeCase>& i) { return i.param.name; });
 
+// What the user reads for a stored document of the wrong shape: Portuguese,
+// with the field where the reader names one, never the reader's English or a
+// type of the program.
+struct ReasonCase {
+    std::string name;
+    std::string reader_text;
+    std::string reason;
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
+
+class WrongShapeReason : public ::testing::TestWithParam<ReasonCase> {};
+
+TEST_P(WrongShapeReason, IsTheUsersWords) {
+    EXPECT_EQ(SnapshotStore::wrong_shape_reason(GetParam().reader_text), GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WrongShapeReason,
+    ::testing::Values(
+        ReasonCase{"MissingField", "missing field `optimize`",
+                   "o documento não tem a forma esperada: falta o campo “optimize”"},
+        ReasonCase{"DuplicateField", "duplicate field `theme`",
+                   "o documento não tem a forma esperada: o campo “theme” aparece duas vezes"},
+        ReasonCase{"FieldOfWrongType", "invalid type for `power_boost`: expected a boolean in struct Profile",
+                   "o documento não tem a forma esperada: o campo “power_boost” não tem o tipo esperado"},
+        // A duplicate's name is the stored text's own: shown only when it is a plain key.
+        ReasonCase{"DuplicateOfAnOddName", "duplicate field `a b`", "o documento não tem a forma esperada"},
+        ReasonCase{"UnclosedName", "missing field `theme", "o documento não tem a forma esperada"},
+        // A variant's name is a value, not a field.
+        ReasonCase{"UnknownVariant", "unknown variant `gpu2`, expected `gpu` or `windowed`",
+                   "o documento não tem a forma esperada"},
+        ReasonCase{"ValueOfWrongType", "invalid type: string \"yes\", expected a boolean",
+                   "o documento não tem a forma esperada"},
+        ReasonCase{"WrongElement", "invalid value: expected struct ManualGame", "o documento não tem a forma esperada"},
+        ReasonCase{"ShortArray", "invalid length 1, expected struct Settings with 2 elements",
+                   "o documento não tem a forma esperada"}),
+    [](const ::testing::TestParamInfo<ReasonCase>& i) { return i.param.name; });
+
 // The fault read_setting exists for: a read that failed in the database must
 // not look like "no document", or a read-modify-write would replace the
 // user's document with defaults.

@@ -44,8 +44,17 @@ Result<aw::ordered_json> history(AppState& state, std::uint32_t secs) {
 aw::ordered_json processes(AppState& state) {
     monitor::raise_process_deadline(*state.monitor, kProcessesDeadlineMs);
     auto rows = monitor::process_list(*state.monitor);
-    process::mark_list_membership(rows, lists_snapshot(state));
-    return process::process_entries_json(rows);
+    const auto lists = protection_lists(state);
+    if (lists) {
+        process::mark_list_membership(rows, *lists);
+        return process::process_entries_json(rows);
+    }
+    aw::ordered_json out = process::process_entries_json(rows);
+    for (auto& row : out) {
+        row["user_protected"] = nullptr;
+        row["in_optimize_list"] = nullptr;
+    }
+    return out;
 }
 
 Result<aw::ordered_json> process_details(AppState& state, const process::Target& target) {

@@ -24,6 +24,10 @@ inline constexpr std::string_view kVerbClose = "Fechar";
 inline constexpr std::string_view kVerbForce = "Forçar encerramento de";
 
 Result<aw::ordered_json> history(AppState& state, std::uint32_t secs);
+// The monitor's rows with the user's list membership. While the stored lists
+// cannot be read, `user_protected` and `in_optimize_list` are null in every
+// row: the protection is unknown, never "not protected" (`lists_get` tells
+// why).
 aw::ordered_json processes(AppState& state);
 Result<aw::ordered_json> process_details(AppState& state, const process::Target& target);
 Result<aw::ordered_json> process_close(AppState& state, const process::Target& target);

@@ -210,9 +210,13 @@ Result<aw::ordered_json> stored_document_reset(AppState& state, std::string_view
     } else {
         kept = business::reset_damaged_work_profiles(*state.store);
     }
-    if (!kept) return fail(std::move(kept.error()));
+    // A document that reads already is what the reset was for: nothing
+    // needed replacing, which the page tells as done.
+    const bool already_whole = !kept && store::SnapshotStore::document_reads(kept.error());
+    if (!kept && !already_whole) return fail(std::move(kept.error()));
     aw::ordered_json out = aw::ordered_json::object();
-    out["kept"] = *kept ? aw::ordered_json(path_text(**kept)) : aw::ordered_json(nullptr);
+    out["kept"] = kept && *kept ? aw::ordered_json(path_text(**kept)) : aw::ordered_json(nullptr);
+    out["already_whole"] = already_whole;
     return out;
 }
 

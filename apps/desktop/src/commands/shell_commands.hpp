@@ -47,7 +47,8 @@ Result<Lists> list_set(AppState& state, std::string_view name, std::string_view 
 // The way back from a stored document that cannot be read (`name` is its
 // key): its text kept in the store's damaged-documents folder, then its
 // default stored. {"kept": <the file's path, or null when nothing was
-// stored>}. Invalid for an unknown name or a document that reads.
+// stored>, "already_whole": <the stored document reads, so nothing was
+// replaced>}. Invalid for an unknown name.
 Result<aw::ordered_json> stored_document_reset(AppState& state, std::string_view name);
 
 // "ms-settings:<page>" for the five pages known; none for any other.

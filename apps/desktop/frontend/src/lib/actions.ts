@@ -51,7 +51,8 @@ export interface StoredDocument<T> {
   reload: () => void;
 }
 
-// A document the core stores whole: every change sends the whole document.
+// A document the core stores whole: every change sends the whole document
+// (and so makes a stored one that could not be read whole again).
 // Changes go out one at a time, each built on the copy that includes the one
 // before, so two quick changes never undo each other; a refused change is
 // shown and the copy read again before the next one is built.
@@ -106,6 +107,9 @@ export function useStoredDocument<T>(
           try {
             await io.current.write(next);
             adopt(next);
+            // The core stored the whole document: one that could not be read
+            // before is whole now.
+            if (alive.current) setReadError(null);
           } catch (e) {
             if (alive.current) setError(errorText(e));
             await reread();

@@ -9,6 +9,9 @@ const HELPER_CHAIN_STEPS = 8;
 export const BACKGROUND_MIN_MEM = 30 * 1024 * 1024;
 export const ALL_VIEW_CAP = 400;
 export const USER_PROTECTED_REASON = 'Na sua lista de proteção';
+// A row whose membership in the user's lists is unknown: the stored lists
+// cannot be read, so the program cannot say it is unprotected.
+export const PROTECTION_UNKNOWN = 'Proteção não confirmada: as listas de proteção não puderam ser lidas';
 
 export const processCategoryLabels: Record<ProcessCategory, string> = {
   system: 'Sistema',
@@ -30,6 +33,9 @@ export interface AppGroup {
   hasWindow: boolean;
   unreadable: boolean;
   protectedReason: string | null;
+  // The main process has no protection reason of its own and the user's
+  // lists cannot be read: nothing in the group is offered to be closed.
+  protectionUnknown: boolean;
 }
 
 export type PidMap = ReadonlyMap<number, ProcessEntry>;
@@ -52,8 +58,14 @@ export function appKeyOf(row: ProcessEntry, byPid: PidMap): string {
   return cur.name.toLowerCase();
 }
 
+// Only a row the lists say is not protected: unknown membership (null) is
+// never taken for "not on the list".
 export function isClosable(row: ProcessEntry): boolean {
-  return !row.protected_reason && !row.user_protected;
+  return !row.protected_reason && row.user_protected === false;
+}
+
+export function protectionUnknown(row: ProcessEntry): boolean {
+  return !row.protected_reason && row.user_protected === null;
 }
 
 function pickMain(key: string, procs: ProcessEntry[]): ProcessEntry {
@@ -90,6 +102,7 @@ export function groupIntoApps(rows: readonly ProcessEntry[]): AppGroup[] {
       hasWindow: procs.some((p) => p.has_window),
       unreadable: procs.every((p) => p.mem === 0),
       protectedReason: main.protected_reason ?? (main.user_protected ? USER_PROTECTED_REASON : null),
+      protectionUnknown: protectionUnknown(main),
     });
   }
   return groups;

@@ -113,9 +113,11 @@ export const STORED_DOCUMENT_UNREADABLE: Record<StoredDocumentName, string> = {
 };
 
 // The answer of `stored_document_reset`: the file that keeps the replaced
-// text (null when nothing was stored).
+// text (null when nothing was stored), and whether the stored document read
+// already, so that nothing needed replacing.
 export interface StoredDocumentReset {
   kept: string | null;
+  already_whole: boolean;
 }
 
 export type ProcessCategory = 'system' | 'service' | 'security' | 'user' | 'own';
@@ -135,8 +137,10 @@ export interface ProcessEntry {
   has_window: boolean;
   category: ProcessCategory;
   protected_reason: string | null;
-  user_protected: boolean;
-  in_optimize_list: boolean;
+  // The user's lists: null in every row while the stored lists cannot be
+  // read (`lists_get` tells why), since the protection is then unknown.
+  user_protected: boolean | null;
+  in_optimize_list: boolean | null;
 }
 
 export interface Target {

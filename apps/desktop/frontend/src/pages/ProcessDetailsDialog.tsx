@@ -3,14 +3,16 @@ import { Shield, ShieldOff, Star, StarOff } from 'lucide-react';
 import { api } from '../lib/api';
 import { formatBytes, formatPercent, NOT_AVAILABLE } from '../lib/format';
 import { useRunAction } from '../lib/hooks';
-import { closeResultText, isClosable, processCategoryLabels } from '../lib/processes';
+import { closeResultText, isClosable, processCategoryLabels, protectionUnknown } from '../lib/processes';
 import type { CloseOutcome, ProcessDetails, ProcessEntry } from '../lib/wire';
-import { Button, ErrorBanner, InfoRow } from '../ui/kit';
+import { StoredDocumentBanner } from '../shell/StoredDocumentBanner';
+import { Button, InfoRow } from '../ui/kit';
 import { Modal } from '../ui/Modal';
 
 export function processStatusText(p: ProcessEntry): string {
   if (p.protected_reason) return `Protegido — ${p.protected_reason}`;
   if (p.user_protected) return 'Protegido por você';
+  if (p.user_protected === null) return 'Proteção não confirmada — as listas de proteção não puderam ser lidas';
   return p.has_window ? 'Com janela aberta' : 'Em segundo plano';
 }
 
@@ -19,11 +21,14 @@ export function ProcessDetailsDialog({
   groupSize,
   onClose,
   onChanged,
+  onListsReset,
 }: {
   p: ProcessEntry;
   groupSize: number;
   onClose: () => void;
   onChanged: () => void;
+  // The unreadable lists were reset from this dialog: the page reads its list again.
+  onListsReset?: () => void;
 }) {
   const [details, setDetails] = useState<ProcessDetails | null>(null);
   const [result, setResult] = useState<CloseOutcome | null>(null);
@@ -45,6 +50,9 @@ export function ProcessDetailsDialog({
   }, [p.pid, p.start_time]);
 
   const closable = isClosable(p);
+  // Protecting is offered also while the lists cannot be read: the refusal
+  // then says why, with the way back.
+  const protectable = closable || protectionUnknown(p);
   const readable = p.mem > 0;
 
   const changeList = async (list: 'protected' | 'optimize', member: boolean) => {
@@ -66,7 +74,7 @@ export function ProcessDetailsDialog({
   const ended = result?.kind === 'closed';
   const left = (
     <div className="mr-auto flex flex-wrap gap-1">
-      {closable && (
+      {protectable && (
         <Button variant="ghost" title="Nunca fechar este app" busy={action.busy === 'protected:true'} onClick={() => changeList('protected', true)}>
           <Shield size={15} aria-hidden />
           Proteger
@@ -120,7 +128,13 @@ export function ProcessDetailsDialog({
         </>
       }
     >
-      <ErrorBanner error={action.error} />
+      <StoredDocumentBanner
+        error={action.error}
+        onReset={() => {
+          action.setError(null);
+          onListsReset?.();
+        }}
+      />
       <InfoRow k="Processo" v={`${p.name} · PID ${p.pid}${groupSize > 1 ? ` (1 de ${groupSize})` : ''}`} />
       <InfoRow k="Fabricante" v={details?.company ?? NOT_AVAILABLE} />
       <InfoRow k="Uso" v={readable ? `${formatPercent(p.cpu, 1)} CPU · ${formatBytes(p.mem)}` : NOT_AVAILABLE} />

@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { AppWindow, ArrowDown, Lock, Search, Star } from 'lucide-react';
+import { AppWindow, ArrowDown, Lock, Search, ShieldQuestion, Star } from 'lucide-react';
 import { api } from '../lib/api';
+import { errorText } from '../lib/errors';
 import { formatBytes, formatPercent, formatRate } from '../lib/format';
 import { usePollResource, useRunAction } from '../lib/hooks';
 import {
@@ -12,6 +13,8 @@ import {
   groupAction,
   isClosable,
   processCategoryLabels,
+  PROTECTION_UNKNOWN,
+  protectionUnknown,
   stripExe,
   USER_PROTECTED_REASON,
   viewGroups,
@@ -67,6 +70,15 @@ function SortHeading({
   );
 }
 
+// The mark of a process whose protection the unreadable lists cannot confirm.
+function UnknownProtectionMark() {
+  return (
+    <span title={PROTECTION_UNKNOWN} className="inline-flex shrink-0">
+      <ShieldQuestion size={13} role="img" aria-label={PROTECTION_UNKNOWN} className="text-warn" />
+    </span>
+  );
+}
+
 function GroupNameCell({ g }: { g: AppGroup }) {
   return (
     <div className="flex min-w-0 items-center gap-2">
@@ -81,6 +93,7 @@ function GroupNameCell({ g }: { g: AppGroup }) {
       {g.procs.length > 1 && <span className="tabular shrink-0 text-xs text-muted">{g.procs.length}</span>}
       {g.main.category === 'own' && <Badge tone="accent">Ardentwave</Badge>}
       {g.main.in_optimize_list && <Star size={13} role="img" aria-label="Na lista de otimização" className="shrink-0 text-warn" />}
+      {g.protectionUnknown && <UnknownProtectionMark />}
       {g.protectedReason && (
         <span title={g.protectedReason} className="inline-flex shrink-0">
           <Lock size={13} role="img" aria-label={`Protegido: ${g.protectedReason}`} className="text-muted" />
@@ -115,12 +128,35 @@ export function ProcessesPage({ intent, intentSeq }: PageProps) {
   const say = (text: string) => setMessage({ text, n: ++messageSeq.current });
 
   const rows = list.data;
+  // While the stored lists cannot be read every row says so (its membership
+  // is null); why, with the way back, is what `lists_get` answers.
+  const listsUnknown = rows?.some((r) => r.user_protected === null) ?? false;
+  const [listsError, setListsError] = useState<string | null>(null);
+  useEffect(() => {
+    if (!listsUnknown) {
+      setListsError(null);
+      return;
+    }
+    let alive = true;
+    api.listsGet().then(
+      () => alive && setListsError(null),
+      (e: unknown) => alive && setListsError(errorText(e)),
+    );
+    return () => {
+      alive = false;
+    };
+  }, [listsUnknown]);
   const bgCount = useMemo(() => (rows ? backgroundApps(rows).length : null), [rows]);
   const groups = useMemo(
     () => (rows && view !== 'all' ? viewGroups(rows, view, search, sort) : []),
     [rows, view, search, sort],
   );
   const procRows = useMemo(() => (rows && view === 'all' ? viewRows(rows, search, sort) : []), [rows, view, search, sort]);
+
+  const resetLists = () => {
+    action.setError(null);
+    list.reload();
+  };
 
   const closeApp = (g: AppGroup) =>
     action.run(`close:${g.key}`, async () => {
@@ -176,14 +212,21 @@ export function ProcessesPage({ intent, intentSeq }: PageProps) {
           </label>
         }
       />
-      {/* The protection lists that cannot be read are shown with their way back. */}
+      {/* The protection lists that cannot be read are shown with their way
+          back; an action refused for the same reason is not shown twice. */}
       <StoredDocumentBanner
-        error={action.error ?? list.error}
+        error={(action.error === listsError ? null : action.error) ?? list.error}
         onReset={() => {
           action.setError(null);
           list.reload();
         }}
       />
+      <StoredDocumentBanner tone="warn" error={listsError} onReset={resetLists} />
+      {listsError && (
+        <p className="-mt-2 mb-4 text-sm text-warn">
+          Até lá, a proteção de cada app não pode ser confirmada, e nenhum é fechado pelo Ardentwave.
+        </p>
+      )}
       <div className="mb-3 flex min-w-0 items-center gap-4">
         <SegmentedChoice<ProcessView>
           label="Visão"
@@ -305,6 +348,7 @@ export function ProcessesPage({ intent, intentSeq }: PageProps) {
                             <Lock size={13} role="img" aria-label={`Protegido: ${locked}`} className="text-muted" />
                           </span>
                         )}
+                        {protectionUnknown(p) && <UnknownProtectionMark />}
                       </div>
                     </td>
                     <td className={cx(CELL, 'truncate text-muted')}>{processCategoryLabels[p.category] ?? p.category}</td>
@@ -332,6 +376,7 @@ export function ProcessesPage({ intent, intentSeq }: PageProps) {
             list.reload();
             setDetails(null);
           }}
+          onListsReset={resetLists}
         />
       )}
       <Modal

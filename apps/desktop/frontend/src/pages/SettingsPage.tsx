@@ -55,6 +55,14 @@ const LIST_HEADINGS: { list: keyof Lists; title: string }[] = [
 
 const loadStatus = () => api.appStatus();
 
+// What the program runs as, beside the badge that says the same; before the
+// status arrives the badge reads "Permissões normais", and so does this.
+export function permissionsText(elevated: boolean): string {
+  return elevated
+    ? 'O Ardentwave roda como administrador: pode medir FPS e frametime dos jogos, limpar %SystemRoot%\\Temp e alterar a inicialização de todos os usuários.'
+    : 'O Ardentwave roda sem privilégios. Só é preciso elevar para medir FPS e frametime dos jogos, limpar %SystemRoot%\\Temp e alterar a inicialização de todos os usuários.';
+}
+
 // What the core itself uses when nothing is stored; shown (with the read's
 // error) when the stored settings cannot be read.
 export const DEFAULT_AUTOMATION: AutomationConfig = {
@@ -168,10 +176,7 @@ export function SettingsPage({
         <Card title="Permissões" icon={<Shield size={14} aria-hidden />}>
           <div className="flex flex-wrap items-center gap-2 text-sm">
             {st?.elevated ? <Badge tone="warn">Administrador</Badge> : <Badge tone="ok">Permissões normais</Badge>}
-            <span className="text-muted">
-              O Ardentwave roda sem privilégios. Só é preciso elevar para limpar %SystemRoot%\Temp e alterar a
-              inicialização de todos os usuários.
-            </span>
+            <span className="text-muted">{permissionsText(st?.elevated === true)}</span>
           </div>
           {st && !st.elevated && (
             <Button

@@ -164,9 +164,21 @@ export function MainLayout() {
     setIntentSeq((n) => n + 1);
   }, []);
 
+  const mounted = useRef(true);
+  // Counts the stored writes, so that a read asked before one does not
+  // bring back what the write replaced.
+  const settingsWrites = useRef(0);
   const setSettings = useCallback((s: Settings) => {
     setSettingsState(s);
-    api.settingsSet(s).catch(() => {});
+    api.settingsSet(s).then(
+      () => {
+        // The write stores the whole document, so a warning that the stored
+        // one cannot be read no longer holds.
+        settingsWrites.current += 1;
+        if (mounted.current) setSettingsError(null);
+      },
+      () => {},
+    );
   }, []);
 
   useEffect(() => applySettingsToDocument(settings), [settings]);
@@ -178,17 +190,17 @@ export function MainLayout() {
     setToasts((ts) => ts.filter((t) => t.id !== id));
   }, []);
 
-  const mounted = useRef(true);
   const loadSettings = useCallback(() => {
+    const writes = settingsWrites.current;
     api.settingsGet().then(
       (s) => {
-        if (!mounted.current) return;
+        if (!mounted.current || settingsWrites.current !== writes) return;
         setSettingsError(null);
         if (s && (s.theme === 'light' || s.theme === 'dark') && (s.language === 'pt-BR' || s.language === 'en'))
           setSettingsState({ theme: s.theme, language: s.language });
       },
       // The defaults stay; the settings page says why.
-      (e: unknown) => mounted.current && setSettingsError(errorText(e)),
+      (e: unknown) => mounted.current && settingsWrites.current === writes && setSettingsError(errorText(e)),
     );
   }, []);
 

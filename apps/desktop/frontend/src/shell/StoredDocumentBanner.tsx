@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { api } from '../lib/api';
 import { errorText, unreadableDocument } from '../lib/errors';
-import type { StoredDocumentName } from '../lib/wire';
+import type { StoredDocumentName, StoredDocumentReset } from '../lib/wire';
 import { Modal } from '../ui/Modal';
 import { Button, ErrorBanner } from '../ui/kit';
 
@@ -23,6 +23,24 @@ const RESTORED: Record<StoredDocumentName, string> = {
   manual_games: 'A lista de jogos adicionados à mão foi restaurada (vazia).',
   work_profiles: 'Os perfis de trabalho voltaram aos perfis de fábrica.',
 };
+
+// The answer to a reset of a document that reads already (written whole
+// since its error was shown): nothing needed restoring, which is done.
+const ALREADY_WHOLE: Record<StoredDocumentName, string> = {
+  lists: 'As listas de proteção gravadas já podem ser lidas: nada precisou ser restaurado.',
+  ui: 'O tema e o idioma gravados já podem ser lidos: nada precisou ser restaurado.',
+  automation: 'As configurações de automação gravadas já podem ser lidas: nada precisou ser restaurado.',
+  game_profiles: 'Os perfis de jogo gravados já podem ser lidos: nada precisou ser restaurado.',
+  manual_games: 'Os jogos adicionados à mão gravados já podem ser lidos: nada precisou ser restaurado.',
+  work_profiles: 'Os perfis de trabalho gravados já podem ser lidos: nada precisou ser restaurado.',
+};
+
+export function resetAnswerText(name: StoredDocumentName, answer: StoredDocumentReset): string {
+  if (answer.already_whole) return ALREADY_WHOLE[name];
+  return answer.kept
+    ? `${RESTORED[name]} Uma cópia do conteúdo ilegível foi guardada em ${answer.kept}.`
+    : RESTORED[name];
+}
 
 // An error banner that, when the error says a stored document cannot be
 // read, offers the way back: after a confirmation the damaged text is kept
@@ -56,12 +74,7 @@ export function StoredDocumentBanner({
     setBusy(true);
     setResetError(null);
     try {
-      const answer = await api.storedDocumentReset(name);
-      setDone(
-        answer.kept
-          ? `${RESTORED[name]} Uma cópia do conteúdo ilegível foi guardada em ${answer.kept}.`
-          : RESTORED[name],
-      );
+      setDone(resetAnswerText(name, await api.storedDocumentReset(name)));
       setConfirm(null);
       setAnswered(resolved);
       onReset?.();

@@ -301,8 +301,7 @@ public:
         std::optional<std::filesystem::path> kept;
         if (*stored) {
             if ((*stored)->text && read_document_text((*stored)->bytes, parse)) {
-                if (!readable_too)
-                    return aw::fail(aw::CoreError::invalid("o documento gravado pode ser lido; nada foi substituído"));
+                if (!readable_too) return aw::fail(aw::CoreError::invalid(std::string(kDocumentReadsText)));
             } else {
                 auto file = keep_damaged_text(doc, (*stored)->bytes);
                 if (!file) return aw::fail(std::move(file.error()));
@@ -315,6 +314,19 @@ public:
 
     // The error of a stored document that is there but cannot be read.
     static aw::CoreError unreadable_document(const StoredDocument& doc, std::string_view why);
+
+    // Why write_document with `readable_too` false left a document as it is:
+    // the stored text reads.
+    static constexpr std::string_view kDocumentReadsText = "o documento gravado pode ser lido; nada foi substituído";
+    static bool document_reads(const aw::CoreError& e) {
+        return e.kind() == aw::ErrorKind::Invalid && e.text() == kDocumentReadsText;
+    }
+
+    // The user's words for a document that is JSON of the wrong shape, from
+    // the reader's own text (which is the JSON library's English and may
+    // name internal types): "o documento não tem a forma esperada", with the
+    // field where the reader names one.
+    static std::string wrong_shape_reason(std::string_view reader_text);
 
     template <class T>
     aw::Result<void> set_setting(std::string_view key, const T& value) {
@@ -399,7 +411,7 @@ private:
         auto doc = aw::parse_json_strict(text);
         if (!doc) return std::unexpected(std::string("o texto gravado não é JSON válido"));
         auto value = parse(std::as_const(*doc));
-        if (!value) return std::unexpected("o documento não tem a forma esperada: " + std::string(value.error()));
+        if (!value) return std::unexpected(wrong_shape_reason(value.error()));
         return std::move(*value);
     }
     // Writes `text` to a new file through keep_copy_.

@@ -9,7 +9,9 @@ import {
   forceEndText,
   groupAction,
   groupIntoApps,
+  isClosable,
   pidMap,
+  protectionUnknown,
   viewGroups,
   viewRows,
 } from '../processes';
@@ -195,9 +197,33 @@ describe('actions of an app row', () => {
     ],
     ['the app is protected: nothing', [{ protected_reason: 'Sistema' }], null],
     ['a protected main process with a closable helper: nothing', [{ has_window: false, protected_reason: 'VPN', mem: 99 }, { mem: 1 }], null],
+    // The stored lists cannot be read: no member is known to be unprotected.
+    ['protection unknown, with a window: nothing', [{ has_window: true, user_protected: null }, { user_protected: null }], null],
+    ['protection unknown, no window: nothing', [{ user_protected: null }], null],
   ])('%s', (_name, members, expected) => {
     const rows = members.map((m) => proc({ name: 'app.exe', ...m }));
     expect(groupAction(groupIntoApps(rows)[0])).toBe(expected);
+  });
+});
+
+describe('protection the unreadable lists cannot confirm', () => {
+  it.each<[string, Partial<ProcessEntry>, boolean, boolean]>([
+    ['on no list', { user_protected: false }, true, false],
+    ['on the protection list', { user_protected: true }, false, false],
+    ['lists unreadable', { user_protected: null, in_optimize_list: null }, false, true],
+    // A reason of its own is known whatever the lists say.
+    ['lists unreadable, protected by the system', { user_protected: null, protected_reason: 'Sistema' }, false, false],
+  ])('%s', (_name, over, closable, unknown) => {
+    const row = proc({ name: 'discord.exe', ...over });
+    expect(isClosable(row)).toBe(closable);
+    expect(protectionUnknown(row)).toBe(unknown);
+    expect(groupIntoApps([row])[0].protectionUnknown).toBe(unknown);
+  });
+
+  it('an app of unknown protection has no reason of its own and no forced end', () => {
+    const g = groupIntoApps([proc({ name: 'discord.exe', user_protected: null }), proc({ name: 'discord.exe', user_protected: null })])[0];
+    expect(g.protectedReason).toBeNull();
+    expect(forceEndTargets(g)).toEqual([]);
   });
 });
 

@@ -437,6 +437,33 @@ describe('SettingsPage', () => {
   });
 });
 
+describe('the permissions card', () => {
+  const settings = { theme: 'dark' as const, language: 'pt-BR' as const };
+  const status = (elevated: boolean) => ({
+    version: '1.0.0',
+    elevated,
+    data_dir: 'C:\\d',
+    logs_dir: 'C:\\l',
+    reports_dir: 'C:\\r',
+    self_usage: { cpu: 0.5, mem: 1024, sample_cost_ms: 2, interval_ms: 1000 },
+    recovery_notes: [],
+  });
+  const card = () => screen.getByText('Permissões').closest('section') as HTMLElement;
+
+  it.each([
+    [false, 'Permissões normais', 'O Ardentwave roda sem privilégios. Só é preciso elevar para medir FPS e frametime dos jogos, limpar %SystemRoot%\\Temp e alterar a inicialização de todos os usuários.'],
+    [true, 'Administrador', 'O Ardentwave roda como administrador: pode medir FPS e frametime dos jogos, limpar %SystemRoot%\\Temp e alterar a inicialização de todos os usuários.'],
+  ])('elevated %s: the sentence says what the badge says', async (elevated, badge, sentence) => {
+    api.automationGet.mockResolvedValue(structuredClone(DEFAULT_AUTOMATION));
+    api.appStatus.mockResolvedValue(status(elevated));
+    render(<SettingsPage settings={settings} setSettings={() => {}} />);
+    await flush();
+    within(card()).getByText(badge);
+    within(card()).getByText(sentence);
+    expect(within(card()).queryByRole('button', { name: 'Reabrir como administrador' }) === null).toBe(elevated);
+  });
+});
+
 describe('the way back from a stored document that cannot be read', () => {
   const settings = { theme: 'dark' as const, language: 'pt-BR' as const };
   const config = (): AutomationConfig => structuredClone(DEFAULT_AUTOMATION);
@@ -466,6 +493,41 @@ describe('the way back from a stored document that cannot be read', () => {
     expect(screen.queryAllByRole('alert')).toEqual([]);
     screen.getByText(/Uma cópia do conteúdo ilegível foi guardada em C:\\d\\damaged\\lists-/);
     expect(screen.getAllByText('Vazia. Adicione pela tela Processos.')).toHaveLength(2);
+  });
+
+  it('unreadable automation settings: a switch stores them whole, and the warning goes at once', async () => {
+    const unreadable =
+      'Banco de dados: as configurações de automação gravadas não puderam ser lidas (o texto gravado não é JSON válido)';
+    api.automationGet.mockRejectedValue(unreadable);
+    api.automationSet.mockResolvedValue(null);
+    render(<SettingsPage settings={settings} setSettings={() => {}} />);
+    await flush();
+    expect(screen.getAllByRole('alert').map((a) => a.textContent)).toEqual([unreadable]);
+    fireEvent.click(screen.getByRole('switch', { name: 'Game Booster automático' }));
+    await flush();
+    expect(api.automationSet).toHaveBeenCalledExactlyOnceWith({ ...config(), auto_boost: true });
+    expect(screen.queryAllByRole('alert')).toEqual([]);
+    expect(screen.queryByRole('button', { name: 'Restaurar o padrão…' })).toBeNull();
+    expect(screen.getByRole('switch', { name: 'Game Booster automático' }).getAttribute('aria-checked')).toBe('true');
+    expect(api.automationGet).toHaveBeenCalledTimes(1);
+  });
+
+  it('a reset of a document that reads already answers as done, and the warning goes', async () => {
+    const unreadable =
+      'Banco de dados: as configurações de automação gravadas não puderam ser lidas (o texto gravado não é JSON válido)';
+    api.automationGet.mockRejectedValueOnce(unreadable).mockResolvedValue(config());
+    // Another window stored the document whole meanwhile.
+    api.storedDocumentReset.mockResolvedValue({ kept: null, already_whole: true });
+    render(<SettingsPage settings={settings} setSettings={() => {}} />);
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: 'Restaurar o padrão…' }));
+    await act(async () => fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Restaurar' })));
+    await flush();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.queryAllByRole('alert')).toEqual([]);
+    expect(screen.getByRole('status').textContent).toBe(
+      'As configurações de automação gravadas já podem ser lidas: nada precisou ser restaurado.',
+    );
   });
 
   it('a refused reset keeps the dialog open with why; an ordinary error offers no reset', async () => {

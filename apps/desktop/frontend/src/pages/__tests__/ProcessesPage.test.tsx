@@ -10,6 +10,7 @@ const api = vi.hoisted(() => ({
   processForce: vi.fn(),
   processDetails: vi.fn(),
   listSet: vi.fn(),
+  listsGet: vi.fn(),
   storedDocumentReset: vi.fn(),
 }));
 vi.mock('../../lib/api', () => ({ api }));
@@ -134,5 +135,74 @@ describe('protection lists that cannot be read', () => {
     expect(screen.queryByRole('alert')).toBeNull();
     screen.getByText('As listas foram restauradas (vazias).');
     expect(appRow('word.exe')).toBeTruthy();
+  });
+
+  // What the core answers while the stored lists cannot be read: every row's
+  // membership unknown, and `lists_get` refused with why.
+  const unknown = (over: Partial<ProcessEntry> & { name: string }) =>
+    proc({ user_protected: null, in_optimize_list: null, ...over });
+  const unknownMark = 'Proteção não confirmada: as listas de proteção não puderam ser lidas';
+  const restore = async (scope: HTMLElement = document.body) => {
+    fireEvent.click(within(scope).getByRole('button', { name: 'Restaurar o padrão…' }));
+    await act(async () => fireEvent.click(within(screen.getAllByRole('dialog').at(-1)!).getByRole('button', { name: 'Restaurar' })));
+    await act(async () => {});
+  };
+
+  it('unknown protection: the page says why with the way back, and shows no app as closable', async () => {
+    rows = [
+      unknown({ name: 'Discord.exe', pid: 1, has_window: true, mem: 200 * MiB }),
+      unknown({ name: 'bg.exe', pid: 2, mem: 40 * MiB }),
+      unknown({ name: 'guard.exe', pid: 3, has_window: true, protected_reason: 'Antivírus' }),
+    ];
+    api.listsGet.mockRejectedValue(unreadable);
+    api.storedDocumentReset.mockResolvedValue({ kept: 'C:\\d\\damaged\\lists.json', already_whole: false });
+    await open();
+    expect(screen.getAllByRole('alert').map((a) => a.textContent)).toEqual([unreadable]);
+    screen.getByText('Até lá, a proteção de cada app não pode ser confirmada, e nenhum é fechado pelo Ardentwave.');
+    for (const key of ['discord.exe', 'bg.exe']) {
+      expect(within(appRow(key)).queryByRole('button')).toBeNull();
+      within(appRow(key)).getByLabelText(unknownMark);
+    }
+    // A reason of its own stands as it is.
+    within(appRow('guard.exe')).getByLabelText('Protegido: Antivírus');
+    expect(within(appRow('guard.exe')).queryByLabelText(unknownMark)).toBeNull();
+    // Also in the list of every process.
+    fireEvent.click(screen.getByRole('tab', { name: 'Todos os processos' }));
+    expect(screen.getAllByLabelText(unknownMark)).toHaveLength(2);
+
+    // The way back: the lists are empty again, and each row says so.
+    rows = rows.map((r) => ({ ...r, user_protected: false, in_optimize_list: false }));
+    await restore();
+    expect(api.storedDocumentReset).toHaveBeenCalledExactlyOnceWith('lists');
+    expect(screen.queryAllByRole('alert')).toEqual([]);
+    expect(screen.queryAllByLabelText(unknownMark)).toEqual([]);
+    screen.getByText(/As listas foram restauradas \(vazias\)\./);
+    fireEvent.click(screen.getByRole('tab', { name: 'Aplicativos' }));
+    within(appRow('discord.exe')).getByText('Fechar');
+  });
+
+  it('unknown protection in the details: said as such; "Proteger" refused with the way back', async () => {
+    rows = [unknown({ name: 'Discord.exe', pid: 1, has_window: true })];
+    api.listsGet.mockRejectedValue(unreadable);
+    api.listSet.mockRejectedValueOnce(`${unreadable}; nada foi alterado`).mockResolvedValue({ protected: ['discord.exe'], optimize: [] });
+    api.storedDocumentReset.mockResolvedValue({ kept: null, already_whole: false });
+    await open();
+    fireEvent.click(appRow('discord.exe'));
+    const dialog = screen.getByRole('dialog');
+    within(dialog).getByText('Proteção não confirmada — as listas de proteção não puderam ser lidas');
+    expect(within(dialog).queryByRole('button', { name: 'Fechar' })).toBeNull();
+    expect(within(dialog).queryByRole('button', { name: 'Encerrar…' })).toBeNull();
+    await act(async () => fireEvent.click(within(dialog).getByRole('button', { name: 'Proteger' })));
+    expect(api.listSet).toHaveBeenCalledExactlyOnceWith('Discord.exe', 'protected', true);
+    within(dialog).getByRole('alert');
+    const polls = api.processes.mock.calls.length;
+    await restore(dialog);
+    expect(api.storedDocumentReset).toHaveBeenCalledExactlyOnceWith('lists');
+    // The page reads its list again; the dialog says the lists were restored.
+    expect(api.processes.mock.calls.length).toBe(polls + 1);
+    expect(within(dialog).queryByRole('alert')).toBeNull();
+    within(dialog).getByText('As listas foram restauradas (vazias).');
+    await act(async () => fireEvent.click(within(dialog).getByRole('button', { name: 'Proteger' })));
+    expect(screen.queryByRole('dialog')).toBeNull();
   });
 });

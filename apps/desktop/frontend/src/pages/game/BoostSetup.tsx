@@ -11,6 +11,7 @@ import {
   type AppChoice,
   type SessionType,
 } from '../../lib/game';
+import { errorText, unreadableDocument } from '../../lib/errors';
 import { useRunAction } from '../../lib/hooks';
 import type { BoostPreview, GraphicsSetting, PreflightCheck } from '../../lib/wire';
 import { StoredDocumentBanner } from '../../shell/StoredDocumentBanner';
@@ -53,6 +54,8 @@ export function BoostSetup({
   const [priority, setPriority] = useState(() => p.profile.priority_boost);
   const [launch, setLaunch] = useState(() => p.launchable);
   const [saved, setSaved] = useState(false);
+  // The last save was refused because the stored profiles cannot be read.
+  const [saveRefused, setSaveRefused] = useState(false);
   const action = useRunAction();
   const baseline = type === 'baseline';
   const game = p.game;
@@ -78,12 +81,25 @@ export function BoostSetup({
       await onReload();
     });
 
-  const save = () =>
+  const save = () => {
+    setSaveRefused(false);
     void action
-      .run('save', () => api.gameProfileSave(game.id, profileToSave(p.eligible, choices, power, priority)))
+      .run('save', () =>
+        api.gameProfileSave(game.id, profileToSave(p.eligible, choices, power, priority)).catch((e: unknown) => {
+          if (unreadableDocument(errorText(e)) === 'game_profiles') setSaveRefused(true);
+          throw e;
+        }),
+      )
       .then((r) => {
         if (r !== undefined) setSaved(true);
       });
+  };
+
+  // After the way back the profiles read again: the refusal no longer holds.
+  const reloadAfterReset = () => {
+    setSaveRefused(false);
+    void action.run('reload', onReload);
+  };
 
   const start = () =>
     void action
@@ -101,13 +117,10 @@ export function BoostSetup({
   return (
     <div>
       {/* A reset reads the preview again, which clears the old error. */}
-      <StoredDocumentBanner
-        error={action.error === p.profile_error ? null : action.error}
-        onReset={() => void action.run('reload', onReload)}
-      />
+      <StoredDocumentBanner error={action.error === p.profile_error ? null : action.error} onReset={reloadAfterReset} />
       {/* The stored profiles cannot be read: the choices below are the
           defaults, not the game's saved profile, and a start uses them. */}
-      <StoredDocumentBanner tone="warn" error={p.profile_error} onReset={() => void action.run('reload', onReload)} />
+      <StoredDocumentBanner tone="warn" error={p.profile_error} onReset={reloadAfterReset} />
       {p.profile_error && (
         <p className="-mt-2 mb-4 text-sm text-warn">
           As escolhas abaixo são as padrão, não as do perfil salvo do jogo.
@@ -287,6 +300,11 @@ export function BoostSetup({
         <Button variant="ghost" onClick={onCancel}>
           Voltar
         </Button>
+        {saveRefused && (
+          <span role="alert" className="mr-1 text-sm text-danger">
+            Nada foi salvo: os perfis de jogo gravados não puderam ser lidos. Restaure o padrão primeiro, no aviso acima.
+          </span>
+        )}
         <Button disabled={baseline} busy={action.busy === 'save'} onClick={save}>
           <Save size={15} aria-hidden />
           {saved ? 'Perfil salvo' : 'Salvar perfil do jogo'}

@@ -129,6 +129,47 @@ describe('main layout', () => {
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
+  it('unreadable stored settings: a change of the theme stores them whole, and the warning goes at once', async () => {
+    const unreadable =
+      'Banco de dados: as configurações de tema e idioma gravadas não puderam ser lidas (o texto gravado não é JSON válido)';
+    h.settingsGet.mockRejectedValue(unreadable);
+    await mount();
+    emit('navigate', { intent: null, page: 'settings' });
+    await pageLoaded();
+    expect(screen.getByRole('alert').textContent).toBe(unreadable);
+    await act(async () => fireEvent.click(screen.getByRole('switch', { name: 'Tema claro' })));
+    expect(h.settingsSet).toHaveBeenCalledExactlyOnceWith({ theme: 'light', language: 'pt-BR' });
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Restaurar o padrão…' })).toBeNull();
+    expect(h.settingsGet).toHaveBeenCalledTimes(1);
+  });
+
+  it('a change of the theme that the core refuses leaves the warning as it was', async () => {
+    const unreadable =
+      'Banco de dados: as configurações de tema e idioma gravadas não puderam ser lidas (o texto gravado não é JSON válido)';
+    h.settingsGet.mockRejectedValue(unreadable);
+    h.settingsSet.mockRejectedValue('Banco de dados: database is locked');
+    await mount();
+    emit('navigate', { intent: null, page: 'settings' });
+    await pageLoaded();
+    await act(async () => fireEvent.click(screen.getByRole('switch', { name: 'Tema claro' })));
+    expect(screen.getByRole('alert').textContent).toBe(unreadable);
+  });
+
+  it('a read answered after a stored change does not bring its warning back', async () => {
+    let answerRead: (e: unknown) => void = () => {};
+    h.settingsGet.mockImplementation(() => new Promise((_ok, fail) => (answerRead = fail)));
+    await mount();
+    emit('navigate', { intent: null, page: 'settings' });
+    await pageLoaded();
+    await act(async () => fireEvent.click(screen.getByRole('switch', { name: 'Tema claro' })));
+    await act(async () =>
+      answerRead('Banco de dados: as configurações de tema e idioma gravadas não puderam ser lidas (o texto gravado não é JSON válido)'),
+    );
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(document.documentElement.classList.contains('light')).toBe(true);
+  });
+
   it('shows notify toasts in arrival order and removes each after 8 s', async () => {
     await mount();
     emit('notify', { title: 'Primeiro', body: 'a' });

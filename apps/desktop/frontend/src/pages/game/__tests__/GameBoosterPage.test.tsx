@@ -468,6 +468,13 @@ describe('stored game documents that cannot be read', () => {
     'Banco de dados: as listas de proteção gravadas não puderam ser lidas (o texto gravado não é JSON válido)';
   const defaults = { close_apps: [], reduce_apps: [], power_boost: true, priority_boost: true, known_exes: [] };
   const alerts = () => screen.queryAllByRole('alert').map((a) => a.textContent);
+  const refusedSave =
+    'Nada foi salvo: os perfis de jogo gravados não puderam ser lidos. Restaure o padrão primeiro, no aviso acima.';
+  // The refusal stands beside the button, not only among the page's banners.
+  const besideSave = () => {
+    const footer = screen.getByRole('button', { name: /^(Salvar perfil do jogo|Perfil salvo)$/ }).parentElement as HTMLElement;
+    return within(footer).queryByRole('alert')?.textContent ?? null;
+  };
   const restore = async () => {
     fireEvent.click(screen.getByRole('button', { name: 'Restaurar o padrão…' }));
     await act(async () => fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Restaurar' })));
@@ -499,11 +506,13 @@ describe('stored game documents that cannot be read', () => {
     screen.getByText('As escolhas abaixo são as padrão, não as do perfil salvo do jogo.');
     expect((screen.getAllByLabelText('Ação para Chat.exe')[0] as HTMLSelectElement).value).toBe('keep');
 
-    // A save refused for the same reason shows it once, with one way back.
+    // A save refused for the same reason says so beside the button; the
+    // reason stands once, with one way back.
     api.gameProfileSave.mockRejectedValueOnce(profilesUnreadable);
     fireEvent.click(screen.getByRole('button', { name: 'Salvar perfil do jogo' }));
     await settle();
-    expect(alerts()).toEqual([profilesUnreadable]);
+    expect(alerts()).toEqual([profilesUnreadable, refusedSave]);
+    expect(besideSave()).toBe(refusedSave);
     expect(screen.getAllByRole('button', { name: 'Restaurar o padrão…' })).toHaveLength(1);
 
     await restore();
@@ -522,9 +531,26 @@ describe('stored game documents that cannot be read', () => {
     api.gameProfileSave.mockRejectedValueOnce(profilesUnreadable);
     fireEvent.click(screen.getByRole('button', { name: 'Salvar perfil do jogo' }));
     await settle();
-    expect(alerts()).toEqual([profilesUnreadable]);
+    expect(alerts()).toEqual([profilesUnreadable, refusedSave]);
+    expect(besideSave()).toBe(refusedSave);
     await restore();
     expect(alerts()).toEqual([]);
+    // Saved once the profiles read again.
+    api.gameProfileSave.mockResolvedValueOnce(null);
+    fireEvent.click(screen.getByRole('button', { name: 'Salvar perfil do jogo' }));
+    await settle();
+    expect(besideSave()).toBeNull();
+    screen.getByRole('button', { name: 'Perfil salvo' });
+  });
+
+  it('a save refused for another reason is no refusal of the damaged profiles', async () => {
+    await open();
+    await prepare();
+    api.gameProfileSave.mockRejectedValueOnce('Banco de dados: disco cheio');
+    fireEvent.click(screen.getByRole('button', { name: 'Salvar perfil do jogo' }));
+    await settle();
+    expect(alerts()).toEqual(['Banco de dados: disco cheio']);
+    expect(besideSave()).toBeNull();
   });
 
   it('the protection lists refused at "Preparar": after the way back no error is left', async () => {
