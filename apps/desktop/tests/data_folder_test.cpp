@@ -201,7 +201,7 @@ protected:
 
 class DamagedCopyLink : public DataFolderFixture, public ::testing::WithParamInterface<CopyCase> {};
 
-TEST_P(DamagedCopyLink, IsRefusedAndNothingIsReplaced) {
+TEST_P(DamagedCopyLink, NothingIsWrittenThroughIt) {
     const CopyCase& c = GetParam();
     Outside outside;
     const fs::path damaged = dir_.path() / "damaged";
@@ -209,27 +209,25 @@ TEST_P(DamagedCopyLink, IsRefusedAndNothingIsReplaced) {
         if (!outside.plant(c.kind, damaged)) GTEST_SKIP() << "this file system cannot make links";
     } else {
         // Planted at the very name the copy is given, as a program that
-        // predicted it would.
+        // predicted it would: the name is taken, as by any file, and the copy
+        // goes to the next one; the link is never opened.
         fs::create_directories(damaged);
         bool planted = true;
+        std::string next;
         store_->keep_damaged_copies_with(
             [&, keep = damaged_copies_in(dir_.path())](const std::function<std::string(unsigned)>& name_for,
                                                        std::string_view bytes) {
                 planted = outside.plant(c.kind, damaged / name_for(0));
+                next = name_for(1);
                 return keep(name_for, bytes);
             });
         damage(c.writer);
-        aw::log::CaptureSink log;
         const Answer a = call(c.writer.command, c.writer.args);
         if (!planted) GTEST_SKIP() << "this file system cannot make links";
-        ASSERT_EQ(a.kind, Answer::Kind::Failure) << a.json;
-        EXPECT_EQ(aw::json::parse(a.json).get<std::string>(),
-                  "E/S: não foi possível guardar uma cópia do documento ilegível (um link que leva a outro lugar "
-                  "ocupa o nome da cópia na pasta " +
-                      path_text(damaged) + "; nada foi gravado); nada foi substituído");
-        EXPECT_TRUE(any_error_naming(log, "damaged"));
-        EXPECT_EQ(raw(c.writer.key).first, c.writer.damaged);
-        EXPECT_EQ(kept_files().size(), 1u);  // the planted link alone
+        ASSERT_EQ(a.kind, Answer::Kind::Success) << a.json;
+        EXPECT_EQ(read_file(damaged / next), c.writer.damaged);
+        EXPECT_NE(raw(c.writer.key).first, c.writer.damaged);
+        EXPECT_EQ(kept_files().size(), 2u);  // the planted link and the copy
         outside.expect_untouched();
         return;
     }

@@ -65,9 +65,6 @@ store::SnapshotStore::KeepCopy damaged_copies_in(const fs::path& data_dir) {
         }
         auto file = folder->create_file(name_for, bytes);
         if (file) return std::move(*file);
-        if (file.error() == win::codes::stopped_on_symlink)
-            return std::unexpected(fmt::format(
-                "um link que leva a outro lugar ocupa o nome da cópia na pasta {}; nada foi gravado", where));
         if (file.error() == win::codes::file_exists) return std::unexpected(std::string("nomes de arquivo esgotados"));
         return std::unexpected(fmt::format("{}: {}", where, win::os_error_text(file.error())));
     };

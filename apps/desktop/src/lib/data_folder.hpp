@@ -24,7 +24,8 @@ Result<void> make_data_folder(const std::filesystem::path& data_dir);
 Result<std::shared_ptr<store::SnapshotStore>> open_data_store(const std::filesystem::path& data_dir);
 
 // Writes each copy to a new file of `data_dir`/damaged, reached without
-// following a link; a link as the folder or at a copy's name is refused.
+// following a link; a link as the folder is refused, one at a copy's name is
+// passed over as any name already taken is.
 store::SnapshotStore::KeepCopy damaged_copies_in(const std::filesystem::path& data_dir);
 
 }  // namespace aw::app

@@ -73,8 +73,9 @@ public:
     const std::filesystem::path& real_path() const;
 
     // Creates the first name `name_for` gives that no entry holds yet and
-    // writes `bytes` to it (a name held by a plain file: the next name; held
-    // by a link: refused; names run out: file_exists). Gives the file's path.
+    // writes `bytes` to it, as create_file_without_links does (an entry at a
+    // name, a link included, is never opened: the next name; names run out:
+    // file_exists). Gives the file's path.
     WinResult<std::filesystem::path> create_file(const FileNameFor& name_for, std::string_view bytes) const;
     // Opens `name` for appending, creating it when absent; not inherited by
     // the processes the program starts. Something other than a file at the
