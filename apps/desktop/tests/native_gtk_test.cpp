@@ -17,6 +17,7 @@
 
 #include "aw/test_support/temp_folder.hpp"
 #include "lib/app_context.hpp"
+#include "lib/folders.hpp"
 #include "lib/native/native_shell.hpp"
 #include "lib/tray_menu.hpp"
 #include "lib/window_state.hpp"
@@ -202,9 +203,9 @@ TEST_F(GtkShellTest, ProgramWindowAndTrayWorkTogether) {
     context.window = WindowConfig{"main", "Ardentwave", 1360, 860, 1100, 700, true, true};
     context.icon = default_icon(64);
     ASSERT_TRUE(open_main_window(*shell, context, visible, [] { return std::string(kPage); },
-                                 dir_ / "data")
+                                 DataFolder{dir_ / "data"})
                     .has_value());
-    ASSERT_TRUE(open_tray(*shell, "com.ardentwave.test", tray, dir_ / "data").has_value());
+    ASSERT_TRUE(open_tray(*shell, "com.ardentwave.test", tray, DataFolder{dir_ / "data"}).has_value());
     GtkWindow* w = find_toplevel("Ardentwave");
     ASSERT_NE(w, nullptr);
 

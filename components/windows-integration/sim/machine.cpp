@@ -271,9 +271,13 @@ Result<void> seed_default_machine(const fs::path& root) {
     return {};
 }
 
+bool elevated_by_environment() {
+    const char* env = std::getenv(kSimElevatedEnv);
+    return env != nullptr && std::string_view(env) == "1";
+}
+
 bool process_elevated(const Machine& machine) {
-    if (const char* env = std::getenv(kSimElevatedEnv); env != nullptr && std::string_view(env) == "1") return true;
-    return machine.document("system")->value("elevated", false);
+    return elevated_by_environment() || machine.document("system")->value("elevated", false);
 }
 
 Result<fs::path> resolve_machine_root(const fs::path& data_dir) {

@@ -10,11 +10,10 @@ namespace aw::app::native {
 namespace {
 
 constexpr std::uint32_t kTrayIconSize = 64;
-
 }  // namespace
 
 Result<void> open_main_window(NativeShell& shell, const AppContext& context, VisibleFlag& visible,
-                              std::function<std::string()> url, const std::filesystem::path& data_dir) {
+                              std::function<std::string()> url, const DataFolder& data) {
     const WindowConfig& config = context.window;
     WindowOptions o;
     o.title = config.title;
@@ -26,7 +25,7 @@ Result<void> open_main_window(NativeShell& shell, const AppContext& context, Vis
     o.center = config.center;
     o.icon = context.icon;  // drawn here, when a window needs it
     o.url = std::move(url);
-    o.data_dir = data_dir;
+    o.data = data;
     o.on_event = [&shell, &visible](WindowEventKind event) {
         MainWindow* window = shell.main_window();
         return window != nullptr && on_main_window_event(visible, *window, event);
@@ -35,13 +34,13 @@ Result<void> open_main_window(NativeShell& shell, const AppContext& context, Vis
 }
 
 Result<void> open_tray(NativeShell& shell, std::string_view identifier, TrayController& controller,
-                       const std::filesystem::path& data_dir) {
+                       const DataFolder& data) {
     TrayOptions t;
     t.id = std::string(identifier);
     t.tooltip = std::string(kTrayTooltip);
     t.menu = tray_menu_entries();
     t.icon = default_icon(kTrayIconSize);
-    t.icon_dir = data_dir / "icons";
+    t.icon_dir = data.path / "icons";
     t.on_menu = [&controller](std::string_view id) { controller.on_tray_menu(id); };
     t.on_click = [&controller](const TrayIconEvent& event) { return controller.on_tray_click(event); };
     return shell.create_tray(std::move(t));

@@ -345,7 +345,7 @@ public:
         const bool elevated = process_elevated();
         edge_ = find_edge(elevated);
         if (edge_.empty()) return fail(CoreError::not_found("Microsoft Edge não está instalado"));
-        auto profile = window_profile_dir(options_.data_dir, elevated);
+        auto profile = window_profile_dir(options_.data.path, elevated);
         if (!profile) return fail(std::move(profile.error()));
         profile_ = profile->wstring();
         if (!launch()) return fail(CoreError::win("não foi possível iniciar o Microsoft Edge"));
