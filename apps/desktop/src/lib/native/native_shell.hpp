@@ -58,8 +58,10 @@ struct TrayOptions {
     std::string tooltip;  // kTrayTooltip
     std::span<const TrayMenuEntry> menu;
     std::optional<IconImage> icon;  // none: a stock icon
-    // Linux: where the icon is written for the indicator host to read.
-    std::filesystem::path icon_dir;
+    // Linux: writes the icon's file (`file_name`, a PNG of `bytes`) where the
+    // indicator host reads it, and gives that folder; an error (a stock icon
+    // is shown then) otherwise. Unset: a stock icon.
+    std::function<Result<std::filesystem::path>(std::string_view file_name, std::string_view bytes)> write_icon;
 
     // Called on the main thread with the chosen item's id.
     std::function<void(std::string_view id)> on_menu;
@@ -167,7 +169,8 @@ Result<void> open_main_window(NativeShell& shell, const AppContext& context, Vis
 // The tray icon: tooltip "Ardentwave", the menu of tray_menu_entries(), items
 // and clicks handed to `controller`, which must outlive the shell's loop.
 // `identifier` names the indicator on Linux; the icon file goes under
-// <data>/icons there.
+// <data>/icons there, reached as every file of the data folder is, never
+// through a link.
 Result<void> open_tray(NativeShell& shell, std::string_view identifier, TrayController& controller,
                        const DataFolder& data);
 
