@@ -18,6 +18,7 @@
 #include "aw/common/text.hpp"
 #include "aw/win/no_link_files.hpp"
 
+#include "lib/folders.hpp"
 #include "lib/logging_platform.hpp"
 
 namespace aw::app {
@@ -66,19 +67,10 @@ TimePoint next_midnight(TimePoint t) {
 void report(std::string_view what, const fs::path& path, win::WinCode code) noexcept {
     try {
         const std::string text =
-            fmt::format("ardentwave log: {} {}: {}\n", what, path.string(), win::os_error_text(code));
+            fmt::format("ardentwave log: {} {}: {}\n", what, path_text(path), win::os_error_text(code));
         std::fwrite(text.data(), 1, text.size(), stderr);
     } catch (...) {
     }
-}
-
-fs::path path_of_utf8(const std::string& name) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()));
-}
-
-std::string utf8_of(const fs::path& p) {
-    const auto u8 = p.u8string();
-    return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
 }
 
 // The logs folder itself is reached without a link, and the data folder it
@@ -96,13 +88,13 @@ std::string folder_refusal(const fs::path& dir) {
     std::error_code ec;
     if (!fs::is_symlink(fs::symlink_status(folder, ec)) && fs::is_symlink(fs::symlink_status(folder.parent_path(), ec)))
         return fmt::format("a pasta de dados {} é um link ou junção que leva a outro lugar; nada foi gravado nela",
-                           utf8_of(folder.parent_path()));
+                           path_text(folder.parent_path()));
     return fmt::format("a pasta de logs {} é um link ou junção que leva a outro lugar; nada foi gravado nela",
-                       utf8_of(dir));
+                       path_text(dir));
 }
 
 std::string file_refusal(const fs::path& file) {
-    return fmt::format("o arquivo de log {} é um link que leva a outro lugar; nada foi gravado nele", utf8_of(file));
+    return fmt::format("o arquivo de log {} é um link que leva a outro lugar; nada foi gravado nele", path_text(file));
 }
 
 void prune_in(const win::NoLinkFolder& folder, std::size_t max_files, const CreationTimeFn& creation_time) {
@@ -118,7 +110,7 @@ void prune_in(const win::NoLinkFolder& folder, std::size_t max_files, const Crea
     std::vector<Candidate> files;
     for (std::string& name : *names) {
         if (!name.starts_with(kLogPrefix) || !name.ends_with(kLogSuffix)) continue;
-        auto created = creation_time(folder.real_path() / path_of_utf8(name));
+        auto created = creation_time(folder.real_path() / path_from_utf8(name));
         if (!created) continue;
         files.push_back({*created, std::move(name)});
     }
@@ -130,7 +122,7 @@ void prune_in(const win::NoLinkFolder& folder, std::size_t max_files, const Crea
     for (std::size_t i = 0; i < excess; ++i) {
         // Checked again as it is deleted: a link put there meanwhile is not followed.
         if (auto removed = folder.remove_file(files[i].name); !removed)
-            report("não foi possível apagar", folder.real_path() / path_of_utf8(files[i].name), removed.error());
+            report("não foi possível apagar", folder.real_path() / path_from_utf8(files[i].name), removed.error());
     }
 }
 
@@ -338,7 +330,7 @@ void DailyFileWriter::write(std::string_view line) noexcept {
                 const bool link = f.error() == win::codes::stopped_on_symlink;
                 report(link ? file_refusal(next) : "não foi possível abrir o arquivo do novo dia", next, f.error());
                 // Said in the file still written too, where the log is read.
-                const std::string where = utf8_of(next);
+                const std::string where = path_text(next);
                 const std::string why = link ? file_refusal(next) : win::os_error_text(f.error());
                 const aw::log::Field fields[] = {{"arquivo", where}, {"e", why}};
                 std::string said;
