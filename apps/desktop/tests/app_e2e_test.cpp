@@ -1,6 +1,8 @@
 // The real program (its Linux test configuration) started on a fresh home
 // folder and a fresh simulated machine, driven over its loopback transport the
 // way a script or a browser test drives it.
+#include <fmt/format.h>
+
 #include "support/real_program.hpp"
 
 namespace aw::app {
@@ -493,6 +495,105 @@ TEST_F(RealProgram, ALinkAtTheLocksNameStopsTheStartAndTheLogSaysWhere) {
     EXPECT_NE(log.find(R"("message":"início recusado")"), std::string::npos) << log;
     EXPECT_NE(log.find(where), std::string::npos) << log;
 }
+
+// The data folder's own name a link another program put there: to a folder
+// holding what a data folder holds (an instance file and twenty old logs), or
+// dangling. Elevated (by the machine, or as the copy a relaunch starts, its
+// machine outside the data folder or seeded in it), the start is refused with
+// a text naming the folder, and nothing there is made, replaced or deleted.
+// Unelevated it is a profile moved elsewhere: the program starts and works
+// through it (a dangling link's folder is made), and "Reabrir como
+// administrador" says why the copy could not run, this one running on.
+enum class Elevation { None, ByTheMachine, AsTheRelaunchedCopy };
+struct LinkedDataFolder {
+    const char* name;
+    bool dangling;
+    Elevation elevation;
+    bool machine_in_the_data_folder;
+};
+void PrintTo(const LinkedDataFolder& c, std::ostream* os) { *os << c.name; }
+
+class DataFolderItselfALink : public RealProgram, public ::testing::WithParamInterface<LinkedDataFolder> {
+protected:
+    // Every entry below a folder, a file with its bytes.
+    static std::map<std::string, std::string> contents(const fs::path& root) {
+        std::map<std::string, std::string> out;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            out[fs::relative(it->path(), root).generic_string()] =
+                it->is_regular_file() ? read_file(it->path()) : std::string("/");
+        return out;
+    }
+    fs::path target() const { return home_.path() / "D" / "dados"; }
+};
+
+TEST_P(DataFolderItselfALink, IsRefusedElevatedAndAMovedProfileUnelevated) {
+    const LinkedDataFolder& c = GetParam();
+    if (c.machine_in_the_data_folder) env_.erase("ARDENTWAVE_MACHINE");
+    if (!c.dangling) {
+        fs::create_directories(target() / "logs");
+        std::ofstream(target() / "instance.json") << "original";
+        for (int day = 1; day <= 20; ++day)
+            std::ofstream(target() / "logs" / fmt::format("ardentwave.2030-01-{:02}.log", day)) << "linha antiga\n";
+    }
+    const auto before = contents(home_.path() / "D");
+    fs::create_directories(data_dir().parent_path());
+    fs::create_directory_symlink(target(), data_dir());
+    if (c.elevation == Elevation::ByTheMachine) {
+        auto m = win::sim::Machine::open(machine());
+        ASSERT_TRUE(m);
+        ASSERT_TRUE((*m)->update("system", [](aw::json& doc) { doc["elevated"] = true; }));
+    }
+    if (c.elevation == Elevation::AsTheRelaunchedCopy) env_[win::sim::kSimElevatedEnv] = "1";
+
+    if (c.elevation != Elevation::None) {
+        program_ = std::make_unique<Program>(AW_TESTHOOKS_EXE, env_);
+        EXPECT_FALSE(program_->stdout_line(std::chrono::seconds(15)));
+        const auto exit = program_->wait();
+        ASSERT_TRUE(exit);
+        ASSERT_TRUE(WIFEXITED(*exit)) << "ended by a signal: " << *exit;
+        EXPECT_EQ(WEXITSTATUS(*exit), 1);
+        EXPECT_NE(program_->stderr_text().find(
+                      "O Ardentwave não pôde iniciar: E/S: a pasta de dados " + data_dir().string() +
+                      " é um link ou junção que leva a outro lugar; como administrador, o Ardentwave não grava nada "
+                      "através dela"),
+                  std::string::npos)
+            << program_->stderr_text();
+        EXPECT_EQ(contents(home_.path() / "D"), before);
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(data_dir())));
+        return;
+    }
+
+    start();
+    const auto status = ok("app_status");
+    EXPECT_EQ(status["elevated"], false);
+    EXPECT_EQ(status["data_dir"], data_dir().string());
+    EXPECT_TRUE(fs::is_regular_file(target() / "ardentwave.db"));
+    EXPECT_EQ(aw::json::parse(read_file(target() / "instance.json")).value("port", 0), url_.port);
+    EXPECT_NE(read_file(target() / "logs" / ("ardentwave." + utc_date() + ".log")).find("Ardentwave iniciado"),
+              std::string::npos);
+    ok("list_set", R"({"name": "a.exe", "list": "protected", "member": true})");
+    EXPECT_EQ(ok("lists_get")["protected"], aw::ordered_json::array({"a.exe"}));
+    // The elevated copy would refuse this data folder: the relaunch says so.
+    const HttpReply relaunch = call("relaunch_elevated");
+    EXPECT_EQ(relaunch.status, 400u);
+    EXPECT_NE(relaunch.body.find("a pasta de dados"), std::string::npos) << relaunch.body;
+    EXPECT_EQ(ok("app_status")["elevated"], false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DataFolderItselfALink,
+    ::testing::Values(LinkedDataFolder{"FolderLinkElevatedByTheMachine", false, Elevation::ByTheMachine, false},
+                      LinkedDataFolder{"DanglingLinkElevatedByTheMachine", true, Elevation::ByTheMachine, false},
+                      LinkedDataFolder{"FolderLinkElevatedCopy", false, Elevation::AsTheRelaunchedCopy, false},
+                      LinkedDataFolder{"FolderLinkElevatedCopyMachineInside", false, Elevation::AsTheRelaunchedCopy,
+                                       true},
+                      LinkedDataFolder{"DanglingLinkElevatedCopyMachineInside", true, Elevation::AsTheRelaunchedCopy,
+                                       true},
+                      LinkedDataFolder{"FolderLinkUnelevated", false, Elevation::None, false},
+                      LinkedDataFolder{"DanglingLinkUnelevated", true, Elevation::None, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // One program per data folder: a second one started headless says so and
 // ends; the first keeps serving, and only a launch that read its instance

@@ -5,8 +5,9 @@
 // dangling link, or a second hard link to a file elsewhere) is refused by
 // every writer that reaches it, with a text that says where, and nothing
 // outside is written, appended or deleted. The data folder itself may be a
-// link. Links cannot be made under Wine: those cases skip there, the hard
-// links run.
+// link when the program runs unelevated (a moved profile); elevated, its own
+// name is reached as the names in it are. Links cannot be made under Wine:
+// those cases skip there, the hard links run.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -22,9 +23,12 @@
 #include <sstream>
 
 #include "aw/business/work_profiles.hpp"
+#include "aw/cleanup/cleanup.hpp"
 #include "aw/common/log.hpp"
 #include "aw/store/documents.hpp"
+#include "aw/test_support/drive_system.hpp"
 #include "aw/test_support/temp_folder.hpp"
+#include "aw/win/file_walk.hpp"
 #include "commands/shell_commands.hpp"
 #include "lib/data_folder.hpp"
 #include "lib/folders.hpp"
@@ -78,14 +82,18 @@ std::string kind_name(Kind k) {
 }
 
 // A folder outside the data folder, which nothing may change: a file, a
-// folder, and twenty files named as logs.
+// folder, twenty files named as logs, and what a data folder holds: an
+// instance file and twenty logs in `logs`.
 class Outside {
 public:
     Outside() {
         write_file(dir_ / "alvo.json", "original");
         write_file(dir_ / "pasta" / "x.txt", "x");
-        for (int day = 1; day <= 20; ++day)
+        write_file(dir_ / "instance.json", "original");
+        for (int day = 1; day <= 20; ++day) {
             write_file(dir_ / fmt::format("ardentwave.2030-01-{:02}.log", day), "linha antiga\n");
+            write_file(dir_ / "logs" / fmt::format("ardentwave.2030-01-{:02}.log", day), "linha antiga\n");
+        }
         before_ = contents(dir_.path());
     }
     // Plants `kind` at `at`; false when this file system cannot make it.
@@ -201,7 +209,7 @@ protected:
 
 class DamagedCopyLink : public DataFolderFixture, public ::testing::WithParamInterface<CopyCase> {};
 
-TEST_P(DamagedCopyLink, IsRefusedAndNothingIsReplaced) {
+TEST_P(DamagedCopyLink, NothingIsWrittenThroughIt) {
     const CopyCase& c = GetParam();
     Outside outside;
     const fs::path damaged = dir_.path() / "damaged";
@@ -209,27 +217,25 @@ TEST_P(DamagedCopyLink, IsRefusedAndNothingIsReplaced) {
         if (!outside.plant(c.kind, damaged)) GTEST_SKIP() << "this file system cannot make links";
     } else {
         // Planted at the very name the copy is given, as a program that
-        // predicted it would.
+        // predicted it would: the name is taken, as by any file, and the copy
+        // goes to the next one; the link is never opened.
         fs::create_directories(damaged);
         bool planted = true;
+        std::string next;
         store_->keep_damaged_copies_with(
-            [&, keep = damaged_copies_in(dir_.path())](const std::function<std::string(unsigned)>& name_for,
-                                                       std::string_view bytes) {
+            [&, keep = damaged_copies_in({dir_.path()})](const std::function<std::string(unsigned)>& name_for,
+                                                         std::string_view bytes) {
                 planted = outside.plant(c.kind, damaged / name_for(0));
+                next = name_for(1);
                 return keep(name_for, bytes);
             });
         damage(c.writer);
-        aw::log::CaptureSink log;
         const Answer a = call(c.writer.command, c.writer.args);
         if (!planted) GTEST_SKIP() << "this file system cannot make links";
-        ASSERT_EQ(a.kind, Answer::Kind::Failure) << a.json;
-        EXPECT_EQ(aw::json::parse(a.json).get<std::string>(),
-                  "E/S: não foi possível guardar uma cópia do documento ilegível (um link que leva a outro lugar "
-                  "ocupa o nome da cópia na pasta " +
-                      path_text(damaged) + "; nada foi gravado); nada foi substituído");
-        EXPECT_TRUE(any_error_naming(log, "damaged"));
-        EXPECT_EQ(raw(c.writer.key).first, c.writer.damaged);
-        EXPECT_EQ(kept_files().size(), 1u);  // the planted link alone
+        ASSERT_EQ(a.kind, Answer::Kind::Success) << a.json;
+        EXPECT_EQ(read_file(damaged / next), c.writer.damaged);
+        EXPECT_NE(raw(c.writer.key).first, c.writer.damaged);
+        EXPECT_EQ(kept_files().size(), 2u);  // the planted link and the copy
         outside.expect_untouched();
         return;
     }
@@ -382,7 +388,7 @@ TEST_P(DatabaseLink, IsRefusedAtStart) {
     TempFolder data("aw-dados");
     if (!outside.plant(c.kind, data / c.name)) GTEST_SKIP() << "this file system cannot make links";
     aw::log::CaptureSink log;
-    auto store = open_data_store(data.path());
+    auto store = open_data_store({data.path()});
     ASSERT_FALSE(store.has_value());
     const fs::path where = fs::canonical(data.path()) / c.name;
     EXPECT_EQ(store.error().display(),
@@ -429,7 +435,7 @@ TEST_P(InstanceLockLink, IsRefusedAndSaysWhere) {
     TempFolder data("aw-dados");
     if (!outside.plant(c.kind, data / c.name)) GTEST_SKIP() << "this file system cannot make links";
     aw::log::CaptureSink log;
-    auto lock = try_lock_instance(data.path());
+    auto lock = try_lock_instance({data.path()});
     ASSERT_FALSE(lock.has_value());
     const fs::path where = fs::canonical(data.path()) / c.name;
     EXPECT_EQ(lock.error().display(), "E/S: " + path_text(where) +
@@ -452,7 +458,7 @@ TEST_P(InstanceFileLink, IsRefusedAndSaysWhere) {
     TempFolder data("aw-dados");
     if (!outside.plant(c.kind, data / c.name)) GTEST_SKIP() << "this file system cannot make links";
     aw::log::CaptureSink log;
-    auto published = publish_instance(data.path(), 8420, "abcd");
+    auto published = publish_instance({data.path()}, 8420, "abcd");
     ASSERT_FALSE(published.has_value());
     const fs::path where = fs::canonical(data.path()) / c.name;
     EXPECT_EQ(published.error().display(),
@@ -471,50 +477,180 @@ INSTANTIATE_TEST_SUITE_P(Entries, InstanceFileLink,
 TEST(InstanceFiles, AreWrittenAndLockedInAPlainDataFolder) {
     TempFolder data("aw-dados");
     write_file(data / "instance.json.tmp", "resto");
-    ASSERT_TRUE(publish_instance(data.path(), 8420, "abcd").has_value());
+    ASSERT_TRUE(publish_instance({data.path()}, 8420, "abcd").has_value());
     EXPECT_EQ(aw::json::parse(read_file(data / "instance.json"))["port"], 8420);
     EXPECT_FALSE(fs::exists(data / "instance.json.tmp"));
 #ifndef _WIN32
     EXPECT_EQ(fs::status(data / "instance.json").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
 #endif
-    auto first = try_lock_instance(data.path());
+    auto first = try_lock_instance({data.path()});
     ASSERT_TRUE(first.has_value()) << first.error().display();
     ASSERT_NE(*first, nullptr);
-    auto second = try_lock_instance(data.path());
+    auto second = try_lock_instance({data.path()});
     ASSERT_TRUE(second.has_value()) << second.error().display();
     EXPECT_EQ(*second, nullptr);
     first->reset();
-    auto again = try_lock_instance(data.path());
+    auto again = try_lock_instance({data.path()});
     ASSERT_TRUE(again.has_value()) << again.error().display();
     EXPECT_NE(*again, nullptr);
 }
 
-// ---- a moved data folder ------------------------------------------------------------------
+// ---- the data folder itself ---------------------------------------------------------------
 
-// The data folder itself may be a link (a profile moved to another drive):
-// the database, the copies and the log all work through it.
-TEST(MovedDataFolder, WorksThroughItsLink) {
-    TempFolder root("aw-perfil");
-    fs::create_directories(root / "D" / "dados");
-    std::error_code ec;
-    fs::create_directory_symlink(root / "D" / "dados", root / "dados", ec);
-    if (ec || !fs::is_symlink(fs::symlink_status(root / "dados"))) GTEST_SKIP() << "this file system cannot make links";
-    const fs::path data = root / "dados";
-    auto store = open_data_store(data);
+// The data folder's own name a link to a folder (holding what a data folder
+// holds), or a dangling one. Elevated, every writer of the data folder refuses
+// it: the text names the folder, and nothing behind it is made, replaced or
+// deleted. Unelevated it is a profile moved elsewhere: everything works
+// through it, and a link to a folder not made yet gets that folder made.
+struct ItselfCase {
+    Kind kind;
+    bool elevated;
+};
+void PrintTo(const ItselfCase& c, std::ostream* os) { *os << kind_name(c.kind) << (c.elevated ? " elevated" : ""); }
+
+class DataFolderItself : public ::testing::TestWithParam<ItselfCase> {
+protected:
+    void SetUp() override {
+        const ItselfCase& c = GetParam();
+        planted_ = c.elevated ? outside_.plant(c.kind, data_.path)
+                              : make_link(c.kind == Kind::FolderLink ? moved() : root_ / "D" / "novo", data_.path);
+        if (!planted_) GTEST_SKIP() << "this file system cannot make links";
+        data_.elevated = c.elevated;
+    }
+    // The moved profile's data folder, with its own old logs.
+    fs::path moved() const { return root_ / "D" / "dados"; }
+    fs::path target() const { return GetParam().kind == Kind::FolderLink ? moved() : root_ / "D" / "novo"; }
+    static bool make_link(const fs::path& target, const fs::path& at) {
+        std::error_code ec;
+        fs::create_directory_symlink(target, at, ec);
+        return !ec && fs::is_symlink(fs::symlink_status(at));
+    }
+    std::string refusal() const {
+        return "E/S: a pasta de dados " + path_text(data_.path) +
+               " é um link ou junção que leva a outro lugar; como administrador, o Ardentwave não grava nada através "
+               "dela: abra-o sem privilégio de administrador ou ponha a própria pasta no lugar do link";
+    }
+
+    Outside outside_;
+    TempFolder root_{"aw-perfil"};
+    DataFolder data_{root_ / "dados"};
+    bool planted_ = false;
+
+private:
+    bool made_ = [this] {
+        fs::create_directories(moved());
+        for (int day = 1; day <= 20; ++day)
+            write_file(moved() / "logs" / fmt::format("ardentwave.2030-01-{:02}.log", day), "linha antiga\n");
+        return true;
+    }();
+};
+
+TEST_P(DataFolderItself, IsRefusedElevatedAndWorksUnelevated) {
+    const ItselfCase& c = GetParam();
+    aw::log::CaptureSink log;
+    const auto made = make_data_folder(data_);
+    const auto lock = try_lock_instance(data_);
+    const auto published = publish_instance(data_, 8420, "abcd");
+    const auto store = open_data_store(data_);
+    const auto kept = damaged_copies_in(data_)(
+        [](unsigned n) { return n == 0 ? std::string("ui-1.json") : std::string(); }, "{\"theme\":");
+    std::string log_refusal;
+    LoggerOptions options{LogFilter(), [] { return kDay; }, {}, 16};
+    options.elevated = c.elevated;
+    auto logger = Logger::start(data_.path / "logs", std::move(options), &log_refusal);
+    if (c.elevated) {
+        for (const CoreError* e : {made ? nullptr : &made.error(), lock ? nullptr : &lock.error(),
+                                   published ? nullptr : &published.error(), store ? nullptr : &store.error()}) {
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->display(), refusal());
+        }
+        EXPECT_TRUE(any_error_naming(log, path_text(data_.path)));
+        ASSERT_FALSE(kept.has_value());
+        EXPECT_EQ(logger, nullptr);
+        EXPECT_EQ(log_refusal, "a pasta de dados " + path_text(data_.path) +
+                                   " é um link ou junção que leva a outro lugar; nada foi gravado nela");
+        outside_.expect_untouched();
+        return;
+    }
+    ASSERT_TRUE(made.has_value()) << made.error().display();
+    ASSERT_TRUE(lock.has_value()) << lock.error().display();
+    EXPECT_NE(*lock, nullptr);
+    ASSERT_TRUE(published.has_value()) << published.error().display();
+    EXPECT_EQ(aw::json::parse(read_file(target() / "instance.json"))["port"], 8420);
     ASSERT_TRUE(store.has_value()) << store.error().display();
-    EXPECT_TRUE(fs::exists(root / "D" / "dados" / "ardentwave.db"));
-    auto kept = damaged_copies_in(data)([](unsigned n) { return n == 0 ? std::string("ui-1.json") : std::string(); },
-                                        "{\"theme\":");
+    EXPECT_TRUE(fs::is_regular_file(target() / "ardentwave.db"));
     ASSERT_TRUE(kept.has_value()) << kept.error();
-    EXPECT_EQ(read_file(root / "D" / "dados" / "damaged" / "ui-1.json"), "{\"theme\":");
-    auto logger = Logger::start(data / "logs", {LogFilter(), [] { return kDay; }, {}, 16});
-    ASSERT_NE(logger, nullptr);
+    EXPECT_EQ(read_file(target() / "damaged" / "ui-1.json"), "{\"theme\":");
+    ASSERT_NE(logger, nullptr) << log_refusal;
     const aw::log::Field fields[] = {{"n", 1}};
     logger->write({aw::log::Level::Info, "aw_test", "linha", fields});
     ASSERT_TRUE(logger->drain(std::chrono::seconds(10)));
-    EXPECT_NE(read_file(root / "D" / "dados" / "logs" / log_file_name(kDay)).find("linha"), std::string::npos);
+    EXPECT_NE(read_file(target() / "logs" / log_file_name(kDay)).find("linha"), std::string::npos);
+    if (c.kind == Kind::FolderLink) {
+        // The moved profile's own old logs are pruned there: 13 and today's.
+        std::size_t logs = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(target() / "logs")) ++logs;
+        EXPECT_EQ(logs, 14u);
+    }
+    outside_.expect_untouched();
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DataFolderItself,
+                         ::testing::Values(ItselfCase{Kind::FolderLink, true}, ItselfCase{Kind::DanglingLink, true},
+                                           ItselfCase{Kind::FolderLink, false},
+                                           ItselfCase{Kind::DanglingLink, false}),
+                         [](const auto& info) {
+                             return kind_name(info.param.kind) + (info.param.elevated ? "Elevated" : "Unelevated");
+                         });
+
+// The log's pruning and the cleanup of the program's own logs follow one rule
+// for the data folder: a linked data folder is reached by both unelevated (a
+// moved profile's old logs go), by neither elevated.
+class OwnLogsOfALinkedDataFolder : public ::testing::TestWithParam<bool> {};
+
+TEST_P(OwnLogsOfALinkedDataFolder, ArePrunedAndCleanedByTheSameRule) {
+    const bool elevated = GetParam();
+    TempFolder root("aw-perfil");
+    const fs::path target = root / "D" / "dados";
+    const auto old = win::precise_system_time() - 30 * win::kFileTimeDay;
+    for (int day = 1; day <= 20; ++day) {
+        const fs::path f = target / "logs" / fmt::format("ardentwave.2030-01-{:02}.log", day);
+        write_file(f, "linha antiga\n");
+        ASSERT_TRUE(win::set_last_write_time(f, old + day));
+    }
+    std::error_code ec;
+    fs::create_directory_symlink(target, root / "dados", ec);
+    if (ec) GTEST_SKIP() << "this file system cannot make links";
+    const fs::path logs = root / "dados" / "logs";
+    const auto count = [&] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(target / "logs")) ++n;
+        return n;
+    };
+
+    prune_log_files(logs, kMaxLogFiles, file_creation_time, elevated);
+    EXPECT_EQ(count(), elevated ? 20u : 13u);
+
+    auto system = std::make_shared<test_support::DriveSystem>(root / "drive");
+    system->elevated = elevated;
+    cleanup::CleanupContext ctx;
+    ctx.system = system;
+    ctx.files = win::make_file_walk(system);
+    const auto cleaned = cleanup::run_cleanup(ctx, cleanup::CleanupCategory::OwnLogs, logs, true);
+    if (elevated) {
+        ASSERT_FALSE(cleaned.has_value());
+        EXPECT_EQ(cleaned.error().kind(), ErrorKind::Denied);
+        EXPECT_EQ(count(), 20u);
+    } else {
+        ASSERT_TRUE(cleaned.has_value()) << cleaned.error().display();
+        EXPECT_EQ(cleaned->deleted_files, 13u);
+        EXPECT_EQ(count(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, OwnLogsOfALinkedDataFolder, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Elevated" : "Unelevated"); });
 
 }  // namespace
 }  // namespace aw::app

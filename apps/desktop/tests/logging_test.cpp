@@ -641,7 +641,7 @@ TEST(InitLogging, WhenTheFileCannotBeOpenedNothingIsInstalled) {
     TempFolder dir;
     write_file(dir.path() / "plain", "x");
     const std::terminate_handler before = std::get_terminate();
-    init_logging(dir.path() / "plain" / "logs");  // a file stands where the folder should be
+    init_logging(dir.path() / "plain" / "logs", false);  // a file stands where the folder should be
     EXPECT_EQ(aw::log::current_sink(), nullptr);
     EXPECT_EQ(std::get_terminate(), before);
     aw::log::error("ardentwave_lib", "sem log");  // discarded, no crash
@@ -665,7 +665,7 @@ TEST(PanicDeathTest, UncaughtExceptionLeavesPanicLineInTheFile) {
     }
     EXPECT_DEATH(
         {
-            init_logging(dir);
+            init_logging(dir, false);
             aw::log::info("ardentwave_lib", "Ardentwave iniciado", {{"version", "0.1.0"}});
             std::thread([] { throw DiskFull("disco cheio"); }).join();
         },

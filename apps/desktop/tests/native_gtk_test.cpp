@@ -15,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "aw/common/log.hpp"
 #include "aw/test_support/temp_folder.hpp"
 #include "lib/app_context.hpp"
+#include "lib/folders.hpp"
 #include "lib/native/native_shell.hpp"
 #include "lib/tray_menu.hpp"
 #include "lib/window_state.hpp"
@@ -152,7 +154,6 @@ TEST_F(GtkShellTest, TrayItemsReachTheHandlerWithTheirIdsEvenWithoutAHost) {
     t.tooltip = std::string(kTrayTooltip);
     t.menu = tray_menu_entries();
     t.icon = default_icon(32);
-    t.icon_dir = dir_ / "tray-icons";
     t.on_menu = [&](std::string_view id) { chosen.emplace_back(id); };
     // Xvfb has no notification area: building the tray still succeeds.
     ASSERT_TRUE(shell->create_tray(std::move(t)).has_value());
@@ -202,9 +203,9 @@ TEST_F(GtkShellTest, ProgramWindowAndTrayWorkTogether) {
     context.window = WindowConfig{"main", "Ardentwave", 1360, 860, 1100, 700, true, true};
     context.icon = default_icon(64);
     ASSERT_TRUE(open_main_window(*shell, context, visible, [] { return std::string(kPage); },
-                                 dir_ / "data")
+                                 DataFolder{dir_ / "data"})
                     .has_value());
-    ASSERT_TRUE(open_tray(*shell, "com.ardentwave.test", tray, dir_ / "data").has_value());
+    ASSERT_TRUE(open_tray(*shell, "com.ardentwave.test", tray, DataFolder{dir_ / "data"}).has_value());
     GtkWindow* w = find_toplevel("Ardentwave");
     ASSERT_NE(w, nullptr);
 
@@ -228,6 +229,79 @@ TEST_F(GtkShellTest, ProgramWindowAndTrayWorkTogether) {
     EXPECT_EQ(log, (std::vector<std::string>{R"(navigate{"intent":"background","page":"processes"})", "exit_routine"}));
     EXPECT_TRUE(visible.load());
 }
+
+// The tray's icon file goes under <data>/icons as every file of the data
+// folder does, never through a link: with one planted where it goes (as the
+// folder, or at the file's name: to a file, dangling, or a second hard link
+// of a file elsewhere) the tray still opens, with the stock icon, the log
+// says where, and nothing outside is written.
+enum class IconEntry { Plain, IconsFolderLink, FileLink, DanglingLink, HardLink };
+
+std::string icon_entry_name(IconEntry e) {
+    switch (e) {
+        case IconEntry::Plain: return "Plain";
+        case IconEntry::IconsFolderLink: return "IconsFolderLink";
+        case IconEntry::FileLink: return "FileLink";
+        case IconEntry::DanglingLink: return "DanglingLink";
+        case IconEntry::HardLink: return "HardLink";
+    }
+    return "";
+}
+void PrintTo(IconEntry e, std::ostream* os) { *os << icon_entry_name(e); }
+
+std::string read_bytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class TrayIconFile : public GtkShellTest, public ::testing::WithParamInterface<IconEntry> {};
+
+TEST_P(TrayIconFile, IsWrittenOnlyInTheDataFolder) {
+    namespace fs = std::filesystem;
+    const fs::path data = dir_ / "data";
+    const fs::path outside = dir_ / "fora";
+    const fs::path icon = data / "icons" / "ardentwave-tray.png";
+    fs::create_directories(outside);
+    fs::create_directories(data / "icons");
+    std::ofstream(outside / "alvo.png", std::ios::binary) << "original";
+    std::error_code ec;
+    switch (GetParam()) {
+        case IconEntry::Plain: break;
+        case IconEntry::IconsFolderLink:
+            fs::remove(data / "icons");
+            fs::create_directory_symlink(outside, data / "icons", ec);
+            break;
+        case IconEntry::FileLink: fs::create_symlink(outside / "alvo.png", icon, ec); break;
+        case IconEntry::DanglingLink: fs::create_symlink(outside / "novo.png", icon, ec); break;
+        case IconEntry::HardLink: fs::create_hard_link(outside / "alvo.png", icon, ec); break;
+    }
+    ASSERT_FALSE(ec) << ec.message();
+    aw::log::CaptureSink log;
+    TrayController tray(visible, TrayController::Hooks{});
+    ASSERT_TRUE(open_tray(*shell, "com.ardentwave.test", tray, DataFolder{data}).has_value());
+
+    std::vector<std::string> in_outside;
+    for (const auto& e : fs::directory_iterator(outside)) in_outside.push_back(e.path().filename().string());
+    EXPECT_EQ(in_outside, std::vector<std::string>{"alvo.png"});
+    EXPECT_EQ(read_bytes(outside / "alvo.png"), "original");
+    std::vector<std::string> warned;
+    for (const auto& r : log.records())
+        if (r.message == "ícone da bandeja não gravado") warned.push_back(r.fields_json);
+    if (GetParam() == IconEntry::Plain) {
+        EXPECT_EQ(read_bytes(icon).substr(0, 8), "\x89PNG\r\n\x1a\n");
+        EXPECT_TRUE(warned.empty());
+        return;
+    }
+    ASSERT_EQ(warned.size(), 1u);
+    const std::string where = GetParam() == IconEntry::IconsFolderLink ? (data / "icons").string() : icon.string();
+    EXPECT_NE(warned[0].find(where), std::string::npos) << warned[0];
+    EXPECT_NE(warned[0].find("leva a outro lugar"), std::string::npos) << warned[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, TrayIconFile,
+                         ::testing::Values(IconEntry::Plain, IconEntry::IconsFolderLink, IconEntry::FileLink,
+                                           IconEntry::DanglingLink, IconEntry::HardLink),
+                         [](const auto& info) { return icon_entry_name(info.param); });
 
 TEST_F(GtkShellTest, QuitBeforeRunReturnsAtOnce) {
     shell->quit(0);

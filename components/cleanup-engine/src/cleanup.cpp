@@ -9,6 +9,7 @@
 #include "aw/common/log.hpp"
 #include "aw/common/text.hpp"
 #include "aw/common/win_path.hpp"
+#include "aw/win/no_link_files.hpp"
 #include "aw/win/os_queries.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/shell.hpp"
@@ -299,8 +300,9 @@ std::expected<std::vector<CleanupFolder>, std::string> resolve_folders(const Cle
         if (!logs.has_filename()) logs = logs.parent_path();
         candidate.local = logs;
         candidate.text = ctx.system->windows_path(logs).value_or(logs.string());
-        // The data folder's parent: the data folder itself may not be a link either.
-        candidate.trusted = logs.parent_path().parent_path();
+        // Reached as the log's own pruning reaches it: the data folder's rule.
+        candidate.trusted =
+            win::in_data_folder(logs.parent_path(), logs.filename(), win::is_elevated(*ctx.system)).base;
     } else {
         auto placed = machine_folder(*ctx.system, category);
         if (!placed) return std::unexpected(std::move(placed.error()));

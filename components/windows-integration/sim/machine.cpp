@@ -13,7 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "aw/common/text.hpp"
+#include "aw/win/no_link_files.hpp"
 
 namespace aw::win::sim {
 
@@ -184,18 +187,26 @@ std::shared_ptr<const json> Machine::document(std::string_view name) const {
     return doc;
 }
 
+// Written as the program's own files are: first under <name>.json.tmp, then
+// renamed over the document, with neither name followed, so that a link put
+// at either (in a machine kept in the data folder, which an unelevated
+// program can write) never carries the elevated program's write elsewhere.
 Result<void> Machine::save_locked(std::string_view name, const json& doc) {
-    const fs::path target = root_ / (std::string(name) + ".json");
-    const fs::path tmp = root_ / (std::string(name) + ".json.tmp");
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << doc.dump(2);
-        if (!out) return fail(CoreError::io(IoError::other("não foi possível gravar " + tmp.string())));
-    }
-    std::error_code ec;
-    fs::rename(tmp, target, ec);
-    if (ec) return fail(CoreError::io(IoError::from_error_code(ec)));
-    return {};
+    const std::string file = std::string(name) + ".json";
+    auto folder = NoLinkFolder::open(root_, {}, false);
+    if (!folder)
+        return fail(CoreError::io(IoError::other(
+            fmt::format("não foi possível gravar {}: {}", (root_ / file).string(), os_error_text(folder.error())))));
+    auto written = folder->replace_file(file, doc.dump(2));
+    if (written) return {};
+    // Which of the two names holds the link.
+    const std::string at = folder->check_file(file) ? file + ".tmp" : file;
+    const std::string where = (root_ / at).string();
+    if (written.error() == codes::stopped_on_symlink)
+        return fail(CoreError::io(
+            IoError::other(fmt::format("{} é um link que leva a outro lugar; nada foi gravado", where))));
+    return fail(CoreError::io(
+        IoError::other(fmt::format("não foi possível gravar {}: {}", where, os_error_text(written.error())))));
 }
 
 Result<void> Machine::update(std::string_view name, const std::function<void(json&)>& change) {
@@ -271,9 +282,13 @@ Result<void> seed_default_machine(const fs::path& root) {
     return {};
 }
 
+bool elevated_by_environment() {
+    const char* env = std::getenv(kSimElevatedEnv);
+    return env != nullptr && std::string_view(env) == "1";
+}
+
 bool process_elevated(const Machine& machine) {
-    if (const char* env = std::getenv(kSimElevatedEnv); env != nullptr && std::string_view(env) == "1") return true;
-    return machine.document("system")->value("elevated", false);
+    return elevated_by_environment() || machine.document("system")->value("elevated", false);
 }
 
 Result<fs::path> resolve_machine_root(const fs::path& data_dir) {

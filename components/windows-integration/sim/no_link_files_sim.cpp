@@ -157,6 +157,28 @@ WinResult<OwnFolder> open_folder(const std::filesystem::path& base, const std::f
     return OwnFolder{std::move(dir), std::move(real)};
 }
 
+// The one way a new file is made in a folder of the program's own. O_EXCL
+// with O_NOFOLLOW never opens what is at the name: any entry there, a link
+// (a dangling one too) as much as a file, only means the name is taken, and
+// the next one is tried. Nothing a link names is ever written, and a link at
+// a name the program could predict blocks nothing a plain file there would
+// not.
+WinResult<std::filesystem::path> create_new_file(const OwnFolder& folder, const FileNameFor& name_for,
+                                                 std::string_view bytes) {
+    for (unsigned attempt = 0;; ++attempt) {
+        const std::string name = name_for ? name_for(attempt) : std::string();
+        if (name.empty()) return win_fail(codes::file_exists);
+        if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
+        Fd file(::openat(folder.dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!file) {
+            if (errno == EEXIST) continue;
+            return win_fail(code_of(errno));
+        }
+        if (auto written = write_all(std::move(file), bytes); !written) return win_fail(written.error());
+        return folder.real / name;
+    }
+}
+
 }  // namespace
 
 WinResult<std::filesystem::path> check_folder_without_links(const std::filesystem::path& base,
@@ -172,18 +194,7 @@ WinResult<std::filesystem::path> create_file_without_links(const std::filesystem
                                                            const RealFolderCheck& accept_base) {
     auto folder = open_folder(base, below, true, accept_base);
     if (!folder) return win_fail(folder.error());
-    for (unsigned attempt = 0;; ++attempt) {
-        const std::string name = name_for ? name_for(attempt) : std::string();
-        if (name.empty()) return win_fail(codes::file_exists);
-        if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
-        Fd file(::openat(folder->dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (!file) {
-            if (errno == EEXIST) continue;
-            return win_fail(code_of(errno));
-        }
-        if (auto written = write_all(std::move(file), bytes); !written) return win_fail(written.error());
-        return folder->real / name;
-    }
+    return create_new_file(*folder, name_for, bytes);
 }
 
 // ---- NoLinkFolder -------------------------------------------------------------------
@@ -203,23 +214,7 @@ WinResult<NoLinkFolder> NoLinkFolder::open(const std::filesystem::path& base, co
 const std::filesystem::path& NoLinkFolder::real_path() const { return impl_->real; }
 
 WinResult<std::filesystem::path> NoLinkFolder::create_file(const FileNameFor& name_for, std::string_view bytes) const {
-    for (unsigned attempt = 0;; ++attempt) {
-        const std::string name = name_for ? name_for(attempt) : std::string();
-        if (name.empty()) return win_fail(codes::file_exists);
-        if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
-        Fd file(::openat(impl_->dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (!file) {
-            if (errno != EEXIST) return win_fail(code_of(errno));
-            // Taken by a copy of the same instant: the next name. A link
-            // planted at a predicted name is refused, not stepped around.
-            struct stat st {};
-            if (::fstatat(impl_->dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-                return win_fail(codes::stopped_on_symlink);
-            continue;
-        }
-        if (auto written = write_all(std::move(file), bytes); !written) return win_fail(written.error());
-        return impl_->real / name;
-    }
+    return create_new_file(*impl_, name_for, bytes);
 }
 
 WinResult<std::FILE*> NoLinkFolder::open_append(std::string_view name_view) const {

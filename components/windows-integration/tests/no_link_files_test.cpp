@@ -205,14 +205,59 @@ TEST_P(HeldFolderRefusal, NothingIsWrittenAppendedOrDeletedThroughIt) {
     if (appended) std::fclose(*appended);
     EXPECT_EQ(folder->check_file("hoje.log"), win_fail(codes::stopped_on_symlink));
     EXPECT_EQ(folder->remove_file("hoje.log"), win_fail(codes::stopped_on_symlink));
-    EXPECT_EQ(folder->create_file(only("hoje.log"), "novo"),
-              win_fail(GetParam().name == "HardLink" ? codes::file_exists : codes::stopped_on_symlink));
+    // A new file is never made at a taken name, whatever holds it.
+    EXPECT_EQ(folder->create_file(only("hoje.log"), "novo"), win_fail(codes::file_exists));
     const auto listed = folder->plain_files();
     ASSERT_TRUE(listed.has_value());
     EXPECT_TRUE(listed->empty());
     EXPECT_EQ(contents(outside), before);
     EXPECT_TRUE(fs::exists(fs::symlink_status(dir / "dados" / "logs" / "hoje.log")));
 }
+
+// A new file's candidate names, the first ones taken by what another program
+// put there: each is passed over, a link as much as a file, and the file is
+// made at the first free name. Both ways of making one (into a folder reached
+// for the write, into a folder held open) take the same names.
+class NewFileAtATakenName : public ::testing::TestWithParam<Planted> {};
+
+TEST_P(NewFileAtATakenName, GoesToTheNextFreeNameAndLeavesTheEntryAlone) {
+    TempFolder dir("aw-nolink");
+    const fs::path outside = dir / "fora";
+    write(outside / "alvo.log", "original");
+    fs::create_directories(dir / "dados" / "damaged");
+    const FileNameFor names = [](unsigned attempt) {
+        return attempt < 3 ? "copia-" + std::to_string(attempt + 1) + ".json" : std::string();
+    };
+    if (!GetParam().plant(outside, dir / "dados" / "damaged" / "copia-1.json") ||
+        !GetParam().plant(outside, dir / "dados" / "damaged" / "copia-2.json"))
+        GTEST_SKIP() << "this file system cannot";
+    const auto before = contents(outside);
+
+    const auto written = create_file_without_links(dir / "dados", "damaged", names, "um");
+    ASSERT_TRUE(written.has_value()) << written.error();
+    EXPECT_EQ(written->filename(), "copia-3.json");
+    auto folder = NoLinkFolder::open(dir / "dados", "damaged", false);
+    ASSERT_TRUE(folder.has_value());
+    // Every name taken now: nothing is made, nothing at a name is opened.
+    EXPECT_EQ(folder->create_file(names, "dois"), win_fail(codes::file_exists));
+    fs::remove(dir / "dados" / "damaged" / "copia-3.json");
+    const auto held = folder->create_file(names, "dois");
+    ASSERT_TRUE(held.has_value()) << held.error();
+    EXPECT_EQ(held->filename(), "copia-3.json");
+    EXPECT_EQ(read_file(dir / "dados" / "damaged" / "copia-3.json"), "dois");
+    EXPECT_EQ(contents(outside), before);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dir / "dados" / "damaged" / "copia-1.json")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, NewFileAtATakenName,
+                         ::testing::ValuesIn([] {
+                             auto cases = planted_cases();
+                             cases.push_back({"PlainFile", [](const fs::path&, const fs::path& at) {
+                                                  return write(at, "de outro programa");
+                                              }});
+                             return cases;
+                         }()),
+                         [](const auto& info) { return info.param.name; });
 
 // The folder itself as a link: nothing is made or listed through it, and the
 // folder it lies in may be one.

@@ -183,6 +183,31 @@ WinResult<OwnFolder> open_folder(const std::filesystem::path& base, const std::f
     return out;
 }
 
+// The one way a new file is made in a folder of the program's own.
+// CREATE_NEW with FILE_FLAG_OPEN_REPARSE_POINT never opens what is at the
+// name: any entry there, a link or junction (a dangling one too) as much as a
+// file, only means the name is taken, and the next one is tried. Nothing a
+// link names is ever written, and a link at a name the program could predict
+// blocks nothing a plain file there would not.
+WinResult<std::filesystem::path> create_new_file(const OwnFolder& folder, const FileNameFor& name_for,
+                                                 std::string_view bytes) {
+    for (unsigned attempt = 0;; ++attempt) {
+        const std::string name = name_for ? name_for(attempt) : std::string();
+        if (name.empty()) return win_fail(codes::file_exists);
+        if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
+        const std::filesystem::path path = folder.real / std::filesystem::path(widen(name));
+        Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!file) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+            return win_fail(error);
+        }
+        if (auto written = write_all(std::move(file), bytes); !written) return win_fail(written.error());
+        return path;
+    }
+}
+
 }  // namespace
 
 WinResult<std::filesystem::path> check_folder_without_links(const std::filesystem::path& base,
@@ -198,23 +223,7 @@ WinResult<std::filesystem::path> create_file_without_links(const std::filesystem
                                                            const RealFolderCheck& accept_base) {
     auto folder = open_folder(base, below, true, accept_base);
     if (!folder) return win_fail(folder.error());
-    for (unsigned attempt = 0;; ++attempt) {
-        const std::string name = name_for ? name_for(attempt) : std::string();
-        if (name.empty()) return win_fail(codes::file_exists);
-        if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
-        const std::filesystem::path path = folder->real / std::filesystem::path(widen(name));
-        // CREATE_NEW fails on any entry of that name, a link among them; with
-        // FILE_FLAG_OPEN_REPARSE_POINT nothing at the name is followed.
-        Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (!file) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-            return win_fail(error);
-        }
-        if (auto written = write_all(std::move(file), bytes); !written) return win_fail(written.error());
-        return path;
-    }
+    return create_new_file(*folder, name_for, bytes);
 }
 
 // ---- NoLinkFolder -------------------------------------------------------------------
@@ -234,29 +243,7 @@ WinResult<NoLinkFolder> NoLinkFolder::open(const std::filesystem::path& base, co
 const std::filesystem::path& NoLinkFolder::real_path() const { return impl_->real; }
 
 WinResult<std::filesystem::path> NoLinkFolder::create_file(const FileNameFor& name_for, std::string_view bytes) const {
-    for (unsigned attempt = 0;; ++attempt) {
-        const std::string name = name_for ? name_for(attempt) : std::string();
-        if (name.empty()) return win_fail(codes::file_exists);
-        if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
-        const std::filesystem::path path = impl_->real / std::filesystem::path(widen(name));
-        Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (!file) {
-            const DWORD error = GetLastError();
-            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return win_fail(error);
-            // Taken by a copy of the same instant: the next name. A link
-            // planted at a predicted name is refused, not stepped around.
-            if (auto there = open_entry(path, 0)) {
-                FILE_ATTRIBUTE_TAG_INFO tag{};
-                if (GetFileInformationByHandleEx(there->get(), FileAttributeTagInfo, &tag, sizeof tag) &&
-                    is_name_surrogate(tag))
-                    return win_fail(codes::stopped_on_symlink);
-            }
-            continue;
-        }
-        if (auto written = write_all(std::move(file), bytes); !written) return win_fail(written.error());
-        return path;
-    }
+    return create_new_file(*impl_, name_for, bytes);
 }
 
 WinResult<std::FILE*> NoLinkFolder::open_append(std::string_view name) const {

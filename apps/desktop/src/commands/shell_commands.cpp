@@ -22,6 +22,7 @@
 #include "aw/win/processes.hpp"
 #include "aw/win/shell.hpp"
 #include "lib/app.hpp"
+#include "lib/data_folder.hpp"
 #include "lib/folders.hpp"
 #include "lib/instance.hpp"
 #include "lib/names.hpp"
@@ -234,6 +235,10 @@ Result<void> relaunch_elevated(AppShell& app) {
     auto platform = app.platform();
     if (!platform) return fail(CoreError::win("o Ardentwave ainda está iniciando"));
     if (win::is_elevated(*platform->system)) return fail(CoreError::invalid("já está em execução como administrador"));
+    // The copy would refuse a data folder whose own name is a link: said
+    // here, and this program runs on.
+    if (const auto state = app.state())
+        if (auto reached = check_elevated_reach(state->data_dir); !reached) return fail(std::move(reached.error()));
     auto exe = own_executable_path(*platform);
     if (!exe) return fail(std::move(exe.error()));
     // A second request meanwhile waits here, then finds the program quitting

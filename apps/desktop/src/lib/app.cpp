@@ -108,8 +108,10 @@ bool asks_headless(int argc, char** argv) {
 // token good for one visit.
 bool open_window(AppShell& app, const std::shared_ptr<HttpServer>& server) {
     const auto state = app.state();
+    DataFolder data;
+    if (state) data = {state->data_dir, state->platform.system && win::is_elevated(*state->platform.system)};
     auto opened = native::open_main_window(app.native(), app.context(), app.main_window_visible,
-                                           window_address(server), state ? state->data_dir : fs::path{});
+                                           window_address(server), data);
     if (!opened) {
         log::error(kLogTarget, "a janela principal não abriu", {{"error", opened.error().display()}});
         std::fprintf(stderr, "Ardentwave: a janela principal não abriu (%s); abra o endereço abaixo no navegador\n",
@@ -180,22 +182,24 @@ Result<void> app_setup(const std::shared_ptr<AppShell>& app) {
     auto opened = open_program_platform(ctx.identifier);
     if (!opened) return fail(std::move(opened.error()));
     const win::Platform platform = std::move(opened->platform);
-    const fs::path data_dir = std::move(opened->data_dir);
+    const DataFolder data = std::move(opened->data);
+    const fs::path& data_dir = data.path;
 
-    // 2. The data folder (the log makes its own folder in it).
+    // 2. The data folder (the log makes its own folder in it). Elevated, a
+    // link at its name stops the start here, before anything is made in it.
     const fs::path logs_dir = data_dir / "logs";
-    if (auto made = make_data_folder(data_dir); !made) return fail(std::move(made.error()));
+    if (auto made = make_data_folder(data); !made) return fail(std::move(made.error()));
 
     // One program per data folder: a later launch hands over to the first.
-    auto lock = try_lock_instance(data_dir);
+    auto lock = try_lock_instance(data);
     for (const auto end = std::chrono::steady_clock::now() + kTakeOverWait;
          g_relaunched && lock && !*lock && std::chrono::steady_clock::now() < end;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        lock = try_lock_instance(data_dir);
+        lock = try_lock_instance(data);
     }
     if (!lock) {
         // The refusal says where the link is, in the log too.
-        (void)init_logging(logs_dir);
+        (void)init_logging(logs_dir, data.elevated);
         return fail(std::move(lock.error()));
     }
     if (!*lock) hand_over_to_running_instance(*app, data_dir);
@@ -203,11 +207,11 @@ Result<void> app_setup(const std::shared_ptr<AppShell>& app) {
 
     // 3. The log. A link where it goes stops the start: nothing is written
     // through it, and a program that ran without its log would hide that.
-    if (auto refused = init_logging(logs_dir)) return fail(CoreError::io(IoError::other(*refused)));
+    if (auto refused = init_logging(logs_dir, data.elevated)) return fail(CoreError::io(IoError::other(*refused)));
 
     // A later launch then cannot show this window, and says so; this one runs.
     if (g_instance_endpoint.port != 0)
-        if (auto published = publish_instance(data_dir, g_instance_endpoint.port, g_instance_endpoint.token); !published) {
+        if (auto published = publish_instance(data, g_instance_endpoint.port, g_instance_endpoint.token); !published) {
             log::error(kLogTarget, "instance.json não foi gravado", {{"e", published.error().display()}});
             std::fprintf(stderr, "Ardentwave: %s\n", published.error().display().c_str());
         }
@@ -222,7 +226,7 @@ Result<void> app_setup(const std::shared_ptr<AppShell>& app) {
     const fs::path reports_dir = reports_folder(documents_folder(platform.system.get()), data_dir);
 
     // 6. The store.
-    auto store = open_data_store(data_dir);
+    auto store = open_data_store(data);
     if (!store) return fail(std::move(store.error()));
 
     // 7. The monitor and its thread.
@@ -280,7 +284,7 @@ Result<void> app_setup(const std::shared_ptr<AppShell>& app) {
 
     // 14. The tray; a headless program has none.
     if (!app->headless()) {
-        if (auto tray = native::open_tray(app->native(), ctx.identifier, app->tray(), data_dir); !tray)
+        if (auto tray = native::open_tray(app->native(), ctx.identifier, app->tray(), data); !tray)
             return fail(std::move(tray.error()));
     }
     return {};

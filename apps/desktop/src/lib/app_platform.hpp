@@ -11,6 +11,7 @@
 
 #include "aw/common/error.hpp"
 #include "aw/win/platform.hpp"
+#include "lib/folders.hpp"
 
 namespace aw::app {
 
@@ -23,12 +24,13 @@ class HttpServer;
 void prepare_process();
 
 // The machine the program acts on and its data folder (<base>/<identifier>
-// under the user's local application data), made once, before the log.
-// Windows: the system, whose known folder names the base. Linux: the
-// simulated machine, in the data folder unless ARDENTWAVE_MACHINE names one.
+// under the user's local application data, with whether the program runs
+// elevated on that machine), made once, before the log. Windows: the system,
+// whose known folder names the base. Linux: the simulated machine, in the
+// data folder unless ARDENTWAVE_MACHINE names one.
 struct ProgramPlatform {
     win::Platform platform;
-    std::filesystem::path data_dir;
+    DataFolder data;
 };
 Result<ProgramPlatform> open_program_platform(std::string_view identifier);
 

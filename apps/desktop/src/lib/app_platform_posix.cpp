@@ -5,8 +5,10 @@
 
 #include <boost/asio/signal_set.hpp>
 
+#include "aw/win/os_queries.hpp"
 #include "aw/win/sim/machine.hpp"
 #include "lib/app_platform.hpp"
+#include "lib/data_folder.hpp"
 #include "lib/folders.hpp"
 #include "lib/runtime.hpp"
 #include "lib/shell.hpp"
@@ -39,12 +41,19 @@ Result<ProgramPlatform> open_program_platform(std::string_view identifier) {
     auto base = local_data_base(nullptr);
     if (!base) return fail(std::move(base.error()));
     ProgramPlatform out;
-    out.data_dir = *base / path_from_utf8(identifier);
-    auto machine_root = win::sim::resolve_machine_root(out.data_dir);
+    out.data.path = *base / path_from_utf8(identifier);
+    // The elevated copy of a relaunch knows it before its machine is opened,
+    // and the machine may be seeded into the data folder: that folder is made
+    // first, so that a link at its name is refused before anything is made
+    // through it.
+    if (win::sim::elevated_by_environment())
+        if (auto made = make_data_folder({out.data.path, true}); !made) return fail(std::move(made.error()));
+    auto machine_root = win::sim::resolve_machine_root(out.data.path);
     if (!machine_root) return fail(std::move(machine_root.error()));
     win::PlatformOptions options;
     options.machine_root = *machine_root;
     out.platform = win::make_platform(options);
+    out.data.elevated = win::is_elevated(*out.platform.system);
     return out;
 }
 

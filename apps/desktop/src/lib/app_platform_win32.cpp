@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "aw/win/exit_requests.hpp"
+#include "aw/win/os_queries.hpp"
 #include "lib/app_platform.hpp"
 #include "lib/folders.hpp"
 #include "lib/runtime.hpp"
@@ -20,7 +21,7 @@ Result<ProgramPlatform> open_program_platform(std::string_view identifier) {
     out.platform = win::make_platform();
     auto base = local_data_base(out.platform.system.get());
     if (!base) return fail(std::move(base.error()));
-    out.data_dir = *base / path_from_utf8(identifier);
+    out.data = DataFolder{*base / path_from_utf8(identifier), win::is_elevated(*out.platform.system)};
     return out;
 }
 

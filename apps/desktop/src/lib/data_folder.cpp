@@ -6,8 +6,6 @@
 #include <string_view>
 
 #include "aw/common/log.hpp"
-#include "aw/win/no_link_files.hpp"
-#include "lib/folders.hpp"
 
 namespace aw::app {
 
@@ -19,19 +17,62 @@ constexpr std::string_view kTarget = "ardentwave_lib";
 constexpr std::string_view kDatabase = "ardentwave.db";
 constexpr std::string_view kDamaged = "damaged";
 
+// A link at the data folder's name that leads to a folder not made yet (a
+// profile moved to a new place): the folder it names is made, link after
+// link, a relative target taken from the link's own folder.
+void make_link_target(const fs::path& path) {
+    std::error_code ec;
+    if (fs::exists(path, ec) || !fs::is_symlink(fs::symlink_status(path, ec))) return;
+    fs::path at = path;
+    for (int hops = 0; hops < 16 && fs::is_symlink(fs::symlink_status(at, ec)); ++hops) {
+        const fs::path target = fs::read_symlink(at, ec);
+        if (ec) return;  // a system whose library cannot read links: the open below says why
+        at = target.is_absolute() ? target : at.parent_path() / target;
+    }
+    fs::create_directories(at, ec);  // a failure shows at the open
+}
+
+// The refusal of a data folder whose own name is a link, elevated; logged.
+CoreError linked_data_folder(const fs::path& data_dir) {
+    const std::string where = path_text(data_dir);
+    log::error(kTarget, "pasta de dados recusada: é um link", {{"pasta", where}});
+    return CoreError::io(IoError::other(fmt::format(
+        "a pasta de dados {} é um link ou junção que leva a outro lugar; como administrador, o Ardentwave não grava "
+        "nada através dela: abra-o sem privilégio de administrador ou ponha a própria pasta no lugar do link",
+        where)));
+}
+
 }  // namespace
 
-Result<void> make_data_folder(const fs::path& data_dir) {
-    auto folder = win::NoLinkFolder::open(data_dir, {}, true);
-    if (!folder)
-        return fail(CoreError::io(IoError::other(
-            fmt::format("{}: {}", path_text(data_dir), win::os_error_text(folder.error())))));
+win::WinResult<win::NoLinkFolder> open_in_data_folder(const DataFolder& data, const fs::path& below, bool create) {
+    const auto place = win::in_data_folder(data.path, below, data.elevated);
+    return win::NoLinkFolder::open(place.base, place.below, create);
+}
+
+Result<win::NoLinkFolder> open_data_folder(const DataFolder& data, bool create) {
+    if (create && !data.elevated) make_link_target(data.path);
+    auto folder = open_in_data_folder(data, {}, create);
+    if (folder) return std::move(*folder);
+    if (folder.error() == win::codes::stopped_on_symlink) return fail(linked_data_folder(data.path));
+    return fail(CoreError::io(
+        IoError::other(fmt::format("{}: {}", path_text(data.path), win::os_error_text(folder.error())))));
+}
+
+Result<void> check_elevated_reach(const fs::path& data_dir) {
+    auto folder = open_in_data_folder({data_dir, true}, {}, false);
+    if (!folder && folder.error() == win::codes::stopped_on_symlink) return fail(linked_data_folder(data_dir));
     return {};
 }
 
-Result<std::shared_ptr<store::SnapshotStore>> open_data_store(const fs::path& data_dir) {
-    auto folder = win::NoLinkFolder::open(data_dir, {}, false);
-    if (!folder) return fail(CoreError::db(win::os_error_text(folder.error())));
+Result<void> make_data_folder(const DataFolder& data) {
+    auto folder = open_data_folder(data, true);
+    if (!folder) return fail(std::move(folder.error()));
+    return {};
+}
+
+Result<std::shared_ptr<store::SnapshotStore>> open_data_store(const DataFolder& data) {
+    auto folder = open_data_folder(data, false);
+    if (!folder) return fail(std::move(folder.error()));
     const std::string database(kDatabase);
     // SQLite follows a link at the database's name, and makes its companion
     // files beside the link's target.
@@ -48,15 +89,15 @@ Result<std::shared_ptr<store::SnapshotStore>> open_data_store(const fs::path& da
     }
     auto store = store::open_store(folder->real_path() / path_from_utf8(database));
     if (!store) return store;
-    (*store)->keep_damaged_copies_with(damaged_copies_in(data_dir));
+    (*store)->keep_damaged_copies_with(damaged_copies_in(data));
     return store;
 }
 
-store::SnapshotStore::KeepCopy damaged_copies_in(const fs::path& data_dir) {
-    return [data_dir](const std::function<std::string(unsigned)>& name_for,
-                      std::string_view bytes) -> std::expected<fs::path, std::string> {
-        const std::string where = path_text(data_dir / kDamaged);
-        auto folder = win::NoLinkFolder::open(data_dir, kDamaged, true);
+store::SnapshotStore::KeepCopy damaged_copies_in(const DataFolder& data) {
+    return [data](const std::function<std::string(unsigned)>& name_for,
+                  std::string_view bytes) -> std::expected<fs::path, std::string> {
+        const std::string where = path_text(data.path / kDamaged);
+        auto folder = open_in_data_folder(data, kDamaged, true);
         if (!folder) {
             if (folder.error() == win::codes::stopped_on_symlink)
                 return std::unexpected(
@@ -65,9 +106,6 @@ store::SnapshotStore::KeepCopy damaged_copies_in(const fs::path& data_dir) {
         }
         auto file = folder->create_file(name_for, bytes);
         if (file) return std::move(*file);
-        if (file.error() == win::codes::stopped_on_symlink)
-            return std::unexpected(fmt::format(
-                "um link que leva a outro lugar ocupa o nome da cópia na pasta {}; nada foi gravado", where));
         if (file.error() == win::codes::file_exists) return std::unexpected(std::string("nomes de arquivo esgotados"));
         return std::unexpected(fmt::format("{}: {}", where, win::os_error_text(file.error())));
     };

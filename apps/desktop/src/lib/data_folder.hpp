@@ -2,29 +2,50 @@
 // The program's own files in its data folder (the database and its companion
 // files, the copies of damaged documents), each reached without following a
 // link from the data folder down: an unelevated program can write that
-// folder, and must not steer where the elevated program writes. The data
-// folder itself may be a link (a moved profile).
+// folder, and must not steer where the elevated program writes. Elevated, the
+// data folder's own name is reached the same way; unelevated, the data folder
+// itself may be a link (a moved profile). See aw::win::in_data_folder.
 
 #include <filesystem>
 #include <memory>
 
 #include "aw/common/error.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/win/no_link_files.hpp"
+#include "lib/folders.hpp"
 
 namespace aw::app {
 
-// Makes the data folder when missing (its own path may lead through links: a
-// moved profile), reached as the files in it are.
-Result<void> make_data_folder(const std::filesystem::path& data_dir);
+// `below` in the data folder (empty: the data folder itself), reached as
+// aw::win::in_data_folder says and held open; `create`: missing folders are
+// made.
+win::WinResult<win::NoLinkFolder> open_in_data_folder(const DataFolder& data, const std::filesystem::path& below,
+                                                      bool create);
 
-// Opens the database of `data_dir`, refused before SQLite touches anything
-// when the database or one of its companion files (-wal, -shm, -journal) is
-// a link (a dangling one too) or a file of several hard links; the store
-// keeps the copies of damaged documents in `data_dir`/damaged.
-Result<std::shared_ptr<store::SnapshotStore>> open_data_store(const std::filesystem::path& data_dir);
+// The data folder itself held open, made when missing with `create`.
+// Elevated, a link or junction at its name (a dangling one too) is refused
+// with a text that names the folder, logged, and nothing is made through it.
+// Unelevated, a link there is followed, and one that leads to a folder not
+// made yet has that folder made (a profile moved to a new place).
+Result<win::NoLinkFolder> open_data_folder(const DataFolder& data, bool create);
 
-// Writes each copy to a new file of `data_dir`/damaged, reached without
-// following a link; a link as the folder or at a copy's name is refused.
-store::SnapshotStore::KeepCopy damaged_copies_in(const std::filesystem::path& data_dir);
+// Whether an elevated copy of the program would reach the data folder: the
+// text it would refuse it with when the folder's own name is a link (logged);
+// success otherwise.
+Result<void> check_elevated_reach(const std::filesystem::path& data_dir);
+
+// Makes the data folder when missing, as open_data_folder does.
+Result<void> make_data_folder(const DataFolder& data);
+
+// Opens the database of the data folder, refused before SQLite touches
+// anything when the database or one of its companion files (-wal, -shm,
+// -journal) is a link (a dangling one too) or a file of several hard links;
+// the store keeps the copies of damaged documents in <data>/damaged.
+Result<std::shared_ptr<store::SnapshotStore>> open_data_store(const DataFolder& data);
+
+// Writes each copy to a new file of <data>/damaged, reached without following
+// a link; a link as the folder is refused, one at a copy's name is passed over
+// as any name already taken is.
+store::SnapshotStore::KeepCopy damaged_copies_in(const DataFolder& data);
 
 }  // namespace aw::app

@@ -21,6 +21,17 @@ namespace aw::app {
 
 namespace fs = std::filesystem;
 
+// The program's data folder (<local data base>/<identifier>), and whether
+// this program runs elevated, which decides how the folder's own name is
+// reached (aw::win::in_data_folder): elevated, without following a link, so
+// that no program of the user can steer the elevated program's writes and
+// deletes by putting one there; unelevated, the data folder may itself be a
+// link (a profile moved to another drive).
+struct DataFolder {
+    fs::path path;
+    bool elevated = false;
+};
+
 // An environment variable; none when unset.
 using EnvFn = std::function<std::optional<std::string>(std::string_view)>;
 std::optional<std::string> process_env(std::string_view name);

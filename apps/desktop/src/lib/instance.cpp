@@ -13,6 +13,7 @@
 #include "aw/common/json.hpp"
 #include "aw/common/log.hpp"
 #include "aw/win/no_link_files.hpp"
+#include "lib/data_folder.hpp"
 #include "lib/folders.hpp"
 
 namespace aw::app {
@@ -48,19 +49,19 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<InstanceLock>> hold_lock_file(const fs::path& data_dir) {
-    auto folder = win::NoLinkFolder::open(data_dir, {}, false);
-    if (!folder) return fail(CoreError::io(IoError::other(win::os_error_text(folder.error()))));
+Result<std::unique_ptr<InstanceLock>> hold_lock_file(const DataFolder& data) {
+    auto folder = open_data_folder(data, false);
+    if (!folder) return fail(std::move(folder.error()));
     auto held = folder->hold_file(kLockFile);
     if (!held) return fail(refusal(*folder, kLockFile, held.error(), "a pasta de dados não foi travada"));
     if (!*held) return std::unique_ptr<InstanceLock>();
     return std::unique_ptr<InstanceLock>(new HeldLockFile(std::move(*held)));
 }
 
-Result<void> publish_instance(const fs::path& data_dir, std::uint16_t port, std::string_view token) {
+Result<void> publish_instance(const DataFolder& data, std::uint16_t port, std::string_view token) {
     const aw::json doc = {{"port", port}, {"token", std::string(token)}};
-    auto folder = win::NoLinkFolder::open(data_dir, {}, false);
-    if (!folder) return fail(CoreError::io(IoError::other(win::os_error_text(folder.error()))));
+    auto folder = open_data_folder(data, false);
+    if (!folder) return fail(std::move(folder.error()));
     auto replaced = folder->replace_file(kInstanceFile, doc.dump());
     if (replaced) return {};
     // Which of the two names holds the link.

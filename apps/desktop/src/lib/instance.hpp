@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "aw/common/error.hpp"
+#include "lib/folders.hpp"
 
 namespace aw::app {
 
@@ -21,9 +22,10 @@ public:
     virtual ~InstanceLock() = default;
 };
 
-// The lock of `data_dir` (one source file per platform); null when another running program holds it; an
-// error when the lock file cannot be made at all.
-Result<std::unique_ptr<InstanceLock>> try_lock_instance(const std::filesystem::path& data_dir);
+// The lock of the data folder (one source file per platform); null when
+// another running program holds it; an error when the lock file cannot be
+// made at all.
+Result<std::unique_ptr<InstanceLock>> try_lock_instance(const DataFolder& data);
 
 // The request header and route through which a later launch asks the running
 // program to show its window. The token allows that and nothing else.
@@ -37,15 +39,15 @@ inline constexpr std::string_view kRelaunchedArg = "--relaunched";
 // such a run is started with it too.
 inline constexpr std::string_view kHeadlessArg = "--headless";
 
-// The lock file of `data_dir`, reached without following a link (both
+// The lock file of the data folder, reached without following a link (both
 // platforms' locks hold it): null when another program holds it; a link at its
 // name is refused, with a text and a log line that say where.
-Result<std::unique_ptr<InstanceLock>> hold_lock_file(const std::filesystem::path& data_dir);
+Result<std::unique_ptr<InstanceLock>> hold_lock_file(const DataFolder& data);
 
 // Written by the running program once it serves: its port and show token, in
 // <data>/instance.json, readable by its user only, reached without following a
 // link (one there is refused, with a text and a log line that say where).
-Result<void> publish_instance(const std::filesystem::path& data_dir, std::uint16_t port, std::string_view token);
+Result<void> publish_instance(const DataFolder& data, std::uint16_t port, std::string_view token);
 
 // A later launch: asks the program whose instance.json is in `data_dir` to
 // show its window; false when it could not be reached within two seconds.

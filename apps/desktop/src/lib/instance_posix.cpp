@@ -3,8 +3,8 @@
 
 namespace aw::app {
 
-Result<std::unique_ptr<InstanceLock>> try_lock_instance(const std::filesystem::path& data_dir) {
-    return hold_lock_file(data_dir);
+Result<std::unique_ptr<InstanceLock>> try_lock_instance(const DataFolder& data) {
+    return hold_lock_file(data);
 }
 
 }  // namespace aw::app

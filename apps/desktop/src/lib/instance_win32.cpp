@@ -39,11 +39,11 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<InstanceLock>> try_lock_instance(const fs::path& data_dir) {
+Result<std::unique_ptr<InstanceLock>> try_lock_instance(const DataFolder& data) {
     // The mutex names the folder, so that two folders may each have their
     // program; the open file without sharing holds where a mutex cannot
     // (another session on the same folder).
-    const auto u8 = data_dir.lexically_normal().u8string();
+    const auto u8 = data.path.lexically_normal().u8string();
     const std::string key = ascii_lower(std::string_view(reinterpret_cast<const char*>(u8.data()), u8.size()));
     const std::wstring name = L"Local\\Ardentwave-" + fs::path(fnv1a_hex(key)).wstring();
     HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
@@ -52,7 +52,7 @@ Result<std::unique_ptr<InstanceLock>> try_lock_instance(const fs::path& data_dir
         CloseHandle(mutex);
         return std::unique_ptr<InstanceLock>();
     }
-    auto file = hold_lock_file(data_dir);
+    auto file = hold_lock_file(data);
     if (!file || !*file) CloseHandle(mutex);
     if (!file) return fail(std::move(file.error()));
     if (!*file) return std::unique_ptr<InstanceLock>();

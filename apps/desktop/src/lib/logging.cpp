@@ -18,6 +18,7 @@
 #include "aw/common/text.hpp"
 #include "aw/win/no_link_files.hpp"
 
+#include "lib/folders.hpp"
 #include "lib/logging_platform.hpp"
 
 namespace aw::app {
@@ -66,35 +67,34 @@ TimePoint next_midnight(TimePoint t) {
 void report(std::string_view what, const fs::path& path, win::WinCode code) noexcept {
     try {
         const std::string text =
-            fmt::format("ardentwave log: {} {}: {}\n", what, path.string(), win::os_error_text(code));
+            fmt::format("ardentwave log: {} {}: {}\n", what, path_text(path), win::os_error_text(code));
         std::fwrite(text.data(), 1, text.size(), stderr);
     } catch (...) {
     }
 }
 
-fs::path path_of_utf8(const std::string& name) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()));
-}
-
-std::string utf8_of(const fs::path& p) {
-    const auto u8 = p.u8string();
-    return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
-}
-
-// The logs folder itself is reached without a link; the folder it lies in
-// (the data folder, which a moved profile may link elsewhere) as it is.
-win::WinResult<win::NoLinkFolder> open_logs_folder(const fs::path& dir, bool create) {
+// The logs folder itself is reached without a link, and the data folder it
+// lies in by the one rule of the data folder (aw::win::in_data_folder).
+win::WinResult<win::NoLinkFolder> open_logs_folder(const fs::path& dir, bool create, bool elevated) {
     const fs::path folder = dir.has_filename() ? dir : dir.parent_path();
-    return win::NoLinkFolder::open(folder.parent_path(), folder.filename(), create);
+    const auto place = win::in_data_folder(folder.parent_path(), folder.filename(), elevated);
+    return win::NoLinkFolder::open(place.base, place.below, create);
 }
 
+// Names the link that stopped the open: the logs folder, or (elevated) the
+// data folder it lies in. Looked at after the refusal, for the text only.
 std::string folder_refusal(const fs::path& dir) {
+    const fs::path folder = dir.has_filename() ? dir : dir.parent_path();
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(folder, ec)) && fs::is_symlink(fs::symlink_status(folder.parent_path(), ec)))
+        return fmt::format("a pasta de dados {} é um link ou junção que leva a outro lugar; nada foi gravado nela",
+                           path_text(folder.parent_path()));
     return fmt::format("a pasta de logs {} é um link ou junção que leva a outro lugar; nada foi gravado nela",
-                       utf8_of(dir));
+                       path_text(dir));
 }
 
 std::string file_refusal(const fs::path& file) {
-    return fmt::format("o arquivo de log {} é um link que leva a outro lugar; nada foi gravado nele", utf8_of(file));
+    return fmt::format("o arquivo de log {} é um link que leva a outro lugar; nada foi gravado nele", path_text(file));
 }
 
 void prune_in(const win::NoLinkFolder& folder, std::size_t max_files, const CreationTimeFn& creation_time) {
@@ -110,7 +110,7 @@ void prune_in(const win::NoLinkFolder& folder, std::size_t max_files, const Crea
     std::vector<Candidate> files;
     for (std::string& name : *names) {
         if (!name.starts_with(kLogPrefix) || !name.ends_with(kLogSuffix)) continue;
-        auto created = creation_time(folder.real_path() / path_of_utf8(name));
+        auto created = creation_time(folder.real_path() / path_from_utf8(name));
         if (!created) continue;
         files.push_back({*created, std::move(name)});
     }
@@ -122,7 +122,7 @@ void prune_in(const win::NoLinkFolder& folder, std::size_t max_files, const Crea
     for (std::size_t i = 0; i < excess; ++i) {
         // Checked again as it is deleted: a link put there meanwhile is not followed.
         if (auto removed = folder.remove_file(files[i].name); !removed)
-            report("não foi possível apagar", folder.real_path() / path_of_utf8(files[i].name), removed.error());
+            report("não foi possível apagar", folder.real_path() / path_from_utf8(files[i].name), removed.error());
     }
 }
 
@@ -266,8 +266,9 @@ std::string log_file_name(TimePoint t) {
 // ---------------------------------------------------------------------------
 // Retention
 
-void prune_log_files(const fs::path& dir, std::size_t max_files, const CreationTimeFn& creation_time) {
-    auto folder = open_logs_folder(dir, false);
+void prune_log_files(const fs::path& dir, std::size_t max_files, const CreationTimeFn& creation_time,
+                     bool elevated) {
+    auto folder = open_logs_folder(dir, false, elevated);
     if (!folder) {
         // A folder that is not there yet holds nothing to prune; it is made next.
         if (folder.error() == win::codes::stopped_on_symlink)
@@ -289,7 +290,7 @@ std::unique_ptr<DailyFileWriter> DailyFileWriter::open(Options options, std::str
     const Options& o = w->options_;
     const TimePoint now = o.clock();
     w->next_change_ = next_midnight(now);
-    auto folder = open_logs_folder(o.dir, true);
+    auto folder = open_logs_folder(o.dir, true, o.elevated);
     if (!folder) {
         const bool link = folder.error() == win::codes::stopped_on_symlink;
         if (link && refusal != nullptr) *refusal = folder_refusal(o.dir);
@@ -329,7 +330,7 @@ void DailyFileWriter::write(std::string_view line) noexcept {
                 const bool link = f.error() == win::codes::stopped_on_symlink;
                 report(link ? file_refusal(next) : "não foi possível abrir o arquivo do novo dia", next, f.error());
                 // Said in the file still written too, where the log is read.
-                const std::string where = utf8_of(next);
+                const std::string where = path_text(next);
                 const std::string why = link ? file_refusal(next) : win::os_error_text(f.error());
                 const aw::log::Field fields[] = {{"arquivo", where}, {"e", why}};
                 std::string said;
@@ -460,7 +461,8 @@ Logger::Logger(std::unique_ptr<DailyFileWriter> writer, LoggerOptions options)
 
 std::unique_ptr<Logger> Logger::start(const fs::path& logs_dir, LoggerOptions options, std::string* refusal) {
     if (!options.clock) options.clock = system_now;
-    auto writer = DailyFileWriter::open({logs_dir, options.clock, options.creation_time, kMaxLogFiles}, refusal);
+    auto writer = DailyFileWriter::open(
+        {logs_dir, options.clock, options.creation_time, kMaxLogFiles, options.elevated}, refusal);
     if (!writer) return nullptr;
     std::unique_ptr<Logger> logger(new Logger(std::move(writer), std::move(options)));
     logger->thread_ = std::jthread([l = logger.get()] {
@@ -567,10 +569,11 @@ std::string demangled(const char* name) {
 
 }  // namespace
 
-std::optional<std::string> init_logging(const fs::path& logs_dir) {
+std::optional<std::string> init_logging(const fs::path& logs_dir, bool elevated) {
     if (g_logger.load(std::memory_order_acquire) != nullptr) return std::nullopt;
     LoggerOptions options;
     options.filter = LogFilter::from_environment();
+    options.elevated = elevated;
     std::string refusal;
     std::unique_ptr<Logger> logger = Logger::start(logs_dir, std::move(options), &refusal);
     // Logging stays off; the default terminate behaviour stays.

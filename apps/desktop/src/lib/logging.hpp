@@ -98,11 +98,13 @@ std::optional<TimePoint> file_creation_time(const std::filesystem::path& file);
 // Unicode names; folders, links, files of several hard links and other names
 // don't count) lie in `dir`, deletes the oldest by creation time (ties by
 // name) until max_files - 1 remain, leaving room for the file opened next.
-// `dir` is reached without following a link (the folder it lies in may be
-// one), and only what was so reached is deleted. Failures go to stderr and
-// are skipped.
+// `dir` is a folder of the data folder, reached as aw::win::in_data_folder
+// says (`elevated`: the data folder's own name without following a link too;
+// otherwise the data folder may be one), the rule the cleanup of the
+// program's own logs follows; only what was so reached is deleted. Failures
+// go to stderr and are skipped.
 void prune_log_files(const std::filesystem::path& dir, std::size_t max_files,
-                     const CreationTimeFn& creation_time);
+                     const CreationTimeFn& creation_time, bool elevated);
 
 // ---------------------------------------------------------------------------
 // Daily file writer (used by the writer thread only)
@@ -114,13 +116,14 @@ public:
         LogClock clock;                // default: the system clock
         CreationTimeFn creation_time;  // default: file_creation_time
         std::size_t max_files = kMaxLogFiles;
+        // How the data folder that holds `dir` is reached (prune_log_files).
+        bool elevated = false;
     };
 
     // Prunes, then opens today's file for appending, creating the folder
     // when missing. The folder and the files are reached without following a
-    // link (the folder the logs folder lies in may be one). nullptr when the
-    // file cannot be opened; when a link stood in the way, `refusal` gets the
-    // text that says where.
+    // link, as prune_log_files says. nullptr when the file cannot be opened;
+    // when a link stood in the way, `refusal` gets the text that says where.
     static std::unique_ptr<DailyFileWriter> open(Options options, std::string* refusal = nullptr);
     ~DailyFileWriter();
     DailyFileWriter(const DailyFileWriter&) = delete;
@@ -202,6 +205,7 @@ struct LoggerOptions {
     LogClock clock;                // default: the system clock
     CreationTimeFn creation_time;  // default: file_creation_time
     std::size_t queue_capacity = kLogQueueCapacity;
+    bool elevated = false;  // as DailyFileWriter::Options has it
 };
 
 class Logger final : public aw::log::Sink {
@@ -251,8 +255,9 @@ private:
 // off and nothing is installed; otherwise the writer thread runs for the rest
 // of the process, the logger becomes the aw::log sink and the terminate
 // handler reports panics. Later calls do nothing. Answers the refusal's text
-// when a link stood where the logs folder or today's file goes.
-std::optional<std::string> init_logging(const std::filesystem::path& logs_dir);
+// when a link stood where the logs folder or today's file goes. `elevated`:
+// as DailyFileWriter::Options has it.
+std::optional<std::string> init_logging(const std::filesystem::path& logs_dir, bool elevated);
 
 // The ERROR event "pânico" (target ardentwave_lib, field `panic`).
 void log_panic(std::string_view panic_text) noexcept;

@@ -30,7 +30,7 @@ protected:
         platform_ = machine_.platform();
         ASSERT_TRUE(platform_.system);
         db_path_ = dir_.path() / "ardentwave.db";
-        auto store = open_data_store(dir_.path());
+        auto store = open_data_store({dir_.path()});
         ASSERT_TRUE(store) << store.error().display();
         store_ = *store;
         state_ = std::make_shared<AppState>();

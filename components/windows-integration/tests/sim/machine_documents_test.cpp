@@ -92,6 +92,53 @@ INSTANTIATE_TEST_SUITE_P(
                    false, true}),
     [](const ::testing::TestParamInfo<ChangeCase>& i) { return i.param.name; });
 
+// The machine writes each document first under <doc>.json.tmp, a name
+// another program can predict: a link put there (to a file, dangling, or a
+// second hard link of a file elsewhere) refuses the update, naming it, and
+// nothing outside is written; the document stays as it was. Each document the
+// simulated machine writes.
+struct TempLinkCase {
+    std::string doc;
+    std::string kind;
+};
+void PrintTo(const TempLinkCase& c, std::ostream* os) { *os << c.doc << " " << c.kind; }
+
+std::vector<TempLinkCase> temp_link_cases() {
+    std::vector<TempLinkCase> out;
+    for (std::string doc : {"power", "processes", "registry", "shell", "system", "trace"})
+        for (std::string kind : {"FileLink", "DanglingLink", "HardLink"}) out.push_back({doc, kind});
+    return out;
+}
+
+class DocumentTempLink : public MachineDocuments, public ::testing::WithParamInterface<TempLinkCase> {};
+
+TEST_P(DocumentTempLink, RefusesTheUpdateAndWritesNothingOutside) {
+    const TempLinkCase& c = GetParam();
+    const test_support::TempFolder outside("aw-fora");
+    std::ofstream(outside / "alvo.json", std::ios::binary) << "original";
+    write(c.doc, R"({"antes": true})");
+    const fs::path temp = root_ / (c.doc + ".json.tmp");
+    if (c.kind == "FileLink") fs::create_symlink(outside / "alvo.json", temp);
+    if (c.kind == "DanglingLink") fs::create_symlink(outside / "novo.json", temp);
+    if (c.kind == "HardLink") fs::create_hard_link(outside / "alvo.json", temp);
+
+    const auto saved = machine_->update(c.doc, [](json& d) { d["depois"] = true; });
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().display(), "E/S: " + temp.string() + " é um link que leva a outro lugar; nada foi gravado");
+    std::vector<fs::path> in_outside;
+    for (const auto& e : fs::directory_iterator(outside.path())) in_outside.push_back(e.path().filename());
+    EXPECT_EQ(in_outside, std::vector<fs::path>{"alvo.json"});
+    EXPECT_EQ(proc::read_text(outside / "alvo.json"), "original");
+    EXPECT_EQ(proc::read_text(file(c.doc)), R"({"antes": true})");
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, DocumentTempLink, ::testing::ValuesIn(temp_link_cases()),
+                         [](const auto& info) {
+                             std::string doc = info.param.doc;
+                             doc[0] = static_cast<char>(doc[0] - 'a' + 'A');
+                             return doc + info.param.kind;
+                         });
+
 // Files under /proc report no size and a reused buffer may hold a longer text
 // from the previous read: the whole file and only it comes back.
 TEST(ProcRead, WholeFileIntoAReusedBuffer) {

@@ -223,7 +223,7 @@ public:
         gtk_widget_show_all(menu_);
 
         std::string icon_dir;
-        if (tray_.icon && !tray_.icon_dir.empty()) icon_dir = write_tray_icon(*tray_.icon, tray_.icon_dir);
+        if (tray_.icon && tray_.write_icon) icon_dir = write_tray_icon(*tray_.icon, tray_.write_icon);
         indicator_ = icon_dir.empty()
                          ? app_indicator_new(tray_.id.c_str(), kStockTrayIcon, APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
                          : app_indicator_new_with_path(tray_.id.c_str(), kTrayIconName,
@@ -360,22 +360,29 @@ private:
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
     }
 
-    static std::string write_tray_icon(const IconImage& icon, const std::filesystem::path& dir) {
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
+    // The icon as PNG bytes, handed to the program to write (never through a
+    // link); the folder it went to, or empty for the stock icon.
+    static std::string write_tray_icon(const IconImage& icon, const decltype(TrayOptions::write_icon)& write) {
         GdkPixbuf* pixbuf = pixbuf_of(icon);
         if (pixbuf == nullptr) return {};
-        const std::string file = (dir / (std::string(kTrayIconName) + ".png")).string();
+        gchar* png = nullptr;
+        gsize size = 0;
         GError* error = nullptr;
-        const gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
+        const gboolean encoded = gdk_pixbuf_save_to_buffer(pixbuf, &png, &size, "png", &error, nullptr);
         g_object_unref(pixbuf);
-        if (!saved) {
+        if (!encoded) {
             aw::log::warn(kTarget, "ícone da bandeja não gravado",
                           {{"error", error != nullptr ? error->message : "?"}});
             if (error != nullptr) g_error_free(error);
             return {};
         }
-        return dir.string();
+        auto folder = write(std::string(kTrayIconName) + ".png", std::string_view(png, size));
+        g_free(png);
+        if (!folder) {
+            aw::log::warn(kTarget, "ícone da bandeja não gravado", {{"error", folder.error().text()}});
+            return {};
+        }
+        return folder->string();
     }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {

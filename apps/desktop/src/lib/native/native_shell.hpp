@@ -18,6 +18,7 @@
 
 #include "aw/common/error.hpp"
 #include "lib/app_context.hpp"
+#include "lib/folders.hpp"
 #include "lib/tray_menu.hpp"
 #include "lib/window_state.hpp"
 
@@ -42,8 +43,10 @@ struct WindowOptions {
     // Windows: a URL with a token good for one exchange, since it passes on
     // Edge's command line; a new one for each launch.
     std::function<std::string()> url;
-    // Windows: the data folder; Edge keeps its own profile in <data>\webview.
-    std::filesystem::path data_dir;
+    // Windows: the data folder, where Edge keeps its own profile
+    // (<data>\webview), and whether the program runs elevated (the profile is
+    // then under ProgramData).
+    DataFolder data;
 
     // Called on the main thread for each window event; returns whether a close
     // request must be cancelled (on_main_window_event's answer).
@@ -55,8 +58,10 @@ struct TrayOptions {
     std::string tooltip;  // kTrayTooltip
     std::span<const TrayMenuEntry> menu;
     std::optional<IconImage> icon;  // none: a stock icon
-    // Linux: where the icon is written for the indicator host to read.
-    std::filesystem::path icon_dir;
+    // Linux: writes the icon's file (`file_name`, a PNG of `bytes`) where the
+    // indicator host reads it, and gives that folder; an error (a stock icon
+    // is shown then) otherwise. Unset: a stock icon.
+    std::function<Result<std::filesystem::path>(std::string_view file_name, std::string_view bytes)> write_icon;
 
     // Called on the main thread with the chosen item's id.
     std::function<void(std::string_view id)> on_menu;
@@ -159,14 +164,15 @@ std::unique_ptr<NativeShell> make_native_shell(bool headless);
 // it hides it. On Windows `url` is called for every start of Edge and must
 // give a one-time token each time.
 Result<void> open_main_window(NativeShell& shell, const AppContext& context, VisibleFlag& visible,
-                              std::function<std::string()> url, const std::filesystem::path& data_dir);
+                              std::function<std::string()> url, const DataFolder& data);
 
 // The tray icon: tooltip "Ardentwave", the menu of tray_menu_entries(), items
 // and clicks handed to `controller`, which must outlive the shell's loop.
 // `identifier` names the indicator on Linux; the icon file goes under
-// <data_dir>/icons there.
+// <data>/icons there, reached as every file of the data folder is, never
+// through a link.
 Result<void> open_tray(NativeShell& shell, std::string_view identifier, TrayController& controller,
-                       const std::filesystem::path& data_dir);
+                       const DataFolder& data);
 
 // The program's own icon, drawn at `size` pixels; used where the executable
 // carries none and for the Linux window and tray.

@@ -277,16 +277,6 @@ std::wstring find_edge(bool elevated) {
     return {};
 }
 
-bool process_elevated() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    TOKEN_ELEVATION elevation{};
-    DWORD len = 0;
-    const BOOL ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &len);
-    CloseHandle(token);
-    return ok && elevation.TokenIsElevated != 0;
-}
-
 std::wstring process_image(DWORD pid) {
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (process == nullptr) return {};
@@ -342,10 +332,11 @@ public:
 
     Result<void> open(WindowOptions options) {
         options_ = std::move(options);
-        const bool elevated = process_elevated();
+        // Asked of the platform layer's token query (aw::win::is_elevated) when the data folder was opened.
+        const bool elevated = options_.data.elevated;
         edge_ = find_edge(elevated);
         if (edge_.empty()) return fail(CoreError::not_found("Microsoft Edge não está instalado"));
-        auto profile = window_profile_dir(options_.data_dir, elevated);
+        auto profile = window_profile_dir(options_.data.path, elevated);
         if (!profile) return fail(std::move(profile.error()));
         profile_ = profile->wstring();
         if (!launch()) return fail(CoreError::win("não foi possível iniciar o Microsoft Edge"));

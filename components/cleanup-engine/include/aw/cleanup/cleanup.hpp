@@ -118,7 +118,8 @@ struct CleanupFolder {
     std::string text;
     std::filesystem::path local;
     // The folder above it that the walk starts from by path: the drive's root
-    // (the data folder's parent for the program's logs). Everything between
+    // (for the program's logs, what the data folder's one rule gives, as the
+    // log's own pruning has it: aw::win::in_data_folder). Everything between
     // it and `local` must be a plain folder, never a link or junction.
     std::filesystem::path trusted;
 };

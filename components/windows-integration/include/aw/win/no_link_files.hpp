@@ -51,6 +51,28 @@ WinResult<std::filesystem::path> create_file_without_links(const std::filesystem
                                                            const FileNameFor& name_for, std::string_view bytes,
                                                            const RealFolderCheck& accept_base = {});
 
+// The program's data folder lies in a folder that every program of its user
+// may write (LocalAppData; ~/.local/share on Linux), so a link can be put at
+// its name. How `below` in it (relative; empty: the data folder itself) is
+// reached: `base` is opened as placed, links followed, and the folders from
+// there down to `below` without following one. Elevated, `base` is the
+// folder the data folder lies in: its own name is reached as every name in it
+// is, while a link above it (a profile moved to another drive) is followed.
+// Unelevated, `base` is the data folder itself, which may be such a link.
+// Every reach into the data folder takes its path from here (the log, its
+// pruning and the cleanup of the program's own logs among them).
+struct OwnFolderPlace {
+    std::filesystem::path base;
+    std::filesystem::path below;
+};
+inline OwnFolderPlace in_data_folder(const std::filesystem::path& data_dir, const std::filesystem::path& below,
+                                     bool elevated) {
+    std::filesystem::path folder = data_dir.lexically_normal();
+    if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
+    if (!elevated || !folder.has_relative_path()) return {folder, below};
+    return {folder.parent_path(), below.empty() ? folder.filename() : folder.filename() / below};
+}
+
 // A folder of the program's own reached as above and held open, for the
 // files the program keeps in it over time (its log, the copies of damaged
 // documents, the database beside them). Every entry is reached by its plain
@@ -73,8 +95,9 @@ public:
     const std::filesystem::path& real_path() const;
 
     // Creates the first name `name_for` gives that no entry holds yet and
-    // writes `bytes` to it (a name held by a plain file: the next name; held
-    // by a link: refused; names run out: file_exists). Gives the file's path.
+    // writes `bytes` to it, as create_file_without_links does (an entry at a
+    // name, a link included, is never opened: the next name; names run out:
+    // file_exists). Gives the file's path.
     WinResult<std::filesystem::path> create_file(const FileNameFor& name_for, std::string_view bytes) const;
     // Opens `name` for appending, creating it when absent; not inherited by
     // the processes the program starts. Something other than a file at the

@@ -101,6 +101,9 @@ Result<void> seed_default_machine(const std::filesystem::path& root);
 // elevation lasts for that process only and nothing is written to the machine).
 bool process_elevated(const Machine& machine);
 inline constexpr const char* kSimElevatedEnv = "ARDENTWAVE_SIM_ELEVATED";
+// The first half of that: this process is the elevated copy, whatever its
+// machine says (known before the machine is opened).
+bool elevated_by_environment();
 
 // The machine root to use: ARDENTWAVE_MACHINE when set, else `<data_dir>/machine`
 // seeded on first use.
