@@ -457,17 +457,22 @@ TEST_F(BoostSession, ALockedDatabaseHoldsNeitherTheLiveViewNorTheExit) {
 // session, no restore row is left, every session that started has its run
 // stored (or, when the database stays locked, its summary in the log), and
 // app_status was answered throughout (its slowest answer is printed, not
-// judged: the time is the machine's).
+// judged: the time is the machine's). A race that ends the program with a
+// signal is run with each of the signals that end it: SIGTERM, SIGINT, SIGHUP
+// (the terminal closed) and a SIGHUP 5 ms after a SIGTERM, during the quit.
 enum class Race : std::uint8_t {
-    SigtermWhileClientsStartSessions,
+    SignalWhileClientsStartSessions,
     TrayQuitWhileAnAutomaticSessionStarts,
-    StopThenSigtermWithTheDatabaseHeld,
-    StopThenSigtermWithTheDatabaseKeptLocked,
+    StopThenSignalWithTheDatabaseHeld,
+    StopThenSignalWithTheDatabaseKeptLocked,
     TwoRelaunchesWithTheDatabaseHeld,
+    ChangesRaceTheQuit,
 };
+enum class Signal : std::uint8_t { None, Sigterm, Sigint, Sighup, SigtermThenSighup };
 struct RaceCase {
-    const char* name;
+    std::string name;
     Race race;
+    Signal signal;
     int rounds;
 };
 void PrintTo(const RaceCase& c, std::ostream* os) { *os << c.name; }
@@ -476,10 +481,13 @@ const std::string kRaceStart =
     R"({"options": {"game_id": "steam:730", "close": [], "power": true, "priority": true, "launch": true,)"
     R"( "reduce": ["Discord.exe"]}})";
 constexpr std::uint32_t kDiscordPids[] = {8112, 8156, 8204, 8248};
+constexpr std::string_view kQuittingText = "O Ardentwave está encerrando; nada foi alterado.";
 
 class QuitRace : public BoostSession, public ::testing::WithParamInterface<RaceCase> {
 protected:
     std::set<std::string> checked_;
+    // The game's "high-performance GPU" setting as the last change left it.
+    bool gpu_on_ = false;
 
     // Asks app_status again and again on a connection of its own until the
     // program is gone: the answers that were not 200, and the slowest one.
@@ -495,30 +503,93 @@ protected:
                           const auto reply = client->post("/ipc/app_status", url.token);
                           const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
                           slowest_ms_.store(std::max<std::int64_t>(slowest_ms_.load(), ms.count()));
-                          ++answered_;
                           if (reply.status != 200u) ++refused_;
+                          note_answer();
                       } catch (const std::exception&) {
                           // The program has ended (or is ending): nothing more to ask.
+                          note_answer(true);
                           return;
                       }
                   }
               }) {}
         ~StatusPoll() { thread_.request_stop(); }
+        // Until the first answer came (false: the poll ended without one), so
+        // that the race begins with the poll under way.
+        bool first_answer() {
+            std::unique_lock lock(mutex_);
+            return answered_cv_.wait_for(lock, std::chrono::seconds(30), [this] { return answered_ > 0 || ended_; }) &&
+                   answered_ > 0;
+        }
         // Waits for the poll to end (the program is gone).
         void finish() {
             thread_.request_stop();
             if (thread_.joinable()) thread_.join();
         }
         std::int64_t slowest_ms() const { return slowest_ms_.load(); }
-        int answered() const { return answered_.load(); }
+        int answered() {
+            std::lock_guard lock(mutex_);
+            return answered_;
+        }
         int refused() const { return refused_.load(); }
 
     private:
+        void note_answer(bool ended = false) {
+            {
+                std::lock_guard lock(mutex_);
+                if (ended) ended_ = true;
+                else ++answered_;
+            }
+            answered_cv_.notify_all();
+        }
         std::atomic<std::int64_t> slowest_ms_{0};
-        std::atomic<int> answered_{0};
         std::atomic<int> refused_{0};
+        std::mutex mutex_;
+        std::condition_variable answered_cv_;
+        int answered_ = 0;
+        bool ended_ = false;
         std::jthread thread_;
     };
+
+    // The test configuration's view of the program: whether the quit has
+    // begun, and how many statements have waited for another program's lock.
+    // Null once the program has ended.
+    aw::json program_state() {
+        try {
+            const auto reply = hook("state", "{}");
+            if (reply.status == 200u) return aw::json::parse(reply.body);
+        } catch (const std::exception&) {
+        }
+        return nullptr;
+    }
+    template <class Pred>
+    bool state_when(Pred done) {
+        for (const auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end;) {
+            const aw::json state = program_state();
+            if (state.is_null()) return false;
+            if (done(state)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    std::uint64_t lock_waits() {
+        const aw::json state = program_state();
+        return state.is_object() ? state["lock_waits"].get<std::uint64_t>() : 0;
+    }
+
+    // Ends the program with the case's signal.
+    void send_signal() {
+        switch (GetParam().signal) {
+            case Signal::None: ADD_FAILURE() << "this race sends no signal"; break;
+            case Signal::Sigterm: ::kill(program_->pid(), SIGTERM); break;
+            case Signal::Sigint: ::kill(program_->pid(), SIGINT); break;
+            case Signal::Sighup: ::kill(program_->pid(), SIGHUP); break;
+            case Signal::SigtermThenSighup:
+                ::kill(program_->pid(), SIGTERM);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                ::kill(program_->pid(), SIGHUP);
+                break;
+        }
+    }
 
     // The sessions whose power step was journalled.
     std::set<std::string> journalled_sessions() {
@@ -568,7 +639,9 @@ protected:
         EXPECT_TRUE(WIFEXITED(*exit) && WEXITSTATUS(*exit) == 0) << round << ": " << *exit;
         EXPECT_EQ(program_->stderr_text().find("pânico"), std::string::npos) << program_->stderr_text();
     }
-    void report(const StatusPoll& poll, const std::string& round) {
+    // The poll under way before the race begins.
+    void expect_poll_answering(StatusPoll& poll) { ASSERT_TRUE(poll.first_answer()) << "app_status never answered"; }
+    void report(StatusPoll& poll, const std::string& round) {
         EXPECT_EQ(poll.refused(), 0) << round;
         EXPECT_GT(poll.answered(), 0) << round;
         std::cout << "[race] " << GetParam().name << " " << round << ": app_status slowest " << poll.slowest_ms()
@@ -578,14 +651,16 @@ protected:
         RecordProperty(key, std::to_string(poll.slowest_ms()));
     }
 
-    // A session runs and two clients keep asking for another while SIGTERM
+    // A session runs and two clients keep asking for another while a signal
     // ends the program: none may start after the quit's end.
-    void sigterm_while_clients_start_sessions(int round) {
+    void signal_while_clients_start_sessions(int round) {
         start();
         std::set<std::string> sessions;
         std::mutex m;
         sessions.insert(ok("boost_start", kRaceStart)["id"].get<std::string>());
         StatusPoll poll(url_);
+        expect_poll_answering(poll);
+        if (HasFatalFailure()) return;
         std::vector<std::jthread> clients;
         for (int i = 0; i < 2; ++i)
             clients.emplace_back([&](std::stop_token stop) {
@@ -601,8 +676,9 @@ protected:
                     }
                 }
             });
+        // The signal comes a little later each round.
         std::this_thread::sleep_for(std::chrono::milliseconds(100 + 150 * round));
-        ::kill(program_->pid(), SIGTERM);
+        send_signal();
         const std::string name = "round " + std::to_string(round);
         expect_clean_exit(name);
         clients.clear();
@@ -632,6 +708,8 @@ protected:
             std::this_thread::sleep_for(100ms);
         }
         StatusPoll poll(url_);
+        expect_poll_answering(poll);
+        if (HasFatalFailure()) return;
         const std::function<void()> tick = [this] {
             try {
                 (void)hook("automation_tick", R"({"ms": 0})");
@@ -657,18 +735,25 @@ protected:
         expect_machine_as_before({}, true, name);
     }
 
-    // The user's stop is under way, waiting for a database another program
-    // holds, when SIGTERM comes: the quit waits for that end, and the stop
-    // is answered before the program ends.
-    void stop_then_sigterm(int round, bool kept_locked) {
+    // The user's stop is under way, its first write waiting for a database
+    // another program holds, when the signal comes: the quit waits for that
+    // end, and the stop is answered before the program ends. The lock is let
+    // go once the quit is seen under way, or kept until the program has
+    // ended: then the stop answers what happened and the run is in the log.
+    void stop_then_signal(int round, bool kept_locked) {
         start();
         const auto started = ok("boost_start", kRaceStart);
         ASSERT_TRUE(status_when([](const aw::ordered_json& s) {
                         return s.is_object() && s["game_seen"] == true && !s["reduced_apps"].empty();
                     }).is_object());
         StatusPoll poll(url_);
+        expect_poll_answering(poll);
+        if (HasFatalFailure()) return;
         WriteLock lock(data_dir() / "ardentwave.db");
-        lock.release_after(kept_locked ? std::chrono::seconds(120) : std::chrono::seconds(2));
+        // Released by hand below; the bound only keeps a hung program from
+        // holding the test forever.
+        lock.release_after(std::chrono::seconds(120));
+        const std::uint64_t waits = lock_waits();
         std::optional<testing::HttpReply> stopped;
         std::jthread stop([&] {
             try {
@@ -676,8 +761,16 @@ protected:
             } catch (const std::exception&) {
             }
         });
-        std::this_thread::sleep_for(500ms);
-        ::kill(program_->pid(), SIGTERM);
+        // The end has set the machine back, which comes before its writes,
+        // and one of them waits for the lock.
+        ASSERT_TRUE(state_when([&](const aw::json& s) {
+            return s["lock_waits"].get<std::uint64_t>() > waits && doc("power")["active"] == kBalanced;
+        })) << "the stop's end never waited for the database";
+        send_signal();
+        if (!kept_locked) {
+            ASSERT_TRUE(state_when([](const aw::json& s) { return s["quitting"] == true; })) << "no quit began";
+            lock.release();
+        }
         const std::string name = "round " + std::to_string(round);
         expect_clean_exit(name);
         stop = {};
@@ -686,10 +779,16 @@ protected:
         report(poll, name);
         EXPECT_TRUE(stopped) << name << ": boost_stop was never answered";
         const std::string id = started["id"].get<std::string>();
-        // Stored, or when the database stays locked its error answered and
-        // the whole summary logged.
+        // Stored; or, when the database stays locked, the stop answers what
+        // happened and the whole summary is logged.
         if (stopped) {
             EXPECT_EQ(stopped->status, kept_locked ? 400u : 200u) << stopped->body;
+            if (kept_locked) {
+                EXPECT_EQ(aw::json::parse(stopped->body),
+                          "Sessão encerrada; o computador voltou a ser como antes dela. O Ardentwave está encerrando "
+                          "e não pôde gravar o relatório da sessão no histórico (database is locked); ele ficou "
+                          "completo no log.");
+            }
         }
         if (kept_locked) {
             EXPECT_TRUE(summary_logged(id)) << name << ": the run is neither stored nor logged";
@@ -701,14 +800,17 @@ protected:
 
     // Two relaunches at once while another program holds the database: the
     // quit they run holds none of the server's threads, so app_status is
-    // answered while the database is still held, and the lock let go then
-    // lets the quit store the run.
+    // answered while the quit waits for the database, and the lock let go
+    // then lets the quit store the run.
     void two_relaunches_with_the_database_held(int round) {
         start();
         const std::string id = ok("boost_start", kRaceStart)["id"].get<std::string>();
         StatusPoll poll(url_);
+        expect_poll_answering(poll);
+        if (HasFatalFailure()) return;
         WriteLock lock(data_dir() / "ardentwave.db");
         lock.release_after(std::chrono::seconds(120));
+        const std::uint64_t waits = lock_waits();
         auto relaunch = [this] {
             try {
                 (void)call("relaunch_elevated");
@@ -717,12 +819,15 @@ protected:
         };
         std::jthread first(relaunch);
         std::jthread second(relaunch);
-        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(state_when([&](const aw::json& s) {
+            return s["quitting"] == true && s["lock_waits"].get<std::uint64_t>() > waits;
+        })) << "the quit never waited for the database";
         try {
             EXPECT_EQ(call("app_status").status, 200u);
         } catch (const std::exception&) {
             ADD_FAILURE() << "app_status went unanswered";
         }
+        EXPECT_FALSE(lock.released());
         lock.release();
         const std::string name = "round " + std::to_string(round);
         expect_clean_exit(name);
@@ -744,6 +849,138 @@ protected:
         expect_machine_as_before({id}, true, name);
         (void)hook("tray", R"({"item": "quit"})");
     }
+
+    // A startup entry switched, a window closed and a game's graphics setting
+    // changed while SIGTERM ends a session's program: before the quit (the
+    // startup change held at its step until the quit has begun, the window
+    // taking its time to close), at once, and after it. Each is refused with
+    // the quit's one text and changed nothing, or is done and answered with
+    // its journal row complete; no row is left planned.
+    void changes_race_the_quit(int round) {
+        start();
+        // The game's executable is known, as after its first session: its
+        // graphics settings can be changed.
+        {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open((data_dir() / "ardentwave.db").string().c_str(), &db), SQLITE_OK);
+            sqlite3_busy_timeout(db, 30000);
+            const std::string profiles = aw::json{{"steam:730", {{"known_exes", {testing::kCs2}}}}}.dump();
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO settings VALUES ('game_profiles', ?1)", -1, &st, nullptr);
+            sqlite3_bind_text(st, 1, profiles.c_str(), -1, SQLITE_TRANSIENT);
+            EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+        }
+        const auto processes = process_rows();
+        // A window that closes after a while: Chrome, Spotify, the Epic launcher.
+        constexpr std::uint32_t kClosing[] = {7320, 8420, 9012};
+        const auto closing = row_of(processes, kClosing[round % 3]);
+        std::string entry;
+        bool enabled = false;
+        for (const auto& e : ok("startup_list"))
+            if (e["requires_admin"] == false && entry.empty()) {
+                entry = e["id"].get<std::string>();
+                enabled = e["enabled"].get<bool>();
+            }
+        ASSERT_FALSE(entry.empty());
+        const std::string id = ok("boost_start", kRaceStart)["id"].get<std::string>();
+        StatusPoll poll(url_);
+        expect_poll_answering(poll);
+        if (HasFatalFailure()) return;
+        std::set<std::string> rows_before;
+        for (auto& row : journal()) rows_before.insert(row["id"]);
+
+        struct Change {
+            std::string command;
+            std::string body;
+            std::string category;
+            std::optional<testing::HttpReply> reply;
+        };
+        std::vector<Change> changes = {
+            {"startup_set", aw::json{{"id", entry}, {"enabled", !enabled}}.dump(), "startup", {}},
+            {"process_close",
+             aw::json{{"target", {{"pid", closing["pid"]}, {"start_time", closing["start_time"]}}}}.dump(), "process",
+             {}},
+            {"game_graphics_set", aw::json{{"gameId", "steam:730"}, {"setting", "gpu"}, {"on", !gpu_on_}}.dump(),
+             "graphics", {}},
+        };
+        auto send_changes = [&] {
+            std::vector<std::jthread> senders;
+            for (auto& c : changes)
+                senders.emplace_back([this, &c] {
+                    try {
+                        c.reply = call(c.command, c.body);
+                    } catch (const std::exception&) {
+                        // The program ended before it read the request.
+                    }
+                });
+            return senders;
+        };
+        std::vector<std::jthread> senders;
+        switch (round % 3) {
+            case 0:
+                // The changes first: the startup change is held at its step.
+                senders = send_changes();
+                for (const auto end = Clock::now() + 30s; !fs::exists(data_dir() / "paused") && Clock::now() < end;)
+                    std::this_thread::sleep_for(5ms);
+                ASSERT_TRUE(fs::exists(data_dir() / "paused")) << "the startup change never reached its step";
+                send_signal();
+                break;
+            case 1:
+                // The quit first.
+                send_signal();
+                ASSERT_TRUE(state_when([](const aw::json& s) { return s["quitting"] == true; })) << "no quit began";
+                senders = send_changes();
+                break;
+            default:
+                senders = send_changes();
+                send_signal();
+                break;
+        }
+        const std::string name = "round " + std::to_string(round);
+        expect_clean_exit(name);
+        senders.clear();
+        poll.finish();
+        report(poll, name);
+        fs::remove(data_dir() / "paused");
+
+        std::vector<std::map<std::string, std::string>> added;
+        for (auto& row : journal())
+            if (!rows_before.contains(row["id"])) added.push_back(std::move(row));
+        for (const auto& row : added)
+            EXPECT_NE(row.at("status"), "planned") << name << ": " << row.at("description") << " was cut short";
+        for (const auto& c : changes) {
+            std::size_t rows = 0;
+            for (const auto& row : added) rows += row.at("category") == c.category;
+            if (!c.reply) {
+                // Never read: nothing was done.
+                EXPECT_EQ(rows, 0u) << name << ": " << c.command;
+                continue;
+            }
+            if (c.reply->status == 200u) {
+                EXPECT_EQ(rows, 1u) << name << ": " << c.command << " done without its row";
+            } else {
+                EXPECT_EQ(aw::json::parse(c.reply->body), kQuittingText) << name << ": " << c.command;
+                EXPECT_EQ(rows, 0u) << name << ": " << c.command << " refused, yet journalled";
+            }
+        }
+        if (changes[2].reply && changes[2].reply->status == 200u) gpu_on_ = !gpu_on_;
+        if (round % 3 == 0) {
+            // Begun before the quit: each was waited for.
+            for (const auto& c : changes) {
+                ASSERT_TRUE(c.reply) << name << ": " << c.command << " was never answered";
+                EXPECT_EQ(c.reply->status, 200u) << name << ": " << c.command << ": " << c.reply->body;
+            }
+        }
+        if (round % 3 == 1) {
+            for (const auto& c : changes)
+                if (c.reply) {
+                    EXPECT_EQ(aw::json::parse(c.reply->body), kQuittingText) << name << ": " << c.command;
+                }
+        }
+        expect_machine_as_before({id}, true, name);
+    }
 };
 
 TEST_P(QuitRace, LeavesNoSessionAndKeepsEveryRun) {
@@ -757,26 +994,48 @@ TEST_P(QuitRace, LeavesNoSessionAndKeepsEveryRun) {
     } else {
         prepare(0);
     }
+    // The first startup change of each run is held at its step until the
+    // program quits.
+    if (c.race == Race::ChangesRaceTheQuit) env_["ARDENTWAVE_TEST_PAUSE"] = "startup:changed";
     for (int round = 0; round < c.rounds && !HasFatalFailure(); ++round) {
         switch (c.race) {
-            case Race::SigtermWhileClientsStartSessions: sigterm_while_clients_start_sessions(round); break;
+            case Race::SignalWhileClientsStartSessions: signal_while_clients_start_sessions(round); break;
             case Race::TrayQuitWhileAnAutomaticSessionStarts: tray_quit_while_an_automatic_session_starts(round); break;
-            case Race::StopThenSigtermWithTheDatabaseHeld: stop_then_sigterm(round, false); break;
-            case Race::StopThenSigtermWithTheDatabaseKeptLocked: stop_then_sigterm(round, true); break;
+            case Race::StopThenSignalWithTheDatabaseHeld: stop_then_signal(round, false); break;
+            case Race::StopThenSignalWithTheDatabaseKeptLocked: stop_then_signal(round, true); break;
             case Race::TwoRelaunchesWithTheDatabaseHeld: two_relaunches_with_the_database_held(round); break;
+            case Race::ChangesRaceTheQuit: changes_race_the_quit(round); break;
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Races, QuitRace,
-    ::testing::Values(RaceCase{"SigtermWhileClientsStartSessions", Race::SigtermWhileClientsStartSessions, 3},
-                      RaceCase{"TrayQuitWhileAnAutomaticSessionStarts", Race::TrayQuitWhileAnAutomaticSessionStarts, 3},
-                      RaceCase{"StopThenSigtermWithTheDatabaseHeld", Race::StopThenSigtermWithTheDatabaseHeld, 2},
-                      RaceCase{"StopThenSigtermWithTheDatabaseKeptLocked",
-                               Race::StopThenSigtermWithTheDatabaseKeptLocked, 1},
-                      RaceCase{"TwoRelaunchesWithTheDatabaseHeld", Race::TwoRelaunchesWithTheDatabaseHeld, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+std::vector<RaceCase> race_cases() {
+    struct Signalled {
+        const char* name;
+        Signal signal;
+    };
+    constexpr Signalled kSignals[] = {{"Sigterm", Signal::Sigterm},
+                                      {"Sigint", Signal::Sigint},
+                                      {"Sighup", Signal::Sighup},
+                                      {"SigtermThenSighup", Signal::SigtermThenSighup}};
+    std::vector<RaceCase> cases;
+    for (const auto& s : kSignals) {
+        cases.push_back({std::string("WhileClientsStartSessions_") + s.name, Race::SignalWhileClientsStartSessions,
+                         s.signal, 3});
+        cases.push_back({std::string("StopThenSignalWithTheDatabaseHeld_") + s.name,
+                         Race::StopThenSignalWithTheDatabaseHeld, s.signal, 2});
+        cases.push_back({std::string("StopThenSignalWithTheDatabaseKeptLocked_") + s.name,
+                         Race::StopThenSignalWithTheDatabaseKeptLocked, s.signal, 1});
+    }
+    cases.push_back({"TrayQuitWhileAnAutomaticSessionStarts", Race::TrayQuitWhileAnAutomaticSessionStarts,
+                     Signal::None, 3});
+    cases.push_back({"TwoRelaunchesWithTheDatabaseHeld", Race::TwoRelaunchesWithTheDatabaseHeld, Signal::None, 1});
+    cases.push_back({"ChangesRaceTheQuit", Race::ChangesRaceTheQuit, Signal::Sigterm, 3});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Races, QuitRace, ::testing::ValuesIn(race_cases()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace aw::app

@@ -24,6 +24,7 @@ struct TableCase {
     std::string_view name;
     Mode mode;
     bool writes_database;
+    bool changes;
     bool uses_state;
 };
 void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
@@ -31,65 +32,67 @@ void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
 constexpr Mode S = Mode::Sync;
 constexpr Mode A = Mode::Async;
 
-// name, mode, writes the database, uses the state.
+// name, mode, writes the database, changes the machine or a stored document
+// (refused once the program quits), uses the state.
 const TableCase kTable[] = {
-    {"app_status", S, false, true},
-    {"settings_get", S, false, true},
-    {"settings_set", S, true, true},
-    {"lists_get", S, false, true},
-    {"list_set", S, true, true},
-    {"open_settings_page", S, false, false},
-    {"open_power_settings", S, false, false},
-    {"relaunch_elevated", S, true, false},
-    {"automation_get", S, false, true},
-    {"automation_set", S, true, true},
-    {"system_info", A, false, true},
-    {"history", S, false, true},
-    {"processes", S, false, true},
-    {"process_details", A, false, true},
-    {"process_close", A, true, true},
-    {"process_force", A, true, true},
-    {"power_info", S, false, false},
-    {"diagnostics", A, false, true},
-    {"optimize_plan", A, false, true},
-    {"optimize_execute", A, true, true},
-    {"optimize_cancel", S, false, true},
-    {"op_rollback", A, true, true},
-    {"cleanup_scan", A, false, true},
-    {"cleanup_run", A, true, true},
-    {"startup_list", A, false, false},
-    {"startup_set", A, true, true},
-    {"games_list", A, false, true},
-    {"game_add", S, true, true},
-    {"game_remove", S, true, true},
-    {"game_profile_save", S, true, true},
-    {"game_graphics_set", A, true, true},
-    {"boost_preview", A, false, true},
-    {"boost_start", A, true, true},
-    {"boost_stop", A, true, true},
-    {"boost_status", S, false, true},
-    {"work_profiles", S, false, true},
-    {"work_profile_save", S, true, true},
-    {"work_profile_reset", S, true, true},
-    {"work_profile_preview", A, false, true},
-    {"work_profile_apply", A, true, true},
-    {"history_ops", S, false, true},
-    {"history_runs", S, false, true},
-    {"report_build", A, false, true},
-    {"report_export", A, false, true},
-    {"reveal_report", S, false, true},
-    {"stored_document_reset", S, true, true},
+    {"app_status", S, false, false, true},
+    {"settings_get", S, false, false, true},
+    {"settings_set", S, true, true, true},
+    {"lists_get", S, false, false, true},
+    {"list_set", S, true, true, true},
+    {"open_settings_page", S, false, false, false},
+    {"open_power_settings", S, false, false, false},
+    {"relaunch_elevated", S, true, false, false},
+    {"automation_get", S, false, false, true},
+    {"automation_set", S, true, true, true},
+    {"system_info", A, false, false, true},
+    {"history", S, false, false, true},
+    {"processes", S, false, false, true},
+    {"process_details", A, false, false, true},
+    {"process_close", A, true, true, true},
+    {"process_force", A, true, true, true},
+    {"power_info", S, false, false, false},
+    {"diagnostics", A, false, false, true},
+    {"optimize_plan", A, false, false, true},
+    {"optimize_execute", A, true, true, true},
+    {"optimize_cancel", S, false, false, true},
+    {"op_rollback", A, true, true, true},
+    {"cleanup_scan", A, false, false, true},
+    {"cleanup_run", A, true, true, true},
+    {"startup_list", A, false, false, false},
+    {"startup_set", A, true, true, true},
+    {"games_list", A, false, false, true},
+    {"game_add", S, true, true, true},
+    {"game_remove", S, true, true, true},
+    {"game_profile_save", S, true, true, true},
+    {"game_graphics_set", A, true, true, true},
+    {"boost_preview", A, false, false, true},
+    {"boost_start", A, true, true, true},
+    {"boost_stop", A, true, true, true},
+    {"boost_status", S, false, false, true},
+    {"work_profiles", S, false, false, true},
+    {"work_profile_save", S, true, true, true},
+    {"work_profile_reset", S, true, true, true},
+    {"work_profile_preview", A, false, false, true},
+    {"work_profile_apply", A, true, true, true},
+    {"history_ops", S, false, false, true},
+    {"history_runs", S, false, false, true},
+    {"report_build", A, false, false, true},
+    {"report_export", A, false, true, true},
+    {"reveal_report", S, false, false, true},
+    {"stored_document_reset", S, true, true, true},
 };
 
 class CommandTable : public ::testing::TestWithParam<TableCase> {};
 
-TEST_P(CommandTable, NameIsFoundWithItsModeDatabaseWritesAndStateUse) {
+TEST_P(CommandTable, NameIsFoundWithItsModeDatabaseWritesChangesAndStateUse) {
     const TableCase& c = GetParam();
     const CommandSpec* entry = find_command(command_table(), c.name);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->name, c.name);
     EXPECT_EQ(entry->mode, c.mode);
     EXPECT_EQ(entry->writes_database, c.writes_database);
+    EXPECT_EQ(entry->changes, c.changes);
     EXPECT_EQ(entry->uses_state, c.uses_state);
     EXPECT_NE(entry->prepare, nullptr);
 }
@@ -172,12 +175,12 @@ std::expected<Body, aw::json> echo_three(const Invocation& in) {
 }
 
 const CommandSpec kEchoTable[] = {
-    {.name = "echo_u32", .mode = Mode::Sync, .writes_database = false, .uses_state = false, .prepare = echo_u32},
-    {.name = "echo_bool", .mode = Mode::Sync, .writes_database = false, .uses_state = false, .prepare = echo_bool},
-    {.name = "echo_strings", .mode = Mode::Sync, .writes_database = false, .uses_state = false, .prepare = echo_strings},
-    {.name = "echo_target", .mode = Mode::Sync, .writes_database = false, .uses_state = false, .prepare = echo_target},
-    {.name = "echo_targets", .mode = Mode::Sync, .writes_database = false, .uses_state = false, .prepare = echo_targets},
-    {.name = "echo_three", .mode = Mode::Sync, .writes_database = false, .uses_state = false, .prepare = echo_three},
+    {.name = "echo_u32", .mode = Mode::Sync, .writes_database = false, .changes = false, .uses_state = false, .prepare = echo_u32},
+    {.name = "echo_bool", .mode = Mode::Sync, .writes_database = false, .changes = false, .uses_state = false, .prepare = echo_bool},
+    {.name = "echo_strings", .mode = Mode::Sync, .writes_database = false, .changes = false, .uses_state = false, .prepare = echo_strings},
+    {.name = "echo_target", .mode = Mode::Sync, .writes_database = false, .changes = false, .uses_state = false, .prepare = echo_target},
+    {.name = "echo_targets", .mode = Mode::Sync, .writes_database = false, .changes = false, .uses_state = false, .prepare = echo_targets},
+    {.name = "echo_three", .mode = Mode::Sync, .writes_database = false, .changes = false, .uses_state = false, .prepare = echo_three},
 };
 
 struct ArgCase {
@@ -311,17 +314,17 @@ std::expected<Body, aw::json> fails_db(const Invocation& in) {
 }
 
 const CommandSpec kRunTable[] = {
-    {.name = "sync_null", .mode = Mode::Sync, .writes_database = false, .uses_state = false, .prepare = answer_null},
-    {.name = "async_null", .mode = Mode::Async, .writes_database = false, .uses_state = false, .prepare = answer_null},
-    {.name = "sync_throws", .mode = Mode::Sync, .writes_database = false, .uses_state = false, .prepare = throw_text},
-    {.name = "async_throws", .mode = Mode::Async, .writes_database = false, .uses_state = false, .prepare = throw_text},
-    {.name = "async_throws_int", .mode = Mode::Async, .writes_database = false, .uses_state = false, .prepare = throw_int},
-    {.name = "async_guarded_panic", .mode = Mode::Async, .writes_database = false, .uses_state = true, .prepare = guarded_panic},
-    {.name = "sync_guarded_panic", .mode = Mode::Sync, .writes_database = false, .uses_state = true, .prepare = guarded_panic},
-    {.name = "async_guarded_ok", .mode = Mode::Async, .writes_database = false, .uses_state = true, .prepare = guarded_ok},
-    {.name = "sync_fails_db", .mode = Mode::Sync, .writes_database = false, .uses_state = false, .prepare = fails_db},
-    {.name = "sync_needs_state", .mode = Mode::Sync, .writes_database = false, .uses_state = true, .prepare = answer_null},
-    {.name = "sync_writes", .mode = Mode::Sync, .writes_database = true, .uses_state = false, .prepare = answer_null},
+    {.name = "sync_null", .mode = Mode::Sync, .writes_database = false, .changes = false, .uses_state = false, .prepare = answer_null},
+    {.name = "async_null", .mode = Mode::Async, .writes_database = false, .changes = false, .uses_state = false, .prepare = answer_null},
+    {.name = "sync_throws", .mode = Mode::Sync, .writes_database = false, .changes = false, .uses_state = false, .prepare = throw_text},
+    {.name = "async_throws", .mode = Mode::Async, .writes_database = false, .changes = false, .uses_state = false, .prepare = throw_text},
+    {.name = "async_throws_int", .mode = Mode::Async, .writes_database = false, .changes = false, .uses_state = false, .prepare = throw_int},
+    {.name = "async_guarded_panic", .mode = Mode::Async, .writes_database = false, .changes = false, .uses_state = true, .prepare = guarded_panic},
+    {.name = "sync_guarded_panic", .mode = Mode::Sync, .writes_database = false, .changes = false, .uses_state = true, .prepare = guarded_panic},
+    {.name = "async_guarded_ok", .mode = Mode::Async, .writes_database = false, .changes = false, .uses_state = true, .prepare = guarded_ok},
+    {.name = "sync_fails_db", .mode = Mode::Sync, .writes_database = false, .changes = false, .uses_state = false, .prepare = fails_db},
+    {.name = "sync_needs_state", .mode = Mode::Sync, .writes_database = false, .changes = false, .uses_state = true, .prepare = answer_null},
+    {.name = "sync_writes", .mode = Mode::Sync, .writes_database = true, .changes = false, .uses_state = false, .prepare = answer_null},
 };
 
 class Running : public ::testing::Test {
@@ -454,6 +457,98 @@ TEST(OptimizationGuard, OneHolderAtATimeAndFreeAgainAfterRelease) {
     EXPECT_TRUE(optimization_guard(state));
     EXPECT_FALSE(state.busy.broken());
 }
+
+
+// ---- the quit ------------------------------------------------------------------------------------
+
+// Bodies that note their runs and whether the quit would see them running.
+struct ChangeRuns {
+    int runs = 0;
+    bool seen_running = false;
+};
+ChangeRuns g_change_runs;
+
+std::expected<Body, aw::json> noted_change(const Invocation& in) {
+    return bind_args(in, [app = in.app]() -> CommandResult {
+        ++g_change_runs.runs;
+        g_change_runs.seen_running = !app->running_changes().wait_none(std::chrono::milliseconds(0));
+        return aw::ordered_json("alterado");
+    });
+}
+
+const CommandSpec kChangeTable[] = {
+    {.name = "change_in_call", .mode = Mode::Sync, .writes_database = false, .changes = true, .uses_state = false, .prepare = noted_change},
+    {.name = "change_on_pool", .mode = Mode::Sync, .writes_database = true, .changes = true, .uses_state = false, .prepare = noted_change},
+    {.name = "change_async", .mode = Mode::Async, .writes_database = true, .changes = true, .uses_state = false, .prepare = noted_change},
+    {.name = "read_async", .mode = Mode::Async, .writes_database = false, .changes = false, .uses_state = false, .prepare = noted_change},
+};
+
+struct QuitCase {
+    const char* command;
+    bool changes;  // what its row says
+};
+void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.command; }
+
+class DuringTheQuit : public ::testing::TestWithParam<QuitCase> {
+protected:
+    void SetUp() override { g_change_runs = {}; }
+    bool none_running() { return shell_.app->running_changes().wait_none(std::chrono::milliseconds(0)); }
+    TestShell shell_;
+};
+
+// Once the quit has begun (here: the exit was asked for), a command whose
+// row says it changes something is answered with the quit's one text and its
+// body never runs; a read is answered as ever.
+TEST_P(DuringTheQuit, AChangeIsRefusedWithTheOneTextAndAReadIsAnswered) {
+    shell_.app->exit(0);
+    AnswerLog log;
+    ASSERT_TRUE(dispatch_with(kChangeTable, request(GetParam().command, aw::json::object(), shell_.app, log)));
+    shell_.runtime->run_all();
+    if (GetParam().changes) {
+        EXPECT_EQ(failure_text(log.only()), "O Ardentwave está encerrando; nada foi alterado.");
+        EXPECT_EQ(g_change_runs.runs, 0);
+    } else {
+        EXPECT_EQ(log.only().json, "\"alterado\"");
+        EXPECT_EQ(g_change_runs.runs, 1);
+    }
+    EXPECT_TRUE(none_running());
+}
+
+// A change dispatched before the quit runs to its end and is answered; the
+// quit sees it running from its dispatch until its body has returned.
+TEST_P(DuringTheQuit, AChangeDispatchedBeforeIsWaitedForUntilItsBodyReturns) {
+    AnswerLog log;
+    ASSERT_TRUE(dispatch_with(kChangeTable, request(GetParam().command, aw::json::object(), shell_.app, log)));
+    const bool queued = !shell_.runtime->tasks.empty() || !shell_.runtime->blocking.empty();
+    if (queued) {
+        EXPECT_EQ(none_running(), !GetParam().changes) << "a queued change is not seen by the quit";
+        shell_.app->exit(0);
+    }
+    shell_.runtime->run_all();
+    EXPECT_EQ(log.only().json, "\"alterado\"");
+    EXPECT_EQ(g_change_runs.runs, 1);
+    EXPECT_EQ(g_change_runs.seen_running, GetParam().changes);
+    EXPECT_TRUE(none_running());
+}
+
+// A change whose task the runtime drops (the process ending) is no longer
+// waited for.
+TEST(DuringTheQuitDropped, AChangeDroppedUnrunIsNoLongerCounted) {
+    g_change_runs = {};
+    TestShell shell;
+    AnswerLog log;
+    ASSERT_TRUE(dispatch_with(kChangeTable, request("change_async", aw::json::object(), shell.app, log)));
+    EXPECT_FALSE(shell.app->running_changes().wait_none(std::chrono::milliseconds(0)));
+    shell.runtime->drop_all();
+    EXPECT_TRUE(shell.app->running_changes().wait_none(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(failure_text(log.only()).ends_with(" was cancelled"));
+    EXPECT_EQ(g_change_runs.runs, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, DuringTheQuit,
+                         ::testing::Values(QuitCase{"change_in_call", true}, QuitCase{"change_on_pool", true},
+                                           QuitCase{"change_async", true}, QuitCase{"read_async", false}),
+                         [](const auto& info) { return std::string(info.param.command); });
 
 }  // namespace
 }  // namespace aw::app

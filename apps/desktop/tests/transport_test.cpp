@@ -67,11 +67,11 @@ std::expected<Body, aw::json> stub_held(const Invocation& in) {
 }
 
 const CommandSpec kStubTable[] = {
-    {.name = "stub_ok_", .mode = Mode::Async, .writes_database = false, .uses_state = false, .prepare = stub_ok},
-    {.name = "stub_held", .mode = Mode::Async, .writes_database = false, .uses_state = false, .prepare = stub_held},
-    {.name = "stub_fails", .mode = Mode::Sync, .writes_database = false, .uses_state = false, .prepare = stub_fails},
-    {.name = "stub_echo", .mode = Mode::Sync, .writes_database = false, .uses_state = false, .prepare = stub_echo},
-    {.name = "stub_later", .mode = Mode::Sync, .writes_database = false, .uses_state = false, .prepare = nullptr},
+    {.name = "stub_ok_", .mode = Mode::Async, .writes_database = false, .changes = false, .uses_state = false, .prepare = stub_ok},
+    {.name = "stub_held", .mode = Mode::Async, .writes_database = false, .changes = false, .uses_state = false, .prepare = stub_held},
+    {.name = "stub_fails", .mode = Mode::Sync, .writes_database = false, .changes = false, .uses_state = false, .prepare = stub_fails},
+    {.name = "stub_echo", .mode = Mode::Sync, .writes_database = false, .changes = false, .uses_state = false, .prepare = stub_echo},
+    {.name = "stub_later", .mode = Mode::Sync, .writes_database = false, .changes = false, .uses_state = false, .prepare = nullptr},
 };
 
 class Transport : public ::testing::Test {

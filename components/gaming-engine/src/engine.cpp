@@ -33,6 +33,16 @@ constexpr std::string_view kNotElevatedReason =
 constexpr std::string_view kNoFramesReason =
     "Nenhum quadro DXGI/Direct3D 9 do jogo foi capturado. Jogos em Vulkan ou OpenGL ainda não são medidos.";
 
+// What an end whose run could not be stored at the quit answers.
+std::string unstored_end_at_quit_text(bool power_left, std::string_view db_error) {
+    return fmt::format(
+        "{} O Ardentwave está encerrando e não pôde gravar o relatório da sessão no histórico ({}); ele ficou completo "
+        "no log.",
+        power_left ? "Sessão encerrada; a energia não pôde ser restaurada agora e será na próxima abertura do Ardentwave."
+                   : "Sessão encerrada; o computador voltou a ser como antes dela.",
+        db_error);
+}
+
 bool on_battery(const win::Platform& platform) {
     if (!platform.power) return false;
     const auto status = platform.power->power_status();
@@ -410,19 +420,22 @@ Result<BoostSession> end_session(GamingEngine& engine, std::string_view why) {
     BoostSession record = std::move(session->record);
     record.stats = summarize_session(*session, adapters);
 
+    // The machine first: nothing that waits for the database (another
+    // program may hold it, and at the quit its wait has a budget) comes
+    // before the power plan and the priorities are set back.
     const win::Platform& platform = engine.platform();
+    bool power_left = false;
+    std::optional<SessionPower> restored_power;
     if (auto power = std::move(session->power_restore)) {
         session->power_restore.reset();
         auto restored = restore_power(platform, power->restore);
         if (!restored) {
+            power_left = true;
             record.restore_notes.push_back(fmt::format("Falha ao restaurar a energia: {}", restored.error().display()));
         } else {
             record.restore_notes.emplace_back("Configuração de energia anterior restaurada.");
             if (*restored) record.restore_notes.push_back(**restored);
-            bookkeep("power", [&engine, op_id = power->op_id] {
-                return engine.store()->mark_operation_rolled_back(op_id, "Restaurado ao encerrar a sessão");
-            });
-            bookkeep("power_row", [&engine, row = power->row_id] { return engine.store()->delete_pending_restore(row); });
+            restored_power = std::move(*power);
         }
     }
     if (!session->changed.empty()) {
@@ -430,6 +443,13 @@ Result<BoostSession> end_session(GamingEngine& engine, std::string_view why) {
         record.restore_notes.push_back(fmt::format(
             "Prioridade e energia restauradas em {} de {} processo(s); os demais já tinham fechado.", n,
             session->changed.size()));
+    }
+    if (restored_power) {
+        bookkeep("power", [&engine, op_id = restored_power->op_id] {
+            return engine.store()->mark_operation_rolled_back(op_id, "Restaurado ao encerrar a sessão");
+        });
+        bookkeep("power_row",
+                 [&engine, row = restored_power->row_id] { return engine.store()->delete_pending_restore(row); });
     }
     if (session->procs_row)
         bookkeep("procs_row", [&engine, row = *session->procs_row] { return engine.store()->delete_pending_restore(row); });
@@ -468,7 +488,16 @@ Result<BoostSession> end_session(GamingEngine& engine, std::string_view why) {
         log::error(kLogTarget, "sessão de jogo não gravada",
                    {{"e", saved.error().display()}, {"game", record.game.name}, {"session", text}});
         CoreError error = CoreError::db(saved.error().text());
-        engine.slot().lock()->unstored_end = error;
+        bool quitting = false;
+        {
+            auto slot = engine.slot().lock();
+            slot->unstored_end = error;
+            quitting = slot->refusal.has_value();
+        }
+        // At the quit the database's own error would say less than what
+        // happened: the caller (the user's stop) learns that the session
+        // ended, what the machine is like now and where its run is.
+        if (quitting) return fail(CoreError::win(unstored_end_at_quit_text(power_left, saved.error().text())));
         return fail(std::move(error));
     }
     if (!retry.empty()) {

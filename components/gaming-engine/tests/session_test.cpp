@@ -247,6 +247,51 @@ TEST_F(Session, ARunThatCannotBeStoredIsAnErrorAndTheSummaryIsLogged) {
     EXPECT_TRUE(logged);
 }
 
+// At the quit (starts are refused), an end whose run cannot be stored says
+// what happened instead of the database's error alone: the session ended,
+// whether the machine is as it was before it, and that its run is in the log.
+struct UnstoredAtQuitCase {
+    const char* name;
+    bool power_fails;
+    const char* text;
+};
+void PrintTo(const UnstoredAtQuitCase& c, std::ostream* os) { *os << c.name; }
+
+class UnstoredAtQuit : public EngineFixture, public ::testing::WithParamInterface<UnstoredAtQuitCase> {};
+
+TEST_P(UnstoredAtQuit, SaysTheSessionEndedHowTheMachineIsAndWhereItsRunIs) {
+    auto& e = engine();
+    power_->schemes.push_back({kUltimate, "Desempenho maximo"});
+    ASSERT_TRUE(start_session(e, boost_options(), {}).has_value());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "ardentwave.db").string().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE runs", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    if (GetParam().power_fails) power_->set_error = 5;
+
+    refuse_starts(e, CoreError::win("O Ardentwave está encerrando; nada foi alterado."));
+    auto ended = end_session(e, "Encerrada pelo usuário");
+    ASSERT_FALSE(ended.has_value());
+    EXPECT_EQ(ended.error().kind(), ErrorKind::Win);
+    EXPECT_EQ(ended.error().display(), GetParam().text);
+    EXPECT_EQ(power_->active, GetParam().power_fails ? kUltimate : kBalanced);
+    // A power plan left on keeps its row for the next start.
+    EXPECT_EQ(rows().size(), GetParam().power_fails ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, UnstoredAtQuit,
+    ::testing::Values(
+        UnstoredAtQuitCase{"MachineRestored", false,
+                           "Sessão encerrada; o computador voltou a ser como antes dela. O Ardentwave está encerrando e "
+                           "não pôde gravar o relatório da sessão no histórico (no such table: runs); ele ficou "
+                           "completo no log."},
+        UnstoredAtQuitCase{"PowerLeftForTheNextStart", true,
+                           "Sessão encerrada; a energia não pôde ser restaurada agora e será na próxima abertura do "
+                           "Ardentwave. O Ardentwave está encerrando e não pôde gravar o relatório da sessão no "
+                           "histórico (no such table: runs); ele ficou completo no log."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The end's bookkeeping fails (the stored game profiles cannot be read, so
 // the executable is not learned; or another program holds the database while
 // the restores are recorded and lets go before the run is written): the run
@@ -329,6 +374,49 @@ TEST_P(EndBookkeeping, FailsWithoutCostingTheRun) {
         EXPECT_EQ(raw_query("SELECT value_json FROM settings WHERE key = 'game_profiles'"), damaged);
     }
     EXPECT_FALSE(unstored_end(e).has_value());
+}
+
+// Another program holds the database when the session ends: the power plan
+// and the raised priority are set back before any write waits for it, so a
+// long-held lock (and, at the quit, the end of its budget) never keeps the
+// machine boosted.
+TEST_F(EndBookkeeping, TheMachineIsSetBackBeforeAnyWriteWaitsForTheDatabase) {
+    EngineOptions options;
+    options.find_game = [this](std::string_view) -> Result<Game> { return game_; };
+    options.start_thread = [](std::function<void(std::stop_token)>) { return std::jthread(); };
+    engine_ = std::make_shared<GamingEngine>(store_, nullptr, platform_, options);
+    auto& e = *engine_;
+    power_->schemes.push_back({kUltimate, "Desempenho maximo"});
+    ASSERT_TRUE(start_session(e, boost_options(), {}).has_value());
+    auto& game = add_game_process(500);
+    {
+        SamplerConfig config;
+        config.priority = true;
+        int absent = 0;
+        TickInput in;
+        in.processes = {entry_of(game)};
+        auto slot = e.slot().lock();
+        sampler_tick(e, *slot->live, config, absent, in);
+    }
+    ASSERT_NE(game.priority, win::priority_class::normal);
+
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "ardentwave.db").string().c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::optional<std::pair<std::string, std::uint32_t>> at_first_wait;
+    store_->on_lock_wait([&] {
+        if (at_first_wait) return;
+        at_first_wait.emplace(power_->active, game.priority);
+        sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    auto ended = end_session(e, "Encerrada pelo usuário");
+    store_->on_lock_wait(nullptr);
+    sqlite3_close(holder);
+    ASSERT_TRUE(ended.has_value()) << ended.error().display();
+    ASSERT_TRUE(at_first_wait.has_value()) << "no write of the end met the lock";
+    EXPECT_EQ(at_first_wait->first, kBalanced);
+    EXPECT_EQ(at_first_wait->second, win::priority_class::normal);
+    EXPECT_TRUE(rows().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, EndBookkeeping,

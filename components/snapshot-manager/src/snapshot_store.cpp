@@ -381,6 +381,7 @@ int SnapshotStore::on_busy(void* self, int attempt) noexcept {
     const auto now = steady_clock::now();
     if (attempt == 0) {
         store.busy_since_ = now;
+        store.lock_waits_.fetch_add(1);
         if (store.lock_wait_observer_) {
             try {
                 store.lock_wait_observer_();

@@ -206,6 +206,7 @@ class LockedDatabase : public StoreTest {};
 // begun to wait: a write that did not wait would fail on the held lock.
 TEST_F(LockedDatabase, AWriteWaitsForAnotherProgramsLockToBeReleased) {
     LockHolder holder(file());
+    EXPECT_EQ(store().lock_waits(), 0u);
     int waits = 0;
     store().on_lock_wait([&] {
         if (++waits == 1) holder.release();
@@ -213,6 +214,8 @@ TEST_F(LockedDatabase, AWriteWaitsForAnotherProgramsLockToBeReleased) {
     const auto written = store().set_setting("k", std::vector<int>{1});
     ASSERT_TRUE(written.has_value()) << written.error().display();
     EXPECT_EQ(waits, 1);
+    // The count that the test configuration reports.
+    EXPECT_EQ(store().lock_waits(), 1u);
     store().on_lock_wait(nullptr);
     EXPECT_EQ(store().get_setting<std::vector<int>>("k"), std::vector<int>{1});
 }

@@ -79,7 +79,8 @@ ReadResult<ApprovedBackup> approved_backup_from_json(const ordered_json& v) {
 }
 
 Result<store::OperationRecord> startup_set_operation(store::SnapshotStore& store, const StartupContext& ctx,
-                                                     std::string_view id, bool enabled) {
+                                                     std::string_view id, bool enabled,
+                                                     const std::function<void(std::string_view step)>& step_probe) {
     auto entry = find_startup_entry(ctx, id);
     if (!entry) return fail(std::move(entry.error()));
 
@@ -120,6 +121,7 @@ Result<store::OperationRecord> startup_set_operation(store::SnapshotStore& store
                                                backup.error().display());
         return fail(std::move(backup.error()));
     }
+    if (step_probe) step_probe("changed");
     ordered_json after = ordered_json::object();
     after["enabled"] = enabled;
     return store::SnapshotStore::complete_operation(std::move(*pending), store::OperationStatus::Succeeded,

@@ -50,7 +50,10 @@ Result<aw::ordered_json> startup_list(AppShell* app) {
 }
 
 Result<aw::ordered_json> startup_set(AppState& state, std::string_view id, bool enabled) {
-    auto op = startup::startup_set_operation(*state.store, startup::startup_context(state.platform), id, enabled);
+    std::function<void(std::string_view)> probe;
+    if (state.pause_point)
+        probe = [&state](std::string_view step) { state.pause_point("startup:" + std::string(step)); };
+    auto op = startup::startup_set_operation(*state.store, startup::startup_context(state.platform), id, enabled, probe);
     if (!op) return fail(std::move(op.error()));
     return store::operation_record_json(*op);
 }

@@ -1,5 +1,6 @@
 #include "lib/app.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,10 +40,21 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 constexpr std::size_t kRuntimeWorkers = 2;
 constexpr std::size_t kBlockingThreads = 8;
 constexpr std::int64_t kSetupDeadlineMs = 60000;
-constexpr std::chrono::milliseconds kQuitWait{5000};
 // All the quit's writes together wait this long for a database that another
 // program holds locked; what cannot be written then is logged in full.
 constexpr std::chrono::milliseconds kQuitStoreWait{3000};
+// What the quit waits for is work under way (a change, the automation's tick,
+// a session's start or end), whose own waits on other programs are bounded
+// (the database by the budget above, a window's close by its own wait). One
+// budget for all of it, from the quit's start: a step that takes long on a
+// slow machine leaves the later ones what remains, instead of each wait
+// having a few seconds of its own that the work under way may outlast.
+constexpr std::chrono::milliseconds kQuitWorkWait{15000};
+
+std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
+}
 constexpr std::string_view kInterruptedMessage =
     "Interrompida: o Ardentwave foi encerrado durante esta alteração. Se for reversível, pode ser desfeita pelo histórico.";
 
@@ -299,11 +311,15 @@ namespace {
 // The quit itself; end_session_on_exit runs it once. First it refuses every
 // new change, then it waits for the changes under way, and it ends the game
 // session last, so that no session starts after the quit's end.
-void quit_routine(AppState* state) noexcept {
-    if (state->store) state->store->limit_waits(std::chrono::steady_clock::now() + kQuitStoreWait);
-    // From here on a start of a session, a plan, a cleanup or a work profile
-    // is refused; a running cleanup or plan stops between files or actions
-    // and writes its rows and counts.
+void quit_routine(AppShell& app, AppState* state) noexcept {
+    const auto begun = std::chrono::steady_clock::now();
+    const auto work_end = begun + kQuitWorkWait;
+    if (state->store) state->store->limit_waits(begun + kQuitStoreWait);
+    // From here on every command that would change the machine or a stored
+    // document is refused (the dispatcher reads the shell's quitting flag,
+    // set before this routine runs), and so are the automation's starts of a
+    // session, a cleanup or a work profile; a running cleanup or plan stops
+    // between files or actions and writes its rows and counts.
     state->quitting.store(true);
     state->cancel.store(true);
     try {
@@ -311,19 +327,24 @@ void quit_routine(AppState* state) noexcept {
     } catch (...) {
         // The exit goes on; the session's end below still waits for a start.
     }
-    // No tick starts any more; one in progress gets the quit wait to end.
+    // No tick starts any more; one in progress gets what remains of the
+    // budget to end.
     state->automation_thread.request_stop();
-    if (!state->busy.wait_released(kQuitWait))
+    if (!state->busy.wait_released(left_until(work_end)))
         log::warn(kLogTarget, "encerrando com uma otimização ainda em andamento");
-    if (!state->automation_thread.stop_and_join(kQuitWait))
+    // Each command that changes something and began before the quit ends
+    // with its journal row or document complete (a session's start or end
+    // among them).
+    if (!app.running_changes().wait_none(left_until(work_end)))
+        log::warn(kLogTarget, "encerrando com uma alteração ainda em andamento");
+    if (!state->automation_thread.stop_and_join(left_until(work_end)))
         log::warn(kLogTarget, "encerrando com uma tarefa automática ainda em andamento");
     // A session still starting or already ending (the user's stop, the game
     // closed) is waited for: its run is stored, or logged in full when the
     // database stays locked past the quit's budget.
     try {
         if (state->gaming &&
-            !gaming::end_session_when_settled(*state->gaming, "Ardentwave encerrado",
-                                              std::chrono::steady_clock::now() + kQuitWait))
+            !gaming::end_session_when_settled(*state->gaming, "Ardentwave encerrado", work_end))
             log::warn(kLogTarget, "encerrando com uma sessão de jogo ainda iniciando ou terminando");
     } catch (...) {
         // The exit goes on whatever ending the session did.
@@ -337,7 +358,7 @@ void quit_routine(AppState* state) noexcept {
 void end_session_on_exit(AppShell& app) noexcept {
     const auto state = app.state();
     if (!state) return;
-    app.quit_once([&] { quit_routine(state.get()); });
+    app.quit_once([&] { quit_routine(app, state.get()); });
 }
 
 void run_app(int argc, char** argv, ServerOptions server_options) {

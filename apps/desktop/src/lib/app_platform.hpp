@@ -20,7 +20,8 @@ class AsioRuntime;
 class HttpServer;
 
 // First thing in the run: Linux ignores SIGPIPE, so that a reader of the
-// output that went away does not end the program.
+// output that went away does not end the program, and notes a SIGTERM,
+// SIGINT or SIGHUP until the exit watch answers it.
 void prepare_process();
 
 // The machine the program acts on and its data folder (<base>/<identifier>
@@ -34,8 +35,8 @@ struct ProgramPlatform {
 };
 Result<ProgramPlatform> open_program_platform(std::string_view identifier);
 
-// The shell's exit request: SIGTERM and SIGINT on Linux, the console and the
-// end of the session on Windows.
+// The shell's exit request: SIGTERM, SIGINT and SIGHUP on Linux, the console
+// and the end of the session on Windows.
 void watch_exit_requests(const std::shared_ptr<AppShell>& app, AsioRuntime& runtime);
 
 // The address the main window opens. Linux: the view lives in this process,

@@ -18,9 +18,14 @@ namespace aw::app {
 
 namespace {
 
-// A SIGTERM or SIGINT that comes before the exit watch listens: the watch
-// asks for the exit once it does, so that the program ends with 0 from its
-// first moment on, not killed by the signal.
+// The signals that end the program as its quit does: SIGTERM, SIGINT
+// (Ctrl+C) and SIGHUP (its terminal closed). One that comes before the exit
+// watch listens is noted, and the watch asks for the exit once it does, so
+// that the program ends with 0 from its first moment on, not killed by the
+// signal. A later one, during the quit, asks again and changes nothing: the
+// quit is bounded and runs to its end.
+constexpr int kExitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 volatile std::sig_atomic_t g_early_exit_signal = 0;
 
 void note_early_exit_signal(int) { g_early_exit_signal = 1; }
@@ -33,8 +38,7 @@ void prepare_process() {
     early.sa_handler = note_early_exit_signal;
     sigemptyset(&early.sa_mask);
     early.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &early, nullptr);
-    sigaction(SIGINT, &early, nullptr);
+    for (const int signal : kExitSignals) sigaction(signal, &early, nullptr);
 }
 
 Result<ProgramPlatform> open_program_platform(std::string_view identifier) {
@@ -59,7 +63,8 @@ Result<ProgramPlatform> open_program_platform(std::string_view identifier) {
 
 void watch_exit_requests(const std::shared_ptr<AppShell>& app, AsioRuntime& runtime) {
     // Lives as long as the process.
-    auto* signals = new boost::asio::signal_set(runtime.io(), SIGTERM, SIGINT);
+    auto* signals = new boost::asio::signal_set(runtime.io());
+    for (const int signal : kExitSignals) signals->add(signal);
     std::weak_ptr<AppShell> weak = app;
     struct Waiter {
         boost::asio::signal_set* signals;

@@ -219,24 +219,56 @@ std::optional<Body> prepare(const CommandSpec& entry, CommandRequest& request, s
     return body;
 }
 
+// A command that changes the machine or a stored document, counted from its
+// dispatch until its body has returned (or its work was dropped unrun), so
+// that the quit can wait for it.
+class RunningChange {
+public:
+    RunningChange() = default;
+    explicit RunningChange(std::shared_ptr<AppShell> app) : app_(std::move(app)) {
+        if (app_) app_->running_changes().enter();
+    }
+    RunningChange(RunningChange&& other) noexcept : app_(std::move(other.app_)) {}
+    RunningChange& operator=(RunningChange&& other) noexcept {
+        if (this != &other) {
+            end();
+            app_ = std::move(other.app_);
+        }
+        return *this;
+    }
+    RunningChange(const RunningChange&) = delete;
+    ~RunningChange() { end(); }
+    void end() noexcept {
+        if (auto app = std::move(app_)) app->running_changes().leave();
+    }
+
+private:
+    std::shared_ptr<AppShell> app_;
+};
+
 // Work handed to the runtime: answers "cancelled" when dropped unrun.
 struct PendingJob {
     Body body;
     Responder responder;
     std::uint64_t task;
+    RunningChange change;
     bool ran = false;
 
-    PendingJob(Body b, Responder r, std::uint64_t t) : body(std::move(b)), responder(std::move(r)), task(t) {}
+    PendingJob(Body b, Responder r, std::uint64_t t, RunningChange c)
+        : body(std::move(b)), responder(std::move(r)), task(t), change(std::move(c)) {}
     PendingJob(const PendingJob&) = delete;
     ~PendingJob() {
         if (!ran) responder.failure(aw::json(cancelled_task_text(task)));
     }
     void run() {
         ran = true;
-        // A command is one change: under another program's lock it is refused
-        // after one wait, whatever number of writes it makes.
-        const store::SharedLockWait one_wait;
-        guarded(responder, task, [&] { answer(responder, body()); });
+        {
+            // A command is one change: under another program's lock it is
+            // refused after one wait, whatever number of writes it makes.
+            const store::SharedLockWait one_wait;
+            guarded(responder, task, [&] { answer(responder, body()); });
+        }
+        change.end();
     }
 };
 
@@ -244,9 +276,11 @@ struct PendingRequest {
     const CommandSpec* entry;
     CommandRequest request;
     std::uint64_t task;
+    RunningChange change;
     bool ran = false;
 
-    PendingRequest(const CommandSpec* s, CommandRequest r, std::uint64_t t) : entry(s), request(std::move(r)), task(t) {}
+    PendingRequest(const CommandSpec* s, CommandRequest r, std::uint64_t t, RunningChange c)
+        : entry(s), request(std::move(r)), task(t), change(std::move(c)) {}
     PendingRequest(const PendingRequest&) = delete;
     ~PendingRequest() {
         if (!ran) request.responder.failure(aw::json(cancelled_task_text(task)));
@@ -260,13 +294,25 @@ bool dispatch_with(std::span<const CommandSpec> table, CommandRequest request) {
     if (entry == nullptr || entry->prepare == nullptr) return false;  // released unanswered
     const std::uint64_t task = g_next_task.fetch_add(1);
 
+    // Counted before the check: a quit that begins after the check waits for
+    // this change, and one that began before it is seen here.
+    RunningChange change;
+    if (entry->changes && request.app) {
+        change = RunningChange(request.app);
+        if (request.app->quitting()) {
+            change.end();
+            request.responder.failure(command_error_value(quitting_error()));
+            return true;
+        }
+    }
+
     if (entry->mode == Mode::Sync) {
         auto body = prepare(*entry, request, task);
         if (!body) return true;
         if (entry->writes_database && request.app) {
             // Another process holding the database's write lock makes a write
             // wait up to the busy timeout: never on the server's own threads.
-            auto job = std::make_unique<PendingJob>(std::move(*body), std::move(request.responder), task);
+            auto job = std::make_unique<PendingJob>(std::move(*body), std::move(request.responder), task, std::move(change));
             request.app->runtime().spawn_blocking([job = std::move(job)]() mutable { job->run(); });
             return true;
         }
@@ -276,12 +322,13 @@ bool dispatch_with(std::span<const CommandSpec> table, CommandRequest request) {
 
     // The task: state and arguments on a worker, the body on the blocking pool.
     std::shared_ptr<AppShell> app = request.app;
-    auto pending = std::make_unique<PendingRequest>(entry, std::move(request), task);
+    auto pending = std::make_unique<PendingRequest>(entry, std::move(request), task, std::move(change));
     app->runtime().spawn([pending = std::move(pending)]() mutable {
         pending->ran = true;
         auto body = prepare(*pending->entry, pending->request, pending->task);
         if (!body) return;
-        auto job = std::make_unique<PendingJob>(std::move(*body), std::move(pending->request.responder), pending->task);
+        auto job = std::make_unique<PendingJob>(std::move(*body), std::move(pending->request.responder), pending->task,
+                                                std::move(pending->change));
         auto& runtime = pending->request.app->runtime();
         runtime.spawn_blocking([job = std::move(job)]() mutable { job->run(); });
     });

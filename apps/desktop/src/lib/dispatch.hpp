@@ -98,6 +98,11 @@ struct CommandSpec {
     // runs on the blocking pool: another process holding the database's write
     // lock makes the write wait, and the server's threads never do.
     bool writes_database;
+    // Whether the body can change the machine or a stored document. Once the
+    // program quits such a command is refused with the quit's one text,
+    // before its arguments are read; one already running is waited for by
+    // the quit, so that its journal row or document is never cut short.
+    bool changes;
     // Whether the body takes the application state (fetched before the
     // arguments are read).
     bool uses_state;

@@ -17,6 +17,7 @@
 #include "aw/common/json.hpp"
 #include "aw/win/platform.hpp"
 #include "lib/app_context.hpp"
+#include "lib/locks.hpp"
 #include "lib/native/native_shell.hpp"
 #include "lib/runtime.hpp"
 #include "lib/tray_menu.hpp"
@@ -96,6 +97,11 @@ public:
     void quit_once(const std::function<void()>& routine) noexcept;
     // Once the quit's routine has begun or an exit was requested.
     bool quitting() const noexcept { return quit_begun_.load() || exit_requested_.load(); }
+    // The commands that change the machine or a stored document, counted
+    // from their dispatch until their body has returned: the dispatcher
+    // refuses them once the program quits (counted first, then checked), and
+    // the quit waits for those already running.
+    HolderCount& running_changes() noexcept { return running_changes_; }
     // Held by an elevated relaunch from its check to the quit it asks for,
     // so that two requests at once start one copy.
     std::mutex& relaunch_mutex() noexcept { return relaunch_mutex_; }
@@ -117,6 +123,7 @@ private:
     std::atomic<bool> exit_requested_{false};
     std::atomic<int> exit_code_{0};
     std::atomic<bool> quit_begun_{false};
+    HolderCount running_changes_;
     std::once_flag quit_once_;
     std::mutex relaunch_mutex_;
 };

@@ -10,6 +10,7 @@
 
 #include "lib/automation_services.hpp"
 #include "automation/automation_tick.hpp"
+#include "aw/store/snapshot_store.hpp"
 #include "aw/win/processes.hpp"
 #include "aw/win/sim/machine.hpp"
 #include "aw/win/win_error.hpp"
@@ -94,8 +95,15 @@ RouteReply run_test_hook(AppShell& app, std::string_view name, const aw::json& b
         // The time of the monitor's latest sample, which tests set against
         // the moment the window was hidden.
         state["sample_t"] = nullptr;
-        if (const auto st = app.state(); st && st->monitor)
+        const auto st = app.state();
+        if (st && st->monitor)
             if (const auto sample = monitor::latest_sample(*st->monitor)) state["sample_t"] = sample->t;
+        // Whether the quit has begun (every change is refused from then on),
+        // and how many of the program's statements have met another
+        // program's lock on the database and waited for it: a test lets go
+        // of the lock it holds once the program is seen waiting.
+        state["quitting"] = app.quitting();
+        state["lock_waits"] = st && st->store ? st->store->lock_waits() : 0;
         return RouteReply{200, std::move(state)};
     }
     if (name == "notify") {

@@ -274,7 +274,10 @@ SessionStats summarize_session(const ActiveSession& session, std::span<const win
 
 // Takes the session out of the slot and ends it with `why`; NotFound
 // "nenhuma sessão ativa" when none runs (or another end has it), Db when its
-// run cannot be stored (the summary is then logged in full). The slot shows
+// run cannot be stored (the summary is then logged in full); once starts are
+// refused (the program quits) that failure is a Win error whose text says
+// what happened instead: the session ended, whether the machine is as before
+// it, and that its run is in the log. The slot shows
 // the ending session until its run is stored or could not be. The restore
 // bookkeeping and the learning of executables are logged and skipped when
 // they fail; they share one wait for another program's lock, and the run's

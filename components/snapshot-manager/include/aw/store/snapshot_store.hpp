@@ -360,6 +360,10 @@ public:
     // (tests release the other program's lock there). Set before the store
     // is shared.
     void on_lock_wait(std::function<void()> observer) { lock_wait_observer_ = std::move(observer); }
+    // How many statements have met another program's lock and begun to wait
+    // for it since the store was opened (the test configuration reports it:
+    // a test lets go of its lock once the program is seen waiting for it).
+    std::uint64_t lock_waits() const noexcept { return lock_waits_.load(); }
 
     // --- where a damaged document's text is kept -------------------------------
 
@@ -439,6 +443,7 @@ private:
     // latest instant any wait may reach (steady clock ticks; max when none).
     std::chrono::steady_clock::time_point busy_since_{};
     std::function<void()> lock_wait_observer_;
+    std::atomic<std::uint64_t> lock_waits_{0};
     std::atomic<std::chrono::steady_clock::rep> wait_limit_{std::numeric_limits<std::chrono::steady_clock::rep>::max()};
     // Set while planned rows cannot be written, so that an outage is logged
     // once (and again after a row was written), not at every attempt.

@@ -157,8 +157,11 @@ ReadResult<ApprovedBackup> approved_backup_from_json(const ordered_json& value);
 // "startup" operation and returns its finished record. An unknown id fails
 // before anything is journalled; the planned row holds the value being
 // replaced before the change is made, and when it cannot be written the
-// change is not made (Db).
+// change is not made (Db). `step_probe` is told "changed" once the change is
+// made and before its row is completed (the test configuration holds a
+// change there).
 Result<store::OperationRecord> startup_set_operation(store::SnapshotStore& store, const StartupContext& ctx,
-                                                     std::string_view id, bool enabled);
+                                                     std::string_view id, bool enabled,
+                                                     const std::function<void(std::string_view step)>& step_probe = {});
 
 }  // namespace aw::startup
