@@ -20,8 +20,22 @@ void stop_stale_trace_session(TraceApi& api) {
     (void)api.stop_trace(0, kPresentSessionName, present_trace_properties());
 }
 
+// The guard of the callbacks that the consumer thread runs, in that thread's
+// own frame. Only a pointer to it is thread-local: the Windows build keeps
+// thread-local objects in emulated TLS, whose block an ending thread frees
+// before it destroys them, so a thread-local guard would free its map
+// through freed memory.
+thread_local TickGuard* t_consumer_guard = nullptr;
+
 void trace_consumer_main(std::shared_ptr<TraceApi> api, std::uint64_t consumer) {
     set_thread_name("aw-etw");
+    TickGuard guard(kLogTarget, "aw-etw");
+    struct Current {
+        explicit Current(TickGuard& g) { t_consumer_guard = &g; }
+        Current(const Current&) = delete;
+        Current& operator=(const Current&) = delete;
+        ~Current() { t_consumer_guard = nullptr; }
+    } current(guard);
     (void)api->process_trace(consumer);
 }
 
@@ -85,10 +99,16 @@ std::optional<PresentEvent> decode_present_event(const EventRecordView& r) {
 void on_present_event(const EventRecordView& record) {
     // Called from the system's trace loop, through which nothing may unwind:
     // an event that cannot be kept is logged and dropped.
-    thread_local TickGuard guard(kLogTarget, "aw-etw");
-    (void)guard.run([&] {
+    auto keep = [&] {
         if (auto e = decode_present_event(record)) present_buffer().append(*e);
-    });
+    };
+    if (TickGuard* guard = t_consumer_guard) {
+        (void)guard->run(keep);
+        return;
+    }
+    // Not on a consumer thread of ours: a guard for this one call.
+    TickGuard once(kLogTarget, "aw-etw");
+    (void)once.run(keep);
 }
 
 EtwCapture::~EtwCapture() {
