@@ -26,7 +26,8 @@ win::WinResult<win::NoLinkFolder> open_in_data_folder(const DataFolder& data, co
 // Elevated, a link or junction at its name (a dangling one too) is refused
 // with a text that names the folder, logged, and nothing is made through it.
 // Unelevated, a link there is followed, and one that leads to a folder not
-// made yet has that folder made (a profile moved to a new place).
+// made yet has that folder made (a profile moved to a new place), where the
+// system's library can read links (the Linux build).
 Result<win::NoLinkFolder> open_data_folder(const DataFolder& data, bool create);
 
 // Whether an elevated copy of the program would reach the data folder: the
