@@ -22,6 +22,7 @@
 #include "lib/events.hpp"
 #include "lib/folders.hpp"
 #include "lib/instance.hpp"
+#include "lib/leak_check.hpp"
 #include "lib/logging.hpp"
 #include "lib/state.hpp"
 
@@ -66,6 +67,9 @@ void drain_log() noexcept {
 [[noreturn]] void end_process(int code) {
     drain_log();
     std::fflush(nullptr);
+    // _Exit skips the sanitizer's check at exit; the memory check's build
+    // runs it here, and a leak fails the exit.
+    code = exit_code_after_leak_check(code);
     // Tasks still running are abandoned; nothing is torn down under them.
     std::_Exit(code);
 }

@@ -10,9 +10,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -30,6 +32,7 @@
 #include "aw/test_support/http_client.hpp"
 #include "aw/test_support/temp_folder.hpp"
 #include "aw/win/sim/machine.hpp"
+#include "lib/leak_check.hpp"
 #include "support/shell_support.hpp"
 
 namespace aw::app::testing {
@@ -40,6 +43,9 @@ using test_support::HttpReply;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kStartTimeout = std::chrono::seconds(20);
+// How long a program asked to quit at a test's end may take, its leak check
+// included.
+constexpr auto kQuitTimeout = std::chrono::seconds(30);
 
 std::string utc_date() {
     const std::time_t t = std::time(nullptr);
@@ -111,6 +117,9 @@ public:
     }
 
     ~Program() {
+        // In the memory check's build the program first quits as SIGTERM
+        // asks, so that its leak check runs.
+        if (checks_leaks_at_exit()) quit_and_check_memory();
         // The program and any copy it started. The program is reaped only
         // here, so until then its pid, and so its group's id, cannot be
         // given to another process that this kill would hit.
@@ -139,12 +148,9 @@ public:
     std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         const auto end = Clock::now() + timeout;
         while (Clock::now() < end) {
-            siginfo_t info{};
-            if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                info.si_pid == pid_) {
-                if (info.si_code == CLD_EXITED) return (info.si_status & 0xff) << 8;
-                return (info.si_status & 0x7f) | (info.si_code == CLD_DUMPED ? 0x80 : 0);
-            }
+            if (const auto status = ended()) return status;
+            // A long report on stderr must not hold the program's end.
+            drain(err_, err_buf_);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return std::nullopt;
@@ -153,6 +159,50 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
+    // The exit status, once the program has ended (left unreaped).
+    std::optional<int> ended() const {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid_)
+            return std::nullopt;
+        if (info.si_code == CLD_EXITED) return (info.si_status & 0xff) << 8;
+        return (info.si_status & 0x7f) | (info.si_code == CLD_DUMPED ? 0x80 : 0);
+    }
+
+    // SIGTERM to the program and any copy it started, then their sanitizer
+    // reports: a leak found as the program ends (its exit code says so) or
+    // any other report on stderr, which they all share, fails the test.
+    void quit_and_check_memory() {
+        ::kill(-pid_, SIGTERM);
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+        const auto end = Clock::now() + kQuitTimeout;
+        std::optional<int> status = ended();
+        bool closed = false;
+        // Until the program has ended and every writer of stderr is gone
+        // (a copy writes its report there too), or the time runs out.
+        while (!(status && closed)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (left <= 0) break;
+            pollfd fds[2] = {{err_, POLLIN, 0}, {pidfd, POLLIN, 0}};
+            const nfds_t count = status || pidfd < 0 ? 1 : 2;
+            if (::poll(fds, count, static_cast<int>(left)) < 0 && errno != EINTR) break;
+            if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) {
+                char chunk[4096];
+                const ssize_t n = ::read(err_, chunk, sizeof chunk);
+                if (n > 0) err_buf_.append(chunk, static_cast<std::size_t>(n));
+                else closed = true;
+            }
+            if (!status) status = ended();
+        }
+        if (pidfd >= 0) ::close(pidfd);
+        const bool leaked = status && WIFEXITED(*status) && WEXITSTATUS(*status) == kLeakExitCode;
+        const bool reported = err_buf_.find("ERROR: LeakSanitizer") != std::string::npos ||
+                              err_buf_.find("ERROR: AddressSanitizer") != std::string::npos ||
+                              err_buf_.find("runtime error:") != std::string::npos;
+        EXPECT_FALSE(leaked || reported) << "the program's memory check reported:\n" << err_buf_;
+        EXPECT_TRUE(status) << "the program did not end within " << kQuitTimeout.count()
+                            << " s of SIGTERM, so its memory was not checked";
+    }
+
     static std::optional<std::string> line(int fd, std::string& buf, std::chrono::milliseconds timeout) {
         const auto end = Clock::now() + timeout;
         for (;;) {
