@@ -5,6 +5,7 @@
 // sessions whose database another program holds locked; and the quit raced
 // against the program's own starts and ends of sessions.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <iostream>
@@ -897,28 +898,43 @@ protected:
             {"game_graphics_set", aw::json{{"gameId", "steam:730"}, {"setting", "gpu"}, {"on", !gpu_on_}}.dump(),
              "graphics", {}},
         };
+        // Set by each sender once its answer (or the program's end) came.
+        std::array<std::atomic<bool>, 3> came{};
         auto send_changes = [&] {
             std::vector<std::jthread> senders;
-            for (auto& c : changes)
-                senders.emplace_back([this, &c] {
+            for (std::size_t i = 0; i < changes.size(); ++i)
+                senders.emplace_back([this, &c = changes[i], &done = came[i]] {
                     try {
                         c.reply = call(c.command, c.body);
                     } catch (const std::exception&) {
                         // The program ended before it read the request.
                     }
+                    done.store(true);
                 });
             return senders;
         };
+        // Whether the close has journalled its row (it then waits for the window).
+        auto close_under_way = [&] {
+            for (auto& row : journal())
+                if (!rows_before.contains(row["id"]) && row["category"] == "process") return true;
+            return false;
+        };
         std::vector<std::jthread> senders;
         switch (round % 3) {
-            case 0:
-                // The changes first: the startup change is held at its step.
+            case 0: {
+                // The changes first, each under way or done when the quit
+                // begins: the startup change held at its step, the window
+                // being closed, the graphics setting answered.
                 senders = send_changes();
-                for (const auto end = Clock::now() + 30s; !fs::exists(data_dir() / "paused") && Clock::now() < end;)
+                bool under_way = false;
+                for (const auto end = Clock::now() + 30s; !under_way && Clock::now() < end;) {
                     std::this_thread::sleep_for(5ms);
-                ASSERT_TRUE(fs::exists(data_dir() / "paused")) << "the startup change never reached its step";
+                    under_way = fs::exists(data_dir() / "paused") && came[2].load() && close_under_way();
+                }
+                ASSERT_TRUE(under_way) << "the changes were never all under way";
                 send_signal();
                 break;
+            }
             case 1:
                 // The quit first.
                 send_signal();
