@@ -5,6 +5,7 @@
 // sessions whose database another program holds locked; and the quit raced
 // against the program's own starts and ends of sessions.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <iostream>
@@ -304,12 +305,12 @@ TEST_F(BoostSession, ASeededGameRunsMeasuredAndEndsTheSessionWhenClosed) {
 
 // Sessions ended by their game's exit while the page polls as fast as it can:
 // whenever the live view has no session, the ended one's run is readable,
-// also when another program holds the database during the end (for three
-// seconds, or past the wait of the end's bookkeeping, as a lock held seven
-// seconds is), and when the stored game profiles cannot be read (the
+// also when another program holds the database during the end (until the end
+// waits for it, or past the wait of the end's bookkeeping, as a lock held
+// seven seconds is), and when the stored game profiles cannot be read (the
 // learning of the game's executable then fails and the document stays as it
 // is).
-enum class Hold : std::uint8_t { None, ThreeSeconds, PastOneWait };
+enum class Hold : std::uint8_t { None, UntilTheEndWaits, PastOneWait };
 struct EndCase {
     const char* name;
     Hold hold;
@@ -359,21 +360,27 @@ TEST_P(SessionEnd, TheLiveViewKeepsTheSessionUntilItsRunIsReadable) {
             return s.is_object() && s["game_seen"] == true && s["fps_live"].is_number();
         });
         ASSERT_TRUE(measured.is_object()) << "round " << round;
-        // The lock is taken before the game goes. Held three seconds from the
-        // moment the end has set the power back, which comes before any of
-        // its store writes; or until the end's bookkeeping has waited for it
-        // in vain, so that only the run's own write can still be made.
+        // The lock is taken before the game goes. Held until the end is seen
+        // waiting for it (after it has set the machine back: no write comes
+        // before that), or until the end's bookkeeping has waited for it in
+        // vain, so that only the run's own write can still be made.
         std::optional<WriteLock> lock;
         const Hold hold = GetParam().hold;
         bool lock_timed = hold == Hold::None;
         const std::size_t failures_before = bookkeeping_failures();
-        if (hold != Hold::None) lock.emplace(data_dir() / "ardentwave.db");
-        if (hold == Hold::PastOneWait) lock->release_after(std::chrono::seconds(120));
+        const std::uint64_t waits_before = lock_waits();
+        if (hold != Hold::None) {
+            lock.emplace(data_dir() / "ardentwave.db");
+            // Released by hand below; the bound only keeps a hung program
+            // from holding the test forever.
+            lock->release_after(std::chrono::seconds(120));
+        }
         ASSERT_EQ(hook("end_process", aw::json{{"pid", measured["game_pid"]}}.dump()).status, 200u);
         bool ended = false;
         for (const auto end = Clock::now() + std::chrono::seconds(60); !ended && Clock::now() < end;) {
-            if (!lock_timed && hold == Hold::ThreeSeconds && doc("power")["active"] == kBalanced) {
-                lock->release_after(std::chrono::seconds(3));
+            if (!lock_timed && hold == Hold::UntilTheEndWaits && lock_waits() > waits_before) {
+                EXPECT_EQ(doc("power")["active"], kBalanced) << "round " << round << ": the end waited before the power";
+                lock->release();
                 lock_timed = true;
             }
             if (!lock_timed && hold == Hold::PastOneWait && bookkeeping_failures() > failures_before) {
@@ -405,7 +412,7 @@ TEST_P(SessionEnd, TheLiveViewKeepsTheSessionUntilItsRunIsReadable) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, SessionEnd,
                          ::testing::Values(EndCase{"DatabaseFree", Hold::None, false},
-                                           EndCase{"DatabaseLockedDuringTheEnd", Hold::ThreeSeconds, false},
+                                           EndCase{"DatabaseLockedDuringTheEnd", Hold::UntilTheEndWaits, false},
                                            EndCase{"LockHeldPastTheBookkeepingsWait", Hold::PastOneWait, false},
                                            EndCase{"UnreadableGameProfiles", Hold::None, true}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -550,17 +557,8 @@ protected:
         std::jthread thread_;
     };
 
-    // The test configuration's view of the program: whether the quit has
-    // begun, and how many statements have waited for another program's lock.
-    // Null once the program has ended.
-    aw::json program_state() {
-        try {
-            const auto reply = hook("state", "{}");
-            if (reply.status == 200u) return aw::json::parse(reply.body);
-        } catch (const std::exception&) {
-        }
-        return nullptr;
-    }
+    // Until `done` holds for the program's state; false once the program no
+    // longer answers.
     template <class Pred>
     bool state_when(Pred done) {
         for (const auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end;) {
@@ -571,11 +569,6 @@ protected:
         }
         return false;
     }
-    std::uint64_t lock_waits() {
-        const aw::json state = program_state();
-        return state.is_object() ? state["lock_waits"].get<std::uint64_t>() : 0;
-    }
-
     // Ends the program with the case's signal.
     void send_signal() {
         switch (GetParam().signal) {
@@ -905,28 +898,43 @@ protected:
             {"game_graphics_set", aw::json{{"gameId", "steam:730"}, {"setting", "gpu"}, {"on", !gpu_on_}}.dump(),
              "graphics", {}},
         };
+        // Set by each sender once its answer (or the program's end) came.
+        std::array<std::atomic<bool>, 3> came{};
         auto send_changes = [&] {
             std::vector<std::jthread> senders;
-            for (auto& c : changes)
-                senders.emplace_back([this, &c] {
+            for (std::size_t i = 0; i < changes.size(); ++i)
+                senders.emplace_back([this, &c = changes[i], &done = came[i]] {
                     try {
                         c.reply = call(c.command, c.body);
                     } catch (const std::exception&) {
                         // The program ended before it read the request.
                     }
+                    done.store(true);
                 });
             return senders;
         };
+        // Whether the close has journalled its row (it then waits for the window).
+        auto close_under_way = [&] {
+            for (auto& row : journal())
+                if (!rows_before.contains(row["id"]) && row["category"] == "process") return true;
+            return false;
+        };
         std::vector<std::jthread> senders;
         switch (round % 3) {
-            case 0:
-                // The changes first: the startup change is held at its step.
+            case 0: {
+                // The changes first, each under way or done when the quit
+                // begins: the startup change held at its step, the window
+                // being closed, the graphics setting answered.
                 senders = send_changes();
-                for (const auto end = Clock::now() + 30s; !fs::exists(data_dir() / "paused") && Clock::now() < end;)
+                bool under_way = false;
+                for (const auto end = Clock::now() + 30s; !under_way && Clock::now() < end;) {
                     std::this_thread::sleep_for(5ms);
-                ASSERT_TRUE(fs::exists(data_dir() / "paused")) << "the startup change never reached its step";
+                    under_way = fs::exists(data_dir() / "paused") && came[2].load() && close_under_way();
+                }
+                ASSERT_TRUE(under_way) << "the changes were never all under way";
                 send_signal();
                 break;
+            }
             case 1:
                 // The quit first.
                 send_signal();

@@ -51,11 +51,6 @@ constexpr std::chrono::milliseconds kQuitStoreWait{3000};
 // slow machine leaves the later ones what remains, instead of each wait
 // having a few seconds of its own that the work under way may outlast.
 constexpr std::chrono::milliseconds kQuitWorkWait{15000};
-
-std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point end) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    return std::max(left, std::chrono::milliseconds(0));
-}
 constexpr std::string_view kInterruptedMessage =
     "Interrompida: o Ardentwave foi encerrado durante esta alteração. Se for reversível, pode ser desfeita pelo histórico.";
 
@@ -311,6 +306,12 @@ void on_exit_requested(AppShell& app, const RunEvent& event) {
 }
 
 namespace {
+
+// What remains of a budget that ends at `end`.
+std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
+}
 
 // The quit itself; end_session_on_exit runs it once. First it refuses every
 // new change, then it waits for the changes under way, and it ends the game

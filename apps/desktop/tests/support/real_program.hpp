@@ -284,6 +284,24 @@ protected:
         return c.post("/test/" + name, url_.token, body);
     }
 
+    // The test configuration's view of the program (the hook `state`): its
+    // window, whether the quit has begun, how many statements have waited for
+    // another program's lock. Null once the program no longer answers.
+    aw::json program_state() {
+        try {
+            const HttpReply reply = hook("state", "{}");
+            if (reply.status == 200u) return aw::json::parse(reply.body);
+        } catch (const std::exception&) {
+        }
+        return nullptr;
+    }
+    // How many of the program's statements have met another program's lock
+    // on the database and waited for it (0 once it no longer answers).
+    std::uint64_t lock_waits() {
+        const aw::json state = program_state();
+        return state.is_object() ? state["lock_waits"].get<std::uint64_t>() : 0;
+    }
+
     // Rows of the operations journal, oldest first, read from the database file.
     std::vector<std::map<std::string, std::string>> journal() {
         std::vector<std::map<std::string, std::string>> rows;
