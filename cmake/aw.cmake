@@ -45,6 +45,11 @@ function(aw_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main aw_warnings aw_third_party)
   if(CMAKE_CROSSCOMPILING)
     cmake_parse_arguments(PROP "" "TIMEOUT" "" ${ARG_PROPERTIES})
+    # Under Wine's heap checker its heap calls take turns, so that the
+    # checker reports only the program's own faults (wine_heap_lock_win32.cpp
+    # in test-support says why).
+    target_link_libraries(${name} PRIVATE aw_wine_heap_lock)
+    target_link_options(${name} PRIVATE "LINKER:--wrap=malloc,--wrap=calloc,--wrap=realloc,--wrap=free")
     add_test(NAME ${name} COMMAND bash "${CMAKE_SOURCE_DIR}/scripts/wine-test" "$<TARGET_FILE:${name}>")
     set_tests_properties(${name} PROPERTIES TIMEOUT ${AW_WINE_TEST_TIMEOUT} ${PROP_UNPARSED_ARGUMENTS})
   else()
