@@ -30,19 +30,8 @@ protected:
     // Stored runs of `kind`, oldest first: {id, report}.
     std::vector<std::pair<std::string, aw::json>> runs(const std::string& kind) {
         std::vector<std::pair<std::string, aw::json>> out;
-        sqlite3* db = nullptr;
-        const std::string path = (data_dir() / "ardentwave.db").string();
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt* st = nullptr;
-            sqlite3_prepare_v2(db, "SELECT id, report_json FROM runs WHERE kind = ?1 ORDER BY created_at, rowid", -1,
-                               &st, nullptr);
-            sqlite3_bind_text(st, 1, kind.c_str(), -1, SQLITE_TRANSIENT);
-            while (st != nullptr && sqlite3_step(st) == SQLITE_ROW)
-                out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
-                                 aw::json::parse(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))));
-            sqlite3_finalize(st);
-        }
-        sqlite3_close(db);
+        each_row("SELECT id, report_json FROM runs WHERE kind = ?1 ORDER BY created_at, rowid", {kind},
+                 [&](sqlite3_stmt* st) { out.emplace_back(column_text(st, 0), aw::json::parse(column_text(st, 1))); });
         return out;
     }
 

@@ -130,17 +130,7 @@ protected:
     }
     std::vector<std::pair<std::string, std::string>> table(const std::string& sql) {
         std::vector<std::pair<std::string, std::string>> rows;
-        sqlite3* db = nullptr;
-        const std::string path = (data_dir() / "ardentwave.db").string();
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt* st = nullptr;
-            sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
-            while (st != nullptr && sqlite3_step(st) == SQLITE_ROW)
-                rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
-                                  reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
-            sqlite3_finalize(st);
-        }
-        sqlite3_close(db);
+        each_row(sql, {}, [&](sqlite3_stmt* st) { rows.emplace_back(column_text(st, 0), column_text(st, 1)); });
         return rows;
     }
 };
@@ -597,10 +587,14 @@ protected:
             if (stored == id && kind == "boost") return true;
         return false;
     }
+    // Today's log of the program, as a failure shows it.
+    std::string log_text() {
+        const fs::path file = data_dir() / "logs" / ("ardentwave." + testing::utc_date() + ".log");
+        return fs::exists(file) ? testing::read_file(file) : std::string();
+    }
     // The whole summary of a session whose run could not be stored.
     bool summary_logged(const std::string& id) {
-        const fs::path file = data_dir() / "logs" / ("ardentwave." + testing::utc_date() + ".log");
-        std::istringstream log(fs::exists(file) ? testing::read_file(file) : std::string());
+        std::istringstream log(log_text());
         for (std::string line; std::getline(log, line);)
             if (line.find("sessão de jogo não gravada") != std::string::npos && line.find(id) != std::string::npos &&
                 line.find("restore_notes") != std::string::npos)
@@ -828,7 +822,7 @@ protected:
         second = {};
         poll.finish();
         report(poll, name);
-        EXPECT_TRUE(run_stored(id)) << name << ": the quit did not wait for the database to be free";
+        EXPECT_TRUE(run_stored(id)) << name << ": the quit did not wait for the database to be free\n" << log_text();
 
         // The elevated copy found nothing to undo.
         const auto line = program_->stdout_line();

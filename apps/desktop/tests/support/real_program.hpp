@@ -302,27 +302,44 @@ protected:
         return state.is_object() ? state["lock_waits"].get<std::uint64_t>() : 0;
     }
 
+    // Runs `sql` (its ?N bound to `params`) on the database file and hands
+    // each row to `on_row`. The read waits for a program that holds the
+    // database (the program itself, an elevated copy opening it, a test's own
+    // lock), and an error fails the test instead of reading as no rows; a
+    // database not made yet has no rows.
+    template <class OnRow>
+    void each_row(const std::string& sql, const std::vector<std::string>& params, OnRow on_row) {
+        const fs::path file = data_dir() / "ardentwave.db";
+        std::error_code ec;
+        if (!fs::exists(file, ec)) return;
+        sqlite3* db = nullptr;
+        int rc = sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(db, 30000);
+        sqlite3_stmt* st = nullptr;
+        if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+        for (std::size_t i = 0; rc == SQLITE_OK && i < params.size(); ++i)
+            rc = sqlite3_bind_text(st, static_cast<int>(i + 1), params[i].c_str(), -1, SQLITE_TRANSIENT);
+        if (rc == SQLITE_OK)
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) on_row(st);
+        if (rc != SQLITE_DONE) ADD_FAILURE() << sql << ": " << (db != nullptr ? sqlite3_errmsg(db) : "no connection");
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    // A text column of the row `each_row` gives (empty for NULL).
+    static std::string column_text(sqlite3_stmt* st, int i) {
+        const auto* text = sqlite3_column_text(st, i);
+        return text != nullptr ? reinterpret_cast<const char*>(text) : std::string();
+    }
+
     // Rows of the operations journal, oldest first, read from the database file.
     std::vector<std::map<std::string, std::string>> journal() {
         std::vector<std::map<std::string, std::string>> rows;
-        sqlite3* db = nullptr;
-        const std::string path = (data_dir() / "ardentwave.db").string();
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            sqlite3_close(db);
-            return rows;
-        }
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT * FROM operations ORDER BY started_at, rowid", -1, &st, nullptr);
-        while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
+        each_row("SELECT * FROM operations ORDER BY started_at, rowid", {}, [&](sqlite3_stmt* st) {
             std::map<std::string, std::string> row;
-            for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                const auto* text = sqlite3_column_text(st, i);
-                row[sqlite3_column_name(st, i)] = text ? reinterpret_cast<const char*>(text) : "<null>";
-            }
+            for (int i = 0; i < sqlite3_column_count(st); ++i)
+                row[sqlite3_column_name(st, i)] = sqlite3_column_type(st, i) == SQLITE_NULL ? "<null>" : column_text(st, i);
             rows.push_back(std::move(row));
-        }
-        sqlite3_finalize(st);
-        sqlite3_close(db);
+        });
         return rows;
     }
 
