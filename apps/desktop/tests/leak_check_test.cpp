@@ -14,10 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "aw/test_support/temp_folder.hpp"
 #include "lib/leak_check.hpp"
@@ -94,7 +96,13 @@ struct Outcome {
     tray.tooltip = std::string(kTrayTooltip);
     tray.menu = tray_menu_entries();
     tray.icon = default_icon(64);
-    tray.icon_dir = dir / "icons";
+    // The icon's file, written where the indicator host reads it.
+    tray.write_icon = [dir](std::string_view file_name, std::string_view bytes) -> Result<std::filesystem::path> {
+        const std::filesystem::path folder = dir / "icons";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / std::string(file_name), std::ios::binary) << bytes;
+        return folder;
+    };
     tray.on_menu = [](std::string_view) {};
     if (!shell->create_window(std::move(window)) || !shell->create_tray(std::move(tray))) std::_Exit(3);
     shell->post([&c] { c.job(); });
