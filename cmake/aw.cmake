@@ -36,6 +36,7 @@ endif()
 # its cases (each listed in its output, which the test log keeps); a TIMEOUT
 # given in PROPERTIES is per case and becomes AW_WINE_TEST_TIMEOUT there.
 set(AW_WINE_TEST_TIMEOUT 900 CACHE STRING "Seconds one test program may take under Wine")
+set(AW_TEST_TIMEOUT_SCALE 1 CACHE STRING "What each native test case's time limit is multiplied by")
 function(aw_test name)
   if(NOT AW_BUILD_TESTS)
     return()
@@ -53,10 +54,17 @@ function(aw_test name)
     add_test(NAME ${name} COMMAND bash "${CMAKE_SOURCE_DIR}/scripts/wine-test" "$<TARGET_FILE:${name}>")
     set_tests_properties(${name} PROPERTIES TIMEOUT ${AW_WINE_TEST_TIMEOUT} ${PROP_UNPARSED_ARGUMENTS})
   else()
+    # A case's limit (60 s unless PROPERTIES gives one) is scaled in the
+    # memory check's build, where every allocation unwinds its whole stack.
+    cmake_parse_arguments(PROP "" "TIMEOUT" "" ${ARG_PROPERTIES})
+    if(NOT PROP_TIMEOUT)
+      set(PROP_TIMEOUT 60)
+    endif()
+    math(EXPR timeout "${PROP_TIMEOUT} * ${AW_TEST_TIMEOUT_SCALE}")
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 60 ${ARG_PROPERTIES})
+      PROPERTIES TIMEOUT ${timeout} ${PROP_UNPARSED_ARGUMENTS})
   endif()
 endfunction()
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
@@ -265,15 +266,16 @@ TEST_F(BoostSession, ASeededGameRunsMeasuredAndEndsTheSessionWhenClosed) {
     ASSERT_TRUE(status.is_object()) << "the session ended before it saw its game";
     EXPECT_EQ(status["game_pid"], pid) << status.dump();
 
-    std::vector<double> live;
-    for (const auto end = Clock::now() + 60s; Clock::now() < end && live.size() < 9; std::this_thread::sleep_for(300ms)) {
-        status = ok("boost_status");
-        if (status.is_object() && status["fps_live"].is_number() && status["fps_live"].get<double>() > 0)
-            live.push_back(status["fps_live"].get<double>());
-    }
-    ASSERT_FALSE(live.empty()) << status.dump();
-    std::sort(live.begin(), live.end());
-    EXPECT_NEAR(live[live.size() / 2], rate, 0.06 * rate);
+    // The live view shows the game's rate, and the session has measured the
+    // game on its adapter, before the game is closed (on a slow machine the
+    // first live figures lag and the samples come late).
+    const auto near_rate = [rate](const aw::ordered_json& s) {
+        return s["fps_live"].is_number() && std::abs(s["fps_live"].get<double>() - rate) <= 0.06 * rate;
+    };
+    status = status_when([&](const aw::ordered_json& s) {
+        return s.is_null() || (near_rate(s) && s["stats"]["game_gpu_avg"].is_number() && s["stats"]["gpu_adapter"].is_string());
+    });
+    ASSERT_TRUE(status.is_object()) << "the session ended before it measured its game";
 
     EXPECT_EQ(hook("end_process", aw::json{{"pid", pid}}.dump()).status, 200u);
     for (const auto end = Clock::now() + 60s; Clock::now() < end && !ok("boost_status").is_null();)
@@ -288,6 +290,7 @@ TEST_F(BoostSession, ASeededGameRunsMeasuredAndEndsTheSessionWhenClosed) {
     const auto report = aw::json::parse(runs[0].second);
     EXPECT_EQ(report["restore_notes"].back(), "Sessão encerrada: Jogo encerrado.");
     const auto& stats = report["stats"];
+    EXPECT_NEAR(stats["fps"]["fps_avg"].get<double>(), rate, 0.06 * rate) << stats.dump();
     EXPECT_TRUE(stats["game_gpu_avg"].is_number()) << stats.dump();
     EXPECT_EQ(stats["gpu_adapter"], "NVIDIA GeForce RTX 4060 Laptop GPU") << stats.dump();
     EXPECT_EQ(stats["gpu_on_integrated"], false);
@@ -368,10 +371,20 @@ TEST_P(SessionEnd, TheLiveViewKeepsTheSessionUntilItsRunIsReadable) {
         ASSERT_EQ(hook("end_process", aw::json{{"pid", measured["game_pid"]}}.dump()).status, 200u);
         bool ended = false;
         for (const auto end = Clock::now() + std::chrono::seconds(60); !ended && Clock::now() < end;) {
+            // A wait is seen (the end's, or a write the session made before
+            // it): the lock is let go once the power plan is back. An end
+            // whose write gave up on the lock before the plan came back set
+            // the machine back only after the database.
             if (!lock_timed && hold == Hold::UntilTheEndWaits && lock_waits() > waits_before) {
-                EXPECT_EQ(doc("power")["active"], kBalanced) << "round " << round << ": the end waited before the power";
-                lock->release();
-                lock_timed = true;
+                const std::size_t failures = bookkeeping_failures();
+                if (doc("power")["active"] == kBalanced) {
+                    lock->release();
+                    lock_timed = true;
+                } else if (failures > failures_before) {
+                    ADD_FAILURE() << "round " << round << ": the end waited before the power";
+                    lock->release();
+                    lock_timed = true;
+                }
             }
             if (!lock_timed && hold == Hold::PastOneWait && bookkeeping_failures() > failures_before) {
                 lock->release();
