@@ -554,10 +554,10 @@ TEST_F(Transport, AFloodOfRefusedRequestsLeavesFewShortLogLines) {
         EXPECT_LT(r.fields_json.size(), 200u) << r.fields_json;
     }
     EXPECT_GE(lines, 1u);
-    // At most a few lines a second, whatever the number of requests.
-    // (a run touches one more calendar second than it lasts)
+    // At most a few lines a second, whatever the number of requests (a run
+    // touches one more calendar second than it lasts). Requests that come
+    // slower than that, as on a slow machine, may each have their line.
     EXPECT_LE(lines, static_cast<std::size_t>(5 * (seconds + 2)));
-    EXPECT_LT(lines, static_cast<std::size_t>(kRequests));
 }
 
 TEST_F(Transport, SilentConnectionsDoNotKeepARealCallOut) {
