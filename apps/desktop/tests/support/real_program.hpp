@@ -42,7 +42,10 @@ using test_support::HttpClient;
 using test_support::HttpReply;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kStartTimeout = std::chrono::seconds(20);
+// How long a start may take to print its URL line: only a bound for a start
+// that hangs, as the line, or the program's end, comes first (a window's
+// program under the sanitizers on a busy machine takes half a minute).
+constexpr auto kStartTimeout = std::chrono::seconds(120);
 // How long a program asked to quit at a test's end may take, its leak check
 // included.
 constexpr auto kQuitTimeout = std::chrono::seconds(30);
@@ -265,7 +268,7 @@ protected:
         const auto line = program_->stdout_line();
         EXPECT_TRUE(line) << "no URL line; stderr: " << program_->stderr_text();
         auto url = parse_url_line(line.value_or(""));
-        EXPECT_TRUE(url) << *line;
+        EXPECT_TRUE(url) << line.value_or("");
         url_ = url.value_or(Url{});
         return url_;
     }
