@@ -3,11 +3,9 @@
 // windowed program through the real window messages.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
-#include <thread>
 
 #include "aw/common/util.hpp"
 #include "aw/monitor/monitor_loop.hpp"
@@ -15,21 +13,13 @@
 #include "aw/store/snapshot_store.hpp"
 #include "aw/test_support/fake_platform.hpp"
 #include "aw/test_support/temp_folder.hpp"
+#include "aw/test_support/test_windows.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/processes.hpp"
 #include "aw/win/shell.hpp"
 
 namespace aw::optimize {
 namespace {
-
-// Wine reaches the build's host paths through drive Z:.
-std::string test_window_exe() {
-    std::string path = AW_TEST_WINDOW_EXE;
-    if (path.starts_with('/')) path = "Z:" + path;
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
-}
 
 class Win32Plan : public ::testing::Test {
 protected:
@@ -45,31 +35,10 @@ protected:
         store_ = *opened;
         services_ = platform_services(platform_, dir_ / "logs");
     }
-    void TearDown() override {
-        for (std::uint32_t pid : started_)
-            if (auto h = platform_.processes->open(pid, win::access::terminate | win::access::synchronize)) {
-                (void)(*h)->terminate(99);
-                (void)(*h)->wait(5000);
-            }
-        store_.reset();
-    }
-
-    std::uint32_t start_window(const std::string& title) {
-        auto started = platform_.shell->start_detached({test_window_exe(), {"--title=" + title, "--close=now"}, ""});
-        EXPECT_TRUE(started.has_value());
-        for (int i = 0; i < 200; ++i) {
-            for (const auto& w : platform_.processes->top_level_windows().windows)
-                if (win::is_real_window(w) && w.title == title) {
-                    started_.push_back(w.pid);
-                    return w.pid;
-                }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        ADD_FAILURE() << "no window titled " << title;
-        return 0;
-    }
+    void TearDown() override { store_.reset(); }
 
     win::Platform platform_ = win::make_platform();
+    test_support::TestWindows windows_{*platform_.processes, *platform_.shell, AW_TEST_WINDOW_EXE};
     std::shared_ptr<test_support::ManualClock> clock_ = std::make_shared<test_support::ManualClock>();
     process::ClassificationCache cache_;
     std::shared_ptr<monitor::MonitorShared> monitor_;
@@ -77,7 +46,6 @@ protected:
     std::shared_ptr<store::SnapshotStore> store_;
     OptimizeServices services_;
     test_support::TempFolder dir_{"aw-plan"};
-    std::vector<std::uint32_t> started_;
 };
 
 TEST_F(Win32Plan, PlansOverTheMachine) {
@@ -100,7 +68,7 @@ TEST_F(Win32Plan, PlansOverTheMachine) {
 }
 
 TEST_F(Win32Plan, ExecutionClosesAWindowedProgramAndStoresTheRun) {
-    const std::uint32_t pid = start_window("aw plan probe");
+    const std::uint32_t pid = windows_.start("aw plan probe", "now");
     ASSERT_NE(pid, 0u);
     monitor::run_tick(*loop_, 1000);
     monitor::run_tick(*loop_, 1000);

@@ -3,12 +3,12 @@
 // running when it ignores WM_CLOSE and then ended.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <thread>
 
 #include "aw/process/control.hpp"
 #include "aw/process/process_list.hpp"
+#include "aw/test_support/test_windows.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/processes.hpp"
 #include "aw/win/shell.hpp"
@@ -16,45 +16,13 @@
 namespace aw::process {
 namespace {
 
-// The build names the program by its host path; Wine reaches host paths
-// through drive Z:.
-std::string test_window_exe() {
-    std::string path = AW_TEST_WINDOW_EXE;
-    if (path.starts_with('/')) path = "Z:" + path;
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
-}
-
 class Win32Control : public ::testing::Test {
 protected:
-    void TearDown() override {
-        // Whatever a failed test left running.
-        for (std::uint32_t pid : started_)
-            if (auto h = platform_.processes->open(pid, win::access::terminate | win::access::synchronize)) {
-                (void)(*h)->terminate(99);
-                (void)(*h)->wait(5000);
-            }
-    }
-
     // Starts the test window and gives its pid once its window shows. Its
     // title carries this program's pid: other test programs start the same
     // window program at the same time under the same Wine.
     std::uint32_t start(const std::string& name, const std::string& close) {
-        const std::string title = name + " " + std::to_string(platform_.processes->current_pid());
-        auto started =
-            platform_.shell->start_detached({test_window_exe(), {"--title=" + title, "--close=" + close}, ""});
-        EXPECT_TRUE(started.has_value()) << "start failed: " << (started ? 0u : started.error());
-        for (int i = 0; i < 200; ++i) {
-            for (const auto& w : platform_.processes->top_level_windows().windows)
-                if (win::is_real_window(w) && w.title == title) {
-                    started_.push_back(w.pid);
-                    return w.pid;
-                }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        ADD_FAILURE() << "no window titled " << title;
-        return 0;
+        return windows_.start(name + " " + std::to_string(platform_.processes->current_pid()), close);
     }
 
     // The program's row in a list build, as the processes page would show it.
@@ -70,7 +38,7 @@ protected:
     }
 
     win::Platform platform_ = win::make_platform();
-    std::vector<std::uint32_t> started_;
+    test_support::TestWindows windows_{*platform_.processes, *platform_.shell, AW_TEST_WINDOW_EXE};
     NameSet protected_names;
 };
 
@@ -93,6 +61,29 @@ TEST_F(Win32Control, WindowedProgramIsAUserProcessAndClosesGracefully) {
     EXPECT_EQ(out->kind, CloseOutcome::Kind::Closed);
     EXPECT_TRUE(out->graceful);
     EXPECT_EQ(out->name, "aw_test_window.exe");
+}
+
+// Wine gives an ended process's id to a later process a few hundred thread
+// starts on, and every test program of a run shares one Wine: until the test
+// ends, the id of a window it closed still names that window, never another
+// program's process that its clean-up would end.
+TEST_F(Win32Control, AClosedWindowsIdNamesItUntilTheTestEnds) {
+    const std::uint32_t pid = start("aw ended probe", "now");
+    ASSERT_NE(pid, 0u);
+    const ProcessEntry row = listed(pid);
+    auto out = close_gracefully(process_env(platform_), {row.pid, row.start_time}, protected_names, 5000);
+    ASSERT_TRUE(out.has_value()) << out.error().display();
+    ASSERT_EQ(out->kind, CloseOutcome::Kind::Closed);
+
+    // What makes Wine give ids again.
+    for (int i = 0; i < 300; ++i) std::thread([] {}).join();
+
+    auto h = platform_.processes->open(pid, win::access::query_limited_information | win::access::synchronize);
+    ASSERT_TRUE(h.has_value()) << "the id was let go with its process: " << h.error();
+    const auto created = (*h)->creation_time();
+    ASSERT_TRUE(created.has_value());
+    EXPECT_EQ(win::filetime_to_unix_seconds(*created), row.start_time) << "the id names another process";
+    EXPECT_EQ((*h)->wait(0), win::WaitResult::Signaled);
 }
 
 TEST_F(Win32Control, ProgramIgnoringCloseStaysUntilEnded) {
