@@ -43,8 +43,11 @@ function(aw_test name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main aw_warnings aw_third_party)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest aw_warnings aw_third_party)
   if(CMAKE_CROSSCOMPILING)
+    # Its own main: one that returns would, on a busy machine, have Wine kill
+    # the program as it ends (test_main_win32.cpp in test-support says why).
+    target_link_libraries(${name} PRIVATE aw_wine_test_main)
     cmake_parse_arguments(PROP "" "TIMEOUT" "" ${ARG_PROPERTIES})
     # Under Wine's heap checker its heap calls take turns, so that the
     # checker reports only the program's own faults (wine_heap_lock_win32.cpp
@@ -54,6 +57,7 @@ function(aw_test name)
     add_test(NAME ${name} COMMAND bash "${CMAKE_SOURCE_DIR}/scripts/wine-test" "$<TARGET_FILE:${name}>")
     set_tests_properties(${name} PROPERTIES TIMEOUT ${AW_WINE_TEST_TIMEOUT} ${PROP_UNPARSED_ARGUMENTS})
   else()
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
     # A case's limit (60 s unless PROPERTIES gives one) is scaled in the
     # memory check's build, where every allocation unwinds its whole stack.
     cmake_parse_arguments(PROP "" "TIMEOUT" "" ${ARG_PROPERTIES})
