@@ -40,7 +40,9 @@ std::uint32_t TestWindows::start(const std::string& title, const std::string& cl
         ADD_FAILURE() << "start failed: " << started.error();
         return 0;
     }
-    for (int i = 0; i < 200; ++i) {
+    // Until its window shows; the limit only ends a start that never shows one.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
         for (const auto& w : processes_.top_level_windows().windows)
             if (win::is_real_window(w) && w.title == title) {
                 // Its window shows and it closes only when asked: the id
