@@ -30,6 +30,16 @@ else()
   set(AW_RUN_KEY_LOCK "")
 endif()
 
+# aw_link_wine_heap_lock(<target>): a Windows program whose malloc, calloc,
+# realloc and free take turns under Wine's heap checker, so that the checker
+# reports only the program's own faults (wine_heap_lock_win32.cpp in common
+# says why). Every test program and every program the tests start has it; the
+# program itself only in the Windows memory check's build (AW_WINE_HEAP_LOCK).
+function(aw_link_wine_heap_lock target)
+  target_link_libraries(${target} PRIVATE aw_wine_heap_lock)
+  target_link_options(${target} PRIVATE "LINKER:--wrap=malloc,--wrap=calloc,--wrap=realloc,--wrap=free")
+endfunction()
+
 # aw_test(<name> SOURCES ... DEPENDS ... [PROPERTIES ...]): a GoogleTest program.
 # Natively ctest runs its cases one by one. Under Wine each process start costs
 # about as much as a case, so there the program is one ctest test running all
@@ -49,11 +59,7 @@ function(aw_test name)
     # the program as it ends (test_main_win32.cpp in test-support says why).
     target_link_libraries(${name} PRIVATE aw_wine_test_main)
     cmake_parse_arguments(PROP "" "TIMEOUT" "" ${ARG_PROPERTIES})
-    # Under Wine's heap checker its heap calls take turns, so that the
-    # checker reports only the program's own faults (wine_heap_lock_win32.cpp
-    # in test-support says why).
-    target_link_libraries(${name} PRIVATE aw_wine_heap_lock)
-    target_link_options(${name} PRIVATE "LINKER:--wrap=malloc,--wrap=calloc,--wrap=realloc,--wrap=free")
+    aw_link_wine_heap_lock(${name})
     add_test(NAME ${name} COMMAND bash "${CMAKE_SOURCE_DIR}/scripts/wine-test" "$<TARGET_FILE:${name}>")
     set_tests_properties(${name} PROPERTIES TIMEOUT ${AW_WINE_TEST_TIMEOUT} ${PROP_UNPARSED_ARGUMENTS})
   else()

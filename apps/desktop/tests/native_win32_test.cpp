@@ -12,6 +12,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -151,6 +152,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 class Win32ShellTest : public ::testing::Test {
 protected:
+    // The shell's hidden window: this process's window of the shell's class.
+    // Every test program of a run shares one Wine, and the program's own
+    // tests run windows of that class too.
+    static HWND own_shell_window() {
+        HWND found = nullptr;
+        EnumWindows(
+            [](HWND w, LPARAM out) -> BOOL {
+                DWORD pid = 0;
+                wchar_t cls[64] = {};
+                GetWindowThreadProcessId(w, &pid);
+                if (pid != GetCurrentProcessId() || GetClassNameW(w, cls, 64) == 0 ||
+                    std::wstring_view(cls) != kShellWindowClass)
+                    return TRUE;
+                *reinterpret_cast<HWND*>(out) = w;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        return found;
+    }
+
     void SetUp() override {
         std::string why;
         shell = make_desktop_shell(&why);
@@ -210,7 +231,7 @@ TEST_F(Win32ShellTest, TrayMenuAndClicksReachTheHandlers) {
     EXPECT_EQ(chosen, (std::vector<std::string>{"background", "quit"}));
 
     // What the notification area sends for a double click, in either protocol.
-    HWND hidden = FindWindowW(kShellWindowClass, nullptr);
+    HWND hidden = own_shell_window();
     ASSERT_NE(hidden, nullptr);
     SendMessageW(hidden, kTrayCallbackMessage, 0, MAKELPARAM(WM_LBUTTONDBLCLK, kTrayIconId));
     SendMessageW(hidden, kTrayCallbackMessage, 0, WM_LBUTTONDBLCLK);

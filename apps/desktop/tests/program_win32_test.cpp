@@ -17,9 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -68,6 +71,7 @@ public:
         if (started_) {
             CloseHandle(pi.hThread);
             process_ = pi.hProcess;
+            pid_ = pi.dwProcessId;
         }
     }
 
@@ -100,6 +104,17 @@ public:
     // may outlive it.
     std::string stdout_text(std::chrono::milliseconds limit = 10s) { return read_to_end(out_, out_buf_, limit); }
     std::string stderr_text(std::chrono::milliseconds limit = 10s) { return read_to_end(err_, err_buf_, limit); }
+    // What the program wrote to standard error so far, without waiting: for
+    // the message of a failure while it still runs.
+    std::string stderr_so_far() {
+        for (DWORD available = 0; PeekNamedPipe(err_, nullptr, 0, nullptr, &available, nullptr) && available > 0;)
+            if (!read_some(err_, err_buf_)) break;
+        return "the program's standard error so far:\n" + err_buf_;
+    }
+
+    // Its id; the process is held from its start until this object ends, so
+    // no later process gets the same one meanwhile.
+    DWORD pid() const { return pid_; }
 
     std::optional<DWORD> exit_code(std::chrono::milliseconds limit = 20s) {
         if (process_ == nullptr || WaitForSingleObject(process_, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
@@ -136,6 +151,7 @@ private:
 
     bool started_ = false;
     HANDLE process_ = nullptr;
+    DWORD pid_ = 0;
     HANDLE out_ = nullptr, err_ = nullptr;
     std::string out_buf_, err_buf_;
 };
@@ -165,10 +181,35 @@ std::optional<Url> read_url(Program& program) {
     return url;
 }
 
-HWND find_shell_window(std::chrono::milliseconds limit = 10s) {
+// The top-level window of class `window_class` that process `pid` made,
+// hidden ones too: every test program of a run shares one Wine, so a window
+// is never looked for by its class alone.
+HWND window_of(DWORD pid, const wchar_t* window_class) {
+    struct Search {
+        DWORD pid;
+        const wchar_t* window_class;
+        HWND found = nullptr;
+    } search{pid, window_class};
+    EnumWindows(
+        [](HWND w, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            DWORD owner = 0;
+            wchar_t cls[64];
+            GetWindowThreadProcessId(w, &owner);
+            if (owner != s->pid || GetClassNameW(w, cls, 64) == 0 || std::wstring_view(cls) != s->window_class)
+                return TRUE;
+            s->found = w;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The program's own shell window (the tray's), once it exists.
+HWND find_shell_window(const Program& program, std::chrono::milliseconds limit = 10s) {
     const auto end = Clock::now() + limit;
     for (;;) {
-        if (HWND w = FindWindowW(native::win32::kShellWindowClass, nullptr)) return w;
+        if (HWND w = window_of(program.pid(), native::win32::kShellWindowClass)) return w;
         if (Clock::now() > end) return nullptr;
         std::this_thread::sleep_for(50ms);
     }
@@ -203,7 +244,7 @@ TEST(ProgramUnderWine, TheTrayMenuNavigatesAndItsQuitItemEndsTheProgramWithZero)
     EXPECT_EQ(status.status, 200u) << status.body;
     EXPECT_EQ(aw::json::parse(status.body)["version"], "0.1.0");
 
-    HWND shell = find_shell_window();
+    HWND shell = find_shell_window(program);
     ASSERT_NE(shell, nullptr);
     HttpClient events(url->port);
     events.open_events(url->secret);
@@ -232,7 +273,138 @@ TEST(ProgramUnderWine, HeadlessHasNoTrayAndServesItsUrl) {
     const auto url = read_url(program);
     ASSERT_TRUE(url);
     EXPECT_EQ(HttpClient(url->port).post("/ipc/app_status", url->secret).status, 200u);
-    EXPECT_EQ(FindWindowW(native::win32::kShellWindowClass, nullptr), nullptr);
+    EXPECT_EQ(window_of(program.pid(), native::win32::kShellWindowClass), nullptr);
+}
+
+// ---- the end of the user's session under load ------------------------------------
+
+// The program's top-level windows, hidden ones too: those the system tells of
+// the session's end.
+std::vector<HWND> windows_of(DWORD pid) {
+    struct Search {
+        DWORD pid;
+        std::vector<HWND> found;
+    } search{pid, {}};
+    EnumWindows(
+        [](HWND w, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            if (owner == s->pid) s->found.push_back(w);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// What Windows does to a program at log-off: asks each of its top-level
+// windows whether the session may end, then tells each that it ends.
+void log_off(const Program& program) {
+    constexpr UINT kWait = 5000;
+    const auto windows = windows_of(program.pid());
+    ASSERT_FALSE(windows.empty());
+    for (HWND w : windows) {
+        DWORD_PTR may_end = 0;
+        if (SendMessageTimeoutW(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, kWait, &may_end) != 0) {
+            EXPECT_NE(may_end, 0u) << "a window refused the log-off";
+        }
+    }
+    // The program ends while it handles the message: the send may fail or time out.
+    for (HWND w : windows) SendMessageTimeoutW(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, kWait, nullptr);
+}
+
+// One request of a client's round and the status it is answered with.
+struct LoadRequest {
+    std::string target;
+    std::string body;
+    unsigned status;
+    bool with_token = true;
+};
+
+// The commands that only read, each with good arguments; then requests the
+// server refuses: a name that is no command, bad arguments, a body that is no
+// JSON, no secret.
+std::vector<LoadRequest> load_round() {
+    std::vector<LoadRequest> round;
+    for (const char* read : {"app_status", "settings_get", "lists_get", "processes", "power_info", "games_list",
+                             "boost_status", "work_profiles", "automation_get", "system_info", "startup_list"})
+        round.push_back({std::string("/ipc/") + read, "{}", 200u});
+    round.push_back({"/ipc/history", R"({"secs":60})", 200u});
+    round.push_back({"/ipc/history_ops", R"({"limit":20})", 200u});
+    round.push_back({"/ipc/history_runs", R"({"limit":20})", 200u});
+    round.push_back({"/ipc/no_such_command", "{}", 404u});
+    round.push_back({"/ipc/history", R"({"secs":"muito"})", 400u});
+    round.push_back({"/ipc/app_status", "{", 400u});
+    round.push_back({"/ipc/app_status", "{}", 401u, false});
+    return round;
+}
+
+// Several clients read, open and close event streams and send bad requests
+// while the user's session ends: the program answers each request it reads
+// as it would at any time, and ends with 0. Under the Windows memory check
+// (scripts/test --wine-heap) this is the program's own threads under Wine's
+// heap checker, which fails the run on any report.
+TEST(ProgramUnderWine, AtLogOffUnderAConcurrentLoadOfReadsItEndsWithZero) {
+    Program program(L"--headless");
+    const auto url = read_url(program);
+    ASSERT_TRUE(url);
+
+    constexpr int kClients = 6;
+    constexpr int kRoundsBeforeLogOff = 3;
+    const std::vector<LoadRequest> round = load_round();
+    std::atomic<bool> stop{false}, logged_off{false};
+    std::mutex mutex;
+    std::condition_variable progress;
+    std::vector<int> rounds(kClients, 0);
+    std::vector<std::string> faults;
+    auto fault = [&](std::string what) {
+        std::lock_guard lock(mutex);
+        faults.push_back(std::move(what));
+    };
+
+    std::vector<std::jthread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&, i] {
+            while (!stop) {
+                try {
+                    HttpClient client(url->port);
+                    for (std::size_t r = 0; r < round.size(); ++r) {
+                        // Each client starts its round elsewhere, so that the commands overlap.
+                        const LoadRequest& req = round[(r + static_cast<std::size_t>(i) * 3) % round.size()];
+                        const auto reply = client.post(req.target, req.with_token ? url->secret : "", req.body);
+                        if (reply.status != req.status)
+                            fault(req.target + " " + req.body + ": " + std::to_string(reply.status) + " " + reply.body);
+                    }
+                    HttpClient events(url->port);
+                    events.open_events(url->secret);
+                    if (!events.events_status().starts_with("HTTP/1.1 200")) fault("/events: " + events.events_status());
+                } catch (const std::exception& e) {
+                    // Once the session ends the program closes what is open.
+                    if (!logged_off) fault(std::string("before the log-off: ") + e.what());
+                    if (logged_off) return;
+                }
+                {
+                    std::lock_guard lock(mutex);
+                    ++rounds[static_cast<std::size_t>(i)];
+                }
+                progress.notify_all();
+            }
+        });
+    }
+
+    {
+        std::unique_lock lock(mutex);
+        const bool loaded = progress.wait_for(lock, 600s, [&] {
+            return std::all_of(rounds.begin(), rounds.end(), [](int n) { return n >= kRoundsBeforeLogOff; });
+        });
+        EXPECT_TRUE(loaded) << "the clients' rounds never got under way\n" << program.stderr_so_far();
+    }
+    logged_off = true;
+    log_off(program);
+    EXPECT_EQ(program.exit_code(300s), std::optional<DWORD>(0)) << program.stderr_so_far();
+    stop = true;
+    clients.clear();
+    for (const std::string& f : faults) ADD_FAILURE() << f;
 }
 
 // ---- the window in a stand-in Edge ---------------------------------------------
@@ -424,14 +596,15 @@ private:
     std::optional<AppPathOverride> hklm_;
 };
 
-std::size_t running_fakes() {
+// The stand-ins that process `parent` started and that still run.
+std::size_t running_fakes_of(DWORD parent) {
     std::size_t count = 0;
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snap == INVALID_HANDLE_VALUE) return 0;
     PROCESSENTRY32W e{};
     e.dwSize = sizeof(e);
     for (BOOL more = Process32FirstW(snap, &e); more; more = Process32NextW(snap, &e))
-        if (_wcsicmp(e.szExeFile, kFakeEdgeImage) == 0) ++count;
+        if (e.th32ParentProcessID == parent && _wcsicmp(e.szExeFile, kFakeEdgeImage) == 0) ++count;
     CloseHandle(snap);
     return count;
 }
@@ -560,14 +733,14 @@ TEST(ProgramUnderWine, OpensItsWindowInEdgeReopensItAfterItClosedAndClosesItAtQu
     EXPECT_EQ(status.status, 200u) << status.body;
 
     HWND window = edge_window_of(first->pid);
-    ASSERT_NE(window, nullptr);
-    HWND shell = find_shell_window();
-    ASSERT_NE(shell, nullptr);
+    ASSERT_NE(window, nullptr) << program.stderr_so_far();
+    HWND shell = find_shell_window(program);
+    ASSERT_NE(shell, nullptr) << program.stderr_so_far();
 
     // "Open" shows the window there is (the command runs within SendMessage,
     // so a second start would already be running).
     SendMessageW(shell, WM_COMMAND, menu_command("open"), 0);
-    EXPECT_EQ(running_fakes(), 1u);
+    EXPECT_EQ(running_fakes_of(program.pid()), 1u);
 
     // Closed by its user, the window comes back with "open", on a new token,
     // even while that Edge process is still running and was started moments ago.
@@ -580,13 +753,13 @@ TEST(ProgramUnderWine, OpensItsWindowInEdgeReopensItAfterItClosedAndClosesItAtQu
     EXPECT_EQ(WaitForSingleObject(first_process, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     SendMessageW(shell, WM_COMMAND, menu_command("open"), 0);
     const auto second = edge.wait_start(2);
-    ASSERT_TRUE(second);
+    ASSERT_TRUE(second) << program.stderr_so_far();
     const auto second_url = check_start(edge, *second);
     ASSERT_TRUE(second_url);
     EXPECT_EQ(second_url->port, url->port);
     EXPECT_NE(second_url->token, url->token);
     EXPECT_EQ(second->cookie, first->cookie);
-    ASSERT_NE(edge_window_of(second->pid), nullptr);
+    ASSERT_NE(edge_window_of(second->pid), nullptr) << program.stderr_so_far();
     EXPECT_EQ(exit_code_of(first_process), std::optional<DWORD>(0));
     CloseHandle(first_process);
 

@@ -51,6 +51,11 @@ constexpr std::chrono::milliseconds kQuitStoreWait{3000};
 // slow machine leaves the later ones what remains, instead of each wait
 // having a few seconds of its own that the work under way may outlast.
 constexpr std::chrono::milliseconds kQuitWorkWait{15000};
+// How long the end waits for the answers of the requests read so far (a stop
+// the quit waited for, the command that asked for the exit). The wait ends
+// when the last of them is written; the bound is for a client that never
+// reads its answer, and leaves a loaded machine seconds to write the rest.
+constexpr std::chrono::milliseconds kAnswersWait{10000};
 constexpr std::string_view kInterruptedMessage =
     "Interrompida: o Ardentwave foi encerrado durante esta alteração. Se for reversível, pode ser desfeita pelo histórico.";
 
@@ -397,7 +402,8 @@ void run_app(int argc, char** argv, ServerOptions server_options) {
     }
 
     const int code = app->run(on_exit_requested);
-    (*server)->finish_answers(std::chrono::milliseconds(500));
+    if (!(*server)->finish_answers(kAnswersWait))
+        log::warn(kLogTarget, "encerrando com respostas ainda não escritas");
     end_process(code);
 }
 

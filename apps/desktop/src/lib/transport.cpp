@@ -584,7 +584,7 @@ AccessControl& HttpServer::access() noexcept { return impl_->access; }
 
 std::shared_ptr<EventSink> HttpServer::events() const { return impl_->hub; }
 
-void HttpServer::finish_answers(std::chrono::milliseconds limit) { (void)impl_->answering.wait_none(limit); }
+bool HttpServer::finish_answers(std::chrono::milliseconds limit) { return impl_->answering.wait_none(limit); }
 
 void HttpServer::stop() {
     asio::post(impl_->io, [impl = impl_] {

@@ -83,7 +83,8 @@ public:
     // Waits, at most `limit`, until every request read so far has been
     // answered in full (open event streams aside): the program ends right
     // after, and a command that asked for the exit still gets its answer.
-    void finish_answers(std::chrono::milliseconds limit);
+    // False when some answer was still unwritten at the limit.
+    bool finish_answers(std::chrono::milliseconds limit);
 
     struct Impl;
 

@@ -18,7 +18,12 @@ protected:
                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
         reg_->delete_tree(Hive::CurrentUser, base_);
     }
-    void TearDown() override { reg_->delete_tree(Hive::CurrentUser, "Software\\Ardentwave-Tests"); }
+    // Only the case's own key: the parent goes once no case of any test
+    // program has a key under it (RegDeleteKeyW leaves a key that has some).
+    void TearDown() override {
+        reg_->delete_tree(Hive::CurrentUser, base_);
+        RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Ardentwave-Tests");
+    }
 
     std::unique_ptr<RegistryKey> create() {
         auto key = reg_->create_key(Hive::CurrentUser, base_, KeyAccess::AllAccess);

@@ -1,5 +1,7 @@
-// Linked into every test program of the Windows build, whose malloc, calloc,
-// realloc and free the linker sends here (--wrap). Under Wine's heap checker
+// Linked into every test program of the Windows build and the programs they
+// start, and into ardentwave.exe in the Windows memory check's build only
+// (AW_WINE_HEAP_LOCK); their malloc, calloc, realloc and free the linker
+// sends here (aw_link_wine_heap_lock, --wrap). Under Wine's heap checker
 // (WINEDEBUG=+heap, the Windows memory check) the calls take one lock: Wine
 // 8's checker validates the whole heap at every call, and while one thread
 // frees a block another thread's call can see that block half filled and
