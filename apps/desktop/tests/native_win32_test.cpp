@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "aw/test_support/process_window.hpp"
 #include "aw/test_support/temp_folder.hpp"
 #include "lib/native/native_shell.hpp"
 #include "lib/native/native_win32.hpp"
@@ -152,25 +153,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 class Win32ShellTest : public ::testing::Test {
 protected:
-    // The shell's hidden window: this process's window of the shell's class.
-    // Every test program of a run shares one Wine, and the program's own
-    // tests run windows of that class too.
-    static HWND own_shell_window() {
-        HWND found = nullptr;
-        EnumWindows(
-            [](HWND w, LPARAM out) -> BOOL {
-                DWORD pid = 0;
-                wchar_t cls[64] = {};
-                GetWindowThreadProcessId(w, &pid);
-                if (pid != GetCurrentProcessId() || GetClassNameW(w, cls, 64) == 0 ||
-                    std::wstring_view(cls) != kShellWindowClass)
-                    return TRUE;
-                *reinterpret_cast<HWND*>(out) = w;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&found));
-        return found;
-    }
+    // The shell's hidden window: this process's window of the shell's class
+    // (the program's own tests run windows of that class too).
+    static HWND own_shell_window() { return test_support::window_of_process(GetCurrentProcessId(), kShellWindowClass); }
 
     void SetUp() override {
         std::string why;
@@ -264,21 +249,7 @@ TEST(OpenDialog, OneFileIsItsPathAndSeveralAreJoinedToTheirFolder) {
 // The system's dialog of this process, once it shows.
 HWND wait_for_dialog() {
     for (int i = 0; i < 200; ++i) {
-        HWND found = nullptr;
-        EnumWindows(
-            [](HWND h, LPARAM out) -> BOOL {
-                DWORD pid = 0;
-                GetWindowThreadProcessId(h, &pid);
-                wchar_t cls[64] = {};
-                GetClassNameW(h, cls, 64);
-                if (pid == GetCurrentProcessId() && std::wstring(cls) == L"#32770" && IsWindowVisible(h)) {
-                    *reinterpret_cast<HWND*>(out) = h;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&found));
-        if (found) return found;
+        if (HWND found = test_support::window_of_process(GetCurrentProcessId(), L"#32770", true)) return found;
         Sleep(50);
     }
     return nullptr;

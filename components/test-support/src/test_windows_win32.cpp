@@ -1,5 +1,8 @@
-// Windows build: the test window program, held from its start (see the header).
+// Windows build: the test window program, held from its start, and windows
+// found by their process (see the headers).
 #include "aw/test_support/test_windows.hpp"
+
+#include "aw/test_support/process_window.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +23,29 @@ std::string windows_path(std::string_view host_path) {
 }
 
 }  // namespace
+
+HWND window_of_process(DWORD pid, std::wstring_view window_class, bool visible_only) {
+    struct Search {
+        DWORD pid;
+        std::wstring_view window_class;
+        bool visible_only;
+        HWND found = nullptr;
+    } search{pid, window_class, visible_only};
+    EnumWindows(
+        [](HWND w, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            DWORD owner = 0;
+            wchar_t cls[256];
+            GetWindowThreadProcessId(w, &owner);
+            if (owner != s->pid || (s->visible_only && !IsWindowVisible(w))) return TRUE;
+            const int n = GetClassNameW(w, cls, 256);
+            if (n <= 0 || std::wstring_view(cls, static_cast<std::size_t>(n)) != s->window_class) return TRUE;
+            s->found = w;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
 
 TestWindows::TestWindows(win::ProcessApi& processes, win::ShellApi& shell, std::string_view exe)
     : processes_(processes), shell_(shell), exe_(windows_path(exe)) {}

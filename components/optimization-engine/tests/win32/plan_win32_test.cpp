@@ -68,7 +68,7 @@ TEST_F(Win32Plan, PlansOverTheMachine) {
 }
 
 TEST_F(Win32Plan, ExecutionClosesAWindowedProgramAndStoresTheRun) {
-    const std::uint32_t pid = windows_.start("aw plan probe", "now");
+    const std::uint32_t pid = windows_.start("aw plan probe " + std::to_string(platform_.processes->current_pid()), "now");
     ASSERT_NE(pid, 0u);
     monitor::run_tick(*loop_, 1000);
     monitor::run_tick(*loop_, 1000);

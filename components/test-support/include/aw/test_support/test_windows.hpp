@@ -28,7 +28,9 @@ public:
     TestWindows& operator=(const TestWindows&) = delete;
 
     // Starts one with `--title=<title> --close=<close>` and gives its pid once
-    // its window shows; 0, and a failure of the test, when none shows.
+    // its window shows; 0, and a failure of the test, when none shows. The
+    // window is found by its title, so the title is the case's own (the test
+    // program's pid in it): every test program of a run shares one Wine.
     std::uint32_t start(const std::string& title, const std::string& close);
 
 private:
