@@ -113,6 +113,20 @@ protected:
                             {"reduce", {"Discord.exe"}}};
         return aw::json{{"options", options}}.dump();
     }
+    // Starts a boost that closes Chrome, switches the plan and lowers Discord,
+    // and waits until the four Discord processes are lowered: the started
+    // record, or null when they never were.
+    aw::ordered_json boost_until_lowered() {
+        const auto started = ok("boost_start", start_body(row_of(process_rows(), 7320)));
+        auto lowered = [&] {
+            for (std::uint32_t pid : {8112u, 8156u, 8204u, 8248u})
+                if (process(pid).value("priority", 0x20u) != 0x4000u) return false;
+            return true;
+        };
+        for (const auto end = Clock::now() + 30s; Clock::now() < end && !lowered();)
+            std::this_thread::sleep_for(100ms);
+        return lowered() ? started : aw::ordered_json(nullptr);
+    }
     // The live record once `done` holds for it; null when it never did.
     template <class Pred>
     aw::ordered_json status_when(Pred done, std::chrono::seconds limit = std::chrono::seconds(60)) {
@@ -243,15 +257,8 @@ TEST_F(BoostSession, TheQuitStopsABoostStartsClosesAndLeavesNothingBoosted) {
             // The program ended before answering: the check below says so.
         }
     });
-    for (const auto end = Clock::now() + 60s; Clock::now() < end && !asked_to_close(pids[1]);)
-        std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(asked_to_close(pids[1]));
-    const auto signalled = Clock::now();
-    ::kill(program_->pid(), SIGTERM);
-    const auto status = program_->wait(40s);
-    const auto quit_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled).count();
-    std::cout << "[quit] during a boost start closing 19 applications: " << quit_ms << " ms\n";
-    RecordProperty("quit_ms", std::to_string(quit_ms));
+    // Once the second application is being closed.
+    const auto status = quit_once_asked_to_close(pids[1], "during a boost start closing 19 applications");
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
     starting = {};
@@ -280,15 +287,7 @@ TEST_F(BoostSession, TheQuitStopsABoostStartsClosesAndLeavesNothingBoosted) {
 TEST_F(BoostSession, TheNextStartKeepsThePlanAndThePriorityChosenSince) {
     prepare(0);
     start();
-    const auto chrome = row_of(process_rows(), 7320);
-    ok("boost_start", start_body(chrome));
-    auto lowered = [&] {
-        for (std::uint32_t pid : {8112u, 8156u, 8204u, 8248u})
-            if (process(pid).value("priority", 0x20u) != 0x4000u) return false;
-        return true;
-    };
-    for (const auto end = Clock::now() + 30s; Clock::now() < end && !lowered();) std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(lowered()) << "Discord was not lowered";
+    ASSERT_TRUE(boost_until_lowered().is_object()) << "Discord was not lowered";
     ::kill(program_->pid(), SIGKILL);
     program_->wait();
 
@@ -324,15 +323,7 @@ TEST_F(BoostSession, TheNextStartKeepsThePlanAndThePriorityChosenSince) {
 TEST_F(BoostSession, AnOrderlyQuitWithTheDatabaseHeldLeavesTheNextStartNothingToReplay) {
     prepare(0);
     start();
-    const auto chrome = row_of(process_rows(), 7320);
-    ok("boost_start", start_body(chrome));
-    auto lowered = [&] {
-        for (std::uint32_t pid : {8112u, 8156u, 8204u, 8248u})
-            if (process(pid).value("priority", 0x20u) != 0x4000u) return false;
-        return true;
-    };
-    for (const auto end = Clock::now() + 30s; Clock::now() < end && !lowered();) std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(lowered()) << "Discord was not lowered";
+    ASSERT_TRUE(boost_until_lowered().is_object()) << "Discord was not lowered";
     {
         WriteLock lock(data_dir() / "ardentwave.db");
         // Held through the quit; the bound only keeps a hung program from
@@ -372,15 +363,9 @@ class SignalEnd : public BoostSession, public ::testing::WithParamInterface<Sign
 TEST_P(SignalEnd, QuitsAsSigtermDoes) {
     prepare(0);
     start();
-    const auto chrome = row_of(process_rows(), 7320);
-    const auto id = ok("boost_start", start_body(chrome))["id"];
-    auto lowered = [&] {
-        for (std::uint32_t pid : {8112u, 8156u, 8204u, 8248u})
-            if (process(pid).value("priority", 0x20u) != 0x4000u) return false;
-        return true;
-    };
-    for (const auto end = Clock::now() + 30s; Clock::now() < end && !lowered();) std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(lowered()) << "Discord was not lowered";
+    const auto started = boost_until_lowered();
+    ASSERT_TRUE(started.is_object()) << "Discord was not lowered";
+    const auto id = started["id"];
 
     ::kill(program_->pid(), GetParam().signal);
     const auto status = program_->wait(40s);

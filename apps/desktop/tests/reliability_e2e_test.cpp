@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 
 #include <atomic>
-#include <iostream>
 #include <set>
 
 #include <fmt/format.h>
@@ -247,15 +246,7 @@ TEST_F(RealProgram, TheQuitStopsAWorkProfilesClosesBetweenTwoApplications) {
     PendingCall apply(url_.port, url_.token, "work_profile_apply",
                       aw::json{{"id", "performance"}, {"targets", targets}, {"power", true}}.dump());
     // Once the second application is being closed.
-    for (const auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end && !asked_to_close(pids[1]);)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(asked_to_close(pids[1]));
-    const auto signalled = Clock::now();
-    ::kill(program_->pid(), SIGTERM);
-    const auto status = program_->wait(std::chrono::seconds(40));
-    const auto quit_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled).count();
-    std::cout << "[quit] during a work profile closing 19 applications: " << quit_ms << " ms\n";
-    RecordProperty("quit_ms", std::to_string(quit_ms));
+    const auto status = quit_once_asked_to_close(pids[1], "during a work profile closing 19 applications");
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 

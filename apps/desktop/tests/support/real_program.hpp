@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <ctime>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -409,6 +410,22 @@ protected:
         for (const auto& e : doc["processes"])
             if (e["pid"] == pid) return e.contains("exit_at_ms");
         return true;
+    }
+
+    // SIGTERM once the machine was asked to close `pid`; the program's exit
+    // status, none when it did not end. The time from the signal to its end
+    // is printed with `what` and recorded, not judged.
+    std::optional<int> quit_once_asked_to_close(std::uint32_t pid, const std::string& what) {
+        for (const auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end && !asked_to_close(pid);)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(asked_to_close(pid)) << "the program never closed pid " << pid;
+        const auto signalled = Clock::now();
+        ::kill(program_->pid(), SIGTERM);
+        const auto status = program_->wait(std::chrono::seconds(40));
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled).count();
+        std::cout << "[quit] " << what << ": " << ms << " ms\n";
+        ::testing::Test::RecordProperty("quit_ms", std::to_string(ms));
+        return status;
     }
 
     test_support::TempFolder home_{"aw-home"};
