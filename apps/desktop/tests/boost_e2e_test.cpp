@@ -113,6 +113,20 @@ protected:
                             {"reduce", {"Discord.exe"}}};
         return aw::json{{"options", options}}.dump();
     }
+    // Starts a boost that closes Chrome, switches the plan and lowers Discord,
+    // and waits until the four Discord processes are lowered: the started
+    // record, or null when they never were.
+    aw::ordered_json boost_until_lowered() {
+        const auto started = ok("boost_start", start_body(row_of(process_rows(), 7320)));
+        auto lowered = [&] {
+            for (std::uint32_t pid : {8112u, 8156u, 8204u, 8248u})
+                if (process(pid).value("priority", 0x20u) != 0x4000u) return false;
+            return true;
+        };
+        for (const auto end = Clock::now() + 30s; Clock::now() < end && !lowered();)
+            std::this_thread::sleep_for(100ms);
+        return lowered() ? started : aw::ordered_json(nullptr);
+    }
     // The live record once `done` holds for it; null when it never did.
     template <class Pred>
     aw::ordered_json status_when(Pred done, std::chrono::seconds limit = std::chrono::seconds(60)) {
@@ -215,6 +229,192 @@ TEST_F(BoostSession, AKilledProgramRestoresTheSessionsChangesAtTheNextStart) {
     EXPECT_EQ(doc("power")["active"], kBalanced);
     for (std::uint32_t pid : {8112u, 8156u, 8204u, 8248u}) EXPECT_EQ(process(pid).value("priority", 0x20u), 0x20u);
     EXPECT_TRUE(table("SELECT kind, payload_json FROM pending_restore").empty());
+}
+
+// ---- how a session's program ends, and what the next start puts back -------------------
+
+const std::string kHighPerformance = "8C5E7FDA-E8BF-4A96-9A85-A6E23A8C635C";
+
+// The quit stops a boost start's closing of applications between two of
+// them: nothing is asked to close after the quit began, the start is
+// answered with what it closed, and the session does not go in, so nothing
+// is boosted and nothing is left to restore. The time from the signal to the
+// program's end is printed, not judged.
+TEST_F(BoostSession, TheQuitStopsABoostStartsClosesAndLeavesNothingBoosted) {
+    prepare(0);
+    const auto pids = add_slow_closing_apps(19, 1200);
+    start();
+    const auto rows = process_rows();
+    aw::json close = aw::json::array();
+    for (const auto pid : pids) close.push_back({{"pid", pid}, {"start_time", row_of(rows, pid)["start_time"]}});
+    const aw::json options = {{"game_id", "steam:730"}, {"close", close},       {"power", true},
+                              {"priority", true},       {"launch", true},       {"reduce", {"Discord.exe"}}};
+    std::optional<testing::HttpReply> reply;
+    std::jthread starting([&] {
+        try {
+            reply = call("boost_start", aw::json{{"options", options}}.dump());
+        } catch (const std::exception&) {
+            // The program ended before answering: the check below says so.
+        }
+    });
+    // Once the second application is being closed.
+    const auto status = quit_once_asked_to_close(pids[1], "during a boost start closing 19 applications");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    starting = {};
+
+    ASSERT_TRUE(reply) << "the start was never answered";
+    EXPECT_EQ(reply->status, 400u);
+    const std::string text = aw::json::parse(reply->body).get<std::string>();
+    EXPECT_TRUE(text.starts_with("O Ardentwave está encerrando; a sessão não foi iniciada. Aplicativos fechados antes: "
+                                 "Tool0.exe, Tool1.exe"))
+        << text;
+    for (std::size_t i = 2; i < pids.size(); ++i) EXPECT_FALSE(asked_to_close(pids[i])) << "Tool" << i;
+    EXPECT_EQ(doc("power")["active"], kBalanced);
+    for (std::uint32_t pid : {8112u, 8156u, 8204u, 8248u}) EXPECT_EQ(process(pid).value("priority", 0x20u), 0x20u);
+    EXPECT_TRUE(table("SELECT kind, payload_json FROM pending_restore").empty());
+    const auto journal_rows = journal();
+    ASSERT_EQ(journal_rows.size(), 1u);
+    EXPECT_EQ(journal_rows[0].at("category"), "process");
+    EXPECT_EQ(journal_rows[0].at("status"), "succeeded");
+    EXPECT_EQ(journal_rows[0].at("message"), "17 aplicativo(s) não foram fechados: o Ardentwave está encerrando.");
+}
+
+// A session its program did not end (a kill; on Windows the Task Manager's
+// end of task), then the user chose another power plan and raised one of the
+// lowered processes: the next start sets back only what still holds what the
+// session set, and says what it left and why.
+TEST_F(BoostSession, TheNextStartKeepsThePlanAndThePriorityChosenSince) {
+    prepare(0);
+    start();
+    ASSERT_TRUE(boost_until_lowered().is_object()) << "Discord was not lowered";
+    ::kill(program_->pid(), SIGKILL);
+    program_->wait();
+
+    // The user's own choices while the program was not running.
+    aw::json power = doc("power");
+    power["active"] = kHighPerformance;
+    std::ofstream(machine() / "power.json") << power.dump(1);
+    aw::json procs = doc("processes");
+    for (auto& e : procs["processes"])
+        if (e["pid"] == 8112) e["priority"] = 0x80;
+    std::ofstream(machine() / "processes.json") << procs.dump(1);
+
+    start();
+    const auto notes = ok("app_status")["recovery_notes"];
+    EXPECT_EQ(notes, aw::ordered_json::array(
+                         {"Prioridade e energia de 5 processo(s) restauradas após encerramento inesperado.",
+                          "Prioridade de 1 processo(s) mantida: foi alterada depois da sessão de jogo interrompida e "
+                          "ficou como escolhida.",
+                          "Configuração de energia mantida: o plano foi trocado depois da sessão de jogo interrompida "
+                          "e ficou como escolhido."}))
+        << notes.dump();
+    EXPECT_EQ(doc("power")["active"], kHighPerformance);
+    EXPECT_EQ(process(8112).value("priority", 0x20u), 0x80u);
+    for (std::uint32_t pid : {8156u, 8204u, 8248u}) EXPECT_EQ(process(pid).value("priority", 0x20u), 0x20u) << pid;
+    EXPECT_TRUE(table("SELECT kind, payload_json FROM pending_restore").empty());
+}
+
+// An orderly quit while another program holds the database through it: the
+// session's end sets the machine back, and its restore rows, which it cannot
+// delete, are noted where the lock does not reach. The next start replays
+// none of them (not even over a plan the user chose since that is the one
+// the session had switched to) and calls nothing unexpected.
+TEST_F(BoostSession, AnOrderlyQuitWithTheDatabaseHeldLeavesTheNextStartNothingToReplay) {
+    prepare(0);
+    start();
+    ASSERT_TRUE(boost_until_lowered().is_object()) << "Discord was not lowered";
+    {
+        WriteLock lock(data_dir() / "ardentwave.db");
+        // Held through the quit; the bound only keeps a hung program from
+        // holding the test forever.
+        lock.release_after(std::chrono::seconds(120));
+        ::kill(program_->pid(), SIGTERM);
+        const auto status = program_->wait(40s);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+        EXPECT_FALSE(lock.released());
+    }
+    EXPECT_EQ(doc("power")["active"], kBalanced);
+    EXPECT_FALSE(table("SELECT kind, payload_json FROM pending_restore").empty());
+    // The user then picks the plan the session had used.
+    aw::json power = doc("power");
+    power["active"] = kUltimate;
+    std::ofstream(machine() / "power.json") << power.dump(1);
+
+    start();
+    EXPECT_EQ(ok("app_status")["recovery_notes"], aw::ordered_json::array());
+    EXPECT_EQ(doc("power")["active"], kUltimate);
+    EXPECT_TRUE(table("SELECT kind, payload_json FROM pending_restore").empty());
+    EXPECT_FALSE(fs::exists(data_dir() / "set_back.json"));
+}
+
+// Every signal whose default ends a process and that asks it to stop ends
+// the program as its quit does, a session's changes set back and its run
+// stored, with exit code 0.
+struct SignalCase {
+    const char* name;
+    int signal;
+};
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class SignalEnd : public BoostSession, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(SignalEnd, QuitsAsSigtermDoes) {
+    prepare(0);
+    start();
+    const auto started = boost_until_lowered();
+    ASSERT_TRUE(started.is_object()) << "Discord was not lowered";
+    const auto id = started["id"];
+
+    ::kill(program_->pid(), GetParam().signal);
+    const auto status = program_->wait(40s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+    EXPECT_EQ(doc("power")["active"], kBalanced);
+    for (std::uint32_t pid : {8112u, 8156u, 8204u, 8248u}) EXPECT_EQ(process(pid).value("priority", 0x20u), 0x20u);
+    EXPECT_TRUE(table("SELECT kind, payload_json FROM pending_restore").empty());
+    bool stored = false;
+    for (const auto& [run, kind] : table("SELECT id, kind FROM runs")) stored = stored || run == id;
+    EXPECT_TRUE(stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalEnd,
+    ::testing::Values(SignalCase{"Sigterm", SIGTERM}, SignalCase{"Sigint", SIGINT}, SignalCase{"Sighup", SIGHUP},
+                      SignalCase{"Sigquit", SIGQUIT}, SignalCase{"Sigusr1", SIGUSR1}, SignalCase{"Sigusr2", SIGUSR2},
+                      SignalCase{"Sigalrm", SIGALRM}, SignalCase{"Sigvtalrm", SIGVTALRM},
+                      SignalCase{"Sigprof", SIGPROF}, SignalCase{"Sigpwr", SIGPWR}, SignalCase{"Sigxcpu", SIGXCPU},
+                      SignalCase{"Sigxfsz", SIGXFSZ}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The signals a program has ignored and caught, from /proc/<pid>/status.
+std::pair<std::uint64_t, std::uint64_t> signal_masks(pid_t pid) {
+    std::istringstream status(testing::read_file("/proc/" + std::to_string(pid) + "/status"));
+    std::uint64_t ignored = 0, caught = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigIgn:")) ignored = std::stoull(line.substr(7), nullptr, 16);
+        if (line.starts_with("SigCgt:")) caught = std::stoull(line.substr(7), nullptr, 16);
+    }
+    return {ignored, caught};
+}
+constexpr std::uint64_t bit(int signal) { return std::uint64_t{1} << (signal - 1); }
+
+// A program started with SIGHUP ignored (under nohup) keeps it ignored when
+// it watches the other exit signals, and quits on SIGTERM.
+TEST_F(BoostSession, ASignalIgnoredAtTheStartStaysIgnored) {
+    ignored_signals_ = {SIGHUP};
+    start();
+    const auto [ignored, caught] = signal_masks(program_->pid());
+    EXPECT_NE(ignored & bit(SIGHUP), 0u);
+    EXPECT_EQ(caught & bit(SIGHUP), 0u);
+    for (const int signal : {SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGPWR}) EXPECT_NE(caught & bit(signal), 0u) << signal;
+    ::kill(program_->pid(), SIGHUP);
+    EXPECT_TRUE(program_state().is_object());
+    ::kill(program_->pid(), SIGTERM);
+    const auto status = program_->wait(40s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
 // What a newcomer does on the machine seeded on first start, no file edited:

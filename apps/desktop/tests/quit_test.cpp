@@ -80,7 +80,7 @@ TEST(QuitOnce, TwoQuitsAtOnceJoinTheAutomationThreadOnce) {
     go.set_value();
     for (auto& q : quits) q.join();
     EXPECT_FALSE(state->automation_thread.running());
-    EXPECT_TRUE(state->quitting.load());
+    EXPECT_TRUE(state->quitting->load());
 }
 
 // Once the quit has begun, a change that takes the busy lock is refused with
@@ -94,7 +94,7 @@ TEST(QuitRefusal, TheBusyLockRefusesEveryChangeOnceTheQuitBegan) {
         auto second = optimization_guard(state);
         ASSERT_FALSE(second.has_value());
         EXPECT_EQ(second.error().display(), "Ocupado: outra otimização está em andamento");
-        state.quitting.store(true);
+        state.quitting->store(true);
         auto during = optimization_guard(state);
         ASSERT_FALSE(during.has_value());
         EXPECT_EQ(during.error().display(), "O Ardentwave está encerrando; nada foi alterado.");

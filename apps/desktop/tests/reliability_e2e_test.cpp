@@ -220,6 +220,59 @@ INSTANTIATE_TEST_SUITE_P(
                       ProfileKillCase{"AfterTheFinishedRow", "profile:finished", "succeeded"}),
     [](const ::testing::TestParamInfo<ProfileKillCase>& i) { return std::string(i.param.name); });
 
+// ---- a quit during a work profile's closes --------------------------------------------------
+
+// The quit stops a work profile's closing of applications between two of
+// them, as it stops a cleanup between files: nothing is asked to close after
+// the quit began, the apply is answered with what it closed and what it left,
+// its row is finished saying so, and its power step is not made. The time
+// from the signal to the program's end is printed, not judged.
+TEST_F(RealProgram, TheQuitStopsAWorkProfilesClosesBetweenTwoApplications) {
+    const auto pids = add_slow_closing_apps(19, 1200);
+    start();
+    aw::json profile;
+    for (const auto& p : ok("work_profiles"))
+        if (p["id"] == "performance") profile = p;
+    ASSERT_TRUE(profile.is_object());
+    profile["close"] = aw::json::array();
+    for (int i = 0; i < 19; ++i) profile["close"].push_back("tool" + std::to_string(i) + ".exe");
+    profile["preserve"] = aw::json::array();
+    profile["power"] = "8C5E7FDA-E8BF-4A96-9A85-A6E23A8C635C";
+    ok("work_profile_save", aw::json{{"profile", profile}}.dump());
+    const auto rows = process_rows();
+    aw::json targets = aw::json::array();
+    for (const auto pid : pids) targets.push_back({{"pid", pid}, {"start_time", row_of(rows, pid)["start_time"]}});
+
+    PendingCall apply(url_.port, url_.token, "work_profile_apply",
+                      aw::json{{"id", "performance"}, {"targets", targets}, {"power", true}}.dump());
+    // Once the second application is being closed.
+    const auto status = quit_once_asked_to_close(pids[1], "during a work profile closing 19 applications");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+
+    const auto [code, body] = apply.result();
+    ASSERT_EQ(code, 200u) << body;
+    const auto result = aw::json::parse(body);
+    const auto closed = result["closed"].size();
+    EXPECT_GE(closed, 1u) << body;
+    EXPECT_LT(closed, 19u) << body;
+    const std::string left = std::to_string(19 - closed) + " aplicativo(s) não foram fechados: o Ardentwave está encerrando.";
+    EXPECT_EQ(result["not_closed"], aw::json::array({left})) << body;
+    EXPECT_EQ(result["power"], "Plano de energia não alterado: o Ardentwave está encerrando.") << body;
+    EXPECT_EQ(aw::json::parse(testing::read_file(machine() / "power.json"))["active"],
+              "381B4222-F694-41F0-9685-FF5BB260DF2E");
+    // Nothing was asked to close after the one under way when the quit began.
+    for (std::size_t i = closed; i < pids.size(); ++i) EXPECT_FALSE(asked_to_close(pids[i])) << "Tool" << i;
+
+    const auto journal_rows = journal();
+    ASSERT_EQ(journal_rows.size(), 1u);
+    EXPECT_EQ(journal_rows[0].at("status"), "succeeded");
+    EXPECT_EQ(journal_rows[0].at("message"), left);
+    bool stored = false;
+    each_row("SELECT kind FROM runs", {}, [&](sqlite3_stmt* st) { stored = stored || column_text(st, 0) == "profile"; });
+    EXPECT_TRUE(stored);
+}
+
 // ---- a quit during a cleanup ----------------------------------------------------------------
 
 class QuitDuringCleanup : public RealProgram {

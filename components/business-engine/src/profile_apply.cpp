@@ -18,6 +18,7 @@ namespace aw::business {
 namespace {
 
 constexpr std::string_view kPowerSwitched = "Plano de energia alterado (reversível no Histórico).";
+constexpr std::string_view kPowerLeftAtQuit = "Plano de energia não alterado: o Ardentwave está encerrando.";
 constexpr std::string_view kNoScheme =
     "O plano de energia deste perfil não existe neste computador (comum com Modern Standby).";
 
@@ -132,7 +133,15 @@ Result<WorkProfileResult> apply_work_profile(const WorkProfileContext& ctx, cons
         probe("planned");
 
         const process::ProcessEnv env{*ctx.processes, *ctx.system};
-        for (const auto& target : targets.first(std::min(targets.size(), kMaxProfileTargets))) {
+        const auto tried = targets.first(std::min(targets.size(), kMaxProfileTargets));
+        std::size_t left = 0;
+        for (std::size_t i = 0; i < tried.size(); ++i) {
+            // The quit closes nothing more; the close under way has ended.
+            if (stop_requested(ctx.stop)) {
+                left = tried.size() - i;
+                break;
+            }
+            const process::Target& target = tried[i];
             const bool eligible = std::any_of(preview->to_close.begin(), preview->to_close.end(), [&](const auto& row) {
                 return row.pid == target.pid && row.start_time == target.start_time;
             });
@@ -160,15 +169,22 @@ Result<WorkProfileResult> apply_work_profile(const WorkProfileContext& ctx, cons
             probe("closed");
         }
 
+        std::optional<std::string> message;
+        if (left > 0) {
+            message = process::closes_left_at_quit_text(left);
+            result.not_closed.push_back(*message);
+        }
         aw::ordered_json after = aw::ordered_json::object();
         after["closed"] = result.closed;
         after["not_closed"] = result.not_closed;
         store::SnapshotStore::finish_operation(std::move(*pending), store::OperationStatus::Succeeded,
-                                               std::move(after), std::nullopt);
+                                               std::move(after), message);
         probe("finished");
     }
 
-    if (power && preview->power_available) {
+    if (power && preview->power_available && stop_requested(ctx.stop)) {
+        result.power = std::string(kPowerLeftAtQuit);
+    } else if (power && preview->power_available) {
         // Without the scheme to go back to the switch could not be undone.
         if (auto before = win::active_power_scheme(*ctx.power)) {
             store::OperationSpec journal_row;

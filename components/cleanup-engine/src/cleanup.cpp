@@ -249,7 +249,7 @@ bool walk_folder(const CleanupContext& ctx, CleanupCategory c, const CleanupFold
         stack.push_back(std::move(top));
 
         auto listed = dir->list([&](const win::DirEntry& e) {
-            if (++entries > ctx.entry_limit || (ctx.stop != nullptr && ctx.stop->load())) {
+            if (++entries > ctx.entry_limit || stop_requested(ctx.stop)) {
                 stopped = true;
                 return false;
             }

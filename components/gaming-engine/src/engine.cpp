@@ -1,6 +1,7 @@
 #include "aw/gaming/engine.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <system_error>
 #include <thread>
@@ -33,6 +34,19 @@ constexpr std::string_view kNotElevatedReason =
 constexpr std::string_view kNoFramesReason =
     "Nenhum quadro DXGI/Direct3D 9 do jogo foi capturado. Jogos em Vulkan ou OpenGL ainda não são medidos.";
 
+// A power plan or mode the user chose while a session ran, or after one
+// that ended without setting it back, stays as chosen.
+constexpr std::string_view kPowerKeptDuring =
+    "Configuração de energia mantida: o plano foi trocado durante a sessão e ficou como escolhido.";
+constexpr std::string_view kPowerKeptSince =
+    "Configuração de energia mantida: o plano foi trocado depois da sessão de jogo interrompida e ficou como "
+    "escolhido.";
+
+// The same for the priorities the user changed `when`.
+std::string priorities_kept_text(std::size_t kept, std::string_view when) {
+    return fmt::format("Prioridade de {} processo(s) mantida: foi alterada {} e ficou como escolhida.", kept, when);
+}
+
 // What an end whose run could not be stored at the quit answers.
 std::string unstored_end_at_quit_text(bool power_left, std::string_view db_error) {
     return fmt::format(
@@ -50,8 +64,9 @@ bool on_battery(const win::Platform& platform) {
 }
 
 // Closes the targets (the first 50) as one journalled operation: its row is
-// written first, and without it nothing is closed.
-Result<void> close_apps(GamingEngine& engine, BoostSession& record, const StartOptions& options,
+// written first, and without it nothing is closed. True when the quit
+// stopped it before the last target.
+Result<bool> close_apps(GamingEngine& engine, BoostSession& record, const StartOptions& options,
                         const process::Lists& lists) {
     store::OperationSpec journal_row;
     journal_row.category = "process";
@@ -64,7 +79,13 @@ Result<void> close_apps(GamingEngine& engine, BoostSession& record, const StartO
 
     const auto env = process::process_env(engine.platform());
     const std::size_t n = std::min(options.close.size(), kMaxCloses);
+    std::size_t left = 0;
     for (std::size_t i = 0; i < n; ++i) {
+        // The quit closes nothing more; the close under way has ended.
+        if (stop_requested(engine.options().quitting.get())) {
+            left = n - i;
+            break;
+        }
         auto outcome = process::close_gracefully(env, options.close[i], lists.protected_names, kCloseWaitMs);
         if (!outcome) {
             record.not_closed.push_back(outcome.error().display());
@@ -80,10 +101,26 @@ Result<void> close_apps(GamingEngine& engine, BoostSession& record, const StartO
                 break;
         }
     }
+    std::optional<std::string> message;
+    if (left > 0) {
+        message = process::closes_left_at_quit_text(left);
+        record.not_closed.push_back(*message);
+    }
     store::SnapshotStore::finish_operation(
         std::move(*pending), store::OperationStatus::Succeeded,
-        ordered_json(json{{"closed", record.closed_apps}, {"not_closed", record.not_closed}}), std::nullopt);
-    return {};
+        ordered_json(json{{"closed", record.closed_apps}, {"not_closed", record.not_closed}}), message);
+    return left > 0;
+}
+
+// A start that the quit reached before its session went in: what it closed,
+// and that nothing else was changed.
+CoreError start_cut_short_error(const BoostSession& record) {
+    if (record.closed_apps.empty())
+        return CoreError::win("O Ardentwave está encerrando; a sessão não foi iniciada e nada foi alterado.");
+    return CoreError::win(fmt::format(
+        "O Ardentwave está encerrando; a sessão não foi iniciada. Aplicativos fechados antes: {}; nada mais foi "
+        "alterado.",
+        fmt::join(record.closed_apps, ", ")));
 }
 
 // The power step: journalled, and its pending row written before the switch.
@@ -116,6 +153,7 @@ Result<std::optional<SessionPower>> apply_power(GamingEngine& engine, BoostSessi
             payload["pair"] = nullptr;
         }
     }
+    restore.target = *choice.target_guid;
     const std::string target_name = choice.target_name.value_or("");
     store::OperationSpec journal_row;
     journal_row.category = "power";
@@ -133,6 +171,8 @@ Result<std::optional<SessionPower>> apply_power(GamingEngine& engine, BoostSessi
     auto pending = std::move(*begun);
     const std::string op_id = pending.record.id;
     payload["op_id"] = op_id;
+    // What the next start compares the machine with before it sets anything back.
+    payload["target"] = *choice.target_guid;
 
     auto row = engine.add_pending_restore("power", payload);
     if (!row) {
@@ -153,7 +193,7 @@ Result<std::optional<SessionPower>> apply_power(GamingEngine& engine, BoostSessi
     store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Succeeded,
                                            ordered_json(json{{"target", *choice.target_guid}}), std::nullopt);
     record.power_applied = target_name;
-    return SessionPower{op_id, std::move(restore), *row};
+    return SessionPower{op_id, std::move(restore), *row, std::move(payload)};
 }
 
 Result<Game> default_find_game(GamingEngine& engine, std::string_view id) {
@@ -209,7 +249,7 @@ public:
         std::jthread finished;
         {
             auto slot = engine_.slot().lock();
-            if (slot->refusal) return fail(*slot->refusal);
+            if (quitting(engine_)) return fail(quitting_error());
             if (slot->taken()) return fail(CoreError::busy("já existe uma sessão de boost ativa"));
             slot->starting = true;
             slot->unstored_end.reset();
@@ -244,8 +284,13 @@ Result<BoostSession> start_session(GamingEngine& engine, const StartOptions& opt
     record.mode = options.measure_only ? SessionMode::Baseline : SessionMode::Boost;
     const bool boost = record.mode == SessionMode::Boost;
 
-    if (boost && !options.close.empty())
-        if (auto closed = close_apps(engine, record, options, lists); !closed) return fail(std::move(closed.error()));
+    if (boost && !options.close.empty()) {
+        auto cut_short = close_apps(engine, record, options, lists);
+        if (!cut_short) return fail(std::move(cut_short.error()));
+        // The quit stopped the closes: nothing is boosted and nothing is left
+        // to restore, as the session does not go in.
+        if (*cut_short) return fail(start_cut_short_error(record));
+    }
     std::optional<SessionPower> power;
     if (boost && options.power) {
         auto applied = apply_power(engine, record);
@@ -361,7 +406,7 @@ std::optional<BoostSession> current_session(GamingEngine& engine) {
 
 std::optional<CoreError> unstored_end(GamingEngine& engine) { return engine.slot().lock()->unstored_end; }
 
-void refuse_starts(GamingEngine& engine, CoreError refusal) { engine.slot().lock()->refusal = std::move(refusal); }
+bool quitting(const GamingEngine& engine) noexcept { return stop_requested(engine.options().quitting.get()); }
 
 bool end_session_when_settled(GamingEngine& engine, std::string_view why, std::chrono::steady_clock::time_point until) {
     for (;;) {
@@ -425,6 +470,7 @@ Result<BoostSession> end_session(GamingEngine& engine, std::string_view why) {
     // before the power plan and the priorities are set back.
     const win::Platform& platform = engine.platform();
     bool power_left = false;
+    bool power_kept = false;
     std::optional<SessionPower> restored_power;
     if (auto power = std::move(session->power_restore)) {
         session->power_restore.reset();
@@ -433,26 +479,48 @@ Result<BoostSession> end_session(GamingEngine& engine, std::string_view why) {
             power_left = true;
             record.restore_notes.push_back(fmt::format("Falha ao restaurar a energia: {}", restored.error().display()));
         } else {
-            record.restore_notes.emplace_back("Configuração de energia anterior restaurada.");
-            if (*restored) record.restore_notes.push_back(**restored);
+            power_kept = restored->kept;
+            if (restored->kept)
+                record.restore_notes.emplace_back(kPowerKeptDuring);
+            else
+                record.restore_notes.emplace_back("Configuração de energia anterior restaurada.");
+            if (restored->note) record.restore_notes.push_back(*restored->note);
             restored_power = std::move(*power);
         }
     }
     if (!session->changed.empty()) {
-        const std::size_t n = restore_priorities(platform, session->changed);
+        const PrioritiesSetBack set_back = restore_priorities(platform, session->changed);
         record.restore_notes.push_back(fmt::format(
-            "Prioridade e energia restauradas em {} de {} processo(s); os demais já tinham fechado.", n,
-            session->changed.size()));
+            "Prioridade e energia restauradas em {} de {} processo(s); os demais já tinham fechado.",
+            set_back.restored, session->changed.size()));
+        if (set_back.kept > 0) record.restore_notes.push_back(priorities_kept_text(set_back.kept, "durante a sessão"));
     }
-    if (restored_power) {
-        bookkeep("power", [&engine, op_id = restored_power->op_id] {
-            return engine.store()->mark_operation_rolled_back(op_id, "Restaurado ao encerrar a sessão");
+    // The rows of what was set back: until deleted, kept where the
+    // database's lock does not reach, so that the next start replays none.
+    std::vector<SetBackRow> rows_left;
+    auto drop_row = [&](std::string_view what, SetBackRow row) {
+        rows_left.push_back(row);
+        bookkeep(what, [&engine, &rows_left, id = row.id]() -> Result<void> {
+            auto deleted = engine.store()->delete_pending_restore(id);
+            if (deleted) std::erase_if(rows_left, [id](const SetBackRow& r) { return r.id == id; });
+            return deleted;
         });
-        bookkeep("power_row",
-                 [&engine, row = restored_power->row_id] { return engine.store()->delete_pending_restore(row); });
+    };
+    if (restored_power) {
+        // A plan the user chose during the session was not set back: the
+        // power step is not undone, its row in the history stays as it is.
+        if (!power_kept)
+            bookkeep("power", [&engine, op_id = restored_power->op_id] {
+                return engine.store()->mark_operation_rolled_back(op_id, "Restaurado ao encerrar a sessão");
+            });
+        drop_row("power_row", SetBackRow{restored_power->row_id, "power", restored_power->row_payload});
     }
     if (session->procs_row)
-        bookkeep("procs_row", [&engine, row = *session->procs_row] { return engine.store()->delete_pending_restore(row); });
+        drop_row("procs_row", SetBackRow{*session->procs_row, "procs", procs_payload(session->procs_row_items)});
+    const auto keep_rows_left = [&] {
+        if (rows_left.empty() || !engine.options().keep_set_back_rows) return;
+        engine.options().keep_set_back_rows(rows_left);
+    };
 
     if (had_capture && record.game_seen && !record.stats.fps) record.fps_reason = std::string(kNoFramesReason);
 
@@ -488,16 +556,12 @@ Result<BoostSession> end_session(GamingEngine& engine, std::string_view why) {
         log::error(kLogTarget, "sessão de jogo não gravada",
                    {{"e", saved.error().display()}, {"game", record.game.name}, {"session", text}});
         CoreError error = CoreError::db(saved.error().text());
-        bool quitting = false;
-        {
-            auto slot = engine.slot().lock();
-            slot->unstored_end = error;
-            quitting = slot->refusal.has_value();
-        }
+        keep_rows_left();
+        engine.slot().lock()->unstored_end = error;
         // At the quit the database's own error would say less than what
         // happened: the caller (the user's stop) learns that the session
         // ended, what the machine is like now and where its run is.
-        if (quitting) return fail(CoreError::win(unstored_end_at_quit_text(power_left, saved.error().text())));
+        if (quitting(engine)) return fail(CoreError::win(unstored_end_at_quit_text(power_left, saved.error().text())));
         return fail(std::move(error));
     }
     if (!retry.empty()) {
@@ -506,15 +570,48 @@ Result<BoostSession> end_session(GamingEngine& engine, std::string_view why) {
             if (auto r = write(); !r)
                 log::warn(kLogTarget, "registro do fim da sessão não gravado", {{"e", r.error().display()}});
     }
+    keep_rows_left();
     log::info(kLogTarget, "sessão de jogo encerrada", {{"game", record.game.name}, {"why", why}});
     return record;
 }
 
-Result<std::optional<std::string>> restore_power(const win::Platform& platform, const PowerRestore& restore) {
+namespace {
+
+// The scheme or overlay active now, in the form the session's row keeps.
+std::optional<std::string> power_now(const win::Platform& platform, PowerRestore::Kind kind) {
+    return kind == PowerRestore::Kind::Scheme ? win::active_power_scheme(*platform.power)
+                                              : win::effective_power_overlay(*platform.power);
+}
+
+// Where a process stands against what a session set: gone (or another
+// process under its pid, or one that cannot be reached), still as the session
+// left it, or changed since.
+enum class PriorityNow : std::uint8_t { Gone, AsSet, Changed };
+
+PriorityNow priority_now(const process::ProcessEnv& env, const Changed& c) {
+    const process::NameSet none;
+    auto checked = process::check_target(env, process::Target{c.pid, c.start_time}, none, 0);
+    if (!checked) return PriorityNow::Gone;
+    const auto cls = checked->handle->priority_class();
+    if (!cls) return PriorityNow::Gone;
+    const auto now = process::priority_level_of(*cls);
+    if (c.level) return now == c.level ? PriorityNow::AsSet : PriorityNow::Changed;
+    // A row from before the level was kept: either level a session sets.
+    return now && *now != process::PriorityLevel::Normal ? PriorityNow::AsSet : PriorityNow::Changed;
+}
+
+}  // namespace
+
+Result<PowerSetBack> restore_power(const win::Platform& platform, const PowerRestore& restore) {
+    // The user's own choice since the switch stays; a state that cannot be
+    // read is set back, as the session's is the likely one.
+    if (!restore.target.empty())
+        if (const auto now = power_now(platform, restore.kind); now && !iequals_ascii(*now, restore.target))
+            return PowerSetBack{true, std::nullopt};
     if (restore.kind == PowerRestore::Kind::Scheme) {
         auto r = win::set_active_power_scheme(*platform.power, restore.guid);
         if (!r) return fail(std::move(r.error()));
-        return std::optional<std::string>{};
+        return PowerSetBack{};
     }
     std::string target = restore.overlay;
     if (restore.pair) target = on_battery(platform) ? restore.pair->second : restore.pair->first;
@@ -523,56 +620,101 @@ Result<std::optional<std::string>> restore_power(const win::Platform& platform, 
     if (restore.pair && platform.registry) {
         if (auto now = win::read_power_overlays(*platform.registry);
             now && (now->ac != restore.pair->first || now->dc != restore.pair->second)) {
-            return std::optional<std::string>(fmt::format(
+            return PowerSetBack{false, fmt::format(
                 "O modo de energia ficou em \"{}\" na tomada e \"{}\" na bateria; antes era \"{}\" e \"{}\". Ajuste em "
                 "Configurações > Energia se preferir.",
                 win::power_overlay_label(now->ac), win::power_overlay_label(now->dc),
-                win::power_overlay_label(restore.pair->first), win::power_overlay_label(restore.pair->second)));
+                win::power_overlay_label(restore.pair->first), win::power_overlay_label(restore.pair->second))};
         }
     }
-    return std::optional<std::string>{};
+    return PowerSetBack{};
 }
 
-std::size_t restore_priorities(const win::Platform& platform, const std::vector<Changed>& items) {
+PrioritiesSetBack restore_priorities(const win::Platform& platform, const std::vector<Changed>& items) {
     const auto env = process::process_env(platform);
     const process::NameSet none;
-    std::size_t n = 0;
+    PrioritiesSetBack out;
     for (const auto& c : items) {
         const process::Target target{c.pid, c.start_time};
         bool ok = false;
-        if (c.priority && process::set_priority(env, target, none, process::PriorityLevel::Normal)) ok = true;
+        if (c.priority) {
+            switch (priority_now(env, c)) {
+                case PriorityNow::AsSet:
+                    if (process::set_priority(env, target, none, process::PriorityLevel::Normal)) ok = true;
+                    break;
+                case PriorityNow::Changed: ++out.kept; break;
+                case PriorityNow::Gone: break;
+            }
+        }
         if (c.throttle && process::set_efficiency_mode(env, target, none, process::EfficiencyMode::Default)) ok = true;
-        if (ok) ++n;
+        if (ok) ++out.restored;
     }
-    return n;
+    return out;
 }
 
-std::vector<std::string> recover_pending_restore(GamingEngine& engine) {
+namespace {
+
+std::optional<PowerRestore> power_restore_from_row(const json& payload) {
+    if (!payload.is_object()) return std::nullopt;
+    std::optional<PowerRestore> restore;
+    if (auto g = payload.find("guid"); g != payload.end() && g->is_string()) {
+        restore = PowerRestore{PowerRestore::Kind::Scheme, g->get<std::string>(), {}, std::nullopt, {}};
+    } else if (auto o = payload.find("overlay"); o != payload.end() && o->is_string()) {
+        restore = PowerRestore{PowerRestore::Kind::Overlay, {}, o->get<std::string>(), std::nullopt, {}};
+        if (auto p = payload.find("pair"); p != payload.end() && p->is_array() && p->size() == 2 &&
+                                           (*p)[0].is_string() && (*p)[1].is_string())
+            restore->pair = std::make_pair((*p)[0].get<std::string>(), (*p)[1].get<std::string>());
+    }
+    if (restore)
+        if (auto t = payload.find("target"); t != payload.end() && t->is_string()) restore->target = t->get<std::string>();
+    return restore;
+}
+
+// A row from before the target was kept: the power step's journal row says
+// what it switched to, once the switch was made.
+void target_from_journal(store::SnapshotStore& store, const json& payload, PowerRestore& restore) {
+    if (!restore.target.empty()) return;
+    const auto op = payload.find("op_id");
+    if (op == payload.end() || !op->is_string()) return;
+    auto record = store.get_operation(op->get<std::string>());
+    if (!record || !*record || (*record)->status != store::OperationStatus::Succeeded) return;
+    const json after = json::parse((*record)->after.dump(), nullptr, false);
+    if (auto t = after.find("target"); after.is_object() && t != after.end() && t->is_string())
+        restore.target = t->get<std::string>();
+}
+
+}  // namespace
+
+std::vector<std::string> recover_pending_restore(GamingEngine& engine, std::span<const SetBackRow> set_back) {
     std::vector<std::string> notes;
     if (!engine.store()) return notes;
     auto rows = engine.store()->list_pending_restores();
     if (!rows) return notes;
     for (const auto& row : *rows) {
         const json payload = json::parse(row.payload.dump(), nullptr, false);
-        if (row.kind == "power") {
-            std::optional<PowerRestore> restore;
-            if (payload.is_object()) {
-                if (auto g = payload.find("guid"); g != payload.end() && g->is_string()) {
-                    restore = PowerRestore{PowerRestore::Kind::Scheme, g->get<std::string>(), {}, std::nullopt};
-                } else if (auto o = payload.find("overlay"); o != payload.end() && o->is_string()) {
-                    restore = PowerRestore{PowerRestore::Kind::Overlay, {}, o->get<std::string>(), std::nullopt};
-                    if (auto p = payload.find("pair"); p != payload.end() && p->is_array() && p->size() == 2 &&
-                                                       (*p)[0].is_string() && (*p)[1].is_string())
-                        restore->pair = std::make_pair((*p)[0].get<std::string>(), (*p)[1].get<std::string>());
-                }
-            }
-            if (restore) {
+        const bool ended_in_order = std::any_of(set_back.begin(), set_back.end(), [&](const SetBackRow& r) {
+            return r.id == row.id && r.kind == row.kind && r.payload == payload;
+        });
+        if (ended_in_order) {
+            log::info(kLogTarget, "linha de restauração já restaurada ao encerrar descartada",
+                      {{"row", row.id}, {"kind", row.kind}});
+            // What that end could not write to the history either.
+            if (auto op = payload.find("op_id"); row.kind == "power" && op != payload.end() && op->is_string())
+                if (auto record = engine.store()->get_operation(op->get<std::string>());
+                    record && *record && (*record)->status == store::OperationStatus::Succeeded)
+                    (void)engine.store()->mark_operation_rolled_back(op->get<std::string>(),
+                                                                     "Restaurado ao encerrar a sessão");
+        } else if (row.kind == "power") {
+            if (auto restore = power_restore_from_row(payload)) {
+                target_from_journal(*engine.store(), payload, *restore);
                 auto restored = restore_power(engine.platform(), *restore);
                 if (!restored) {
                     notes.push_back(fmt::format("Falha ao restaurar a energia: {}", restored.error().display()));
+                } else if (restored->kept) {
+                    notes.emplace_back(kPowerKeptSince);
                 } else {
                     notes.emplace_back("Configuração de energia anterior restaurada após encerramento inesperado.");
-                    if (*restored) notes.push_back(**restored);
+                    if (restored->note) notes.push_back(*restored->note);
                     if (auto op = payload.find("op_id"); op != payload.end() && op->is_string())
                         (void)engine.store()->mark_operation_rolled_back(
                             op->get<std::string>(), "Restaurado na recuperação após encerramento inesperado");
@@ -591,10 +733,13 @@ std::vector<std::string> recover_pending_restore(GamingEngine& engine) {
                         items.push_back(std::move(*c));
                     }
                 }
-            const std::size_t n = restore_priorities(engine.platform(), items);
-            if (n > 0)
-                notes.push_back(
-                    fmt::format("Prioridade e energia de {} processo(s) restauradas após encerramento inesperado.", n));
+            const PrioritiesSetBack set_back = restore_priorities(engine.platform(), items);
+            if (set_back.restored > 0)
+                notes.push_back(fmt::format(
+                    "Prioridade e energia de {} processo(s) restauradas após encerramento inesperado.",
+                    set_back.restored));
+            if (set_back.kept > 0)
+                notes.push_back(priorities_kept_text(set_back.kept, "depois da sessão de jogo interrompida"));
         }
         (void)engine.store()->delete_pending_restore(row.id);
     }

@@ -52,7 +52,8 @@ Result<ProcessChange> change_process(GamingEngine& engine, ActiveSession& s, con
     const bool at_normal = process::get_priority(*engine.platform().processes, p.pid) == process::PriorityLevel::Normal;
 
     std::vector<Changed> intent = s.changed;
-    intent.push_back(Changed{p.pid, p.start_time, p.name, at_normal, true});
+    intent.push_back(Changed{p.pid, p.start_time, p.name, at_normal, true,
+                             at_normal ? std::optional(level) : std::nullopt});
     if (auto written = write_procs_row(engine, s, intent); !written) return fail(std::move(written.error()));
 
     ProcessChange out;
@@ -65,7 +66,9 @@ Result<ProcessChange> change_process(GamingEngine& engine, ActiveSession& s, con
             out.priority_error = r.error().display();
     }
     const bool throttled = process::set_efficiency_mode(env, target, lists.protected_names, mode).has_value();
-    if (throttled || changed_priority) out.made = Changed{p.pid, p.start_time, p.name, changed_priority, throttled};
+    if (throttled || changed_priority)
+        out.made = Changed{p.pid, p.start_time, p.name, changed_priority, throttled,
+                           changed_priority ? std::optional(level) : std::nullopt};
     return out;
 }
 

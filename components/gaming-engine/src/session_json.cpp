@@ -72,12 +72,15 @@ ReadResult<StartOptions> start_options_from_json(const json& v) {
 }
 
 json changed_json(const Changed& c) {
-    return json{{"pid", c.pid}, {"start_time", c.start_time}, {"name", c.name}, {"priority", c.priority},
-                {"throttle", c.throttle}};
+    json j{{"pid", c.pid},           {"start_time", c.start_time}, {"name", c.name},
+           {"priority", c.priority}, {"throttle", c.throttle}};
+    if (c.level) j["level"] = process::priority_level_text(*c.level);
+    return j;
 }
 
 ReadResult<Changed> changed_from_json(const json& v) {
-    static constexpr StructField kFields[] = {{"pid"}, {"start_time"}, {"name"}, {"priority"}, {"throttle"}};
+    static constexpr StructField kFields[] = {{"pid"},      {"start_time"}, {"name"},
+                                              {"priority"}, {"throttle"},   {"level", FieldPresence::defaulted}};
     static constexpr StructShape kChangedShape{"struct Changed", kFields, ObjectOrder::missing_first,
                                                ArrayLength::bounded};
     Changed c;
@@ -87,11 +90,45 @@ ReadResult<Changed> changed_from_json(const json& v) {
             case 1: return take_read(read_u64(field), c.start_time);
             case 2: return take_read(read_string(field), c.name);
             case 3: return take_read(read_bool(field), c.priority);
-            default: return take_read(read_bool(field), c.throttle);
+            case 4: return take_read(read_bool(field), c.throttle);
+            default: {
+                auto text = read_string(field);
+                if (!text) return std::optional<std::string>(std::move(text.error()));
+                for (const auto level : {process::PriorityLevel::BelowNormal, process::PriorityLevel::AboveNormal})
+                    if (*text == process::priority_level_text(level)) {
+                        c.level = level;
+                        return std::optional<std::string>();
+                    }
+                return std::optional<std::string>(
+                    fmt::format("unknown variant `{}`, expected `BelowNormal` or `AboveNormal`", *text));
+            }
         }
     });
     if (error) return std::unexpected(std::move(*error));
     return c;
+}
+
+json set_back_rows_json(const std::vector<SetBackRow>& rows) {
+    json list = json::array();
+    for (const auto& r : rows) list.push_back(json{{"id", r.id}, {"kind", r.kind}, {"payload", r.payload}});
+    return json{{"rows", std::move(list)}};
+}
+
+ReadResult<std::vector<SetBackRow>> set_back_rows_from_json(const json& doc) {
+    const auto rows = doc.is_object() ? doc.find("rows") : doc.end();
+    if (!doc.is_object() || rows == doc.end() || !rows->is_array())
+        return std::unexpected(std::string("expected an object with the array `rows`"));
+    std::vector<SetBackRow> out;
+    for (const auto& r : *rows) {
+        const auto id = r.is_object() ? r.find("id") : r.end();
+        const auto kind = r.is_object() ? r.find("kind") : r.end();
+        const auto payload = r.is_object() ? r.find("payload") : r.end();
+        if (!r.is_object() || id == r.end() || !id->is_number_integer() || kind == r.end() || !kind->is_string() ||
+            payload == r.end())
+            return std::unexpected(std::string("expected rows of `id`, `kind` and `payload`"));
+        out.push_back(SetBackRow{id->get<std::int64_t>(), kind->get<std::string>(), *payload});
+    }
+    return out;
 }
 
 json procs_payload(const std::vector<Changed>& items) {

@@ -139,9 +139,9 @@ TEST_F(Sampler, RaisesTheGameRecordsEachChangeBeforeMakingItAndReducesChosenApps
     EXPECT_TRUE(session_.record.priority_applied);
     EXPECT_EQ(session_.record.reduced_apps, std::vector<std::string>{"Chat.exe"});
     ASSERT_EQ(session_.changed.size(), 3u);
-    EXPECT_EQ(session_.changed[0], (Changed{500, 1700000000, "aurora.exe", true, true}));
-    EXPECT_EQ(session_.changed[1], (Changed{501, 1700000000, "aurora.exe", false, true}));
-    EXPECT_EQ(session_.changed[2], (Changed{700, 1700000000, "Chat.exe", true, true}));
+    EXPECT_EQ(session_.changed[0], (Changed{500, 1700000000, "aurora.exe", true, true, process::PriorityLevel::AboveNormal}));
+    EXPECT_EQ(session_.changed[1], (Changed{501, 1700000000, "aurora.exe", false, true, std::nullopt}));
+    EXPECT_EQ(session_.changed[2], (Changed{700, 1700000000, "Chat.exe", true, true, process::PriorityLevel::BelowNormal}));
     // Four intents, then the row rewritten without the process that kept its state.
     EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
                         {"aurora.exe", true}, {"aurora.exe", true}, {"Chat.exe", true}, {"Chat.exe", true},

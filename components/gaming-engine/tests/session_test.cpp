@@ -57,7 +57,7 @@ TEST_F(Session, ThePowerRowIsWrittenBeforeTheSwitchAndTheEndRestoresAndStoresThe
     ASSERT_TRUE(op.has_value());
     EXPECT_EQ(op->status, store::OperationStatus::Succeeded);
     EXPECT_EQ(op->description, "Energia: Desempenho maximo");
-    EXPECT_EQ(r[0].payload.dump(), aw::json({{"guid", kBalanced}, {"op_id", op->id}}).dump());
+    EXPECT_EQ(r[0].payload.dump(), aw::json({{"guid", kBalanced}, {"op_id", op->id}, {"target", kUltimate}}).dump());
     // Not elevated: frames are not measured, and the record says why.
     EXPECT_EQ(started->fps_reason,
               "Medir FPS exige executar o Ardentwave como administrador (captura dos eventos de apresentação do "
@@ -269,7 +269,7 @@ TEST_P(UnstoredAtQuit, SaysTheSessionEndedHowTheMachineIsAndWhereItsRunIs) {
     sqlite3_close(db);
     if (GetParam().power_fails) power_->set_error = 5;
 
-    refuse_starts(e, CoreError::win("O Ardentwave está encerrando; nada foi alterado."));
+    quit();
     auto ended = end_session(e, "Encerrada pelo usuário");
     ASSERT_FALSE(ended.has_value());
     EXPECT_EQ(ended.error().kind(), ErrorKind::Win);
@@ -582,7 +582,7 @@ TEST_P(QuitEnd, WaitsForWhatIsUnderWayAndEndsTheSessionOnce) {
         other = std::jthread([&] { ASSERT_TRUE(end_session(*e, "Encerrada pelo usuário").has_value()); });
     if (under_way != UnderWay::Nothing) await_entered();
 
-    refuse_starts(*e, CoreError::win("O Ardentwave está encerrando; nada foi alterado."));
+    quit();
     auto refused = start_session(*e, boost_options(), {});
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().display(), "O Ardentwave está encerrando; nada foi alterado.");
@@ -747,7 +747,8 @@ TEST_F(Recovery, ReplaysEachKindNewestFirstAndDeletesEveryRow) {
     alive.priority = win::priority_class::above_normal;
     alive.throttling = win::PowerThrottlingState{1, 1, 0};
     ASSERT_TRUE(store_->add_pending_restore(
-        "procs", procs_payload({{500, 1700000000, "aurora.exe", true, true}, {777, 1, "gone.exe", true, false}})));
+        "procs", procs_payload({{500, 1700000000, "aurora.exe", true, true, std::nullopt},
+                                {777, 1, "gone.exe", true, false, std::nullopt}})));
     ASSERT_TRUE(store_->add_pending_restore("procs", aw::json{{"items", aw::json::array({aw::json{{"pid", 1}}})}}));
     ASSERT_TRUE(store_->add_pending_restore("mystery", aw::json::object()));
 
@@ -763,6 +764,76 @@ TEST_F(Recovery, ReplaysEachKindNewestFirstAndDeletesEveryRow) {
     ASSERT_TRUE(op && *op);
     EXPECT_EQ((*op)->status, store::OperationStatus::RolledBack);
     EXPECT_EQ((*op)->message, "Restaurado na recuperação após encerramento inesperado");
+}
+
+// What the user chose since the session (a plan, a process's priority)
+// stays, and the notes say so; what still holds what the session set is set
+// back.
+TEST_F(Recovery, PutsBackOnlyWhatStillHoldsWhatTheSessionSet) {
+    auto& e = engine();
+    // The session switched Balanced to Ultimate; the user then chose High.
+    ASSERT_TRUE(store_->add_pending_restore("power",
+                                            aw::json{{"guid", kBalanced}, {"op_id", "op-1"}, {"target", kUltimate}}));
+    power_->schemes.push_back({kUltimate, "Desempenho maximo"});
+    power_->active = kHigh;
+    // Two processes lowered: one left so, one the user raised to High since.
+    add_game_process(500).priority = win::priority_class::below_normal;
+    auto& added = add_game_process(501);
+    added.priority = win::priority_class::high;
+    added.throttling = win::PowerThrottlingState{1, 1, 1};
+    ASSERT_TRUE(store_->add_pending_restore(
+        "procs", procs_payload({{500, 1700000000, "aurora.exe", true, false, process::PriorityLevel::BelowNormal},
+                                {501, 1700000000, "aurora.exe", true, true, process::PriorityLevel::BelowNormal}})));
+
+    EXPECT_EQ(recover_pending_restore(e),
+              (std::vector<std::string>{
+                  "Prioridade e energia de 2 processo(s) restauradas após encerramento inesperado.",
+                  "Prioridade de 1 processo(s) mantida: foi alterada depois da sessão de jogo interrompida e ficou "
+                  "como escolhida.",
+                  "Configuração de energia mantida: o plano foi trocado depois da sessão de jogo interrompida e "
+                  "ficou como escolhido."}));
+    EXPECT_EQ(power_->active, kHigh);
+    EXPECT_EQ(processes_->running(500)->priority, win::priority_class::normal);
+    EXPECT_EQ(processes_->running(501)->priority, win::priority_class::high);
+    EXPECT_EQ(processes_->running(501)->throttling, (win::PowerThrottlingState{1, 0, 0}));
+    EXPECT_TRUE(rows().empty());
+
+    // Still on the session's plan: set back.
+    ASSERT_TRUE(store_->add_pending_restore("power",
+                                            aw::json{{"guid", kBalanced}, {"op_id", "op-2"}, {"target", kUltimate}}));
+    power_->active = kUltimate;
+    EXPECT_EQ(recover_pending_restore(e),
+              std::vector<std::string>{"Configuração de energia anterior restaurada após encerramento inesperado."});
+    EXPECT_EQ(power_->active, kBalanced);
+}
+
+// The rows an orderly end set back but could not delete are dropped without
+// a note and without touching the machine, even when it now holds what the
+// session had set (the user chose that plan since); a row that only looks
+// like one of them is a session that did not end.
+TEST_F(Recovery, DropsTheRowsAnOrderlyEndSetBackWithoutReplayingThem) {
+    auto& e = engine();
+    power_->schemes.push_back({kUltimate, "Desempenho maximo"});
+    const aw::json power_row = {{"guid", kBalanced}, {"op_id", "op-1"}, {"target", kUltimate}};
+    auto power_id = store_->add_pending_restore("power", power_row);
+    ASSERT_TRUE(power_id.has_value());
+    auto& lowered = add_game_process(500);
+    lowered.priority = win::priority_class::below_normal;
+    const aw::json procs_row =
+        procs_payload({{500, 1700000000, "aurora.exe", true, false, process::PriorityLevel::BelowNormal}});
+    auto procs_id = store_->add_pending_restore("procs", procs_row);
+    ASSERT_TRUE(procs_id.has_value());
+    power_->active = kUltimate;
+
+    const std::vector<SetBackRow> set_back = {{*power_id, "power", power_row},
+                                              {*procs_id, "procs", aw::json{{"items", aw::json::array()}}}};
+    EXPECT_EQ(recover_pending_restore(e, set_back),
+              std::vector<std::string>{"Prioridade e energia de 1 processo(s) restauradas após encerramento inesperado."});
+    EXPECT_EQ(power_->active, kUltimate);
+    EXPECT_EQ(lowered.priority, win::priority_class::normal);
+    EXPECT_TRUE(rows().empty());
+    // The note's own form reads back as written.
+    EXPECT_EQ(set_back_rows_from_json(set_back_rows_json(set_back)), set_back);
 }
 
 TEST_F(Recovery, ASchemeThatNoLongerExistsIsReportedOnceAndTheRowDropped) {

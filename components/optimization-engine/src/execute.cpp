@@ -205,7 +205,7 @@ Result<OptimizationRun> execute_plan(const OptimizationPlan& plan, const Execute
             continue;
         }
         // A running action is never interrupted; the request stops the ones after it.
-        if (cancel.load()) {
+        if (cancel.load() || stop_requested(ctx.stop)) {
             run.cancelled = true;
             run.skipped.push_back({a->id, a->title, std::string(kCancelledMessage), std::nullopt});
             continue;

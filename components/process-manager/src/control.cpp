@@ -224,6 +224,10 @@ Result<CloseOutcome> close_gracefully(const ProcessEnv& env, const Target& targe
     return CloseOutcome::still_running(p.name, posted);
 }
 
+std::string closes_left_at_quit_text(std::size_t left) {
+    return fmt::format("{} aplicativo(s) não foram fechados: o Ardentwave está encerrando.", left);
+}
+
 Result<CloseOutcome> force_terminate(const ProcessEnv& env, const Target& target, const NameSet& protected_names) {
     auto checked =
         check_target(env, target, protected_names, win::access::terminate | win::access::synchronize);

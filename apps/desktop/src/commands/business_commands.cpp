@@ -24,7 +24,9 @@ struct ArgReader<business::WorkProfile> {
 namespace {
 
 business::WorkProfileContext profile_context(AppState& state) {
-    return business::work_profile_context(state.store, state.monitor, state.platform);
+    auto ctx = business::work_profile_context(state.store, state.monitor, state.platform);
+    ctx.stop = state.quitting.get();
+    return ctx;
 }
 
 business::BusinessReport fresh_report(AppState& state) {

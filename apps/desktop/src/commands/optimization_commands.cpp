@@ -33,7 +33,7 @@ Result<aw::ordered_json> cleanup_run(AppState& state, std::span<const cleanup::C
     if (!guard) return fail(std::move(guard.error()));
     auto ctx = cleanup::cleanup_context(state.platform);
     // A quit stops the walk between files, so the rows and counts get written.
-    ctx.stop = &state.quitting;
+    ctx.stop = state.quitting.get();
     if (state.pause_point)
         ctx.step_probe = [&state](std::string_view step) { state.pause_point("cleanup:" + std::string(step)); };
     auto reports = cleanup::cleanup_run_batch(*state.store, ctx, categories, confirm_permanent, state.own_logs_dir);

@@ -51,6 +51,7 @@ Result<aw::ordered_json> optimize_execute(AppState& state, std::string_view plan
     ctx.monitor = state.monitor;
     ctx.store = state.store;
     ctx.services = optimize_services(state);
+    ctx.stop = state.quitting.get();
     if (state.pause_point)
         ctx.step_probe = [&state](std::string_view step, std::string_view category) {
             state.pause_point(std::string(category) + ":" + std::string(step));

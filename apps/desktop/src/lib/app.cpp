@@ -24,6 +24,7 @@
 #include "lib/instance.hpp"
 #include "lib/leak_check.hpp"
 #include "lib/logging.hpp"
+#include "lib/set_back_rows.hpp"
 #include "lib/state.hpp"
 
 namespace aw::app {
@@ -256,8 +257,16 @@ Result<void> app_setup(const std::shared_ptr<AppShell>& app) {
     monitor::raise_process_deadline(*monitor->shared(), kSetupDeadlineMs);
 
     // 9, 10. The gaming engine and the recovery of a session that did not end.
-    auto gaming = std::make_shared<gaming::GamingEngine>(*store, monitor->shared(), platform);
-    std::vector<std::string> notes = gaming::recover_pending_restore(*gaming);
+    gaming::EngineOptions engine_options;
+    engine_options.quitting = app->quit_flag();
+    engine_options.keep_set_back_rows = [data](const std::vector<gaming::SetBackRow>& rows) {
+        keep_set_back_rows(data, rows);
+    };
+    auto gaming = std::make_shared<gaming::GamingEngine>(*store, monitor->shared(), platform, std::move(engine_options));
+    // The rows an orderly end set back but could not delete are dropped, not
+    // replayed; every other row is a session that did not end.
+    std::vector<std::string> notes = gaming::recover_pending_restore(*gaming, read_set_back_rows(data));
+    drop_set_back_rows(data, **store);
     for (const auto& note : notes) log::warn(kLogTarget, "recuperação", {{"note", note}});
 
     // 11. The user's lists: empty when absent. A document that cannot be read
@@ -318,40 +327,26 @@ std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point end) 
     return std::max(left, std::chrono::milliseconds(0));
 }
 
-// The quit itself; end_session_on_exit runs it once. First it refuses every
-// new change, then it waits for the changes under way, and it ends the game
-// session last, so that no session starts after the quit's end.
+// The quit itself; end_session_on_exit runs it once. Every new change is
+// refused from the exit's request on (the program's one quit flag, which the
+// dispatcher, the engines and the automation read, and which stops a cleanup,
+// a plan and a closing of applications between their steps). The game
+// session is ended first, so that the machine is set back early in the
+// quit's budget (on Windows a log-off gives the quit less time than that
+// budget); then it waits for the changes under way.
 void quit_routine(AppShell& app, AppState* state) noexcept {
     const auto begun = std::chrono::steady_clock::now();
     const auto work_end = begun + kQuitWorkWait;
     if (state->store) state->store->limit_waits(begun + kQuitStoreWait);
-    // From here on every command that would change the machine or a stored
-    // document is refused (the dispatcher reads the shell's quitting flag,
-    // set before this routine runs), and so are the automation's starts of a
-    // session, a cleanup or a work profile; a running cleanup or plan stops
-    // between files or actions and writes its rows and counts.
-    state->quitting.store(true);
+    state->quitting->store(true);
     state->cancel.store(true);
-    try {
-        if (state->gaming) gaming::refuse_starts(*state->gaming, quitting_error());
-    } catch (...) {
-        // The exit goes on; the session's end below still waits for a start.
-    }
     // No tick starts any more; one in progress gets what remains of the
     // budget to end.
     state->automation_thread.request_stop();
-    if (!state->busy.wait_released(left_until(work_end)))
-        log::warn(kLogTarget, "encerrando com uma otimização ainda em andamento");
-    // Each command that changes something and began before the quit ends
-    // with its journal row or document complete (a session's start or end
-    // among them).
-    if (!app.running_changes().wait_none(left_until(work_end)))
-        log::warn(kLogTarget, "encerrando com uma alteração ainda em andamento");
-    if (!state->automation_thread.stop_and_join(left_until(work_end)))
-        log::warn(kLogTarget, "encerrando com uma tarefa automática ainda em andamento");
-    // A session still starting or already ending (the user's stop, the game
-    // closed) is waited for: its run is stored, or logged in full when the
-    // database stays locked past the quit's budget.
+    // A session still starting (its closes stop at the next application) or
+    // already ending (the user's stop, the game closed) is waited for: its
+    // run is stored, or logged in full when the database stays locked past
+    // the quit's budget. No session starts after this.
     try {
         if (state->gaming &&
             !gaming::end_session_when_settled(*state->gaming, "Ardentwave encerrado", work_end))
@@ -359,6 +354,14 @@ void quit_routine(AppShell& app, AppState* state) noexcept {
     } catch (...) {
         // The exit goes on whatever ending the session did.
     }
+    if (!state->busy.wait_released(left_until(work_end)))
+        log::warn(kLogTarget, "encerrando com uma otimização ainda em andamento");
+    // Each command that changes something and began before the quit ends
+    // with its journal row or document complete.
+    if (!app.running_changes().wait_none(left_until(work_end)))
+        log::warn(kLogTarget, "encerrando com uma alteração ainda em andamento");
+    if (!state->automation_thread.stop_and_join(left_until(work_end)))
+        log::warn(kLogTarget, "encerrando com uma tarefa automática ainda em andamento");
     // Ends the monitor's pause at once; nothing waits for its thread.
     if (state->monitor) state->monitor->request_stop();
 }

@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <csignal>
+#include <vector>
 
 #include <boost/asio/signal_set.hpp>
 
@@ -18,17 +19,29 @@ namespace aw::app {
 
 namespace {
 
-// The signals that end the program as its quit does: SIGTERM, SIGINT
-// (Ctrl+C) and SIGHUP (its terminal closed). One that comes before the exit
-// watch listens is noted, and the watch asks for the exit once it does, so
-// that the program ends with 0 from its first moment on, not killed by the
-// signal. A later one, during the quit, asks again and changes nothing: the
-// quit is bounded and runs to its end.
-constexpr int kExitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// The signals that end the program as its quit does: every one whose
+// default action ends a process and that asks it to stop rather than tells
+// it that it faulted. SIGTERM, SIGINT (Ctrl+C), SIGHUP (its terminal closed),
+// SIGQUIT (Ctrl-\), the user's and the timers' signals, the power failure and
+// the CPU and file size limits. One that comes before the exit watch listens
+// is noted, and the watch asks for the exit once it does, so that the
+// program ends with 0 from its first moment on, not killed by the signal. A
+// later one, during the quit, asks again and changes nothing: the quit is
+// bounded and runs to its end. A signal the program was started with
+// ignored (SIGHUP under nohup) stays ignored.
+constexpr int kExitSignals[] = {SIGTERM, SIGINT,    SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                                SIGALRM, SIGVTALRM, SIGPROF, SIGPWR,  SIGXCPU, SIGXFSZ};
 
 volatile std::sig_atomic_t g_early_exit_signal = 0;
 
 void note_early_exit_signal(int) { g_early_exit_signal = 1; }
+
+// The exit signals the program watches: those it was not started with
+// ignored. Fixed by prepare_process, before any thread starts.
+std::vector<int>& watched_exit_signals() {
+    static std::vector<int> watched;
+    return watched;
+}
 
 }  // namespace
 
@@ -38,7 +51,14 @@ void prepare_process() {
     early.sa_handler = note_early_exit_signal;
     sigemptyset(&early.sa_mask);
     early.sa_flags = SA_RESTART;
-    for (const int signal : kExitSignals) sigaction(signal, &early, nullptr);
+    auto& watched = watched_exit_signals();
+    watched.clear();
+    for (const int signal : kExitSignals) {
+        struct sigaction inherited {};
+        if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &early, nullptr);
+        watched.push_back(signal);
+    }
 }
 
 Result<ProgramPlatform> open_program_platform(std::string_view identifier) {
@@ -64,7 +84,7 @@ Result<ProgramPlatform> open_program_platform(std::string_view identifier) {
 void watch_exit_requests(const std::shared_ptr<AppShell>& app, AsioRuntime& runtime) {
     // Lives as long as the process.
     auto* signals = new boost::asio::signal_set(runtime.io());
-    for (const int signal : kExitSignals) signals->add(signal);
+    for (const int signal : watched_exit_signals()) signals->add(signal);
     std::weak_ptr<AppShell> weak = app;
     struct Waiter {
         boost::asio::signal_set* signals;

@@ -59,8 +59,9 @@ void bind_games_and_profiles(AutomationServices& s, const std::shared_ptr<AppSta
     s.apply_work_profile = [weak_state](std::string_view id) -> Result<ProfileApplied> {
         const auto st = weak_state.lock();
         // The quit waits for the tick it runs in, not for this apply.
-        if (!st || st->quitting.load()) return fail(quitting_error());
+        if (!st || st->quitting->load()) return fail(quitting_error());
         auto ctx = business::work_profile_context(st->store, st->monitor, st->platform);
+        ctx.stop = st->quitting.get();
         auto applied = business::apply_work_profile(ctx, process::Lists{}, id, {}, true);
         if (!applied) return fail(std::move(applied.error()));
         return ProfileApplied{std::move(applied->profile), std::move(applied->power)};
@@ -110,8 +111,11 @@ AutomationServices program_automation_services(const std::shared_ptr<AppShell>& 
         return std::shared_ptr<void>(std::make_shared<BusyHolder>(st, std::move(*guard)));
     };
     s.is_elevated = [platform] { return win::is_elevated(*platform.system); };
-    s.run_cleanup = [platform, logs](cleanup::CleanupCategory category) {
-        return cleanup::run_cleanup(cleanup::cleanup_context(platform), category, logs, false);
+    s.run_cleanup = [platform, logs, quitting = state->quitting](cleanup::CleanupCategory category) {
+        auto ctx = cleanup::cleanup_context(platform);
+        // As the page's cleanup: the quit stops it between files.
+        ctx.stop = quitting.get();
+        return cleanup::run_cleanup(ctx, category, logs, false);
     };
     s.list_startup_entries = [platform] { return startup::list_startup_entries(startup::startup_context(platform)); };
     const auto gaming = state->gaming;

@@ -29,7 +29,10 @@ AppShell::~AppShell() {
 
 void AppShell::manage(std::shared_ptr<AppState> state) {
     std::lock_guard lock(mutex_);
-    if (!state_) state_ = std::move(state);
+    if (state_) return;
+    // From here on the state reads the program's one quit flag.
+    state->quitting = quitting_;
+    state_ = std::move(state);
 }
 
 std::shared_ptr<AppState> AppShell::state() const {
@@ -89,11 +92,12 @@ void AppShell::post(native::NativeShell::Job job) { native_->post(std::move(job)
 
 void AppShell::exit(int code) {
     if (!exit_requested_.exchange(true)) exit_code_.store(code);
+    quitting_->store(true);
     native_->quit(code);
 }
 
 void AppShell::quit_once(const std::function<void()>& routine) noexcept {
-    quit_begun_.store(true);
+    quitting_->store(true);
     try {
         std::call_once(quit_once_, routine);
     } catch (...) {

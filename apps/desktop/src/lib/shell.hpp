@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "aw/common/json.hpp"
+#include "aw/common/stop_flag.hpp"
 #include "aw/win/platform.hpp"
 #include "lib/app_context.hpp"
 #include "lib/locks.hpp"
@@ -55,7 +56,8 @@ public:
     TaskRuntime& runtime() noexcept { return *runtime_; }
     native::NativeShell& native() noexcept { return *native_; }
 
-    // The one managed state; registered once.
+    // The one managed state; registered once, before it is shared, and given
+    // the shell's quit flag.
     void manage(std::shared_ptr<AppState> state);
     std::shared_ptr<AppState> state() const;
 
@@ -95,8 +97,12 @@ public:
     // a caller on another thread meanwhile waits for it to end; a later one
     // returns at once.
     void quit_once(const std::function<void()>& routine) noexcept;
-    // Once the quit's routine has begun or an exit was requested.
-    bool quitting() const noexcept { return quit_begun_.load() || exit_requested_.load(); }
+    // Once an exit was requested or the quit's routine has begun.
+    bool quitting() const noexcept { return quitting_->load(); }
+    // The program's one quit flag, set by the same two: the state, the
+    // engines and every loop that the quit stops read it (manage hands it to
+    // the state).
+    const std::shared_ptr<StopFlag>& quit_flag() const noexcept { return quitting_; }
     // The commands that change the machine or a stored document, counted
     // from their dispatch until their body has returned: the dispatcher
     // refuses them once the program quits (counted first, then checked), and
@@ -122,7 +128,7 @@ private:
 
     std::atomic<bool> exit_requested_{false};
     std::atomic<int> exit_code_{0};
-    std::atomic<bool> quit_begun_{false};
+    std::shared_ptr<StopFlag> quitting_ = std::make_shared<StopFlag>(false);
     HolderCount running_changes_;
     std::once_flag quit_once_;
     std::mutex relaunch_mutex_;

@@ -42,13 +42,11 @@ Result<Lists> protection_lists(AppState& app) {
     return slot->lists;
 }
 
-CoreError quitting_error() { return CoreError::win(std::string(kQuittingText)); }
-
 Result<BusyLock::Guard> optimization_guard(AppState& app) {
     auto guard = app.busy.try_acquire();
     // Read once the lock is tried: the quit marks itself before it waits for
     // the lock, so a change is either refused here or waited for.
-    if (app.quitting.load()) return fail(quitting_error());
+    if (app.quitting->load()) return fail(quitting_error());
     if (!guard) return fail(CoreError::busy("outra otimização está em andamento"));
     return std::move(*guard);
 }

@@ -15,6 +15,7 @@
 #include "automation/automation_thread.hpp"
 #include "aw/common/error.hpp"
 #include "aw/common/json.hpp"
+#include "aw/common/stop_flag.hpp"
 #include "aw/monitor/monitor.hpp"
 #include "aw/optimize/plan.hpp"
 #include "aw/process/process_entry.hpp"
@@ -76,9 +77,11 @@ struct AppState {
     MarkedMutex<std::optional<LastPlan>> last_plan;
     BusyLock busy;
     std::atomic<bool> cancel{false};
-    // Set first thing at the quit: a running cleanup stops between files, and
-    // no change begins any more.
-    std::atomic<bool> quitting{false};
+    // The program's one quit flag (the shell's, from AppShell::manage on):
+    // set at the exit's request, it refuses every change from then on and
+    // stops a cleanup, a plan, a work profile's or a boost start's closing of
+    // applications between their steps. Never null.
+    std::shared_ptr<StopFlag> quitting = std::make_shared<StopFlag>(false);
 
     // The machine the commands act on.
     win::Platform platform;
@@ -114,12 +117,6 @@ Result<std::optional<std::filesystem::path>> reset_damaged_lists(AppState& app);
 // not be read it is read again; when it still cannot be, Db — never the
 // empty lists, which would switch the user's protection off.
 Result<Lists> protection_lists(AppState& app);
-
-// What every change asked for while the program quits answers: a start of a
-// session (also the automatic one), a plan, a cleanup, a work profile, an
-// undo, an elevated relaunch.
-inline constexpr std::string_view kQuittingText = "O Ardentwave está encerrando; nada foi alterado.";
-CoreError quitting_error();
 
 // The busy lock, tried once: the quit's refusal once the program quits;
 // Busy "outra otimização está em andamento" when another holder has it or

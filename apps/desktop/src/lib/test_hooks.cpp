@@ -55,9 +55,9 @@ void pause_at(AppState& state, std::string_view point) {
         std::filesystem::rename(partial, state.data_dir / "paused", ec);
     }
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!state.quitting.load() && std::chrono::steady_clock::now() < end)
+    while (!state.quitting->load() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (state.quitting.load()) std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (state.quitting->load()) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <ctime>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -72,8 +73,9 @@ public:
     // `windowed`: keeps the display and leaves out --headless. `open_files`:
     // the soft limit of open files the program starts with (0: this one's).
     // `keep_display`: keeps the display for a program started with --headless.
+    // `ignored`: signals the program is started with ignored (as under nohup).
     Program(const std::string& exe, const std::map<std::string, std::string>& env, bool windowed = false,
-            rlim_t open_files = 0, bool keep_display = false) {
+            rlim_t open_files = 0, bool keep_display = false, const std::vector<int>& ignored = {}) {
         int out[2], err[2];
         EXPECT_EQ(::pipe(out), 0);
         EXPECT_EQ(::pipe(err), 0);
@@ -104,6 +106,13 @@ public:
                 files.rlim_cur = open_files;
                 ::setrlimit(RLIMIT_NOFILE, &files);
             }
+            // The signals' defaults, whatever this test was started with
+            // (a background job of a script starts with SIGINT and SIGQUIT
+            // ignored), then those the case ignores.
+            for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                     SIGPWR, SIGXCPU, SIGXFSZ})
+                ::signal(signal, SIG_DFL);
+            for (const int signal : ignored) ::signal(signal, SIG_IGN);
             ::dup2(out[1], 1);
             ::dup2(err[1], 2);
             ::close(out[0]);
@@ -264,7 +273,7 @@ protected:
 
     // Starts the program and reads its URL line.
     Url start(const std::string& exe = AW_TESTHOOKS_EXE, bool windowed = false, bool keep_display = false) {
-        program_ = std::make_unique<Program>(exe, env_, windowed, 0, keep_display);
+        program_ = std::make_unique<Program>(exe, env_, windowed, 0, keep_display, ignored_signals_);
         const auto line = program_->stdout_line();
         EXPECT_TRUE(line) << "no URL line; stderr: " << program_->stderr_text();
         auto url = parse_url_line(line.value_or(""));
@@ -364,8 +373,65 @@ protected:
         return {};
     }
 
+    // Adds `count` applications of the user to the machine (before the
+    // program starts), each with a window that closes `close_ms` after it is
+    // asked to; answers their pids.
+    std::vector<std::uint32_t> add_slow_closing_apps(int count, int close_ms) {
+        const fs::path file = machine() / "processes.json";
+        aw::json doc = aw::json::parse(read_file(file));
+        std::vector<std::uint32_t> pids;
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t pid = 20000 + 4 * static_cast<std::uint32_t>(i);
+            const std::string name = "Tool" + std::to_string(i) + ".exe";
+            doc["processes"].push_back({{"pid", pid},
+                                        {"parent", 4460},
+                                        {"name", name},
+                                        {"exe", "C:\\Program Files\\Tools\\" + name},
+                                        {"start_offset_s", 200},
+                                        {"threads", 10},
+                                        {"cpu", 0.1},
+                                        {"working_set", 50'000'000},
+                                        {"private", 30'000'000},
+                                        {"session", 1},
+                                        {"critical", false},
+                                        {"access", "full"},
+                                        {"windows", {{{"title", "Tool " + std::to_string(i)}, {"visible", true}}}},
+                                        {"on_close", {{"action", "exit"}, {"delay_ms", close_ms}}}});
+            pids.push_back(pid);
+        }
+        std::ofstream(file) << doc.dump(1);
+        return pids;
+    }
+    // Whether the simulated machine was asked to close the process (the
+    // program posted its window's close; a process no longer listed was
+    // too), read from the machine's file.
+    bool asked_to_close(std::uint32_t pid) {
+        const aw::json doc = aw::json::parse(read_file(machine() / "processes.json"));
+        for (const auto& e : doc["processes"])
+            if (e["pid"] == pid) return e.contains("exit_at_ms");
+        return true;
+    }
+
+    // SIGTERM once the machine was asked to close `pid`; the program's exit
+    // status, none when it did not end. The time from the signal to its end
+    // is printed with `what` and recorded, not judged.
+    std::optional<int> quit_once_asked_to_close(std::uint32_t pid, const std::string& what) {
+        for (const auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end && !asked_to_close(pid);)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(asked_to_close(pid)) << "the program never closed pid " << pid;
+        const auto signalled = Clock::now();
+        ::kill(program_->pid(), SIGTERM);
+        const auto status = program_->wait(std::chrono::seconds(40));
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled).count();
+        std::cout << "[quit] " << what << ": " << ms << " ms\n";
+        ::testing::Test::RecordProperty("quit_ms", std::to_string(ms));
+        return status;
+    }
+
     test_support::TempFolder home_{"aw-home"};
     std::map<std::string, std::string> env_;
+    // Signals the next start begins with ignored.
+    std::vector<int> ignored_signals_;
     std::unique_ptr<Program> program_;
     Url url_;
 };

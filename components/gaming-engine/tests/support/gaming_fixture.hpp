@@ -71,9 +71,13 @@ protected:
         if (!options.learn_exes)
             options.learn_exes = [this](std::string_view, const std::vector<std::string>& exes) { learned_ = exes; };
         if (!options.start_thread) options.start_thread = [](std::function<void(std::stop_token)>) { return std::jthread(); };
+        if (!options.quitting) options.quitting = quitting_;
         engine_ = std::make_shared<GamingEngine>(store_, nullptr, platform_, std::move(options));
         return *engine_;
     }
+
+    // The program's quit, as its exit request sets it.
+    void quit() { quitting_->store(true); }
 
     // A running game process of the fixture's game.
     FakeProcess& add_game_process(std::uint32_t pid, std::uint64_t mem = 1 << 30) {
@@ -111,6 +115,7 @@ protected:
     win::Platform platform_;
     Game game_ = test_game();
     std::vector<std::string> learned_;
+    std::shared_ptr<StopFlag> quitting_ = std::make_shared<StopFlag>(false);
     std::shared_ptr<GamingEngine> engine_;
 };
 

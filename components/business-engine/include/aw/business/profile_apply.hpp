@@ -16,6 +16,7 @@
 #include "aw/business/work_profiles.hpp"
 #include "aw/common/error.hpp"
 #include "aw/common/json.hpp"
+#include "aw/common/stop_flag.hpp"
 #include "aw/process/control.hpp"
 #include "aw/process/process_entry.hpp"
 #include "aw/win/power_settings.hpp"
@@ -65,6 +66,9 @@ struct WorkProfileContext {
     // and "finished" (the row finished); the test configuration holds the
     // apply there to end the process at that point.
     std::function<void(std::string_view step)> step_probe;
+    // The program's quit flag: once set, apply closes no further application
+    // and switches no plan, and records and answers what it did.
+    const StopFlag* stop = nullptr;
 };
 WorkProfileContext work_profile_context(std::shared_ptr<store::SnapshotStore> store,
                                         std::shared_ptr<monitor::MonitorShared> monitor,

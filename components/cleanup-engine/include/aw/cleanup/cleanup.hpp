@@ -22,6 +22,7 @@
 
 #include "aw/common/error.hpp"
 #include "aw/common/json.hpp"
+#include "aw/common/stop_flag.hpp"
 #include "aw/win/file_walk.hpp"
 
 namespace aw::win {
@@ -105,7 +106,7 @@ struct CleanupContext {
     std::uint64_t entry_limit = kEntryLimit;
     // Set (by a quit): the walk stops before its next entry; what was done is
     // reported as usual. Null: never stops early.
-    const std::atomic<bool>* stop = nullptr;
+    const StopFlag* stop = nullptr;
     // Told "deleted" after each file a run deleted. The test configuration
     // holds a run there; the program sets none.
     std::function<void(std::string_view step)> step_probe;

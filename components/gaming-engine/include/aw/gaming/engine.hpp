@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@
 #include "aw/common/clock.hpp"
 #include "aw/common/error.hpp"
 #include "aw/common/json.hpp"
+#include "aw/common/stop_flag.hpp"
 #include "aw/gaming/frame_stats.hpp"
 #include "aw/gaming/library.hpp"
 #include "aw/gaming/session_stats.hpp"
@@ -95,10 +97,14 @@ struct Changed {
     std::string name;
     bool priority = false;
     bool throttle = false;
+    // The priority the session set; none in a row written before it was
+    // kept, when either level a session sets counts as its own.
+    std::optional<process::PriorityLevel> level;
     friend bool operator==(const Changed&, const Changed&) = default;
 };
 json changed_json(const Changed& c);
-// An object with the five keys or a five-element array.
+// An object with the five keys and an optional "level" ("BelowNormal",
+// "AboveNormal"), or an array of five or six elements.
 ReadResult<Changed> changed_from_json(const json& value);
 // The "procs" payload {"items": [...]}.
 json procs_payload(const std::vector<Changed>& items);
@@ -110,6 +116,9 @@ struct PowerRestore {
     std::string guid;                                          // Scheme
     std::string overlay;                                       // Overlay
     std::optional<std::pair<std::string, std::string>> pair;  // Overlay: (ac, dc)
+    // The scheme or overlay the session switched to; empty in a row written
+    // before it was kept, when the state is set back whatever it is.
+    std::string target;
     friend bool operator==(const PowerRestore&, const PowerRestore&) = default;
 };
 
@@ -117,7 +126,22 @@ struct SessionPower {
     std::string op_id;
     PowerRestore restore;
     std::int64_t row_id = 0;
+    json row_payload;  // as written to the row
 };
+
+// A restore row whose changes an end set back but could not delete (another
+// program held the database): the next start drops it instead of replaying
+// it. Only a row of that id, kind and payload is dropped.
+struct SetBackRow {
+    std::int64_t id = 0;
+    std::string kind;
+    json payload;
+    friend bool operator==(const SetBackRow&, const SetBackRow&) = default;
+};
+// {"rows": [{"id", "kind", "payload"}, ...]}.
+json set_back_rows_json(const std::vector<SetBackRow>& rows);
+// That form; anything else is refused with the reader's text.
+ReadResult<std::vector<SetBackRow>> set_back_rows_from_json(const json& doc);
 
 // The live session in the slot.
 struct ActiveSession {
@@ -158,8 +182,6 @@ struct SlotState {
     // Why the last ended session's run could not be stored; cleared when
     // the next session starts.
     std::optional<CoreError> unstored_end;
-    // Once set (the program quits), every start is refused with it.
-    std::optional<CoreError> refusal;
     // The sampler of a session its own sampler ended: it cannot join itself,
     // so the next start (or the engine's end) does.
     std::jthread finished_sampler;
@@ -217,6 +239,14 @@ struct EngineOptions {
     std::function<void()> after_pending_write;
     // The session's time stamps and rates (default: the system's clocks).
     std::shared_ptr<Clock> clock;
+    // The program's quit flag (none: the engine never quits). Once it is
+    // set every start is refused with the quit's text, a start under way
+    // closes no further application and starts nothing, and an end's
+    // failure says what happened (see end_session).
+    std::shared_ptr<const StopFlag> quitting;
+    // Told the rows an end set back but could not delete; the program keeps
+    // them where the database's lock does not reach (see SetBackRow).
+    std::function<void(const std::vector<SetBackRow>& rows)> keep_set_back_rows;
 };
 
 class GamingEngine : public std::enable_shared_from_this<GamingEngine> {
@@ -249,12 +279,14 @@ private:
 
 // Starts a session. The slot is taken for the whole start: a second start
 // meanwhile, or while a session runs or ends, is refused as busy; every start
-// after refuse_starts with its refusal.
+// once the program quits with the quit's text. A start under way when the
+// quit begins closes no application after it and ends there, having changed
+// nothing else: its error says which applications it closed and that the
+// session did not start.
 Result<BoostSession> start_session(GamingEngine& engine, const StartOptions& options, const process::Lists& lists);
 
-// From now on every start is refused with `refusal` (the program quits); a
-// start already under way goes on, and end_session_when_settled waits for it.
-void refuse_starts(GamingEngine& engine, CoreError refusal);
+// Whether the program quits (the options' flag is set).
+bool quitting(const GamingEngine& engine) noexcept;
 
 // The quit's end of the session, once starts are refused: waits until
 // `until` for a start or an end under way (the user's stop, the game closed)
@@ -274,8 +306,8 @@ SessionStats summarize_session(const ActiveSession& session, std::span<const win
 
 // Takes the session out of the slot and ends it with `why`; NotFound
 // "nenhuma sessão ativa" when none runs (or another end has it), Db when its
-// run cannot be stored (the summary is then logged in full); once starts are
-// refused (the program quits) that failure is a Win error whose text says
+// run cannot be stored (the summary is then logged in full); once the program
+// quits that failure is a Win error whose text says
 // what happened instead: the session ended, whether the machine is as before
 // it, and that its run is in the log. The slot shows
 // the ending session until its run is stored or could not be. The restore
@@ -284,14 +316,34 @@ SessionStats summarize_session(const ActiveSession& session, std::span<const win
 // write has its own.
 Result<BoostSession> end_session(GamingEngine& engine, std::string_view why);
 
-// Undoes what sessions that did not end left pending, newest row first.
-std::vector<std::string> recover_pending_restore(GamingEngine& engine);
+// Undoes what sessions that did not end left pending, newest row first, as
+// far as the machine still holds what they set: a plan or a priority the user
+// chose since stays, and the notes say so. A row of `set_back` (its session's
+// end set the machine back already) is dropped unreplayed and without a note.
+std::vector<std::string> recover_pending_restore(GamingEngine& engine, std::span<const SetBackRow> set_back = {});
 
-// Sets back the saved power state: a note on success (the overlay pair that
-// the system changed with it), a Win error on failure.
-Result<std::optional<std::string>> restore_power(const win::Platform& platform, const PowerRestore& restore);
-// Normal priority and default throttling again; the number of records of
-// which at least one step succeeded.
-std::size_t restore_priorities(const win::Platform& platform, const std::vector<Changed>& items);
+// What setting the power state back did.
+struct PowerSetBack {
+    // The active scheme or overlay is no longer the one the session chose
+    // (the user chose another since): left as it is.
+    bool kept = false;
+    // Set back: the overlay pair that the system changed with it.
+    std::optional<std::string> note;
+};
+// Sets back the saved power state while the machine still holds what the
+// session set; a Win error on failure.
+Result<PowerSetBack> restore_power(const win::Platform& platform, const PowerRestore& restore);
+
+// What setting the processes back did.
+struct PrioritiesSetBack {
+    // Records of which at least one step succeeded.
+    std::size_t restored = 0;
+    // Processes whose priority is no longer the one the session set (the
+    // user changed it since): their priority is left as it is.
+    std::size_t kept = 0;
+};
+// Normal priority again where the process still has the priority the
+// session set, and default throttling.
+PrioritiesSetBack restore_priorities(const win::Platform& platform, const std::vector<Changed>& items);
 
 }  // namespace aw::gaming

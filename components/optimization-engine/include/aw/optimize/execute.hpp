@@ -17,6 +17,7 @@
 #include "aw/common/clock.hpp"
 #include "aw/common/error.hpp"
 #include "aw/common/json.hpp"
+#include "aw/common/stop_flag.hpp"
 #include "aw/optimize/plan.hpp"
 #include "aw/optimize/services.hpp"
 #include "aw/process/process_entry.hpp"
@@ -91,6 +92,9 @@ struct ExecuteContext {
     // finished row not yet written) and "finished". The test configuration
     // holds an execution there to end the process; the program sets none.
     std::function<void(std::string_view step, std::string_view category)> step_probe;
+    // The program's quit flag: once set, the actions after the one under way
+    // are skipped as a cancel skips them.
+    const StopFlag* stop = nullptr;
 };
 
 // Runs the selected actions of `plan`. Refused before anything runs when an

@@ -113,6 +113,10 @@ ordered_json close_outcome_json(const CloseOutcome& outcome);
 Result<CloseOutcome> close_gracefully(const ProcessEnv& env, const Target& target, const NameSet& protected_names,
                                       std::uint32_t wait_ms);
 
+// What a run of closes that the quit stopped (see aw::stop_requested) says of
+// the `left` targets it did not ask to close.
+std::string closes_left_at_quit_text(std::size_t left);
+
 // Terminates the process after the user confirmed (logging "encerramento
 // forçado confirmado pelo usuário"), waits up to 3000 ms and reports it
 // closed, not gracefully, whether or not it has disappeared by then.
