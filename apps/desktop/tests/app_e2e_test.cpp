@@ -432,20 +432,30 @@ struct RefusedStart {
 };
 void PrintTo(const RefusedStart& c, std::ostream* os) { *os << c.name; }
 
-class StartRefused : public RealProgram, public ::testing::WithParamInterface<RefusedStart> {};
+// A program started to be refused: it ends with exit code 1 before its URL
+// line; answers what it wrote on stderr.
+class RefusedProgram : public RealProgram {
+protected:
+    std::string refused_start() {
+        program_ = std::make_unique<Program>(AW_TESTHOOKS_EXE, env_);
+        EXPECT_FALSE(program_->stdout_line(std::chrono::seconds(15)));
+        const auto exit = program_->wait();
+        EXPECT_TRUE(exit);
+        if (!exit) return {};
+        EXPECT_TRUE(WIFEXITED(*exit)) << "ended by a signal: " << *exit;
+        EXPECT_EQ(WEXITSTATUS(*exit), 1);
+        return program_->stderr_text();
+    }
+};
+
+class StartRefused : public RefusedProgram, public ::testing::WithParamInterface<RefusedStart> {};
 
 TEST_P(StartRefused, SaysWhyAndEndsWithAFailureCode) {
     fs::create_directories(data_dir());
     GetParam().prepare(data_dir());
     const fs::path db = data_dir() / "ardentwave.db";
     const std::string before = fs::is_regular_file(db) ? read_file(db) : std::string();
-    program_ = std::make_unique<Program>(AW_TESTHOOKS_EXE, env_);
-    EXPECT_FALSE(program_->stdout_line(std::chrono::seconds(15)));
-    const auto exit = program_->wait();
-    ASSERT_TRUE(exit);
-    ASSERT_TRUE(WIFEXITED(*exit)) << "ended by a signal: " << *exit;
-    EXPECT_EQ(WEXITSTATUS(*exit), 1);
-    const std::string err = program_->stderr_text();
+    const std::string err = refused_start();
     EXPECT_NE(err.find("Ardentwave: O Ardentwave não pôde iniciar: Banco de dados: "), std::string::npos) << err;
     EXPECT_NE(err.find(GetParam().why), std::string::npos) << err;
     EXPECT_EQ(err.find("Failed"), std::string::npos) << err;
@@ -470,6 +480,39 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "versão mais nova do Ardentwave"}),
     [](const ::testing::TestParamInfo<RefusedStart>& i) { return std::string(i.param.name); });
+
+// A file (a plain one, or a second hard link to one elsewhere) where the
+// `logs` folder goes stops the start with a text that names it: a program
+// that ran without its log would hide that from a user who never sees stderr.
+struct LogsEntry {
+    const char* name;
+    void (*plant)(const fs::path& logs, const fs::path& elsewhere);
+};
+void PrintTo(const LogsEntry& c, std::ostream* os) { *os << c.name; }
+
+class LogsNotAFolder : public RefusedProgram, public ::testing::WithParamInterface<LogsEntry> {};
+
+TEST_P(LogsNotAFolder, StopsTheStartNamingTheEntry) {
+    fs::create_directories(data_dir());
+    const fs::path elsewhere = data_dir().parent_path() / "outro-arquivo";
+    std::ofstream(elsewhere) << "original";
+    GetParam().plant(data_dir() / "logs", elsewhere);
+    const std::string err = refused_start();
+    EXPECT_NE(err.find("Ardentwave: O Ardentwave não pôde iniciar: E/S: a pasta de logs " +
+                       (data_dir() / "logs").string() + " é um arquivo, não uma pasta; nada foi gravado nela"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(read_file(elsewhere), "original");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, LogsNotAFolder,
+    ::testing::Values(LogsEntry{"PlainFile", [](const fs::path& logs, const fs::path&) { std::ofstream(logs) << "x"; }},
+                      LogsEntry{"HardLink",
+                                [](const fs::path& logs, const fs::path& elsewhere) {
+                                    fs::create_hard_link(elsewhere, logs);
+                                }}),
+    [](const ::testing::TestParamInfo<LogsEntry>& i) { return std::string(i.param.name); });
 
 // A dangling link planted at the lock's name stops the start: its target is
 // not created, and the log says where.

@@ -309,7 +309,8 @@ void PrintTo(const LogCase& c, std::ostream* os) { *os << kind_name(c.kind); }
 
 std::vector<LogCase> log_cases() {
     std::vector<LogCase> out;
-    for (Kind k : {Kind::FolderLink, Kind::FileLink, Kind::DanglingLink}) out.push_back({LogEntry::LogsFolder, k});
+    for (Kind k : {Kind::FolderLink, Kind::FileLink, Kind::DanglingLink, Kind::HardLink})
+        out.push_back({LogEntry::LogsFolder, k});
     for (Kind k : {Kind::FolderLink, Kind::FileLink, Kind::DanglingLink, Kind::HardLink})
         out.push_back({LogEntry::TodaysLog, k});
     return out;
@@ -330,7 +331,9 @@ TEST_P(LogLink, StopsTheLogAndSaysWhere) {
     std::string refusal;
     auto logger = Logger::start(logs, {LogFilter(), [] { return kDay; }, {}, 16}, &refusal);
     EXPECT_EQ(logger, nullptr);
-    if (c.entry == LogEntry::LogsFolder)
+    if (c.entry == LogEntry::LogsFolder && c.kind == Kind::HardLink)
+        EXPECT_EQ(refusal, "a pasta de logs " + path_text(logs) + " é um arquivo, não uma pasta; nada foi gravado nela");
+    else if (c.entry == LogEntry::LogsFolder)
         EXPECT_EQ(refusal, "a pasta de logs " + path_text(logs) +
                                " é um link ou junção que leva a outro lugar; nada foi gravado nela");
     else

@@ -18,6 +18,7 @@
 #include "aw/common/log.hpp"
 #include "aw/test_support/environment.hpp"
 #include "aw/test_support/temp_folder.hpp"
+#include "lib/folders.hpp"
 #include "lib/logging.hpp"
 
 namespace aw::app {
@@ -550,6 +551,32 @@ TEST(LoggerSink, WritesPassingEventsAndNeverFormatsRejectedOnes) {
               "\"target\":\"aw_cleanup\"}\n");
 }
 
+// A caller that tells the user "it is in the log" asks first: only an event
+// the file holds is said to be there.
+TEST(LoggerSink, SaysWhetherAnEventReachedTheFile) {
+    const auto kept = [] {
+        return aw::log::emit_kept(Level::Error, "aw_gaming", "sessão de jogo não gravada", {{"session", "{}"}},
+                                  seconds(10));
+    };
+    EXPECT_FALSE(kept()) << "no log at all";
+
+    TempFolder dir;
+    FakeClock clock;
+    clock.set(at(kToday, 10h));
+    for (const char* filter : {"off", "error"}) {
+        auto logger = Logger::start(dir.path() / filter, {LogFilter::parse(filter), clock.fn(), {}, 16});
+        ASSERT_NE(logger, nullptr);
+        ScopedSink installed(logger.get());
+        const bool in_file = kept();
+        EXPECT_EQ(in_file, std::string_view(filter) != "off") << filter;
+        // Said only once the line is there.
+        EXPECT_EQ(read_file(dir.path() / filter / "ardentwave.2031-05-20.log").find("sessão de jogo não gravada") !=
+                      std::string::npos,
+                  in_file)
+            << filter;
+    }
+}
+
 TEST(LoggerSink, LinesFromManyThreadsAreWholeAndAllThere) {
     TempFolder dir;
     auto logger = Logger::start(dir.path(), {});
@@ -637,11 +664,13 @@ TEST(LogPanic, EmitsTheErrorEventPanico) {
               "{\"message\":\"pânico\",\"panic\":\"panicked at std::runtime_error:\\nx \\\"y\\\"\"}");
 }
 
-TEST(InitLogging, WhenTheFileCannotBeOpenedNothingIsInstalled) {
+TEST(InitLogging, WhenTheFileCannotBeOpenedNothingIsInstalledAndTheRefusalNamesTheEntry) {
     TempFolder dir;
-    write_file(dir.path() / "plain", "x");
+    write_file(dir.path() / "logs", "x");
     const std::terminate_handler before = std::get_terminate();
-    init_logging(dir.path() / "plain" / "logs", false);  // a file stands where the folder should be
+    // A file stands where the folder should be.
+    EXPECT_EQ(init_logging(dir.path() / "logs", false),
+              "a pasta de logs " + path_text(dir.path() / "logs") + " é um arquivo, não uma pasta; nada foi gravado nela");
     EXPECT_EQ(aw::log::current_sink(), nullptr);
     EXPECT_EQ(std::get_terminate(), before);
     aw::log::error("ardentwave_lib", "sem log");  // discarded, no crash

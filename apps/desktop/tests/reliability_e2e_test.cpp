@@ -151,6 +151,45 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"AfterTheFinishedRow", "startup:finished", true, "succeeded"}),
     [](const ::testing::TestParamInfo<KillCase>& i) { return std::string(i.param.name); });
 
+// ---- an undo ended at each step --------------------------------------------------------------
+
+struct UndoKillCase {
+    const char* name;
+    const char* point;  // where the undo is held when the process is killed
+    bool undone;        // whether the item was back by then
+};
+void PrintTo(const UndoKillCase& c, std::ostream* os) { *os << c.name; }
+
+class KilledUndo : public HeldAtPause, public ::testing::WithParamInterface<UndoKillCase> {};
+
+// The history never says undone while the change stands, and an undo that
+// was not made is made after the next start.
+TEST_P(KilledUndo, LeavesAHistoryThatAgreesWithTheMachine) {
+    start_held_at(GetParam().point);
+    const auto op = ok("startup_set", R"({"id": "user_run|Steam", "enabled": false})");
+    ASSERT_FALSE(enabled_by_id(ok("startup_list")).at("user_run|Steam"));
+
+    kill_when_held_and_restart("op_rollback", aw::json{{"id", op["id"]}}.dump());
+    if (HasFatalFailure()) return;
+
+    const auto rows = journal();
+    ASSERT_EQ(rows.size(), 1u);
+    const bool enabled = enabled_by_id(ok("startup_list")).at("user_run|Steam");
+    EXPECT_EQ(enabled, GetParam().undone);
+    EXPECT_EQ(rows[0].at("status"), enabled ? "rolled_back" : "succeeded");
+    if (!enabled) {
+        const auto undo = call("op_rollback", aw::json{{"id", op["id"]}}.dump());
+        EXPECT_EQ(undo.status, 200u) << undo.body;
+        EXPECT_TRUE(enabled_by_id(ok("startup_list")).at("user_run|Steam"));
+        EXPECT_EQ(journal().at(0).at("status"), "rolled_back");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, KilledUndo,
+                         ::testing::Values(UndoKillCase{"BeforeTheRestore", "rollback:marked", false},
+                                           UndoKillCase{"AfterTheRestore", "rollback:restored", true}),
+                         [](const ::testing::TestParamInfo<UndoKillCase>& i) { return std::string(i.param.name); });
+
 // ---- a work profile's closes ended at each step ----------------------------------------------
 
 struct ProfileKillCase {
@@ -309,9 +348,13 @@ TEST_F(QuitDuringCleanup, WaitsForTheCleanupToStopAndWriteItsRowAndCounts) {
         left += e.path().filename().string().starts_with("ardentwave.2020-");
     EXPECT_EQ(left, 4u);
 
+    // The row says the cleanup was cut short, what it removed, and that the rest stays.
     const auto rows = journal();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].at("status"), "succeeded");
+    EXPECT_EQ(rows[0].at("status"), "planned");
+    EXPECT_EQ(rows[0].at("message"),
+              "Interrompida: o Ardentwave foi encerrado durante esta limpeza. 1 arquivo(s) removido(s) (3 B "
+              "liberados); os demais ficaram onde estavam.");
     const auto after = aw::json::parse(rows[0].at("after_json"));
     EXPECT_EQ(after["deleted_files"], 1) << after.dump();
     if (code == 200u) {

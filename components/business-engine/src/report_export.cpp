@@ -31,17 +31,6 @@ void add_row(std::string& out, std::string_view section, std::string_view item, 
     out += "\r\n";
 }
 
-std::string_view status_variant(store::OperationStatus s) {
-    switch (s) {
-        case store::OperationStatus::Planned: return "Planned";
-        case store::OperationStatus::Succeeded: return "Succeeded";
-        case store::OperationStatus::Failed: return "Failed";
-        case store::OperationStatus::Skipped: return "Skipped";
-        case store::OperationStatus::RolledBack: return "RolledBack";
-    }
-    return "Planned";
-}
-
 // Io with the system's message for the failed file-system call.
 CoreError io_error(win::WinCode code) {
     return CoreError::io(IoError{win::system_message(code), static_cast<std::int32_t>(code)});
@@ -123,7 +112,8 @@ std::string report_csv(const BusinessReport& r) {
     for (const auto& row : r.top_mem) add_row(out, "top_ram", row.name, std::to_string(row.mem));
     for (const auto& f : r.diagnostics) add_row(out, "diagnostico", f.title, fmt::format("{} | {}", f.metric, f.action));
     for (const auto& e : r.events)
-        add_row(out, "evento", e.description, fmt::format("{} {}", status_variant(e.status), e.message.value_or("")));
+        add_row(out, "evento", e.description,
+                fmt::format("{} {}", store::status_variant(e.status), e.message.value_or("")));
     for (const auto& e : r.failures) add_row(out, "falha", e.description, e.message.value_or(""));
     for (const auto& line : r.maintenance) add_row(out, "manutencao", "", line);
     return out;

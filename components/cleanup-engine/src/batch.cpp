@@ -12,6 +12,10 @@ namespace aw::cleanup {
 namespace {
 
 constexpr std::size_t kMaxCategoriesPerRun = 6;
+// The row of a category the quit stopped: what it removed, and that the rest stays.
+constexpr std::string_view kStoppedAtQuit =
+    "Interrompida: o Ardentwave foi encerrado durante esta limpeza. {} arquivo(s) removido(s) ({} liberados); os "
+    "demais ficaram onde estavam.";
 
 }  // namespace
 
@@ -25,6 +29,8 @@ Result<std::vector<CleanupReport>> cleanup_run_batch(store::SnapshotStore& store
     std::optional<CoreError> db_failure;
 
     for (std::size_t i = 0; i < count; ++i) {
+        // Nothing more is begun once the program quits.
+        if (ctx.stop != nullptr && ctx.stop->load()) break;
         const CleanupCategory c = categories[i];
         store::OperationSpec intent;
         intent.category = "cleanup";
@@ -55,8 +61,13 @@ Result<std::vector<CleanupReport>> cleanup_run_batch(store::SnapshotStore& store
             } catch (const std::exception&) {
                 after = nullptr;
             }
-            if (auto done = store::SnapshotStore::complete_operation(
-                    std::move(pending), store::OperationStatus::Succeeded, std::move(after), std::nullopt);
+            // Stopped by the quit: the row stays interrupted and says what was done.
+            const auto status = report->stopped ? store::OperationStatus::Planned : store::OperationStatus::Succeeded;
+            std::optional<std::string> message;
+            if (report->stopped)
+                message = fmt::format(kStoppedAtQuit, report->deleted_files, format_bytes(report->freed_bytes));
+            if (auto done = store::SnapshotStore::complete_operation(std::move(pending), status, std::move(after),
+                                                                     std::move(message));
                 !done && !db_failure)
                 db_failure = std::move(done.error());
             reports.push_back(std::move(*report));

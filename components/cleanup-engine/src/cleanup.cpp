@@ -168,6 +168,7 @@ struct WalkTally {
     std::uint64_t denied = 0;
     std::uint64_t removed_dirs = 0;
     std::vector<std::string> errors;  // this folder's, at most kErrorLimit
+    bool stopped = false;             // the stop request ended the walk
 };
 
 enum class Mode : std::uint8_t { Analyze, Run };
@@ -249,7 +250,11 @@ bool walk_folder(const CleanupContext& ctx, CleanupCategory c, const CleanupFold
         stack.push_back(std::move(top));
 
         auto listed = dir->list([&](const win::DirEntry& e) {
-            if (++entries > ctx.entry_limit || stop_requested(ctx.stop)) {
+            if (stop_requested(ctx.stop)) {
+                t.stopped = stopped = true;
+                return false;
+            }
+            if (++entries > ctx.entry_limit) {
                 stopped = true;
                 return false;
             }
@@ -452,8 +457,12 @@ Result<CleanupReport> run_cleanup(const CleanupContext& ctx, CleanupCategory cat
         report.skipped_denied += t.denied;
         report.removed_dirs += t.removed_dirs;
         for (auto& e : t.errors) report.errors.push_back(std::move(e));
+        if (t.stopped) {
+            report.stopped = true;
+            break;
+        }
     }
-    log::info(kTarget, "limpeza concluída",
+    log::info(kTarget, report.stopped ? "limpeza interrompida" : "limpeza concluída",
               {{"c", f.variant}, {"files", report.deleted_files}, {"bytes", report.freed_bytes},
                {"in_use", report.skipped_in_use}});
     report.duration_ms = elapsed_ms(start);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include "aw/store/snapshot_store.hpp"
@@ -146,18 +147,46 @@ INSTANTIATE_TEST_SUITE_P(
                       JournalFault{"StoredRun", "runs", true}),
     [](const ::testing::TestParamInfo<JournalFault>& i) { return std::string(i.param.name); });
 
-// A quit sets the stop flag: the walk ends before its next entry and what was
-// done so far is reported as usual.
-TEST_F(CleanupBatch, AStopRequestEndsTheWalkAndStillReports) {
+// A quit sets the stop flag: the walk ends before its next entry, the row
+// says the cleanup was cut short with what it removed and that the rest was
+// left, and no later category is begun.
+TEST_F(CleanupBatch, AStopRequestEndsTheWalkAndTheRowSaysWhatWasLeft) {
+    const fs::path first = put(CleanupCategory::UserTemp, "a.tmp", 10, now_ - days(2));
+    const fs::path second = put(CleanupCategory::UserTemp, "b.tmp", 20, now_ - days(2));
+    const fs::path log = put(CleanupCategory::OwnLogs, "ardentwave.2024-01-01.log", 30, now_ - days(20));
+    std::atomic<bool> stop{false};
+    ctx_.stop = &stop;
+    ctx_.step_probe = [&](std::string_view step) {
+        if (step == "deleted") stop = true;
+    };
+    const std::vector<CleanupCategory> asked = {CleanupCategory::UserTemp, CleanupCategory::OwnLogs};
+    const auto reports = cleanup_run_batch(*store_, ctx_, asked, false, logs_);
+    ASSERT_TRUE(reports) << reports.error().display();
+    ASSERT_EQ(reports->size(), 1u);
+    EXPECT_EQ((*reports)[0].deleted_files, 1u);
+    EXPECT_TRUE((*reports)[0].stopped);
+    EXPECT_NE(fs::exists(first), fs::exists(second)) << "one of the two was removed";
+    EXPECT_TRUE(fs::exists(log)) << "the next category was not begun";
+
+    const auto ops = rows();
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_EQ(ops[0].status, store::OperationStatus::Planned);
+    EXPECT_EQ(ops[0].message, fmt::format("Interrompida: o Ardentwave foi encerrado durante esta limpeza. 1 arquivo(s) "
+                                          "removido(s) ({} B liberados); os demais ficaram onde estavam.",
+                                          (*reports)[0].freed_bytes));
+    EXPECT_EQ(ops[0].after["deleted_files"], 1);
+}
+
+TEST_F(CleanupBatch, AStopRequestBeforeTheBatchBeginsNothing) {
     const fs::path old_file = put(CleanupCategory::UserTemp, "a.tmp", 10, now_ - days(2));
     std::atomic<bool> stop{true};
     ctx_.stop = &stop;
     const std::vector<CleanupCategory> asked = {CleanupCategory::UserTemp};
     const auto reports = cleanup_run_batch(*store_, ctx_, asked, false, logs_);
     ASSERT_TRUE(reports) << reports.error().display();
-    EXPECT_EQ((*reports)[0].deleted_files, 0u);
+    EXPECT_TRUE(reports->empty());
     EXPECT_TRUE(fs::exists(old_file));
-    EXPECT_EQ(rows().at(0).status, store::OperationStatus::Succeeded);
+    EXPECT_TRUE(rows().empty());
 }
 
 TEST_F(CleanupBatch, SevenCategoriesRunSixAndAnEmptyListStoresAnEmptyRun) {

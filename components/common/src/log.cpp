@@ -33,6 +33,14 @@ void emit(Level level, std::string_view target, std::string_view message,
     sink->write(Event{level, target, message, std::span<const Field>(fields.begin(), fields.size())});
 }
 
+bool emit_kept(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields,
+               std::chrono::milliseconds wait) noexcept {
+    Sink* sink = current_sink();
+    if (sink == nullptr || !sink->enabled(level, target)) return false;
+    const Event event{level, target, message, std::span<const Field>(fields.begin(), fields.size())};
+    return sink->write_kept(event, wait);
+}
+
 void append_json_string(std::string& out, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
     const bool ok = valid_utf8(s);

@@ -47,15 +47,20 @@ std::string priorities_kept_text(std::size_t kept, std::string_view when) {
     return fmt::format("Prioridade de {} processo(s) mantida: foi alterada {} e ficou como escolhida.", kept, when);
 }
 
-// What an end whose run could not be stored at the quit answers.
-std::string unstored_end_at_quit_text(bool power_left, std::string_view db_error) {
+// What an end whose run could not be stored at the quit answers; `logged`:
+// whether the log holds the whole run.
+std::string unstored_end_at_quit_text(bool power_left, std::string_view db_error, bool logged) {
     return fmt::format(
-        "{} O Ardentwave está encerrando e não pôde gravar o relatório da sessão no histórico ({}); ele ficou completo "
-        "no log.",
+        "{} O Ardentwave está encerrando e não pôde gravar o relatório da sessão no histórico ({}); {}",
         power_left ? "Sessão encerrada; a energia não pôde ser restaurada agora e será na próxima abertura do Ardentwave."
                    : "Sessão encerrada; o computador voltou a ser como antes dela.",
-        db_error);
+        db_error,
+        logged ? "ele ficou completo no log."
+               : "ele também não pôde ser gravado no log, e os números da sessão se perderam.");
 }
+
+// How long an end waits for the log to hold a run the database refused.
+constexpr std::chrono::seconds kRunLogWait{2};
 
 bool on_battery(const win::Platform& platform) {
     if (!platform.power) return false;
@@ -553,15 +558,16 @@ Result<BoostSession> end_session(GamingEngine& engine, std::string_view why) {
         // summary goes to the log with the error, and the live view answers
         // the error until the next session starts.
         const std::string text = report.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-        log::error(kLogTarget, "sessão de jogo não gravada",
-                   {{"e", saved.error().display()}, {"game", record.game.name}, {"session", text}});
+        const bool logged = log::emit_kept(
+            log::Level::Error, kLogTarget, "sessão de jogo não gravada",
+            {{"e", saved.error().display()}, {"game", record.game.name}, {"session", text}}, kRunLogWait);
         CoreError error = CoreError::db(saved.error().text());
         keep_rows_left();
         engine.slot().lock()->unstored_end = error;
         // At the quit the database's own error would say less than what
         // happened: the caller (the user's stop) learns that the session
         // ended, what the machine is like now and where its run is.
-        if (quitting(engine)) return fail(CoreError::win(unstored_end_at_quit_text(power_left, saved.error().text())));
+        if (quitting(engine)) return fail(CoreError::win(unstored_end_at_quit_text(power_left, saved.error().text(), logged)));
         return fail(std::move(error));
     }
     if (!retry.empty()) {

@@ -249,10 +249,12 @@ TEST_F(Session, ARunThatCannotBeStoredIsAnErrorAndTheSummaryIsLogged) {
 
 // At the quit (starts are refused), an end whose run cannot be stored says
 // what happened instead of the database's error alone: the session ended,
-// whether the machine is as it was before it, and that its run is in the log.
+// whether the machine is as it was before it, and whether its run is in the
+// log (only when the log took it).
 struct UnstoredAtQuitCase {
     const char* name;
     bool power_fails;
+    bool log;  // a log that takes the run is there
     const char* text;
 };
 void PrintTo(const UnstoredAtQuitCase& c, std::ostream* os) { *os << c.name; }
@@ -270,10 +272,15 @@ TEST_P(UnstoredAtQuit, SaysTheSessionEndedHowTheMachineIsAndWhereItsRunIs) {
     if (GetParam().power_fails) power_->set_error = 5;
 
     quit();
+    std::optional<log::CaptureSink> log;
+    if (GetParam().log) log.emplace();
     auto ended = end_session(e, "Encerrada pelo usuário");
     ASSERT_FALSE(ended.has_value());
     EXPECT_EQ(ended.error().kind(), ErrorKind::Win);
     EXPECT_EQ(ended.error().display(), GetParam().text);
+    if (log) {
+        EXPECT_EQ(log->count("sessão de jogo não gravada"), 1u);
+    }
     EXPECT_EQ(power_->active, GetParam().power_fails ? kUltimate : kBalanced);
     // A power plan left on keeps its row for the next start.
     EXPECT_EQ(rows().size(), GetParam().power_fails ? 1u : 0u);
@@ -282,14 +289,18 @@ TEST_P(UnstoredAtQuit, SaysTheSessionEndedHowTheMachineIsAndWhereItsRunIs) {
 INSTANTIATE_TEST_SUITE_P(
     Ends, UnstoredAtQuit,
     ::testing::Values(
-        UnstoredAtQuitCase{"MachineRestored", false,
+        UnstoredAtQuitCase{"MachineRestored", false, true,
                            "Sessão encerrada; o computador voltou a ser como antes dela. O Ardentwave está encerrando e "
                            "não pôde gravar o relatório da sessão no histórico (no such table: runs); ele ficou "
                            "completo no log."},
-        UnstoredAtQuitCase{"PowerLeftForTheNextStart", true,
+        UnstoredAtQuitCase{"PowerLeftForTheNextStart", true, true,
                            "Sessão encerrada; a energia não pôde ser restaurada agora e será na próxima abertura do "
                            "Ardentwave. O Ardentwave está encerrando e não pôde gravar o relatório da sessão no "
-                           "histórico (no such table: runs); ele ficou completo no log."}),
+                           "histórico (no such table: runs); ele ficou completo no log."},
+        UnstoredAtQuitCase{"NotInTheLogEither", false, false,
+                           "Sessão encerrada; o computador voltou a ser como antes dela. O Ardentwave está encerrando e "
+                           "não pôde gravar o relatório da sessão no histórico (no such table: runs); ele também não "
+                           "pôde ser gravado no log, e os números da sessão se perderam."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The end's bookkeeping fails (the stored game profiles cannot be read, so

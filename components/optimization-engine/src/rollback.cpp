@@ -19,20 +19,12 @@ namespace {
 constexpr std::string_view kTarget = "aw_optimize";
 constexpr std::string_view kRolledBackMessage = "Revertido pelo usuário";
 
-// The names the messages use, in the order of the statuses.
-std::string_view status_name(store::OperationStatus s) {
-    switch (s) {
-        case store::OperationStatus::Planned: return "Planned";
-        case store::OperationStatus::Succeeded: return "Succeeded";
-        case store::OperationStatus::Failed: return "Failed";
-        case store::OperationStatus::Skipped: return "Skipped";
-        case store::OperationStatus::RolledBack: return "RolledBack";
-    }
-    return "Failed";
-}
-
 // A later change that the undo would wipe out: "Desfaça antes ..." names it.
 constexpr std::string_view kUndoLaterFirst = "Desfaça antes a mudança mais recente deste item: {}.";
+// The item was put back but the row could not say so.
+constexpr std::string_view kUndoneUnrecorded =
+    "A mudança foi desfeita, mas o histórico não pôde registrar isso ({}); ele será atualizado na próxima abertura "
+    "do Ardentwave.";
 // The item was changed since, by something the history does not know of.
 constexpr std::string_view kItemChanged =
     "Este item já não está como esta mudança o deixou (foi alterado depois, fora do histórico); nada foi desfeito.";
@@ -255,10 +247,41 @@ Result<void> restore(const RollbackContext& ctx, const Item& item) {
                                    text ? std::optional<std::string_view>(*text) : std::nullopt);
 }
 
+// Whether the item holds again what it held before the change (an undo that
+// was made); false when it does not or cannot be read.
+bool back_as_before(const RollbackContext& ctx, const Item& item) {
+    switch (item.kind) {
+        case Item::Kind::Scheme: {
+            const auto active = win::active_power_scheme(*ctx.power);
+            return active && iequals_ascii(*active, *item.restore);
+        }
+        case Item::Kind::Overlay: {
+            const auto overlay = win::effective_power_overlay(*ctx.power);
+            return overlay && iequals_ascii(*overlay, *item.restore);
+        }
+        case Item::Kind::Startup: {
+            const auto now = startup::read_startup_backup(ctx.startup, item.target);
+            return now && now->value == item.backup->value;
+        }
+        case Item::Kind::Graphics: {
+            const auto now = win::get_gpu_preference(*ctx.registry, item.target);
+            if (!item.left_known) return now == item.before_text;
+            return std::ranges::all_of(item.fields, [&](const FieldChange& f) {
+                return (now ? win::find_setting_value(*now, f.key) : std::nullopt) == f.before;
+            });
+        }
+    }
+    return false;
+}
+
+void probe(const RollbackContext& ctx, std::string_view step) {
+    if (ctx.step_probe) ctx.step_probe(step);
+}
+
 }  // namespace
 
 RollbackContext rollback_context(std::shared_ptr<store::SnapshotStore> store, const win::Platform& platform) {
-    return RollbackContext{std::move(store), platform.power, platform.registry, startup::startup_context(platform)};
+    return RollbackContext{std::move(store), platform.power, platform.registry, startup::startup_context(platform), {}};
 }
 
 bool is_absolute_windows_path(std::string_view p) {
@@ -283,7 +306,7 @@ Result<void> rollback_operation(const RollbackContext& ctx, std::string_view id)
     const store::OperationRecord& op = **row;
     if (!op.reversible) return fail(CoreError::invalid("esta operação não é reversível"));
     if (!undoable(op))
-        return fail(CoreError::invalid(fmt::format("operação está em estado {}", status_name(op.status))));
+        return fail(CoreError::invalid(fmt::format("operação está em estado {}", store::status_variant(op.status))));
     auto item = read_item(op);
     if (!item) return fail(std::move(item.error()));
 
@@ -294,19 +317,53 @@ Result<void> rollback_operation(const RollbackContext& ctx, std::string_view id)
     if (*later) return fail(CoreError::win(fmt::format(kUndoLaterFirst, (*later)->description)));
     if (!still_as_left(ctx, *item)) return fail(CoreError::win(std::string(kItemChanged)));
 
-    // The undo is journalled before it is made: when the row cannot be
-    // marked the machine is left as it is.
-    if (auto marked = ctx.store->mark_operation_rolled_back(op.id, std::string(kRolledBackMessage)); !marked)
-        return marked;
-    if (auto restored = restore(ctx, *item); !restored) {
+    // The undo is journalled before it is made: the row says it is under
+    // way, and when it cannot say so the machine is left as it is.
+    if (auto marked = ctx.store->begin_undo(op.id, op.status); !marked) return marked;
+    probe(ctx, "marked");
+    auto restored = restore(ctx, *item);
+    probe(ctx, "restored");
+    if (!restored) {
         // Not undone after all: the row goes back to what it was, to be tried again.
-        if (auto back = ctx.store->set_operation_outcome(op.id, op.status, op.message); !back)
-            log::error(kTarget, "operação marcada como revertida sem ter sido revertida",
+        if (auto back = ctx.store->end_undo(op.id, false, std::nullopt); !back)
+            log::error(kTarget, "reversão não desfeita no histórico; a próxima abertura a conclui",
                        {{"op_id", op.id}, {"e", back.error().display()}, {"restore", restored.error().display()}});
         return restored;
     }
+    if (auto recorded = ctx.store->end_undo(op.id, true, std::string(kRolledBackMessage)); !recorded) {
+        log::error(kTarget, "operação revertida sem registro no histórico; a próxima abertura o conclui",
+                   {{"op_id", op.id}, {"e", recorded.error().display()}});
+        return fail(CoreError::win(fmt::format(kUndoneUnrecorded, recorded.error().text())));
+    }
     log::info(kTarget, "operação revertida", {{"op_id", op.id}});
     return {};
+}
+
+std::size_t finish_interrupted_undos(const RollbackContext& ctx) {
+    auto rows = ctx.store->list_undos_under_way();
+    if (!rows) {
+        log::error(kTarget, "reversões interrompidas não lidas", {{"e", rows.error().display()}});
+        return 0;
+    }
+    std::size_t finished = 0;
+    for (const store::OperationRecord& op : *rows) {
+        // An item that cannot be read or compared was not seen back as it
+        // was: the row goes back to its earlier state, and the undo, tried
+        // again, makes the restore (which writes the same value twice
+        // without harm) or says why not.
+        const auto item = read_item(op);
+        const bool made = item && back_as_before(ctx, *item);
+        if (auto ended = ctx.store->end_undo(op.id, made, std::string(kRolledBackMessage)); !ended) {
+            log::error(kTarget, "reversão interrompida não concluída",
+                       {{"op_id", op.id}, {"e", ended.error().display()}});
+            continue;
+        }
+        ++finished;
+        log::warn(kTarget, made ? "reversão interrompida concluída: o item já estava como antes"
+                                : "reversão interrompida não feita: a operação pode ser desfeita de novo",
+                  {{"op_id", op.id}});
+    }
+    return finished;
 }
 
 }  // namespace aw::optimize

@@ -409,6 +409,27 @@ public:
         return store::SnapshotStore::finish_operation(std::move(*pending), S::Succeeded, std::move(after), std::nullopt);
     }
 
+    // A startup toggle made whose finished row was never written (the program
+    // ended right after the change), as the next start finds it.
+    store::OperationRecord interrupted_startup_toggle() {
+        store::OperationSpec planned;
+        planned.category = "startup";
+        planned.description = "Desabilitar Steam na inicialização";
+        planned.reversible = true;
+        std::optional<store::PendingOperation> pending;
+        EXPECT_TRUE(startup::set_startup_enabled(ctx_.startup, "user_run|Steam", false,
+                                                 [&](const startup::ApprovedBackup& previous) -> Result<void> {
+                                                     planned.before = ordered_json(startup::approved_backup_json(previous));
+                                                     auto begun = ctx_.store->begin_operation(planned);
+                                                     if (!begun) return fail(std::move(begun.error()));
+                                                     pending = std::move(*begun);
+                                                     return {};
+                                                 }));
+        EXPECT_TRUE(pending);
+        EXPECT_TRUE(ctx_.store->mark_interrupted_operations("Interrompida"));
+        return pending ? read(pending->record.id) : store::OperationRecord{};
+    }
+
     // As a work profile switches the power scheme.
     store::OperationRecord profile_power(const std::string& guid) {
         store::OperationSpec planned;
@@ -509,6 +530,105 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"TwoProfilesSwitchThePowerScheme", [](UndoOrderFixture& f) { return f.profile_power(kHigh); },
                  [](UndoOrderFixture& f) { return f.profile_power(kUltimate); }, true}),
     [](const ::testing::TestParamInfo<PairCase>& i) { return i.param.name; });
+
+// ---- an undo cut short ------------------------------------------------------------------------
+
+// The program ends at a step of the undo (the probe throws, as a kill leaves
+// nothing after it), then starts again.
+struct Killed {};
+
+struct CutCase {
+    std::string name;
+    Change change;
+    std::string step;  // "marked": before the item is touched; "restored": after it
+};
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class CutUndo : public UndoOrderFixture, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(CutUndo, LeavesAHistoryThatAgreesWithTheMachineAndAnUndoNotMadeCanBeMade) {
+    const MachineState before = machine();
+    const auto op = GetParam().change(*this);
+    const auto row_before = read(op.id);
+    ASSERT_NE(machine(), before);
+
+    RollbackContext cut = ctx_;
+    cut.step_probe = [&](std::string_view step) {
+        if (step == GetParam().step) throw Killed{};
+    };
+    EXPECT_THROW((void)rollback_operation(cut, op.id), Killed);
+    EXPECT_EQ(read(op.id).status, S::RollingBack);
+
+    // The next start looks at the item and ends the row either way.
+    EXPECT_EQ(finish_interrupted_undos(ctx_), 1u);
+    const bool undone = machine() == before;
+    EXPECT_EQ(undone, GetParam().step == "restored");
+    const auto row = read(op.id);
+    if (undone) {
+        EXPECT_EQ(row.status, S::RolledBack);
+        EXPECT_EQ(row.message, "Revertido pelo usuário");
+    } else {
+        EXPECT_EQ(row.status, row_before.status);
+        EXPECT_EQ(row.message, row_before.message);
+        ASSERT_TRUE(rollback_operation(ctx_, op.id)) << "the undo is made after the next start";
+        EXPECT_EQ(read(op.id).status, S::RolledBack);
+        EXPECT_EQ(machine(), before);
+    }
+    EXPECT_TRUE(ctx_.store->list_undos_under_way()->empty());
+    EXPECT_EQ(finish_interrupted_undos(ctx_), 0u);
+}
+
+std::vector<CutCase> cut_cases() {
+    const std::vector<std::pair<std::string, Change>> changes = {
+        {"Startup", [](UndoOrderFixture& f) { return f.startup_toggle(false); }},
+        {"PowerScheme", [](UndoOrderFixture& f) { return f.profile_power(kHigh); }},
+        {"GraphicsSetting",
+         [](UndoOrderFixture& f) { return f.graphics("GpuPreference", "2", "GPU de alto desempenho"); }},
+        // Made, and never finished: its row left planned, told interrupted at the next start.
+        {"InterruptedStartup", [](UndoOrderFixture& f) { return f.interrupted_startup_toggle(); }},
+    };
+    std::vector<CutCase> out;
+    for (const auto& [name, change] : changes)
+        for (const std::string step : {"marked", "restored"})
+            out.push_back({name + (step == "marked" ? "BeforeTheRestore" : "AfterTheRestore"), change, step});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(KillPoints, CutUndo, ::testing::ValuesIn(cut_cases()),
+                         [](const ::testing::TestParamInfo<CutCase>& i) { return i.param.name; });
+
+// The item was put back and the row cannot say so: the answer says the undo
+// was made, and the next start ends the row as undone.
+TEST_F(UndoOrderFixture, AnUndoMadeThatTheHistoryCannotRecordIsEndedAtTheNextStart) {
+    const MachineState before = machine();
+    const auto op = startup_toggle(false);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((base_ / "ardentwave.db").string().c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               "CREATE TRIGGER refuse BEFORE UPDATE ON operations WHEN NEW.status = 'rolled_back' "
+                               "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const auto undone = rollback_operation(ctx_, op.id);
+    ASSERT_FALSE(undone);
+    EXPECT_EQ(undone.error().display(),
+              "A mudança foi desfeita, mas o histórico não pôde registrar isso (disk I/O error); ele será atualizado na "
+              "próxima abertura do Ardentwave.");
+    EXPECT_EQ(machine(), before);
+    EXPECT_EQ(read(op.id).status, S::RollingBack);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((base_ / "ardentwave.db").string().c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "DROP TRIGGER refuse", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    EXPECT_EQ(finish_interrupted_undos(ctx_), 1u);
+    EXPECT_EQ(read(op.id).status, S::RolledBack);
+    EXPECT_EQ(machine(), before);
+}
 
 // A change made outside the history since: the undo would wipe it out unseen.
 TEST_F(UndoOrderFixture, AnItemChangedOutsideTheHistoryIsNotUndone) {

@@ -25,6 +25,7 @@ std::string_view status_word(OperationStatus status) noexcept {
         case OperationStatus::Failed: return "failed";
         case OperationStatus::Skipped: return "skipped";
         case OperationStatus::RolledBack: return "rolled_back";
+        case OperationStatus::RollingBack: return "rolling_back";
     }
     return "failed";
 }
@@ -35,7 +36,20 @@ std::optional<OperationStatus> status_from_word(std::string_view word) noexcept 
     if (word == "failed") return OperationStatus::Failed;
     if (word == "skipped") return OperationStatus::Skipped;
     if (word == "rolled_back") return OperationStatus::RolledBack;
+    if (word == "rolling_back") return OperationStatus::RollingBack;
     return std::nullopt;
+}
+
+std::string_view status_variant(OperationStatus status) noexcept {
+    switch (status) {
+        case OperationStatus::Planned: return "Planned";
+        case OperationStatus::Succeeded: return "Succeeded";
+        case OperationStatus::Failed: return "Failed";
+        case OperationStatus::Skipped: return "Skipped";
+        case OperationStatus::RolledBack: return "RolledBack";
+        case OperationStatus::RollingBack: return "RollingBack";
+    }
+    return "Planned";
 }
 
 aw::ordered_json operation_record_json(const OperationRecord& r) {

@@ -49,13 +49,19 @@ constexpr std::string_view kSchemaV1 =
     "payload_json TEXT NOT NULL, "
     "created_at INTEGER NOT NULL);";
 
-constexpr std::array<std::string_view, 1> kMigrations = {kSchemaV1};
+// Schema version 2: the status a row had before its undo began, kept while
+// the undo is under way (the row's status 'rolling_back'), so that an undo a
+// run did not finish can put the row back as it was. A row here whose
+// operation is not 'rolling_back' is left over and means nothing.
+constexpr std::string_view kSchemaV2 = "CREATE TABLE undos (op_id TEXT PRIMARY KEY, status TEXT NOT NULL);";
+
+constexpr std::array<std::string_view, 2> kMigrations = {kSchemaV1, kSchemaV2};
 
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_EXRESCODE |
                            SQLITE_OPEN_NOMUTEX;
 
 // Indexed by SnapshotStore::Stmt.
-constexpr std::array<const char*, 14> kSql = {
+constexpr std::array<const char*, 19> kSql = {
     "INSERT OR REPLACE INTO operations VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)",
     "SELECT * FROM operations ORDER BY started_at DESC LIMIT ?1",
     "SELECT * FROM operations WHERE id = ?1",
@@ -70,6 +76,14 @@ constexpr std::array<const char*, 14> kSql = {
     "UPDATE operations SET message = ?1 WHERE status = 'planned' AND message IS NULL",
     "UPDATE operations SET status = ?2, message = ?3 WHERE id = ?1",
     "SELECT * FROM operations WHERE category = ?1 AND started_at >= ?2 ORDER BY started_at ASC",
+    "INSERT OR REPLACE INTO undos SELECT ?1, ?2 WHERE EXISTS (SELECT 1 FROM operations WHERE id = ?1 AND status = ?2)",
+    "UPDATE operations SET status = 'rolling_back' WHERE id = ?1 AND status = ?2",
+    "UPDATE operations SET status = CASE WHEN ?2 THEN 'rolled_back' "
+    "ELSE COALESCE((SELECT status FROM undos WHERE op_id = ?1), 'succeeded') END, "
+    "message = CASE WHEN ?2 THEN COALESCE(?3, message) ELSE message END "
+    "WHERE id = ?1 AND status = 'rolling_back'",
+    "DELETE FROM undos WHERE op_id = ?1",
+    "SELECT * FROM operations WHERE status = 'rolling_back' ORDER BY started_at ASC",
 };
 
 aw::CoreError db_error(sqlite3* db) { return aw::CoreError::db(sqlite3_errmsg(db)); }
@@ -589,6 +603,51 @@ aw::Result<void> SnapshotStore::set_operation_outcome(std::string_view id, Opera
         const bool bound = bind_value(s, 1, id) && bind_value(s, 2, status_word(status)) && bind_value(s, 3, message);
         if (!bound || sqlite3_step(s) != SQLITE_DONE) return aw::fail(last_error());
         return {};
+    });
+}
+
+aw::Result<void> SnapshotStore::begin_undo(std::string_view id, OperationStatus from) {
+    return guarded([&]() -> aw::Result<void> {
+        std::lock_guard lock(mutex_);
+        // The status to go back to is kept first: a run that ends between the
+        // two writes leaves the row as it was and a line that means nothing.
+        for (const Stmt which : {Stmt::KeepUndoFrom, Stmt::BeginUndo}) {
+            AW_TRY(s, statement(which));
+            StmtScope scope(s);
+            const bool bound = bind_value(s, 1, id) && bind_value(s, 2, status_word(from));
+            if (!bound || sqlite3_step(s) != SQLITE_DONE) return aw::fail(last_error());
+            if (sqlite3_changes(db_) == 0)
+                return aw::fail(aw::CoreError::invalid(
+                    fmt::format("a operação {} não está mais em estado {}; nada foi desfeito", id, status_variant(from))));
+        }
+        return {};
+    });
+}
+
+aw::Result<void> SnapshotStore::end_undo(std::string_view id, bool made, const std::optional<std::string>& message) {
+    return guarded([&]() -> aw::Result<void> {
+        std::lock_guard lock(mutex_);
+        {
+            AW_TRY(s, statement(Stmt::EndUndo));
+            StmtScope scope(s);
+            const bool bound = bind_value(s, 1, id) && bind_value(s, 2, made) && bind_value(s, 3, message);
+            if (!bound || sqlite3_step(s) != SQLITE_DONE) return aw::fail(last_error());
+        }
+        // Left over when this fails: the row is ended all the same.
+        AW_TRY(s, statement(Stmt::ForgetUndoFrom));
+        StmtScope scope(s);
+        if (!bind_value(s, 1, id) || sqlite3_step(s) != SQLITE_DONE)
+            aw::log::warn(kTarget, "estado anterior de uma reversão não apagado", {{"id", id}, {"e", last_error().display()}});
+        return {};
+    });
+}
+
+aw::Result<std::vector<OperationRecord>> SnapshotStore::list_undos_under_way() {
+    return guarded([&]() -> aw::Result<std::vector<OperationRecord>> {
+        std::lock_guard lock(mutex_);
+        AW_TRY(s, statement(Stmt::ListUndosUnderWay));
+        StmtScope scope(s);
+        return collect<OperationRecord>(db_, s, readable_operation);
     });
 }
 

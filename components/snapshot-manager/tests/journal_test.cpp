@@ -329,6 +329,80 @@ TEST_F(Journal, RollingBackAnUnknownIdIsNoError) {
     EXPECT_TRUE(all->empty());
 }
 
+// ---- an undo under way ------------------------------------------------------------------------
+
+struct UndoCase {
+    std::string name;
+    OperationStatus from;
+    bool made;
+    OperationStatus want;
+    std::optional<std::string> want_message;
+};
+void PrintTo(const UndoCase& c, std::ostream* os) { *os << c.name; }
+
+class UndoUnderWay : public StoreTest, public ::testing::WithParamInterface<UndoCase> {};
+
+// The row says the undo is under way until it ends, and then says undone or
+// what it said before; nothing of the undo is left behind.
+TEST_P(UndoUnderWay, IsSaidUntilItEndsUndoneOrAsTheRowWas) {
+    const auto& c = GetParam();
+    OperationRecord r;
+    r.id = "op-1-1";
+    r.category = "startup";
+    r.description = "d";
+    r.status = c.from;
+    r.reversible = true;
+    r.before = aw::ordered_json::object();
+    r.after = nullptr;
+    r.message = "antes";
+    r.started_at = 5;
+    ASSERT_TRUE(store().insert_operation(r));
+
+    ASSERT_TRUE(store().begin_undo(r.id, c.from));
+    EXPECT_EQ((*store().get_operation(r.id))->status, OperationStatus::RollingBack);
+    auto under_way = store().list_undos_under_way();
+    ASSERT_TRUE(under_way);
+    ASSERT_EQ(under_way->size(), 1u);
+    EXPECT_EQ(under_way->front().id, r.id);
+    EXPECT_EQ(RawDb(file()).query("SELECT status FROM operations"), "rolling_back");
+
+    ASSERT_TRUE(store().end_undo(r.id, c.made, "Revertido"));
+    const auto row = **store().get_operation(r.id);
+    EXPECT_EQ(row.status, c.want);
+    EXPECT_EQ(row.message, c.want_message);
+    EXPECT_TRUE(store().list_undos_under_way()->empty());
+    EXPECT_EQ(RawDb(file()).query("SELECT count(*) FROM undos"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UndoUnderWay,
+    ::testing::Values(UndoCase{"SucceededUndone", OperationStatus::Succeeded, true, OperationStatus::RolledBack, "Revertido"},
+                      UndoCase{"SucceededNotUndone", OperationStatus::Succeeded, false, OperationStatus::Succeeded, "antes"},
+                      UndoCase{"InterruptedUndone", OperationStatus::Planned, true, OperationStatus::RolledBack, "Revertido"},
+                      UndoCase{"InterruptedNotUndone", OperationStatus::Planned, false, OperationStatus::Planned, "antes"}),
+    [](const ::testing::TestParamInfo<UndoCase>& i) { return i.param.name; });
+
+// An undo begins only from the status its caller read: a row undone or being
+// undone meanwhile, or gone, is left as it is.
+TEST_F(Journal, AnUndoDoesNotBeginFromAnotherStatus) {
+    auto begun = store().begin_operation(sample_spec());
+    ASSERT_TRUE(begun);
+    const std::string id = begun->record.id;
+    SnapshotStore::finish_operation(std::move(*begun), OperationStatus::Succeeded, nullptr, "Desativado");
+    ASSERT_TRUE(store().begin_undo(id, OperationStatus::Succeeded));
+    for (const auto& [which, from] : {std::pair{id, OperationStatus::Succeeded}, std::pair{std::string("op-404"),
+                                                                                          OperationStatus::Succeeded}}) {
+        const auto again = store().begin_undo(which, from);
+        ASSERT_FALSE(again) << which;
+        EXPECT_EQ(again.error().display(),
+                  "Parâmetro inválido: a operação " + which + " não está mais em estado Succeeded; nada foi desfeito");
+    }
+    // The first undo still ends as it began.
+    ASSERT_TRUE(store().end_undo(id, false, std::nullopt));
+    EXPECT_EQ((*store().get_operation(id))->status, OperationStatus::Succeeded);
+    EXPECT_EQ((*store().get_operation(id))->message, "Desativado");
+}
+
 // Several threads journalling at once through the one connection.
 TEST_F(Journal, ConcurrentJournallingLosesNothing) {
     constexpr int kThreads = 4, kEach = 25;

@@ -12,7 +12,7 @@ namespace {
 using testing::RawDb;
 using testing::TempFolder;
 
-TEST(OpenStore, NewFileGetsSchemaVersionOneAndMigratesOnlyOnce) {
+TEST(OpenStore, NewFileGetsTheLatestSchemaVersionAndMigratesOnlyOnce) {
     TempFolder dir;
     const auto file = dir.path() / "ardentwave.db";
     aw::log::CaptureSink capture;
@@ -20,23 +20,24 @@ TEST(OpenStore, NewFileGetsSchemaVersionOneAndMigratesOnlyOnce) {
     for (int round = 0; round < 2; ++round) {
         auto store = open_store(file);
         ASSERT_TRUE(store.has_value()) << store.error().display();
-        // A second open must find version 1 and leave the file alone.
+        // A second open must find version 2 and leave the file alone.
         RawDb raw(file);
         EXPECT_EQ(raw.query("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY rowid"),
-                  "table|operations,index|operations_started,table|runs,table|settings,table|pending_restore");
-        EXPECT_EQ(raw.query("PRAGMA user_version"), "1");
+                  "table|operations,index|operations_started,table|runs,table|settings,table|pending_restore,"
+                  "table|undos");
+        EXPECT_EQ(raw.query("PRAGMA user_version"), "2");
         EXPECT_EQ(raw.query("PRAGMA journal_mode"), "wal");
     }
 
-    std::size_t migrations = 0;
+    std::vector<std::string> migrations;
     for (const auto& r : capture.records()) {
         if (r.message != "migração aplicada") continue;
-        ++migrations;
         EXPECT_EQ(r.level, aw::log::Level::Info);
         EXPECT_EQ(r.target, "aw_snapshot");
-        EXPECT_EQ(r.fields_json, R"({"message":"migração aplicada","version":1})");
+        migrations.push_back(r.fields_json);
     }
-    EXPECT_EQ(migrations, 1u);
+    EXPECT_EQ(migrations, (std::vector<std::string>{R"({"message":"migração aplicada","version":1})",
+                                                    R"({"message":"migração aplicada","version":2})"}));
 }
 
 TEST(OpenStore, TablesHaveTheDeclaredColumnsAndConstraints) {
@@ -56,6 +57,8 @@ TEST(OpenStore, TablesHaveTheDeclaredColumnsAndConstraints) {
               "key|TEXT|0|NULL|1,value_json|TEXT|1|NULL|0");
     EXPECT_EQ(raw.query("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('pending_restore')"),
               "id|INTEGER|0|NULL|1,kind|TEXT|1|NULL|0,payload_json|TEXT|1|NULL|0,created_at|INTEGER|1|NULL|0");
+    EXPECT_EQ(raw.query("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('undos')"),
+              "op_id|TEXT|0|NULL|1,status|TEXT|1|NULL|0");
     EXPECT_EQ(raw.query("SELECT sql FROM sqlite_master WHERE name = 'operations_started'"),
               "CREATE INDEX operations_started ON operations(started_at DESC)");
     EXPECT_EQ(raw.query("SELECT sql LIKE '%AUTOINCREMENT%' FROM sqlite_master WHERE name = 'pending_restore'"), "1");

@@ -61,8 +61,10 @@ Result<aw::ordered_json> startup_set(AppState& state, std::string_view id, bool 
 Result<aw::ordered_json> op_rollback(AppState& state, std::string_view id) {
     auto guard = optimization_guard(state);
     if (!guard) return fail(std::move(guard.error()));
-    if (auto undone = optimize::rollback_operation(optimize::rollback_context(state.store, state.platform), id); !undone)
-        return fail(std::move(undone.error()));
+    auto ctx = optimize::rollback_context(state.store, state.platform);
+    if (state.pause_point)
+        ctx.step_probe = [&state](std::string_view step) { state.pause_point("rollback:" + std::string(step)); };
+    if (auto undone = optimize::rollback_operation(ctx, id); !undone) return fail(std::move(undone.error()));
     return aw::ordered_json(nullptr);
 }
 

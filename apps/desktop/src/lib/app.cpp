@@ -15,6 +15,7 @@
 #include "aw/common/log.hpp"
 #include "aw/gaming/engine.hpp"
 #include "aw/monitor/monitor.hpp"
+#include "aw/optimize/rollback.hpp"
 #include "aw/store/snapshot_store.hpp"
 #include "aw/win/os_queries.hpp"
 #include "lib/app_platform.hpp"
@@ -222,8 +223,10 @@ Result<void> app_setup(const std::shared_ptr<AppShell>& app) {
     if (!*lock) hand_over_to_running_instance(*app, data_dir);
     g_instance_lock = std::move(*lock);
 
-    // 3. The log. A link where it goes stops the start: nothing is written
-    // through it, and a program that ran without its log would hide that.
+    // 3. The log. A link where it goes, or anything else that keeps it from
+    // being written, stops the start with a text that names the entry:
+    // nothing is written through a link, and a program that ran without its
+    // log would hide that from a user who never sees stderr.
     if (auto refused = init_logging(logs_dir, data.elevated)) return fail(CoreError::io(IoError::other(*refused)));
 
     // A later launch then cannot show this window, and says so; this one runs.
@@ -279,6 +282,11 @@ Result<void> app_setup(const std::shared_ptr<AppShell>& app) {
     } else {
         lists.lists = std::move(*stored);
     }
+
+    // Undos a run before this one began and never ended: each row is ended
+    // as its item is found (undone, or undoable again). Before the planned
+    // rows below, so that a row put back to planned is told interrupted too.
+    (void)optimize::finish_interrupted_undos(optimize::rollback_context(*store, platform));
 
     // Rows a run before this one left planned: it ended during their change.
     if (auto marked = (*store)->mark_interrupted_operations(std::string(kInterruptedMessage)); !marked)

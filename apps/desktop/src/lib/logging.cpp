@@ -97,6 +97,22 @@ std::string file_refusal(const fs::path& file) {
     return fmt::format("o arquivo de log {} é um link que leva a outro lugar; nada foi gravado nele", path_text(file));
 }
 
+// Why the logs folder could not be opened, naming it.
+std::string folder_open_refusal(const fs::path& dir, win::WinCode code) {
+    if (code == win::codes::stopped_on_symlink) return folder_refusal(dir);
+    if (code == win::codes::directory_invalid)
+        return fmt::format("a pasta de logs {} é um arquivo, não uma pasta; nada foi gravado nela", path_text(dir));
+    return fmt::format("a pasta de logs {} não pôde ser aberta ({}); nada foi gravado nela", path_text(dir),
+                       win::os_error_text(code));
+}
+
+// Why the day's file could not be opened, naming it.
+std::string file_open_refusal(const fs::path& file, win::WinCode code) {
+    if (code == win::codes::stopped_on_symlink) return file_refusal(file);
+    return fmt::format("o arquivo de log {} não pôde ser aberto ({}); nada foi gravado nele", path_text(file),
+                       win::os_error_text(code));
+}
+
 void prune_in(const win::NoLinkFolder& folder, std::size_t max_files, const CreationTimeFn& creation_time) {
     struct Candidate {
         TimePoint created;
@@ -293,7 +309,7 @@ std::unique_ptr<DailyFileWriter> DailyFileWriter::open(Options options, std::str
     auto folder = open_logs_folder(o.dir, true, o.elevated);
     if (!folder) {
         const bool link = folder.error() == win::codes::stopped_on_symlink;
-        if (link && refusal != nullptr) *refusal = folder_refusal(o.dir);
+        if (refusal != nullptr) *refusal = folder_open_refusal(o.dir, folder.error());
         report(link ? folder_refusal(o.dir) : "não foi possível abrir a pasta", o.dir, folder.error());
         return nullptr;
     }
@@ -304,7 +320,7 @@ std::unique_ptr<DailyFileWriter> DailyFileWriter::open(Options options, std::str
     auto file = w->folder_->open_append(name);
     if (!file) {
         const bool link = file.error() == win::codes::stopped_on_symlink;
-        if (link && refusal != nullptr) *refusal = file_refusal(w->path_);
+        if (refusal != nullptr) *refusal = file_open_refusal(w->path_, file.error());
         report(link ? file_refusal(w->path_) : "não foi possível abrir", w->path_, file.error());
         return nullptr;
     }
@@ -317,7 +333,7 @@ DailyFileWriter::~DailyFileWriter() {
     if (file_ != nullptr) std::fclose(file_);
 }
 
-void DailyFileWriter::write(std::string_view line) noexcept {
+bool DailyFileWriter::write(std::string_view line) noexcept {
     try {
         const TimePoint now = options_.clock();
         if (now >= next_change_) {
@@ -348,10 +364,10 @@ void DailyFileWriter::write(std::string_view line) noexcept {
     } catch (...) {
         // Out of memory while changing file: keep writing where we are.
     }
-    std::fwrite(line.data(), 1, line.size(), file_);
+    return std::fwrite(line.data(), 1, line.size(), file_) == line.size();
 }
 
-void DailyFileWriter::flush() noexcept { std::fflush(file_); }
+bool DailyFileWriter::flush() noexcept { return std::fflush(file_) == 0; }
 
 // ---------------------------------------------------------------------------
 // Queue (after D. Vyukov's bounded MPMC ring, used with a single consumer)
@@ -480,6 +496,30 @@ Logger::~Logger() {
 
 bool Logger::enabled(Level level, std::string_view target) const noexcept { return filter_.enabled(level, target); }
 
+bool Logger::write_kept(const aw::log::Event& event, std::chrono::milliseconds wait) noexcept {
+    if (on_writer_thread()) {
+        write(event);
+        return false;
+    }
+    try {
+        std::string line;
+        line.reserve(256);
+        append_log_line(line, event, clock_());
+        const std::uint64_t failures = failed_batches_.load(std::memory_order_acquire);
+        if (!queue_.try_push(std::move(line))) {
+            dropped_.fetch_add(1, std::memory_order_relaxed);
+            return false;
+        }
+        const std::uint64_t target = queue_.pushed();
+        std::unique_lock lock(written_mutex_);
+        const bool written = written_cv_.wait_for(
+            lock, wait, [&] { return written_.load(std::memory_order_acquire) >= target; });
+        return written && failed_batches_.load(std::memory_order_acquire) == failures;
+    } catch (...) {
+        return false;
+    }
+}
+
 void Logger::write(const aw::log::Event& event) noexcept {
     try {
         std::string line;
@@ -505,17 +545,23 @@ void Logger::run() noexcept {
     std::string line;
     for (;;) {
         std::uint64_t pending = 0;
+        bool ok = true;
         while (queue_.try_pop(line)) {
-            writer_->write(line);
+            ok = writer_->write(line) && ok;
             if (++pending == batch) {
-                writer_->flush();
+                ok = writer_->flush() && ok;
+                // A failure is counted before its lines are, so that a
+                // waiter that sees its line written sees the failure too.
+                if (!ok) failed_batches_.fetch_add(1, std::memory_order_release);
                 written_.fetch_add(pending, std::memory_order_release);
                 pending = 0;
+                ok = true;
             }
         }
-        writer_->flush();
+        ok = writer_->flush() && ok;
         {
             std::lock_guard lock(written_mutex_);
+            if (!ok) failed_batches_.fetch_add(1, std::memory_order_release);
             written_.fetch_add(pending, std::memory_order_release);
         }
         written_cv_.notify_all();
@@ -577,7 +623,7 @@ std::optional<std::string> init_logging(const fs::path& logs_dir, bool elevated)
     std::string refusal;
     std::unique_ptr<Logger> logger = Logger::start(logs_dir, std::move(options), &refusal);
     // Logging stays off; the default terminate behaviour stays.
-    if (!logger) return refusal.empty() ? std::nullopt : std::optional<std::string>(std::move(refusal));
+    if (!logger) return std::optional<std::string>(std::move(refusal));
     // Lives, with its writer thread, until the process ends.
     Logger* raw = logger.release();
     g_logger.store(raw, std::memory_order_release);

@@ -123,7 +123,8 @@ public:
     // Prunes, then opens today's file for appending, creating the folder
     // when missing. The folder and the files are reached without following a
     // link, as prune_log_files says. nullptr when the file cannot be opened;
-    // when a link stood in the way, `refusal` gets the text that says where.
+    // `refusal` then gets the text that names the entry and why (a link, a
+    // file where the folder goes, the system's reason).
     static std::unique_ptr<DailyFileWriter> open(Options options, std::string* refusal = nullptr);
     ~DailyFileWriter();
     DailyFileWriter(const DailyFileWriter&) = delete;
@@ -132,8 +133,9 @@ public:
     // At the first line at or after the next UTC midnight: prunes and moves to
     // the new day's file (or, when it cannot be opened, says so on stderr and
     // stays with the current one until the following midnight).
-    void write(std::string_view line) noexcept;
-    void flush() noexcept;
+    // False when the bytes did not all reach the file (a full disk).
+    bool write(std::string_view line) noexcept;
+    bool flush() noexcept;
     const std::filesystem::path& current_path() const noexcept { return path_; }
 
 private:
@@ -222,6 +224,11 @@ public:
 
     bool enabled(aw::log::Level level, std::string_view target) const noexcept override;
     void write(const aw::log::Event& event) noexcept override;
+    // Queues the line and waits until the writer has it in the file, with no
+    // failed write since it was queued; false when it was dropped, a write
+    // failed meanwhile (even a later line's: it then cannot tell), or the
+    // wait ran out. On the writer's own thread it only queues (false).
+    bool write_kept(const aw::log::Event& event, std::chrono::milliseconds wait) noexcept override;
 
     // Waits until every line queued before the call is in the file (flushed),
     // at most `timeout`. False on timeout.
@@ -242,6 +249,8 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> written_{0};
     std::atomic<std::uint64_t> dropped_{0};
+    // Batches of lines of which a write or the flush failed.
+    std::atomic<std::uint64_t> failed_batches_{0};
     // Wakes a drain() each time the writer has handed lines to the file.
     mutable std::mutex written_mutex_;
     mutable std::condition_variable written_cv_;
@@ -255,8 +264,9 @@ private:
 // off and nothing is installed; otherwise the writer thread runs for the rest
 // of the process, the logger becomes the aw::log sink and the terminate
 // handler reports panics. Later calls do nothing. Answers the refusal's text
-// when a link stood where the logs folder or today's file goes. `elevated`:
-// as DailyFileWriter::Options has it.
+// when the log could not be opened (the start then stops with it: a program
+// started with a double click has no other place to say that its log is
+// off). `elevated`: as DailyFileWriter::Options has it.
 std::optional<std::string> init_logging(const std::filesystem::path& logs_dir, bool elevated);
 
 // The ERROR event "pânico" (target ardentwave_lib, field `panic`).

@@ -22,6 +22,7 @@ export const operationStatusLabels: Record<string, { label: string; tone: Tone }
   failed: { label: 'Falhou', tone: 'danger' },
   skipped: { label: 'Ignorada', tone: 'neutral' },
   rolled_back: { label: 'Revertida', tone: 'accent' },
+  rolling_back: { label: 'Revertendo', tone: 'warn' },
 };
 
 export const operationCategoryLabels: Record<string, string> = {

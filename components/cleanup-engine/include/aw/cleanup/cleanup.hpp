@@ -89,6 +89,9 @@ struct CleanupReport {
     std::uint64_t removed_dirs = 0;
     std::vector<std::string> errors;
     std::int64_t duration_ms = 0;
+    // The stop request (a quit) ended the run: the counts are what was done,
+    // and the rest was left. Not part of the JSON forms.
+    bool stopped = false;
 };
 
 // At most this many entries are examined under one folder.
@@ -104,8 +107,9 @@ struct CleanupContext {
     // The precise system time; empty reads the system's clock each time.
     std::function<win::FileTime()> clock;
     std::uint64_t entry_limit = kEntryLimit;
-    // Set (by a quit): the walk stops before its next entry; what was done is
-    // reported as usual. Null: never stops early.
+    // Set (by a quit): the walk stops before its next entry, what was done is
+    // reported with `stopped`, and a batch begins no further category. Null:
+    // never stops early.
     const StopFlag* stop = nullptr;
     // Told "deleted" after each file a run deleted. The test configuration
     // holds a run there; the program sets none.
@@ -164,7 +168,10 @@ ordered_json cleanup_scan_list_json(const std::vector<CleanupScanEntry>& entries
 // The body of the command `cleanup_run` once the caller holds the busy guard:
 // one journalled operation per category (at most the first six, in request
 // order), one stored run of kind "cleanup" under a new "cleanup" batch id.
-// A category whose planned row cannot be written is not cleaned. Fails (Db)
+// A category whose planned row cannot be written is not cleaned. A category
+// the stop request ended keeps its row interrupted (status planned) with a
+// message saying what it removed and that the rest was left; the categories
+// after it are neither begun nor journalled. Fails (Db)
 // when any row or the run cannot be stored; the cleanups done stay done and
 // the error's text says how many files went.
 Result<std::vector<CleanupReport>> cleanup_run_batch(store::SnapshotStore& store, const CleanupContext& ctx,

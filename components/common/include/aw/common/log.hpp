@@ -4,6 +4,7 @@
 // events go is decided once by the program (see the desktop app's logging);
 // until then, and in programs that never install a sink, they are discarded.
 
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -57,6 +58,12 @@ public:
     // Asked before an event is built any further; a rejected event costs nothing more.
     virtual bool enabled(Level level, std::string_view target) const noexcept = 0;
     virtual void write(const Event& event) noexcept = 0;
+    // Writes the event and waits up to `wait` for it to be where the sink
+    // keeps its events: true once it is there. A sink that cannot tell says no.
+    virtual bool write_kept(const Event& event, std::chrono::milliseconds /*wait*/) noexcept {
+        write(event);
+        return false;
+    }
 };
 
 // The process-wide sink. The caller keeps it alive while it is installed;
@@ -66,6 +73,13 @@ Sink* current_sink() noexcept;
 
 void emit(Level level, std::string_view target, std::string_view message,
           std::initializer_list<Field> fields = {}) noexcept;
+
+// Like emit, and answers whether the event is in the log: false when no sink
+// takes it (none installed, or its filter leaves it out) or it was not
+// written there within `wait` (the queue was full, the write failed, or it
+// is still waiting). For a caller that tells the user the log holds it.
+bool emit_kept(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields,
+               std::chrono::milliseconds wait) noexcept;
 
 inline void trace(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) noexcept { emit(Level::Trace, t, m, f); }
 inline void debug(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) noexcept { emit(Level::Debug, t, m, f); }
@@ -90,6 +104,11 @@ public:
 
     bool enabled(Level, std::string_view) const noexcept override { return true; }
     void write(const Event& event) noexcept override;
+    // Held in memory: kept.
+    bool write_kept(const Event& event, std::chrono::milliseconds) noexcept override {
+        write(event);
+        return true;
+    }
 
     std::vector<Record> records() const;
     std::size_t count(std::string_view message) const;

@@ -6,6 +6,8 @@
 //   "graphics" {"exe": absolute path of an .exe, "value": preference or null}
 // Everything else is journalled not reversible and is refused.
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -29,6 +31,10 @@ struct RollbackContext {
     std::shared_ptr<win::PowerApi> power;
     std::shared_ptr<win::Registry> registry;  // the GPU preferences
     startup::StartupContext startup;
+    // Told "marked" (the row says the undo is under way) and "restored" (the
+    // item was put back, or its restore failed) before the row is finished.
+    // The test configuration holds an undo there; the program sets none.
+    std::function<void(std::string_view step)> step_probe;
 };
 
 RollbackContext rollback_context(std::shared_ptr<store::SnapshotStore> store, const win::Platform& platform);
@@ -42,11 +48,19 @@ bool is_absolute_windows_path(std::string_view path);
 // power scheme, the power mode, or one setting of an executable's graphics
 // preference), and only while the item holds what that change left; else the
 // undo is refused (Win, naming the later change when the history has it) and
-// the row stays as it is. The row is marked rolled_back with "Revertido pelo
-// usuário" before the restore, so an undo the journal cannot record is not
-// made; when the restore then fails the row is put back as it was. A graphics
-// undo writes the earlier text back whole while the value is as the change
-// left it, and otherwise only the settings the change altered.
+// the row stays as it is. The row says the undo is under way (begin_undo)
+// before the restore, so an undo the journal cannot record is not made; then
+// it is marked rolled_back with "Revertido pelo usuário", or put back as it was
+// when the restore failed. A graphics undo writes the earlier text back whole
+// while the value is as the change left it, and otherwise only the settings
+// the change altered.
 Result<void> rollback_operation(const RollbackContext& ctx, std::string_view id);
+
+// At start, before anything runs: every row whose undo a run before this one
+// began and never ended. Its item back as it was before the change: the row
+// is marked rolled_back ("Revertido pelo usuário"); else (the change still
+// stands, or the item cannot be read) the row gets back the status it had,
+// and the undo can be made again. Each is logged; answers how many were ended.
+std::size_t finish_interrupted_undos(const RollbackContext& ctx);
 
 }  // namespace aw::optimize

@@ -35,14 +35,18 @@ struct sqlite3_stmt;
 namespace aw::store {
 
 enum class Risk : std::uint8_t { Low, Medium, High };
-enum class OperationStatus : std::uint8_t { Planned, Succeeded, Failed, Skipped, RolledBack };
+// RollingBack: an undo is under way (begin_undo); a row is left so only by a
+// run that ended before the undo's end, and the next start finishes it.
+enum class OperationStatus : std::uint8_t { Planned, Succeeded, Failed, Skipped, RolledBack, RollingBack };
 
 // "low", "medium", "high" — in the database and in JSON alike.
 std::string_view risk_word(Risk risk) noexcept;
 std::optional<Risk> risk_from_word(std::string_view word) noexcept;
-// "planned", "succeeded", "failed", "skipped", "rolled_back".
+// "planned", "succeeded", "failed", "skipped", "rolled_back", "rolling_back".
 std::string_view status_word(OperationStatus status) noexcept;
 std::optional<OperationStatus> status_from_word(std::string_view word) noexcept;
+// "Planned", "Succeeded", ..., "RollingBack": the report's CSV and the undo's refusals name a status so.
+std::string_view status_variant(OperationStatus status) noexcept;
 
 template <class BasicJson>
 void to_json(BasicJson& j, Risk risk) {
@@ -221,7 +225,21 @@ public:
     // first; unreadable rows are logged and left out as above.
     aw::Result<std::vector<OperationRecord>> list_operations_since(std::string_view category, std::int64_t since);
     aw::Result<std::optional<OperationRecord>> get_operation(std::string_view id);
-    // Without a message the stored one is kept; an unknown id is no error.
+    // An undo is journalled as a change is: begin_undo marks the row
+    // 'rolling_back' (keeping the status it had) before the item is touched,
+    // and fails when the row cannot be marked or no longer has status `from`;
+    // then nothing may be undone. end_undo finishes it once the item was
+    // restored (`made`: rolled_back, with `message` when given) or not
+    // (back to the status it had, to be tried again). A run that ends
+    // between the two leaves the row 'rolling_back': the next start looks at
+    // the item and ends the undo either way (list_undos_under_way, oldest
+    // first). Every undo of a journalled row goes through these three.
+    aw::Result<void> begin_undo(std::string_view id, OperationStatus from);
+    aw::Result<void> end_undo(std::string_view id, bool made, const std::optional<std::string>& message);
+    aw::Result<std::vector<OperationRecord>> list_undos_under_way();
+    // Records an undo made without begin_undo, once the item is back (a game
+    // session's end, its next start's recovery). Without a message the
+    // stored one is kept; an unknown id is no error.
     aw::Result<void> mark_operation_rolled_back(std::string_view id, std::optional<std::string> message);
     // Sets the status and the message (none clears it) of one row; an unknown id is no error.
     aw::Result<void> set_operation_outcome(std::string_view id, OperationStatus status,
@@ -395,6 +413,11 @@ private:
         MarkInterrupted,
         SetOutcome,
         ListCategorySince,
+        KeepUndoFrom,
+        BeginUndo,
+        EndUndo,
+        ForgetUndoFrom,
+        ListUndosUnderWay,
         Count
     };
 
