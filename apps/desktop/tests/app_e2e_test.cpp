@@ -3,6 +3,7 @@
 // way a script or a browser test drives it.
 #include <fmt/format.h>
 
+#include "aw/win/file_walk.hpp"
 #include "support/real_program.hpp"
 
 namespace aw::app {
@@ -556,18 +557,19 @@ struct LinkedDataFolder {
 };
 void PrintTo(const LinkedDataFolder& c, std::ostream* os) { *os << c.name; }
 
+// Every entry below a folder, a file with its bytes.
+std::map<std::string, std::string> contents(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        out[fs::relative(it->path(), root).generic_string()] =
+            it->is_regular_file() ? read_file(it->path()) : std::string("/");
+    return out;
+}
+
 class DataFolderItselfALink : public RealProgram, public ::testing::WithParamInterface<LinkedDataFolder> {
 protected:
-    // Every entry below a folder, a file with its bytes.
-    static std::map<std::string, std::string> contents(const fs::path& root) {
-        std::map<std::string, std::string> out;
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
-            out[fs::relative(it->path(), root).generic_string()] =
-                it->is_regular_file() ? read_file(it->path()) : std::string("/");
-        return out;
-    }
     fs::path target() const { return home_.path() / "D" / "dados"; }
 };
 
@@ -635,8 +637,109 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkedDataFolder{"DanglingLinkElevatedCopyMachineInside", true, Elevation::AsTheRelaunchedCopy,
                                        true},
                       LinkedDataFolder{"FolderLinkUnelevated", false, Elevation::None, false},
-                      LinkedDataFolder{"DanglingLinkUnelevated", true, Elevation::None, false}),
+                      LinkedDataFolder{"DanglingLinkUnelevated", true, Elevation::None, false},
+                      LinkedDataFolder{"FolderLinkUnelevatedMachineInside", false, Elevation::None, true},
+                      LinkedDataFolder{"DanglingLinkUnelevatedMachineInside", true, Elevation::None, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Elevated, the data folder is opened once at the start and everything the
+// program later writes or deletes in it is reached from what was opened then:
+// the folder above it (a profile moved elsewhere and linked back) swapped for
+// another while the program runs changes nothing it writes. Each writer runs
+// once the link above leads to a second data folder, made to look like the
+// first.
+enum class LaterWrite { DamagedCopy, ReportExport, OwnLogsCleanup, MachineChange };
+struct SwappedAbove {
+    const char* name;
+    LaterWrite write;
+};
+void PrintTo(const SwappedAbove& c, std::ostream* os) { *os << c.name; }
+
+class LinkAboveSwapped : public RealProgram, public ::testing::WithParamInterface<SwappedAbove> {
+protected:
+    fs::path profile() const { return home_.path() / "perfil"; }  // the link above the data folder
+    fs::path first() const { return home_.path() / "disco-1" / "com.ardentwave.app"; }
+    fs::path second() const { return home_.path() / "disco-2" / "com.ardentwave.app"; }
+    static void old_logs(const fs::path& data) {
+        fs::create_directories(data / "logs");
+        for (int day = 1; day <= 3; ++day) {
+            const fs::path p = data / "logs" / fmt::format("ardentwave.2020-01-{:02}.log", day);
+            std::ofstream(p) << "linha antiga\n";
+            ASSERT_TRUE(win::set_last_write_time(p, win::precise_system_time() - 30 * win::kFileTimeDay));
+        }
+    }
+};
+
+TEST_P(LinkAboveSwapped, ChangesNothingTheElevatedProgramWrites) {
+    const SwappedAbove& c = GetParam();
+    fs::create_directories(first());
+    fs::create_directory_symlink(home_.path() / "disco-1", profile());
+    env_["XDG_DATA_HOME"] = profile().string();
+    env_.erase("ARDENTWAVE_MACHINE");  // the machine seeded in the data folder
+    env_[win::sim::kSimElevatedEnv] = "1";
+    old_logs(first());
+    start();
+    ASSERT_EQ(ok("app_status")["elevated"], true);
+    const auto machine_before = contents(first() / "machine");
+
+    // The second data folder: the first one's files, and old logs of its own.
+    fs::create_directories(second());
+    fs::copy(first() / "machine", second() / "machine", fs::copy_options::recursive);
+    fs::create_directories(second() / "damaged");
+    fs::create_directories(second() / "Ardentwave" / "Relatorios");
+    old_logs(second());
+    const auto second_before = contents(second());
+    // Swapped as a program of the user would: a new link renamed over the old.
+    fs::create_directory_symlink(home_.path() / "disco-2", home_.path() / "perfil.novo");
+    fs::rename(home_.path() / "perfil.novo", profile());
+    ASSERT_EQ(fs::canonical(profile()), fs::canonical(home_.path() / "disco-2"));
+
+    switch (c.write) {
+        case LaterWrite::DamagedCopy: {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open((first() / "ardentwave.db").string().c_str(), &db), SQLITE_OK);
+            sqlite3_busy_timeout(db, 30000);
+            ASSERT_EQ(sqlite3_exec(db, R"(INSERT OR REPLACE INTO settings VALUES ('ui', '{"theme":'))", nullptr,
+                                   nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(db);
+            const auto kept = ok("stored_document_reset", R"({"name": "ui"})")["kept"];
+            ASSERT_TRUE(kept.is_string()) << kept.dump();
+            EXPECT_EQ(fs::path(kept.get<std::string>()).parent_path(), fs::canonical(first() / "damaged"));
+            EXPECT_EQ(read_file(kept.get<std::string>()), R"({"theme":)");
+            break;
+        }
+        case LaterWrite::ReportExport: {
+            const fs::path file = ok("report_export", R"({"format": "csv"})").get<std::string>();
+            EXPECT_EQ(file.parent_path(), fs::canonical(first() / "Ardentwave" / "Relatorios"));
+            EXPECT_TRUE(fs::is_regular_file(first() / "Ardentwave" / "Relatorios" / file.filename()));
+            break;
+        }
+        case LaterWrite::OwnLogsCleanup: {
+            const auto reports = ok("cleanup_run", R"({"categories": ["own_logs"], "confirmPermanent": false})");
+            EXPECT_EQ(reports[0]["deleted_files"], 3) << reports.dump();
+            EXPECT_FALSE(fs::exists(first() / "logs" / "ardentwave.2020-01-01.log"));
+            break;
+        }
+        case LaterWrite::MachineChange: {
+            std::string id;
+            for (const auto& e : ok("startup_list"))
+                if (e["enabled"] == true && id.empty()) id = e["id"].get<std::string>();
+            ASSERT_FALSE(id.empty());
+            ok("startup_set", aw::json{{"id", id}, {"enabled", false}}.dump());
+            EXPECT_NE(contents(first() / "machine"), machine_before);
+            break;
+        }
+    }
+    EXPECT_EQ(contents(second()), second_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, LinkAboveSwapped,
+                         ::testing::Values(SwappedAbove{"DamagedDocumentsCopy", LaterWrite::DamagedCopy},
+                                           SwappedAbove{"ReportExportedIntoTheDataFolder", LaterWrite::ReportExport},
+                                           SwappedAbove{"CleanupOfTheProgramsOwnLogs", LaterWrite::OwnLogsCleanup},
+                                           SwappedAbove{"ChangeOfTheSimulatedMachine", LaterWrite::MachineChange}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // One program per data folder: a second one started headless says so and
 // ends; the first keeps serving, and only a launch that read its instance

@@ -173,9 +173,11 @@ TEST_F(Lists, ANameIsNeverInBothListsAndEveryChangeIsStored) {
     EXPECT_EQ(ok("lists_get"), moved);
     EXPECT_EQ(stored_text("lists"), R"({"optimize":["steam.exe"],"protected":[]})");
 
-    // Removing a name that is in neither list changes nothing but still writes.
+    // Removing a name that is in neither list changes nothing but still
+    // writes, over what is stored: lists no longer stored are empty ones.
     sql("DELETE FROM settings WHERE key = 'lists'");
-    EXPECT_EQ(ok("list_set", {{"name", "nada.exe"}, {"list", "protected"}, {"member", false}}), moved);
+    EXPECT_EQ(ok("list_set", {{"name", "nada.exe"}, {"list", "protected"}, {"member", false}}),
+              aw::ordered_json::parse(R"({"protected":[],"optimize":[]})"));
     EXPECT_TRUE(stored_text("lists").has_value());
 }
 

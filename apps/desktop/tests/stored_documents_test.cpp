@@ -10,7 +10,10 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <functional>
+#include <latch>
 #include <map>
+#include <thread>
 
 #include <fstream>
 #include <sstream>
@@ -23,6 +26,7 @@
 #include "aw/monitor/monitor.hpp"
 #include "aw/process/process_entry.hpp"
 #include "aw/store/documents.hpp"
+#include "commands/game_commands.hpp"
 #include "commands/shell_commands.hpp"
 #include "lib/folders.hpp"
 #include "support/state_fixture.hpp"
@@ -44,6 +48,9 @@ struct DocumentCase {
     Writer writer;
     std::string command;  // for Writer::Command and Writer::Reader
     aw::json args;
+    // Damaged while the program runs, after the start read it whole (the
+    // lists in memory are then the ones read at the start).
+    bool damaged_while_running = false;
 };
 void PrintTo(const DocumentCase& c, std::ostream* os) { *os << c.name; }
 
@@ -93,6 +100,10 @@ std::vector<DocumentCase> document_cases() {
                        {{"name", "Cyberpunk"}, {"exe", kGameExe}}});
         out.push_back({"GameRemove" + damage.name, "manual_games", d.at("manual_games"), Writer::Command, "game_remove",
                        {{"exe", "C:\\A\\a.exe"}}});
+        const aw::json list_change = {{"name", "b.exe"}, {"list", "protected"}, {"member", true}};
+        out.push_back({"ListSet" + damage.name, "lists", d.at("lists"), Writer::Command, "list_set", list_change});
+        out.push_back({"ListSetWhileRunning" + damage.name, "lists", d.at("lists"), Writer::Command, "list_set",
+                       list_change, true});
         // The pages read these and show the error (with the way back) rather
         // than defaults or built-ins.
         out.push_back({"ListsGet" + damage.name, "lists", d.at("lists"), Writer::Reader, "lists_get", {}});
@@ -146,9 +157,12 @@ TEST_P(DamagedDocument, IsNeverWrittenOver) {
     // Adding a game needs its executable on the machine: the simulated one
     // has it, the real Windows the Windows build is tested on does not.
     if (c.command == "game_add" && !machine_.simulated()) GTEST_SKIP() << "no " << kGameExe << " on this machine";
+    if (c.damaged_while_running) {
+        ASSERT_TRUE(ok("list_set", {{"name", "a.exe"}, {"list", "protected"}, {"member", true}}).is_object());
+    }
     store_raw(c.key, c.damaged);
     ASSERT_EQ(raw_text(c.key), c.damaged);
-    if (c.key == "lists") state_->lists.write()->stored_unread = true;  // as the start-up found them
+    if (c.key == "lists" && !c.damaged_while_running) state_->lists.write()->stored_unread = true;  // as the start-up found them
 
     aw::log::CaptureSink log;
     std::string error;
@@ -406,6 +420,118 @@ TEST_F(StoredDocuments, ResetNamesOnlyTheSixDocumentsAndLeavesAnAbsentOneToItsDe
 }
 
 
+
+// ---- one writer at a time ----------------------------------------------------------------------
+
+// Writers of one document started together, as two tabs or a tab and a
+// session's end do: every change answered as done is in the stored document
+// afterwards. Each document is long, so that a writer's read lies far from
+// its write.
+struct Together {
+    std::string name;
+    std::string key;
+    aw::json before;  // the stored document at each round's start
+    std::vector<std::function<bool(AppState&)>> writers;  // true: answered as done
+    std::function<bool(const aw::json& stored)> holds;    // every change is there
+};
+void PrintTo(const Together& c, std::ostream* os) { *os << c.name; }
+
+constexpr const char* kGta = "C:\\Program Files\\Rockstar Games\\Grand Theft Auto V\\GTA5.exe";
+constexpr const char* kWitcher = "C:\\GOG Games\\The Witcher 3 Wild Hunt GOTY\\bin\\x64\\witcher3.exe";
+constexpr const char* kValorant = "C:\\Riot Games\\VALORANT\\live\\VALORANT.exe";
+constexpr int kLong = 2000;
+
+bool has_exe(const aw::json& games, std::string_view exe) {
+    return std::ranges::any_of(games, [&](const aw::json& g) { return g["exe"] == exe; });
+}
+
+aw::json long_manual_list(bool with_valorant) {
+    aw::json list = aw::json::array();
+    for (int i = 0; i < kLong; ++i)
+        list.push_back({{"name", fmt::format("Jogo {}", i)}, {"exe", fmt::format("C:\\Jogos\\{}\\jogo.exe", i)}});
+    if (with_valorant) list.push_back({{"name", "VALORANT"}, {"exe", kValorant}});
+    return list;
+}
+
+std::vector<Together> together_cases() {
+    const auto add = [](const char* exe) {
+        return [exe](AppState& s) { return app::game_add(s, "", exe).has_value(); };
+    };
+    aw::json lists = {{"protected", aw::json::array()}, {"optimize", aw::json::array()}};
+    aw::json profiles = aw::json::object();
+    aw::ordered_json work = business::work_profile_list_json(business::builtin_work_profiles());
+    for (int i = 0; i < kLong; ++i) {
+        lists["protected"].push_back(fmt::format("p{}.exe", i));
+        profiles[fmt::format("steam:{}", 100 + i)] = {{"close_apps", {"x.exe"}}};
+        work.push_back(business::work_profile_json({fmt::format("extra-{}", i), "Extra", "", {}, {"x.exe"}, {}}));
+    }
+    const auto work_save = [](std::size_t index, const char* close) {
+        return [index, close](AppState& s) {
+            business::WorkProfile p = business::builtin_work_profiles()[index];
+            p.close = {close};
+            return business::save_work_profile(*s.store, p).has_value();
+        };
+    };
+    const auto closes = [](const aw::json& doc, std::string_view id, std::string_view name) {
+        return std::ranges::any_of(doc, [&](const aw::json& p) {
+            return p["id"] == id && p["close"] == aw::json::array({name});
+        });
+    };
+    return {
+        {"TwoGamesAdded", "manual_games", long_manual_list(false), {add(kGta), add(kWitcher)},
+         [](const aw::json& d) { return has_exe(d, kGta) && has_exe(d, kWitcher); }},
+        {"TwoGamesAddedAndOneRemoved", "manual_games", long_manual_list(true),
+         {add(kGta), add(kWitcher), [](AppState& s) { return app::game_remove(s, kValorant).has_value(); }},
+         [](const aw::json& d) { return has_exe(d, kGta) && has_exe(d, kWitcher) && !has_exe(d, kValorant); }},
+        {"TwoNamesProtected", "lists", lists,
+         {[](AppState& s) { return list_set(s, "a.exe", "protected", true).has_value(); },
+          [](AppState& s) { return list_set(s, "b.exe", "optimize", true).has_value(); }},
+         [](const aw::json& d) {
+             return std::ranges::count(d["protected"], "a.exe") == 1 && std::ranges::count(d["optimize"], "b.exe") == 1;
+         }},
+        {"GameProfileSavedWhileASessionLearns", "game_profiles", profiles,
+         {[](AppState& s) {
+              gaming::Profile p;
+              p.close_apps = {"a.exe"};
+              return gaming::save_game_profile(*s.store, "steam:1", p).has_value();
+          },
+          [](AppState& s) { return gaming::learn_known_exes(*s.store, "steam:2", {kGta}).has_value(); }},
+         [](const aw::json& d) {
+             return d.contains("steam:1") && d["steam:1"]["close_apps"] == aw::json::array({"a.exe"}) &&
+                    d.contains("steam:2") && d["steam:2"]["known_exes"] == aw::json::array({kGta});
+         }},
+        {"TwoWorkProfilesSaved", "work_profiles", aw::json::parse(work.dump()), {work_save(0, "a.exe"), work_save(1, "b.exe")},
+         [closes](const aw::json& d) { return closes(d, "office", "a.exe") && closes(d, "dev", "b.exe"); }},
+    };
+}
+
+class WritersTogether : public DocumentFixture, public ::testing::WithParamInterface<Together> {};
+
+TEST_P(WritersTogether, LoseNoChange) {
+    const Together& c = GetParam();
+    // Adding a game needs its executable on the machine: the simulated one
+    // has them, the real Windows the Windows build is tested on does not.
+    if (c.key == "manual_games" && !machine_.simulated()) GTEST_SKIP() << "no game executables on this machine";
+    for (int round = 0; round < 20; ++round) {
+        store_raw(c.key, c.before.dump());
+        std::latch start(static_cast<std::ptrdiff_t>(c.writers.size()));
+        std::vector<char> done(c.writers.size(), 0);
+        {
+            std::vector<std::jthread> threads;
+            for (std::size_t i = 0; i < c.writers.size(); ++i)
+                threads.emplace_back([&, i] {
+                    start.arrive_and_wait();
+                    done[i] = c.writers[i](*state_) ? 1 : 0;
+                });
+        }
+        ASSERT_TRUE(std::ranges::all_of(done, [](char d) { return d == 1; })) << "round " << round;
+        const auto stored = aw::json::parse(raw_text(c.key));
+        ASSERT_TRUE(c.holds(stored)) << "round " << round << ": a change answered as done is not stored";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, WritersTogether, ::testing::ValuesIn(together_cases()),
+                         [](const auto& info) { return info.param.name; });
 
 // The game documents that cannot be read do not stop the library or the
 // preparation: the library still lists the detected games and the preview

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
-
 #include "aw/common/json_read.hpp"
 #include "aw/common/log.hpp"
 #include "aw/common/unicode.hpp"
@@ -14,7 +12,6 @@ namespace aw::business {
 namespace {
 
 constexpr std::string_view kProfileStruct = "struct WorkProfile";
-constexpr std::string_view kWorkProfilesLog = "aw_business";
 
 const std::vector<std::string>& launchers() {
     static const std::vector<std::string> list = {
@@ -35,13 +32,6 @@ ReadResult<std::optional<std::string>> read_power(const aw::json& v) {
     auto s = read_string(v);
     if (!s) return std::unexpected(std::move(s.error()));
     return std::optional<std::string>(std::move(*s));
-}
-
-// Saves and resets, one at a time: a read-change-write never interleaves
-// with another and loses its change.
-std::mutex& profile_writes() {
-    static std::mutex m;
-    return m;
 }
 
 }  // namespace
@@ -170,27 +160,24 @@ Result<void> save_work_profile(store::SnapshotStore& store, WorkProfile profile)
     if (profile.power && !is_power_guid_text(*profile.power))
         return fail(CoreError::invalid("GUID de plano de energia inválido"));
 
-    std::lock_guard lock(profile_writes());
-    // A document that is there but cannot be read must not have the user's
-    // profiles replaced by the built-ins; only an absent one is.
-    auto stored = store.read_document<std::vector<WorkProfile>>(store::kWorkProfilesDocument, work_profile_list_from_json);
-    if (!stored) {
-        log::error(kWorkProfilesLog, "perfis de trabalho gravados ilegíveis; nada foi gravado",
-                   {{"documento", kWorkProfilesKey}, {"e", stored.error().display()}});
-        return fail(std::move(stored.error()));
-    }
-    std::vector<WorkProfile> list = stored->has_value() ? std::move(**stored) : builtin_work_profiles();
-    for (auto& p : list) {
-        if (p.id == profile.id) {
-            p = std::move(profile);
-            return store_work_profiles(store, list);
-        }
-    }
-    return fail(CoreError::not_found(fmt::format("perfil {}", profile.id)));
+    // One writer at a time, over what is stored; a document that is there
+    // but cannot be read is left as it is, never replaced by the built-ins
+    // (only an absent one starts from them).
+    auto written = store.update_document(
+        store::kWorkProfilesDocument, work_profile_list_from_json, work_profile_list_json, builtin_work_profiles(),
+        [&](std::vector<WorkProfile>& list) -> Result<void> {
+            for (auto& p : list) {
+                if (p.id != profile.id) continue;
+                p = std::move(profile);
+                return {};
+            }
+            return fail(CoreError::not_found(fmt::format("perfil {}", profile.id)));
+        });
+    if (!written) return fail(std::move(written.error()));
+    return {};
 }
 
 Result<void> reset_work_profiles(store::SnapshotStore& store) {
-    std::lock_guard lock(profile_writes());
     auto written = store.write_document(store::kWorkProfilesDocument, work_profile_list_from_json,
                                         work_profile_list_json(builtin_work_profiles()), true);
     if (!written) return fail(std::move(written.error()));
@@ -198,7 +185,6 @@ Result<void> reset_work_profiles(store::SnapshotStore& store) {
 }
 
 Result<std::optional<std::filesystem::path>> reset_damaged_work_profiles(store::SnapshotStore& store) {
-    std::lock_guard lock(profile_writes());
     return store.write_document(store::kWorkProfilesDocument, work_profile_list_from_json,
                                 work_profile_list_json(builtin_work_profiles()), false);
 }

@@ -160,6 +160,10 @@ std::optional<std::string> normalize_path(std::string_view path) {
     return out;
 }
 
+std::string path_key(std::string_view path) {
+    return unicode_lower(normalize_path(path).value_or(std::string(path)));
+}
+
 namespace {
 
 std::optional<std::vector<std::string>> folded_components(std::string_view path) {

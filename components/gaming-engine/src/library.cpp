@@ -316,12 +316,7 @@ std::vector<Game> detect_games(const win::Platform& platform, std::span<const Ma
 
 bool is_game_process(const Game& game, std::string_view exe) {
     if (not_a_game(exe)) return false;
-    if (game.source == GameSource::Manual && game.exe) {
-        auto a = normalize_path(exe);
-        auto b = normalize_path(*game.exe);
-        if (a && b) return lower(*a) == lower(*b);
-        return lower(exe) == lower(*game.exe);
-    }
+    if (game.source == GameSource::Manual && game.exe) return path_key(exe) == path_key(*game.exe);
     return is_strictly_inside(game.install_dir, exe);
 }
 

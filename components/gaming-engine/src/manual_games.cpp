@@ -2,6 +2,9 @@
 // change it.
 #include <fmt/format.h>
 
+#include <functional>
+#include <unordered_set>
+
 #include "aw/common/log.hpp"
 #include "aw/common/text.hpp"
 #include "aw/common/unicode.hpp"
@@ -18,16 +21,21 @@ using detail::kSettingManualGames;
 
 namespace {
 
-// The list a writer starts from: absent is empty; one that is there but cannot
-// be read is an error, logged, so that no write replaces the user's games.
-Result<std::vector<ManualGame>> manual_games_to_change(store::SnapshotStore& store) {
-    auto list = read_manual_games(store);
-    if (!list) {
-        log::error(kLibraryLog, "lista de jogos manuais gravada ilegível; nada foi gravado",
-                   {{"documento", kSettingManualGames}, {"e", list.error().display()}});
-        return fail(std::move(list.error()));
-    }
-    return std::move(*list).value_or(std::vector<ManualGame>{});
+// The one spelling a hand-added exe is kept and shown in: Windows' normal
+// form of it; a text without one (relative, verbatim) as written.
+std::string exe_spelling(std::string_view exe) { return normalize_path(exe).value_or(std::string(exe)); }
+
+// The one change of the stored list: under its writer's hold, over what is
+// stored (a list that cannot be read is left as it is, and the error names it).
+Result<std::vector<ManualGame>> change_manual_games(store::SnapshotStore& store,
+                                                   const std::function<void(std::vector<ManualGame>&)>& change) {
+    return store.update_document(
+        store::kManualGamesDocument, manual_games_from_json,
+        [](const std::vector<ManualGame>& list) { return manual_games_json(list); }, std::vector<ManualGame>{},
+        [&](std::vector<ManualGame>& list) -> Result<void> {
+            change(list);
+            return {};
+        });
 }
 
 }  // namespace
@@ -108,7 +116,11 @@ ordered_json game_library_json(const GameLibrary& library) {
 Result<std::vector<ManualGame>> game_add(store::SnapshotStore& store, const win::Platform& platform,
                                          std::string_view name, std::string_view exe) {
     const auto& system = *platform.system;
-    if (auto why = detail::manual_exe_refusal(system, folder_rules(system), exe, detail::ManualCheck::Add))
+    // Windows' own reading of the path (its "." and ".." segments, slashes
+    // and doubled separators): the file it opens is the one checked and stored. A text without one
+    // (relative, verbatim) stays as written, for the rules to refuse.
+    const std::string spelled = exe_spelling(exe);
+    if (auto why = detail::manual_exe_refusal(system, folder_rules(system), spelled, detail::ManualCheck::Add))
         return fail(CoreError::invalid(std::move(*why)));
 
     std::string title(trim_unicode_space(name));
@@ -123,32 +135,40 @@ Result<std::vector<ManualGame>> game_add(store::SnapshotStore& store, const win:
         title.resize(i);
     } else {
         std::optional<std::string> description;
-        if (platform.files) description = win::file_version_info(*platform.files, exe).description;
-        title = description ? *description : default_game_name(exe);
+        if (platform.files) description = win::file_version_info(*platform.files, spelled).description;
+        title = description ? *description : default_game_name(spelled);
     }
 
-    auto stored = manual_games_to_change(store);
-    if (!stored) return fail(std::move(stored.error()));
-    std::vector<ManualGame> list = std::move(*stored);
-    std::erase_if(list, [&](const ManualGame& m) { return iequals_ascii(m.exe, exe); });
-    list.push_back(ManualGame{std::move(title), std::string(exe)});
-    if (auto stored = store_manual_games(store, list); !stored) return fail(std::move(stored.error()));
-    return list;
+    // One exe is one game: kept in its normal form, replacing every other
+    // spelling of it.
+    const std::string key = path_key(spelled);
+    return change_manual_games(store, [&](std::vector<ManualGame>& list) {
+        std::erase_if(list, [&](const ManualGame& m) { return path_key(m.exe) == key; });
+        list.push_back(ManualGame{std::move(title), spelled});
+    });
 }
 
 Result<void> game_remove(store::SnapshotStore& store, std::string_view exe) {
-    auto stored = manual_games_to_change(store);
-    if (!stored) return fail(std::move(stored.error()));
-    std::vector<ManualGame> list = std::move(*stored);
-    std::erase_if(list, [&](const ManualGame& m) { return iequals_ascii(m.exe, exe); });
-    return store_manual_games(store, list);
+    const std::string key = path_key(exe);
+    auto changed = change_manual_games(store, [&](std::vector<ManualGame>& list) {
+        std::erase_if(list, [&](const ManualGame& m) { return path_key(m.exe) == key; });
+    });
+    if (!changed) return fail(std::move(changed.error()));
+    return {};
 }
 
 namespace detail {
 
 void add_manual(const win::Platform& platform, const FolderRules& rules, std::span<const ManualGame> manual,
                 std::vector<Game>& out, std::vector<RefusedManualGame>& refused) {
-    for (const ManualGame& m : manual) {
+    // A list written before every exe was kept in one spelling may hold one
+    // exe twice: the entry added last stands for it.
+    std::vector<bool> superseded(manual.size(), false);
+    std::unordered_set<std::string> later;
+    for (std::size_t i = manual.size(); i-- > 0;) superseded[i] = !later.insert(path_key(manual[i].exe)).second;
+    for (std::size_t i = 0; i < manual.size(); ++i) {
+        if (superseded[i]) continue;
+        const ManualGame m{manual[i].name, exe_spelling(manual[i].exe)};
         // The stored list is in the data folder, which every program the user
         // runs can write: each entry passes game_add's rules again, and one
         // that does not is named with why, never dropped in silence.
@@ -160,7 +180,7 @@ void add_manual(const win::Platform& platform, const FolderRules& rules, std::sp
             refused.push_back(RefusedManualGame{m.name, m.exe, std::move(*why)});
             continue;
         }
-        out.push_back(Game{"manual:" + lower(m.exe), m.name, GameSource::Manual, *folder, m.exe, std::nullopt});
+        out.push_back(Game{"manual:" + path_key(m.exe), m.name, GameSource::Manual, *folder, m.exe, std::nullopt});
     }
 }
 

@@ -1,8 +1,6 @@
 // Game profiles in the settings document `game_profiles`.
 #include "aw/gaming/profiles.hpp"
 
-#include <mutex>
-
 #include <fmt/format.h>
 
 #include "aw/common/log.hpp"
@@ -14,17 +12,8 @@ namespace aw::gaming {
 
 namespace {
 
-constexpr std::string_view kProfilesLog = "aw_gaming";
 constexpr std::size_t kMaxAppNames = 100;
 constexpr std::size_t kMaxKnownExes = 10;
-
-// One read-change-write of the document at a time in this process: a save
-// from the page and the end of a session learning executables would
-// otherwise each write back a map without the other's change.
-std::mutex& profiles_mutex() {
-    static std::mutex m;
-    return m;
-}
 
 ReadResult<std::vector<std::string>> string_list(const json& v, std::string_view field) {
     if (!v.is_array()) return std::unexpected(fmt::format("invalid type for `{}`: expected a sequence in struct Profile", field));
@@ -109,7 +98,6 @@ Result<void> store_game_profiles(store::SnapshotStore& store, const ProfileMap& 
 }
 
 Result<std::optional<std::filesystem::path>> reset_damaged_game_profiles(store::SnapshotStore& store) {
-    std::lock_guard lock(profiles_mutex());
     return store.write_document(store::kGameProfilesDocument, profiles_from_json, profiles_json(ProfileMap{}), false);
 }
 
@@ -126,18 +114,17 @@ Result<Profile> stored_profile_for(store::SnapshotStore& store, std::string_view
 }
 
 Result<void> update_game_profiles(store::SnapshotStore& store, const std::function<void(ProfileMap&)>& change) {
-    std::lock_guard lock(profiles_mutex());
-    // A document that cannot be read must not be answered with an empty map:
-    // writing that back would wipe every other game's profile.
-    auto stored = read_game_profiles(store);
-    if (!stored) {
-        log::error(kProfilesLog, "perfis de jogo gravados ilegíveis; nada foi gravado",
-                   {{"documento", store::kGameProfilesDocument.key}, {"e", stored.error().display()}});
-        return fail(std::move(stored.error()));
-    }
-    ProfileMap map = std::move(*stored).value_or(ProfileMap{});
-    change(map);
-    return store_game_profiles(store, map);
+    // One writer at a time, over what is stored: a save from the page and the
+    // end of a session learning executables never write back a map without
+    // the other's change, and a document that cannot be read is left as it
+    // is (an empty map written back would wipe every other game's profile).
+    auto written = store.update_document(store::kGameProfilesDocument, profiles_from_json, profiles_json, ProfileMap{},
+                                         [&](ProfileMap& map) -> Result<void> {
+                                             change(map);
+                                             return {};
+                                         });
+    if (!written) return fail(std::move(written.error()));
+    return {};
 }
 
 Result<void> save_game_profile(store::SnapshotStore& store, std::string_view game_id, const Profile& incoming) {

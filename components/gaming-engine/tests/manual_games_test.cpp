@@ -246,6 +246,70 @@ TEST_F(ManualGames, TheSameExeInAnotherCaseReplacesTheEntryAtTheEnd) {
               json::parse(R"([{"name":"Outro","exe":"C:\\Program Files\\Game\\game.exe"},{"name":"HADES","exe":"C:\\GAMES\\HADES\\HADES.EXE"}])"));
 }
 
+// One exe is one game, however its path is spelled: Windows opens the same
+// file through each of these, so each is kept in its normal form and replaces
+// the entry of any other spelling, and the library lists it once.
+struct Spelling {
+    std::string name;
+    std::string exe;
+    std::string stored;  // the normal form
+};
+void PrintTo(const Spelling& c, std::ostream* os) { *os << c.name; }
+
+std::vector<Spelling> hades_spellings() {
+    return {{"Slashes", "C:/Games/Hades/Hades.exe", "C:\\Games\\Hades\\Hades.exe"},
+            {"DotSegment", "C:\\Games\\Hades\\.\\Hades.exe", "C:\\Games\\Hades\\Hades.exe"},
+            {"DoubledSeparators", "C:\\Games\\\\Hades\\Hades.exe", "C:\\Games\\Hades\\Hades.exe"},
+            {"DotDotSegment", "C:\\Games\\Hades\\..\\Hades\\Hades.exe", "C:\\Games\\Hades\\Hades.exe"},
+            {"OtherCase", "c:\\games\\hades\\HADES.exe", "c:\\games\\hades\\HADES.exe"}};
+}
+
+class ExeSpelling : public ManualGames, public ::testing::WithParamInterface<Spelling> {};
+
+TEST_P(ExeSpelling, IsOneGameWithOneId) {
+    const Spelling& c = GetParam();
+    ASSERT_TRUE(add("Hades", "C:\\Games\\Hades\\Hades.exe"));
+    auto r = add("Hades", c.exe);
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(*r, (std::vector<ManualGame>{{"Hades", c.stored}}));
+    const GameLibrary library = library_after_restart();
+    EXPECT_EQ(listed(library, "C:\\Games\\Hades\\Hades.exe"), 1) << game_list_json(library.games).dump(1);
+    EXPECT_EQ(library.manual_games_refused, std::vector<RefusedManualGame>{});
+    // Removed under any spelling.
+    ASSERT_TRUE(game_remove(*store_, c.exe));
+    EXPECT_EQ(load_manual_games(*store_), std::vector<ManualGame>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, ExeSpelling, ::testing::ValuesIn(hades_spellings()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(ManualGames, FiveSpellingsOfOneExeAreListedOnce) {
+    for (const Spelling& c : hades_spellings()) ASSERT_TRUE(add("Hades", c.exe)) << c.name;
+    const GameLibrary library = library_after_restart();
+    EXPECT_EQ(listed(library, "C:\\Games\\Hades\\Hades.exe"), 1) << game_list_json(library.games).dump(1);
+    EXPECT_EQ(load_manual_games(*store_)->size(), 1u);
+}
+
+// A list stored before every exe was kept in one spelling holds one exe
+// several times: it reads as it is, and the library lists the exe once, as
+// the entry added last names it; a refused exe is named once too.
+TEST_F(ManualGames, AStoredListWithOneExeTwiceListsItOnce) {
+    const json stored = json::parse(R"([{"name":"Hades","exe":"C:\\Games\\Hades\\Hades.exe"},
+                                        {"name":"Raiz","exe":"C:\\root.exe"},
+                                        {"name":"Hades II","exe":"C:/Games/Hades/./Hades.exe"},
+                                        {"name":"Raiz","exe":"c:\\ROOT.exe"}])");
+    ASSERT_TRUE(store_->set_setting("manual_games", stored));
+    const GameLibrary library = library_after_restart();
+    ASSERT_EQ(listed(library, "C:\\Games\\Hades\\Hades.exe"), 1) << game_list_json(library.games).dump(1);
+    const auto game = std::ranges::find(library.games, "manual:c:\\games\\hades\\hades.exe", &Game::id);
+    ASSERT_NE(game, library.games.end());
+    EXPECT_EQ(game->name, "Hades II");
+    EXPECT_EQ(game->exe, "C:\\Games\\Hades\\Hades.exe");
+    ASSERT_EQ(library.manual_games_refused.size(), 1u);
+    EXPECT_EQ(library.manual_games_refused[0].exe, "c:\\ROOT.exe");
+    EXPECT_EQ(*store_->get_setting<json>("manual_games"), stored) << "read, never rewritten";
+}
+
 TEST_F(ManualGames, RemoveMatchesAnyCaseAndStoresInEveryCase) {
     ASSERT_TRUE(add("Hades", "C:\\Games\\Hades\\Hades.exe"));
     ASSERT_TRUE(game_remove(*store_, "C:\\nada.exe"));

@@ -733,6 +733,17 @@ aw::Result<std::optional<SnapshotStore::StoredBytes>> SnapshotStore::read_settin
     });
 }
 
+std::unique_lock<std::mutex> SnapshotStore::hold_document(const StoredDocument& doc) {
+    for (std::size_t i = 0; i < kStoredDocuments.size(); ++i)
+        if (kStoredDocuments[i].key == doc.key) return std::unique_lock(document_writers_[i]);
+    return std::unique_lock(document_writers_.back());
+}
+
+void SnapshotStore::log_unreadable_not_written(const StoredDocument& doc, const aw::CoreError& error) {
+    aw::log::error(kTarget, "documento gravado ilegível; nada foi gravado",
+                   {{"documento", doc.key}, {"e", error.display()}});
+}
+
 aw::CoreError SnapshotStore::unreadable_document(const StoredDocument& doc, std::string_view why) {
     return aw::CoreError::db(fmt::format("{} ({})", doc.unreadable, why));
 }

@@ -291,8 +291,14 @@ bool process_elevated(const Machine& machine) {
     return elevated_by_environment() || machine.document("system")->value("elevated", false);
 }
 
+bool machine_in_data_folder() {
+    const char* env = std::getenv("ARDENTWAVE_MACHINE");
+    return env == nullptr || *env == '\0';
+}
+
 Result<fs::path> resolve_machine_root(const fs::path& data_dir) {
-    if (const char* env = std::getenv("ARDENTWAVE_MACHINE"); env != nullptr && *env != '\0') {
+    if (!machine_in_data_folder()) {
+        const char* env = std::getenv("ARDENTWAVE_MACHINE");
         const fs::path root(env);
         std::error_code ec;
         if (!fs::is_directory(root / "drive_c", ec))

@@ -15,6 +15,7 @@
 #include "aw/common/text.hpp"
 
 #include "aw/win/no_link_files.hpp"
+#include "src/held_data_folder.hpp"
 
 namespace aw::win {
 
@@ -126,13 +127,43 @@ WinResult<bool> plain_file_at(int dir, const std::string& name) {
     return true;
 }
 
+// Each folder of `below` opened relative to the one before it with
+// O_NOFOLLOW, from `folder`, made when missing with `create`.
+WinResult<void> walk_down(OwnFolder& folder, const std::filesystem::path& below, bool create) {
+    for (const auto& part : below) {
+        const std::string& name = part.native();
+        if (name.empty() || name == ".") continue;
+        auto next = open_component(folder.dir.get(), name.c_str());
+        if (!next && next.error() == codes::path_not_found && create) {
+            if (::mkdirat(folder.dir.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+                return win_fail(code_of(errno));
+            next = open_component(folder.dir.get(), name.c_str());
+        }
+        if (!next) return win_fail(next.error());
+        folder.dir = std::move(*next);
+        folder.real /= part;
+    }
+    return {};
+}
+
 // `base` opened as the user placed it (links followed), then each folder of
-// `below` relative to the one before it with O_NOFOLLOW.
+// `below` relative to the one before it with O_NOFOLLOW. A place in the held
+// data folder is reached from it, unless asked `by_name`.
 WinResult<OwnFolder> open_folder(const std::filesystem::path& base, const std::filesystem::path& below, bool create,
-                                 const RealFolderCheck& accept_base = {}) {
+                                 const RealFolderCheck& accept_base = {}, bool by_name = false) {
     if (base.empty() || below.has_root_path()) return win_fail(codes::invalid_parameter);
     for (const auto& part : below)
         if (part == "..") return win_fail(codes::invalid_parameter);
+    // A place in the held data folder is reached from it: its name and the
+    // folders above it are not read again.
+    const auto copy = [](const OwnFolder& held) -> WinResult<OwnFolder> {
+        Fd dir(::fcntl(held.dir.get(), F_DUPFD_CLOEXEC, 0));
+        if (!dir) return win_fail(code_of(errno));
+        return OwnFolder{std::move(dir), held.real};
+    };
+    if (!by_name)
+        if (auto held = detail::open_from_held<OwnFolder>(base, below, create, accept_base, copy, walk_down))
+            return std::move(*held);
     if (create && !accept_base) {
         std::error_code ec;
         std::filesystem::create_directories(base, ec);  // a failure shows at the open
@@ -140,21 +171,11 @@ WinResult<OwnFolder> open_folder(const std::filesystem::path& base, const std::f
     Fd dir(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!dir) return win_fail(code_of(errno));
     std::filesystem::path real = real_path_of(dir.get(), base);
+    OwnFolder out{std::move(dir), std::move(real)};
     // Asked of the folder held open: what is made below it is made in it.
-    if (accept_base && !accept_base(real)) return win_fail(codes::access_denied);
-    for (const auto& part : below) {
-        const std::string& name = part.native();
-        if (name.empty() || name == ".") continue;
-        auto next = open_component(dir.get(), name.c_str());
-        if (!next && next.error() == codes::path_not_found && create) {
-            if (::mkdirat(dir.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return win_fail(code_of(errno));
-            next = open_component(dir.get(), name.c_str());
-        }
-        if (!next) return win_fail(next.error());
-        dir = std::move(*next);
-        real /= part;
-    }
-    return OwnFolder{std::move(dir), std::move(real)};
+    if (accept_base && !accept_base(out.real)) return win_fail(codes::access_denied);
+    if (auto walked = walk_down(out, below, create); !walked) return win_fail(walked.error());
+    return out;
 }
 
 // The one way a new file is made in a folder of the program's own. O_EXCL
@@ -210,6 +231,23 @@ WinResult<NoLinkFolder> NoLinkFolder::open(const std::filesystem::path& base, co
     if (!folder) return win_fail(folder.error());
     return NoLinkFolder(std::make_unique<Impl>(std::move(*folder)));
 }
+
+WinResult<NoLinkFolder> NoLinkFolder::open_by_name(const std::filesystem::path& base,
+                                                   const std::filesystem::path& below) {
+    auto folder = open_folder(base, below, false, {}, true);
+    if (!folder) return win_fail(folder.error());
+    return NoLinkFolder(std::make_unique<Impl>(std::move(*folder)));
+}
+
+namespace detail {
+
+bool same_entry_name(const std::filesystem::path& a, const std::filesystem::path& b) { return a == b; }
+
+std::filesystem::path reopen_path(const NoLinkFolder& folder) {
+    return "/proc/self/fd/" + std::to_string(folder.impl().dir.get());
+}
+
+}  // namespace detail
 
 const std::filesystem::path& NoLinkFolder::real_path() const { return impl_->real; }
 

@@ -319,5 +319,82 @@ TEST(NoLinkFolder, AppendsListsAndDeletesPlainFilesThroughAMovedDataFolder) {
     EXPECT_EQ(folder->open_append("../a.log"), win_fail(codes::invalid_parameter));
 }
 
+// ---- the data folder held from the start ----------------------------------------------------
+
+// The data folder, held open, is reached from what was opened then: a link
+// above it swapped to another folder afterwards changes nothing written
+// there, whichever way a writer names its place (from the folder above, as
+// the elevated program does, or from the data folder itself). Only
+// open_by_name reads the name again.
+struct HeldReach {
+    std::string name;
+    // Writes one file in the data folder named `data`; gives its path.
+    std::function<WinResult<fs::path>(const fs::path& data)> write;
+};
+void PrintTo(const HeldReach& c, std::ostream* os) { *os << c.name; }
+
+class HeldDataFolder : public ::testing::TestWithParam<HeldReach> {
+protected:
+    void TearDown() override { NoLinkFolder::release_data_folder(); }
+};
+
+TEST_P(HeldDataFolder, IsWrittenWhateverTheLinkAboveLeadsToLater) {
+    TempFolder dir("aw-held");
+    fs::create_directories(dir / "disco-1" / "dados");
+    fs::create_directories(dir / "disco-2" / "dados" / "logs");
+    if (!link(dir / "disco-1", dir / "perfil")) GTEST_SKIP() << "this file system cannot make links";
+    const fs::path data = dir / "perfil" / "dados";
+    auto held = NoLinkFolder::open(dir / "perfil", "dados", false);
+    ASSERT_TRUE(held.has_value());
+    NoLinkFolder::hold_data_folder(data, std::move(*held));
+    const auto second_before = contents(dir / "disco-2");
+
+    fs::remove(dir / "perfil");
+    ASSERT_TRUE(link(dir / "disco-2", dir / "perfil"));
+    auto written = GetParam().write(data);
+    ASSERT_TRUE(written.has_value()) << written.error();
+    const auto inside = fs::canonical(*written).lexically_relative(fs::canonical(dir / "disco-1" / "dados"));
+    EXPECT_FALSE(inside.empty() || *inside.begin() == "..") << *written;
+    EXPECT_EQ(read_file(*written), "x");
+    EXPECT_EQ(contents(dir / "disco-2"), second_before);
+
+    // Asked by name, the data folder is where the link leads now.
+    auto by_name = NoLinkFolder::open_by_name(dir / "perfil", "dados");
+    ASSERT_TRUE(by_name.has_value());
+    EXPECT_EQ(by_name->real_path(), fs::canonical(dir / "disco-2" / "dados"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, HeldDataFolder,
+    ::testing::Values(
+        HeldReach{"NewFileFromTheFolderAbove",
+                  [](const fs::path& data) -> WinResult<fs::path> {
+                      auto folder = NoLinkFolder::open(data.parent_path(), data.filename() / "damaged", true);
+                      if (!folder) return win_fail(folder.error());
+                      return folder->create_file(only("ui.json"), "x");
+                  }},
+        HeldReach{"ReplacedFileInTheFolderItself",
+                  [](const fs::path& data) -> WinResult<fs::path> {
+                      auto folder = NoLinkFolder::open(data, "logs", true);
+                      if (!folder) return win_fail(folder.error());
+                      if (auto r = folder->replace_file("instance.json", "x"); !r) return win_fail(r.error());
+                      return folder->real_path() / "instance.json";
+                  }},
+        HeldReach{"AppendedLog",
+                  [](const fs::path& data) -> WinResult<fs::path> {
+                      auto folder = NoLinkFolder::open(data.parent_path(), data.filename() / "logs", true);
+                      if (!folder) return win_fail(folder.error());
+                      auto file = folder->open_append("hoje.log");
+                      if (!file) return win_fail(file.error());
+                      std::fputs("x", *file);
+                      std::fclose(*file);
+                      return folder->real_path() / "hoje.log";
+                  }},
+        HeldReach{"ReportMadeWithoutLinks",
+                  [](const fs::path& data) {
+                      return create_file_without_links(data, fs::path("Ardentwave") / "Relatorios", only("r.csv"), "x");
+                  }}),
+    [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace aw::win

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "aw/common/win_path.hpp"
 #include "aw/win/no_link_files.hpp"
 #include "aw/win/win32/wide.hpp"
+#include "src/held_data_folder.hpp"
 #include "handle_path.hpp"
 
 namespace aw::win {
@@ -128,14 +130,61 @@ WinResult<Handle> open_entry(const std::filesystem::path& path, DWORD access) {
 
 bool is_absent(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
+// Each own folder of `below` opened as itself, by its name under the real
+// path reached so far, made when missing with `create`; its handle held.
+WinResult<void> walk_down(OwnFolder& folder, const std::filesystem::path& below, bool create) {
+    for (const auto& part : below) {
+        if (part.empty() || part == ".") continue;
+        folder.real /= part;
+        auto next = open_component(folder.real.native());
+        if (!next && next.error() == codes::path_not_found && create) {
+            if (!CreateDirectoryW(folder.real.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+                return win_fail(GetLastError());
+            next = open_component(folder.real.native());
+        }
+        if (!next) return win_fail(next.error());
+        folder.held.push_back(std::move(*next));
+    }
+    return {};
+}
+
+// Checked on the last handle: the folder opened is the folder asked for.
+WinResult<void> check_reached(OwnFolder& folder) {
+    auto real = final_path_of(folder.held.back().get());
+    if (!real) return {};  // a redirector that cannot name it
+    if (!is_same_path(utf8_of(folder.real), *real)) return win_fail(codes::stopped_on_symlink);
+    folder.real = std::filesystem::path(widen(*real));
+    return {};
+}
+
 // The user's folder opened as the user placed it (links, junctions, subst
 // and mapped drives followed) and named by its real path; each own folder
-// below it then opened as itself, by its name under that real path.
+// below it then opened as itself, by its name under that real path. A place
+// in the held data folder is reached from it, unless asked `by_name`.
 WinResult<OwnFolder> open_folder(const std::filesystem::path& base, const std::filesystem::path& below, bool create,
-                                 const RealFolderCheck& accept_base = {}) {
+                                 const RealFolderCheck& accept_base = {}, bool by_name = false) {
     if (!base.is_absolute() || below.has_root_path()) return win_fail(codes::invalid_parameter);
     for (const auto& part : below)
         if (part == "..") return win_fail(codes::invalid_parameter);
+    // A place in the held data folder is reached from it: its handle (no
+    // FILE_SHARE_DELETE) keeps it and the folders above it from being
+    // renamed, so its real path names it still.
+    const auto copy = [](const OwnFolder& held) -> WinResult<OwnFolder> {
+        HANDLE dup = INVALID_HANDLE_VALUE;
+        if (!DuplicateHandle(GetCurrentProcess(), held.held.back().get(), GetCurrentProcess(), &dup, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS))
+            return win_fail(GetLastError());
+        OwnFolder out;
+        out.held.emplace_back(dup);
+        out.real = held.real;
+        return out;
+    };
+    if (!by_name)
+        if (auto held = detail::open_from_held<OwnFolder>(base, below, create, accept_base, copy, walk_down)) {
+            if (*held)
+                if (auto checked = check_reached(**held); !checked) return win_fail(checked.error());
+            return std::move(*held);
+        }
     if (create && !accept_base) {
         std::error_code ec;
         std::filesystem::create_directories(base, ec);  // a failure shows at the open
@@ -153,33 +202,18 @@ WinResult<OwnFolder> open_folder(const std::filesystem::path& base, const std::f
     if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return win_fail(codes::directory_invalid);
     // A redirector that cannot name the folder leaves it as the user wrote it.
     auto real_text = final_path_of(user.get());
-    std::filesystem::path current = real_text ? std::filesystem::path(widen(*real_text)) : base;
+    OwnFolder out;
+    out.real = real_text ? std::filesystem::path(widen(*real_text)) : base;
     // Asked of the folder held open (no FILE_SHARE_DELETE: it cannot be
     // renamed meanwhile); one the system cannot name is not taken on trust.
     if (accept_base) {
         if (!real_text) return win_fail(real_text.error());
-        if (!accept_base(current)) return win_fail(codes::access_denied);
+        if (!accept_base(out.real)) return win_fail(codes::access_denied);
     }
-    OwnFolder out;
     out.held.push_back(std::move(user));
-    for (const auto& part : below) {
-        if (part.empty() || part == ".") continue;
-        current /= part;
-        auto next = open_component(current.native());
-        if (!next && next.error() == codes::path_not_found && create) {
-            if (!CreateDirectoryW(current.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-                return win_fail(GetLastError());
-            next = open_component(current.native());
-        }
-        if (!next) return win_fail(next.error());
-        out.held.push_back(std::move(*next));
-    }
-    // Checked on the handle: the folder opened is the folder asked for.
-    out.real = current;
-    if (auto real = final_path_of(out.held.back().get()); real_text && real) {
-        if (!is_same_path(utf8_of(current), *real)) return win_fail(codes::stopped_on_symlink);
-        out.real = std::filesystem::path(widen(*real));
-    }
+    if (auto walked = walk_down(out, below, create); !walked) return win_fail(walked.error());
+    if (real_text)
+        if (auto checked = check_reached(out); !checked) return win_fail(checked.error());
     return out;
 }
 
@@ -239,6 +273,23 @@ WinResult<NoLinkFolder> NoLinkFolder::open(const std::filesystem::path& base, co
     if (!folder) return win_fail(folder.error());
     return NoLinkFolder(std::make_unique<Impl>(std::move(*folder)));
 }
+
+WinResult<NoLinkFolder> NoLinkFolder::open_by_name(const std::filesystem::path& base,
+                                                   const std::filesystem::path& below) {
+    auto folder = open_folder(base, below, false, {}, true);
+    if (!folder) return win_fail(folder.error());
+    return NoLinkFolder(std::make_unique<Impl>(std::move(*folder)));
+}
+
+namespace detail {
+
+bool same_entry_name(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+std::filesystem::path reopen_path(const NoLinkFolder& folder) { return folder.impl().real; }
+
+}  // namespace detail
 
 const std::filesystem::path& NoLinkFolder::real_path() const { return impl_->real; }
 

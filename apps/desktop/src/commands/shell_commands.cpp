@@ -159,36 +159,31 @@ Result<Lists> list_set(AppState& state, std::string_view name, std::string_view 
     auto normalized = process_list_name(name);
     if (!normalized) return fail(std::move(normalized.error()));
 
-    auto slot = state.lists.write();
     if (list != "protected" && list != "optimize") return fail(CoreError::invalid("lista desconhecida"));
 
-    // The stored lists could not be read at start-up: read them now, and
-    // refuse to write while the database still fails, rather than replacing
-    // the user's lists with what this instance happens to hold.
-    if (slot->stored_unread) {
-        auto stored = read_stored_lists(*state.store);
-        if (!stored) {
-            log::warn("ardentwave_lib", "lista não alterada: listas gravadas ilegíveis", {{"e", stored.error().text()}});
-            return fail(CoreError::db(stored.error().text() + "; nada foi alterado"));
-        }
-        slot->lists = std::move(*stored);
-        slot->stored_unread = false;
-    }
-
-    Lists next = slot->lists;
-    auto& named = list == "protected" ? next.protected_names : next.optimize_names;
-    auto& other = list == "protected" ? next.optimize_names : next.protected_names;
-    if (member) {
-        named.insert(*normalized);
-        other.erase(*normalized);
-    } else {
-        named.erase(*normalized);
-    }
+    // Lists before store, as their restore takes them. The change goes over
+    // the stored lists, never over what this instance happens to hold: lists
+    // that cannot be read (since the start, or damaged while it runs) are
+    // left as they are, and the error names them; their restore is the way
+    // back, which keeps their text.
+    auto slot = state.lists.write();
+    auto next = state.store->update_document(
+        store::kListsDocument, lists_from_json, lists_json, Lists{}, [&](Lists& lists) -> Result<void> {
+            auto& named = list == "protected" ? lists.protected_names : lists.optimize_names;
+            auto& other = list == "protected" ? lists.optimize_names : lists.protected_names;
+            if (member) {
+                named.insert(*normalized);
+                other.erase(*normalized);
+            } else {
+                named.erase(*normalized);
+            }
+            return {};
+        });
+    if (!next) return fail(CoreError::db(next.error().text() + "; nada foi alterado"));
     // Memory follows the store: a change the store refused is not kept.
-    if (auto saved = state.store->set_setting("lists", lists_json(next)); !saved)
-        return fail(CoreError::db(saved.error().text()));
-    slot->lists = next;
-    return next;
+    slot->lists = *next;
+    slot->stored_unread = false;
+    return std::move(*next);
 }
 
 // ---- damaged stored documents -----------------------------------------------------------------

@@ -203,10 +203,11 @@ Result<void> app_setup(const std::shared_ptr<AppShell>& app) {
     const DataFolder data = std::move(opened->data);
     const fs::path& data_dir = data.path;
 
-    // 2. The data folder (the log makes its own folder in it). Elevated, a
-    // link at its name stops the start here, before anything is made in it.
+    // 2. The data folder (the log makes its own folder in it), opened once
+    // and held: everything later is reached from it. Elevated, a link at its
+    // name stops the start here, before anything is made in it.
     const fs::path logs_dir = data_dir / "logs";
-    if (auto made = make_data_folder(data); !made) return fail(std::move(made.error()));
+    if (auto held = hold_data_folder(data); !held) return fail(std::move(held.error()));
 
     // One program per data folder: a later launch hands over to the first.
     auto lock = try_lock_instance(data);

@@ -66,12 +66,14 @@ Result<ProgramPlatform> open_program_platform(std::string_view identifier) {
     if (!base) return fail(std::move(base.error()));
     ProgramPlatform out;
     out.data.path = *base / path_from_utf8(identifier);
-    // The elevated copy of a relaunch knows it before its machine is opened,
-    // and the machine may be seeded into the data folder: that folder is made
-    // first, so that a link at its name is refused before anything is made
-    // through it.
-    if (win::sim::elevated_by_environment())
-        if (auto made = make_data_folder({out.data.path, true}); !made) return fail(std::move(made.error()));
+    // The machine may be seeded into the data folder: that folder is made
+    // first. The elevated copy of a relaunch knows it before its machine is
+    // opened, and a link at the folder's name is refused before anything is
+    // made through it; unelevated, a link there is a profile moved elsewhere,
+    // and the folder it names is made before the machine is seeded in it.
+    const bool elevated_copy = win::sim::elevated_by_environment();
+    if (elevated_copy || win::sim::machine_in_data_folder())
+        if (auto made = make_data_folder({out.data.path, elevated_copy}); !made) return fail(std::move(made.error()));
     auto machine_root = win::sim::resolve_machine_root(out.data.path);
     if (!machine_root) return fail(std::move(machine_root.error()));
     win::PlatformOptions options;

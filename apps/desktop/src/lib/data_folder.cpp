@@ -59,7 +59,9 @@ Result<win::NoLinkFolder> open_data_folder(const DataFolder& data, bool create) 
 }
 
 Result<void> check_elevated_reach(const fs::path& data_dir) {
-    auto folder = open_in_data_folder({data_dir, true}, {}, false);
+    // Asked of the name as it is now, not of the folder this program holds.
+    const auto place = win::in_data_folder(data_dir, {}, true);
+    auto folder = win::NoLinkFolder::open_by_name(place.base, place.below);
     if (!folder && folder.error() == win::codes::stopped_on_symlink) return fail(linked_data_folder(data_dir));
     return {};
 }
@@ -67,6 +69,13 @@ Result<void> check_elevated_reach(const fs::path& data_dir) {
 Result<void> make_data_folder(const DataFolder& data) {
     auto folder = open_data_folder(data, true);
     if (!folder) return fail(std::move(folder.error()));
+    return {};
+}
+
+Result<void> hold_data_folder(const DataFolder& data) {
+    auto folder = open_data_folder(data, true);
+    if (!folder) return fail(std::move(folder.error()));
+    win::NoLinkFolder::hold_data_folder(data.path, std::move(*folder));
     return {};
 }
 

@@ -38,6 +38,15 @@ Result<void> check_elevated_reach(const std::filesystem::path& data_dir);
 // Makes the data folder when missing, as open_data_folder does.
 Result<void> make_data_folder(const DataFolder& data);
 
+// Makes the data folder as make_data_folder does and holds it open until the
+// process ends (win::NoLinkFolder::hold_data_folder): every later reach of a
+// file in it (the database, the copies of damaged documents, the log and its
+// pruning, the cleanup of the program's own logs, the tray's icon, the
+// instance files, reports kept there, the simulated machine seeded there)
+// starts from the folder opened now, so a link above it swapped while the
+// program runs changes nothing it writes or deletes.
+Result<void> hold_data_folder(const DataFolder& data);
+
 // Opens the database of the data folder, refused before SQLite touches
 // anything when the database or one of its companion files (-wal, -shm,
 // -journal) is a link (a dangling one too) or a file of several hard links;

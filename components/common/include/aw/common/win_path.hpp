@@ -37,6 +37,12 @@ std::string join_path(std::string_view base, std::string_view part, char separat
 // it, so a rule that needs one refuses it).
 std::optional<std::string> normalize_path(std::string_view path);
 
+// What every spelling of one place has in common: the normal form with its
+// letter case folded in full Unicode ("c:/Games/./X/../x.EXE" and
+// "C:\Games\x.exe" give one key). A path without a normal form (relative,
+// verbatim, climbing above its root) is folded as written.
+std::string path_key(std::string_view path);
+
 // The path cut into its root ("C:" or "\\server\share") followed by its
 // components: those of the normal form, or a verbatim path's as written.
 // None for a relative path, one whose ".." would climb above its root, and

@@ -225,15 +225,18 @@ ordered_json game_library_json(const GameLibrary& library);
 Result<Game> find_game(store::SnapshotStore& store, const win::Platform& platform, std::string_view id);
 
 // Adds or replaces a manual game (see game_add's rules) and returns the stored
-// list. Invalid with the real reason: kNotAnExe, a verbatim "\\?\" path,
+// list. The exe is kept in Windows' normal form of its path, and replaces
+// every entry of the same file in another spelling (path_key), so that one
+// exe is one game; one writer of the list at a time, over what is stored. Invalid with the real reason: kNotAnExe, a verbatim "\\?\" path,
 // not_a_game_text for a known program that is not a game, or the folder's
 // (not a game's own, a protected program's, a known program's). What an
 // installer's uninstall entry says of the folder plays no part: the game the
 // user picked is often set up by its own installer. Db when the store fails.
 Result<std::vector<ManualGame>> game_add(store::SnapshotStore& store, const win::Platform& platform,
                                          std::string_view name, std::string_view exe);
-// Removes every manual game whose exe equals `exe` ignoring ASCII case and
-// stores the list (also when nothing matched); Db when the store fails.
+// Removes every manual game whose exe names the same file as `exe` in any
+// spelling (path_key) and stores the list (also when nothing matched); Db
+// when the store fails or the stored list cannot be read.
 Result<void> game_remove(store::SnapshotStore& store, std::string_view exe);
 
 }  // namespace aw::gaming

@@ -8,6 +8,7 @@
 // any other scope exit, and every statement is reset on the way out, so the
 // store stays usable afterwards; there is no "poisoned" state to recover from.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -300,8 +301,32 @@ public:
         return std::optional<T>(std::move(*value));
     }
 
-    // Stores `value` as the document. A stored text that does not read as it
-    // is first kept, exactly, in a file of the folder `damaged/` beside the
+    // The one read, change and write of a stored document, one writer at a
+    // time (hold_document): reads it (`absent` when there is none), lets
+    // `change` edit it (T& -> Result<void>; its error writes nothing) and
+    // stores `to_json` of the result, which it answers. A document that is
+    // there but cannot be read is never written over: its error (that of
+    // read_document, logged) comes back, and the way back is its restore,
+    // write_document with `readable_too` false, which keeps its text.
+    template <class T, class Parse, class ToJson, class Change>
+    aw::Result<T> update_document(const StoredDocument& doc, Parse&& parse, ToJson&& to_json, T absent,
+                                  Change&& change) {
+        auto held = hold_document(doc);
+        auto stored = read_document<T>(doc, parse);
+        if (!stored) {
+            log_unreadable_not_written(doc, stored.error());
+            return aw::fail(std::move(stored.error()));
+        }
+        T value = *stored ? std::move(**stored) : std::move(absent);
+        if (auto changed = change(value); !changed) return aw::fail(std::move(changed.error()));
+        auto json_text = detail::to_json_text(to_json(std::as_const(value)));
+        if (!json_text) return aw::fail(std::move(json_text.error()));
+        if (auto saved = set_setting_text(doc.key, *json_text); !saved) return aw::fail(std::move(saved.error()));
+        return value;
+    }
+
+    // Stores `value` as the document, one writer at a time (hold_document).
+    // A stored text that does not read as it is first kept, exactly, in a file of the folder `damaged/` beside the
     // database (named with the document and the UTC time, and in the log);
     // when it cannot be kept nothing is written. A database that cannot be
     // read writes nothing. With `readable_too` false a document that reads
@@ -312,6 +337,7 @@ public:
                                                                     const T& value, bool readable_too) {
         auto json_text = detail::to_json_text(value);
         if (!json_text) return aw::fail(std::move(json_text.error()));
+        auto held = hold_document(doc);
         // Stored as any type: only text can read as the document, and the
         // bytes of any other are kept all the same.
         auto stored = read_setting_bytes(doc.key);
@@ -329,6 +355,12 @@ public:
         if (auto saved = set_setting_text(doc.key, *json_text); !saved) return aw::fail(std::move(saved.error()));
         return kept;
     }
+
+    // One writer at a time for each stored document: every writer in this
+    // program holds its document across its read, its change and its write
+    // (update_document and write_document take it themselves), so that no
+    // write carries back a document that another changed meanwhile.
+    [[nodiscard]] std::unique_lock<std::mutex> hold_document(const StoredDocument& doc);
 
     // The error of a stored document that is there but cannot be read.
     static aw::CoreError unreadable_document(const StoredDocument& doc, std::string_view why);
@@ -441,6 +473,8 @@ private:
         if (!value) return std::unexpected(wrong_shape_reason(value.error()));
         return std::move(*value);
     }
+    // The log line of a writer that left an unreadable document as it is.
+    static void log_unreadable_not_written(const StoredDocument& doc, const aw::CoreError& error);
     // Writes `text` to a new file through keep_copy_.
     aw::Result<std::filesystem::path> keep_damaged_text(const StoredDocument& doc, std::string_view text);
     aw::Result<void> set_setting_text(std::string_view key, std::string_view json_text);
@@ -459,6 +493,8 @@ private:
     static int on_busy(void* self, int attempt) noexcept;
 
     std::mutex mutex_;
+    // hold_document's: one for each of kStoredDocuments, the last for any other.
+    std::array<std::mutex, kStoredDocuments.size() + 1> document_writers_;
     sqlite3* db_;
     // Where the text of a replaced damaged document is kept.
     KeepCopy keep_copy_;

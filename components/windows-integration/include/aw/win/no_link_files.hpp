@@ -84,8 +84,26 @@ inline OwnFolderPlace in_data_folder(const std::filesystem::path& data_dir, cons
 class NoLinkFolder {
 public:
     // `below` empty holds `base` itself. `create`: missing folders are made.
+    // A place in the held data folder (below) is reached from it.
     static WinResult<NoLinkFolder> open(const std::filesystem::path& base, const std::filesystem::path& below,
                                         bool create);
+    // The same, always by name, as a program started now would reach it
+    // (whether an elevated copy would find a link at the data folder's name).
+    static WinResult<NoLinkFolder> open_by_name(const std::filesystem::path& base,
+                                                const std::filesystem::path& below);
+
+    // Holds `folder` as the program's data folder, which the program names
+    // `named`, until the process ends (or release_data_folder). From then on
+    // every reach of a place in it (NoLinkFolder::open, the two functions
+    // above, FileWalkApi::open_directory_below) starts from this folder as it
+    // was opened, every name below it taken without following a link; its
+    // name and the folders above it are not read again, so a link above it
+    // swapped while the program runs changes nothing the program writes or
+    // deletes. Linux: a directory descriptor; Windows: a directory handle
+    // without FILE_SHARE_DELETE, so that neither it nor a folder above it can
+    // be renamed meanwhile.
+    static void hold_data_folder(const std::filesystem::path& named, NoLinkFolder folder);
+    static void release_data_folder();
 
     NoLinkFolder(NoLinkFolder&&) noexcept;
     NoLinkFolder& operator=(NoLinkFolder&&) noexcept;
@@ -131,6 +149,8 @@ public:
     WinResult<std::unique_ptr<HeldFile>> hold_file(std::string_view name) const;
 
     struct Impl;
+    // The backend's own (its folder and real path).
+    const Impl& impl() const { return *impl_; }
 
 private:
     explicit NoLinkFolder(std::unique_ptr<Impl> impl);

@@ -105,6 +105,9 @@ inline constexpr const char* kSimElevatedEnv = "ARDENTWAVE_SIM_ELEVATED";
 // machine says (known before the machine is opened).
 bool elevated_by_environment();
 
+// Whether the machine is the one seeded in the data folder (ARDENTWAVE_MACHINE unset).
+bool machine_in_data_folder();
+
 // The machine root to use: ARDENTWAVE_MACHINE when set, else `<data_dir>/machine`
 // seeded on first use.
 Result<std::filesystem::path> resolve_machine_root(const std::filesystem::path& data_dir);
