@@ -73,7 +73,7 @@ void drain_log() noexcept {
     // runs it here, and a leak fails the exit.
     code = exit_code_after_leak_check(code);
     // Tasks still running are abandoned; nothing is torn down under them.
-    std::_Exit(code);
+    end_process_at_once(code);
 }
 
 struct ContextJob {
@@ -147,7 +147,7 @@ bool g_relaunched = false;
 std::function<void(AppState&, std::string_view)> g_pause_point;
 constexpr std::chrono::seconds kTakeOverWait{10};
 
-// Held for the program's life (the process ends with _Exit, never unwinding it).
+// Held for the program's life (the process ends at once, never unwinding it).
 std::unique_ptr<InstanceLock> g_instance_lock;
 
 // Where a later launch reaches this program: set once the server listens.

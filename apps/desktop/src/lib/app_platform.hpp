@@ -35,6 +35,12 @@ struct ProgramPlatform {
 };
 Result<ProgramPlatform> open_program_platform(std::string_view identifier);
 
+// Ends the process at once with `code`, tearing nothing down under the
+// threads still running. Windows: the process terminates itself, since
+// ExitProcess first ends the other threads and then runs the libraries' detach
+// code, which waits forever on a lock one of the ended threads held.
+[[noreturn]] void end_process_at_once(int code);
+
 // The shell's exit request: SIGTERM, SIGINT and SIGHUP on Linux, the console
 // and the end of the session on Windows.
 void watch_exit_requests(const std::shared_ptr<AppShell>& app, AsioRuntime& runtime);

@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <vector>
 
 #include <boost/asio/signal_set.hpp>
@@ -44,6 +45,8 @@ std::vector<int>& watched_exit_signals() {
 }
 
 }  // namespace
+
+void end_process_at_once(int code) { std::_Exit(code); }
 
 void prepare_process() {
     std::signal(SIGPIPE, SIG_IGN);

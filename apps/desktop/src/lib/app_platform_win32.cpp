@@ -4,6 +4,8 @@
 #endif
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "aw/win/exit_requests.hpp"
 #include "aw/win/os_queries.hpp"
 #include "lib/app_platform.hpp"
@@ -15,6 +17,11 @@
 namespace aw::app {
 
 void prepare_process() {}
+
+void end_process_at_once(int code) {
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+    std::_Exit(code);  // not reached: a process may always end itself
+}
 
 Result<ProgramPlatform> open_program_platform(std::string_view identifier) {
     ProgramPlatform out;
