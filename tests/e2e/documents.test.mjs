@@ -2,7 +2,8 @@
 // each damaged the way a broken write leaves one (its stored JSON cut short),
 // or replaced by JSON of another shape.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { once } from 'node:events';
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -24,6 +25,29 @@ function damage(core, key) {
 const storeRaw = (core, key, text) =>
   sql(core, `INSERT OR REPLACE INTO settings (key, value_json) VALUES (${quoted(key)}, ${quoted(text)})`);
 const keptCopies = async (core) => fs.readdir(path.join(dataDir(core), 'damaged')).catch(() => []);
+
+// SQLite's own words, which the pages never show.
+const ENGLISH_SQLITE = /database|locked|busy|disk I\/O|readonly|malformed/i;
+// Whether a statement could take the database's write lock right now.
+function writable(core) {
+  try {
+    execFileSync('sqlite3', [path.join(dataDir(core), 'ardentwave.db'), 'BEGIN IMMEDIATE; ROLLBACK;'], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+}
+// Another program holds the database's write lock until the returned
+// function lets go of it.
+async function holdDatabase(core) {
+  const holder = spawn('sqlite3', [path.join(dataDir(core), 'ardentwave.db')], { stdio: ['pipe', 'ignore', 'ignore'] });
+  holder.stdin.write('BEGIN IMMEDIATE;\n');
+  await waitUntil(() => !writable(core), 'the database held by another program');
+  return async () => {
+    holder.stdin.end('COMMIT;\n');
+    if (holder.exitCode === null) await once(holder, 'exit');
+  };
+}
 
 const UNREADABLE = {
   lists: 'as listas de proteção gravadas não puderam ser lidas',
@@ -125,15 +149,37 @@ describe('Processos while the protection lists cannot be read', () => {
   });
 });
 
-describe('Configurações after a write makes a damaged document whole', () => {
+// Beside the controls that show the defaults in place of a damaged document,
+// and beside a change refused until its way back is taken.
+const AUTOMATION_DEFAULTS_SHOWN =
+  'As escolhas abaixo são as padrão (tudo desligado, sem regras), não as configurações de automação salvas.';
+const AUTOMATION_REFUSED =
+  'Nada foi salvo: as configurações de automação gravadas não puderam ser lidas. Restaure o padrão primeiro, no aviso acima.';
+const UI_DEFAULTS_SHOWN = 'O tema e o idioma abaixo são os padrão, não os salvos.';
+const UI_REFUSED =
+  'Nada foi salvo: as configurações de tema e idioma gravadas não puderam ser lidas. Restaure o padrão primeiro, no aviso acima.';
+
+const card = (page, title) => page.locator('section').filter({ has: page.getByText(title, { exact: true }) });
+// The element that has the keyboard focus: its role and text.
+const focused = (page) =>
+  page.evaluate(() => {
+    const e = document.activeElement;
+    return { role: e?.getAttribute('role') ?? e?.tagName.toLowerCase(), label: e?.getAttribute('aria-label'), text: e?.textContent ?? '' };
+  });
+
+describe('Configurações while the theme and automation documents cannot be read', () => {
   let core;
   let app;
+  let damagedUi;
+  let damagedAutomation;
   before(async () => {
     core = await startCore();
     await core.invoke('settings_set', { settings: { theme: 'dark', language: 'pt-BR' } });
-    await core.invoke('automation_set', { config: { weekly_cleanup: true } });
-    damage(core, 'ui');
-    damage(core, 'automation');
+    await core.invoke('automation_set', {
+      config: { weekly_cleanup: true, app_profiles: [{ exe: 'ms-teams.exe', profile_id: 'meetings' }] },
+    });
+    damagedUi = damage(core, 'ui');
+    damagedAutomation = damage(core, 'automation');
     app = await openApp(core);
     await markPage(app.page);
     await openPage(app, 'Configurações');
@@ -143,29 +189,49 @@ describe('Configurações after a write makes a damaged document whole', () => {
     await core?.stop();
   });
 
-  const card = (page, title) => page.locator('section').filter({ has: page.getByText(title, { exact: true }) });
-
-  it('a theme change stores the settings whole, and their warning goes at once', async () => {
+  it('a theme change is refused, said beside the switch, and the page stays as stored', async () => {
     const { page } = app;
     const appearance = card(page, 'Aparência e idioma');
     await alertWith(appearance, UNREADABLE.ui).waitFor();
+    await appearance.getByText(UI_DEFAULTS_SHOWN, { exact: true }).waitFor();
     await page.getByRole('switch', { name: 'Tema claro' }).click();
-    await alertWith(appearance, UNREADABLE.ui).waitFor({ state: 'detached' });
-    assert.equal(await appearance.getByRole('button', { name: 'Restaurar o padrão…' }).count(), 0);
-    assert.deepEqual(JSON.parse(stored(core, 'ui')), { theme: 'light', language: 'pt-BR' });
-    assert.ok((await keptCopies(core)).some((f) => f.startsWith('ui-')));
+    await alertWith(appearance, UI_REFUSED).waitFor();
+    // The warning with its way back stays.
+    await alertWith(appearance, `Banco de dados: ${UNREADABLE.ui}`).waitFor();
+    assert.equal(await page.getByRole('switch', { name: 'Tema claro' }).getAttribute('aria-checked'), 'false');
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains('light')), false);
+    assert.equal(stored(core, 'ui'), damagedUi);
     assert.ok(await notReloaded(page));
   });
 
-  it('an automation switch stores the settings whole, and their warning goes at once', async () => {
+  it('the switches say they show the defaults; a switch stores nothing until the reset, which names the copy', async () => {
     const { page } = app;
     const automation = card(page, 'Agendamentos e automação');
     await alertWith(automation, UNREADABLE.automation).waitFor();
-    await page.getByRole('switch', { name: 'Diagnóstico diário' }).click();
-    await alertWith(automation, UNREADABLE.automation).waitFor({ state: 'detached' });
-    assert.equal(await automation.getByRole('button', { name: 'Restaurar o padrão…' }).count(), 0);
+    await automation.getByText(AUTOMATION_DEFAULTS_SHOWN, { exact: true }).waitFor();
+    const daily = page.getByRole('switch', { name: 'Diagnóstico diário' });
+    await daily.click();
+    await alertWith(automation, AUTOMATION_REFUSED).waitFor();
+    assert.equal(await daily.getAttribute('aria-checked'), 'false');
+    assert.equal(stored(core, 'automation'), damagedAutomation);
+    // Told once: beside the switches, not again at the top of the page.
+    assert.equal(await alertWith(page, `Banco de dados: ${UNREADABLE.automation}`).count(), 1);
+
+    await confirmRestore(page, automation);
+    const done = page.getByRole('status').filter({ hasText: 'As configurações de automação voltaram ao padrão (tudo desligado).' });
+    await done.waitFor();
+    const copy = (await keptCopies(core)).find((f) => f.startsWith('automation-'));
+    assert.ok(copy, 'no kept copy');
+    assert.match(await done.textContent(), new RegExp(`Uma cópia do conteúdo ilegível foi guardada em .*${copy.replaceAll('.', '\\.')}`));
+    assert.equal(await fs.readFile(path.join(dataDir(core), 'damaged', copy), 'utf8'), damagedAutomation);
+    // The answer took the place of the button pressed, and the focus with it.
+    assert.match((await focused(page)).text, /As configurações de automação voltaram ao padrão/);
+    await alertWith(page, AUTOMATION_REFUSED).waitFor({ state: 'detached' });
+    await automation.getByText(AUTOMATION_DEFAULTS_SHOWN, { exact: true }).waitFor({ state: 'detached' });
+
+    await daily.click();
+    await waitUntil(async () => (await daily.getAttribute('aria-checked')) === 'true', 'the switch on');
     assert.equal(JSON.parse(stored(core, 'automation')).daily_diagnostic, true);
-    assert.equal(await page.getByRole('switch', { name: 'Diagnóstico diário' }).getAttribute('aria-checked'), 'true');
     assert.ok(await notReloaded(page));
   });
 
@@ -176,8 +242,8 @@ describe('Configurações after a write makes a damaged document whole', () => {
     await openPage(app, 'Configurações');
     const automation = card(page, 'Agendamentos e automação');
     await alertWith(automation, UNREADABLE.automation).waitFor();
-    // Another window stores the document whole meanwhile.
-    await core.invoke('automation_set', { config: { weekly_cleanup: true } });
+    // Another window takes the way back meanwhile.
+    await core.invoke('stored_document_reset', { name: 'automation' });
     await confirmRestore(page, automation);
     await page
       .getByRole('status')
@@ -185,8 +251,145 @@ describe('Configurações after a write makes a damaged document whole', () => {
       .waitFor();
     await alertWith(page, UNREADABLE.automation).waitFor({ state: 'detached' });
     assert.equal(await page.getByRole('dialog').count(), 0);
-    assert.deepEqual(await core.invoke('stored_document_reset', { name: 'ui' }), { kept: null, already_whole: true });
     assert.deepEqual(app.problems, []);
+  });
+});
+
+describe('Configurações while another program holds the database', () => {
+  let core;
+  let app;
+  before(async () => {
+    core = await startCore();
+    app = await openApp(core);
+    await openPage(app, 'Configurações');
+  });
+  after(async () => {
+    await app?.close();
+    await core?.stop();
+  });
+
+  it('a theme change the database does not take goes back to the stored theme and says why, in Portuguese', async () => {
+    const { page } = app;
+    const appearance = card(page, 'Aparência e idioma');
+    const release = await holdDatabase(core);
+    try {
+      await page.getByRole('switch', { name: 'Tema claro' }).click();
+      await alertWith(appearance, 'em uso por outro programa').waitFor({ timeout: 30_000 });
+    } finally {
+      await release();
+    }
+    const text = await appearance.getByRole('alert').textContent();
+    assert.doesNotMatch(text, ENGLISH_SQLITE, text);
+    assert.equal(await page.getByRole('switch', { name: 'Tema claro' }).getAttribute('aria-checked'), 'false');
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains('light')), false);
+    assert.equal(stored(core, 'ui'), '');
+    // Once the database is free the change is stored and the message goes.
+    await page.getByRole('switch', { name: 'Tema claro' }).click();
+    await appearance.getByRole('alert').waitFor({ state: 'detached' });
+    await waitUntil(() => stored(core, 'ui') !== '', 'the theme stored');
+    assert.deepEqual(JSON.parse(stored(core, 'ui')), { theme: 'light', language: 'pt-BR' });
+  });
+
+  it('a restore the database does not take says why in the confirmation, in Portuguese', async () => {
+    const { page } = app;
+    await core.invoke('automation_set', { config: { weekly_cleanup: true } });
+    damage(core, 'automation');
+    await openPage(app, 'Processos');
+    await openPage(app, 'Configurações');
+    const automation = card(page, 'Agendamentos e automação');
+    await alertWith(automation, UNREADABLE.automation).waitFor();
+    const confirm = page.getByRole('dialog', { name: 'Restaurar o padrão?' });
+    const release = await holdDatabase(core);
+    try {
+      await confirmRestore(page, automation);
+      await alertWith(confirm, 'em uso por outro programa').waitFor({ timeout: 30_000 });
+    } finally {
+      await release();
+    }
+    assert.doesNotMatch(await confirm.getByRole('alert').textContent(), ENGLISH_SQLITE);
+    await confirm.getByRole('button', { name: 'Cancelar' }).click();
+  });
+
+  it('a restore that cannot keep its copy says what to do, with no system code', async () => {
+    const { page } = app;
+    const automation = card(page, 'Agendamentos e automação');
+    await alertWith(automation, UNREADABLE.automation).waitFor();
+    // A file where the copies' folder goes.
+    const blocker = path.join(dataDir(core), 'damaged');
+    await fs.rm(blocker, { recursive: true, force: true });
+    await fs.writeFile(blocker, '');
+    const confirm = page.getByRole('dialog', { name: 'Restaurar o padrão?' });
+    await confirmRestore(page, automation);
+    const refused = alertWith(confirm, 'não foi possível guardar uma cópia do documento ilegível');
+    await refused.waitFor();
+    const text = await refused.textContent();
+    assert.match(text, /há um arquivo com o nome da pasta; mova ou apague esse arquivo e tente de novo/);
+    assert.doesNotMatch(text, /os error|\(\d+\)/);
+    await fs.rm(blocker);
+    await confirm.getByRole('button', { name: 'Restaurar' }).click();
+    await page.getByRole('status').filter({ hasText: 'As configurações de automação voltaram ao padrão' }).waitFor();
+    assert.deepEqual(app.problems, []);
+  });
+});
+
+describe('two switches of Configurações flipped at once', () => {
+  let core;
+  let apps = [];
+  before(async () => {
+    core = await startCore();
+    apps = [await openApp(core), await openApp(core)];
+    for (const app of apps) await openPage(app, 'Configurações');
+  });
+  after(async () => {
+    for (const app of apps) await app?.close();
+    await core?.stop();
+  });
+
+  const SWITCHES = {
+    daily_diagnostic: 'Diagnóstico diário',
+    weekly_cleanup: 'Limpeza segura semanal',
+    weekly_startup_check: 'Verificação semanal da inicialização',
+    auto_boost: 'Game Booster automático',
+  };
+  const sw = (app, field) => app.page.getByRole('switch', { name: SWITCHES[field] });
+  // Flips each (app, field) at once and waits until each switch has its answer.
+  async function flipTogether(flips) {
+    const before = await Promise.all(flips.map(([app, field]) => sw(app, field).getAttribute('aria-checked')));
+    await Promise.all(flips.map(([app, field]) => sw(app, field).click()));
+    for (const [i, [app, field]] of flips.entries()) {
+      const want = before[i] === 'true' ? 'false' : 'true';
+      await waitUntil(
+        async () => (await sw(app, field).getAttribute('aria-checked')) === want && (await sw(app, field).getAttribute('aria-busy')) === null,
+        `${SWITCHES[field]} answered`,
+      );
+    }
+    return Object.fromEntries(flips.map(([, field], i) => [field, before[i] !== 'true']));
+  }
+
+  it('in one window, six rounds: both changes are stored each time', async () => {
+    const [app] = apps;
+    const pairs = [
+      ['daily_diagnostic', 'weekly_cleanup'],
+      ['weekly_startup_check', 'auto_boost'],
+      ['daily_diagnostic', 'auto_boost'],
+    ];
+    for (let round = 0; round < 6; round++) {
+      const want = await flipTogether(pairs[round % pairs.length].map((field) => [app, field]));
+      const storedNow = await core.invoke('automation_get');
+      for (const [field, on] of Object.entries(want)) assert.equal(storedNow[field], on, `round ${round}: ${field}`);
+    }
+  });
+
+  it('in two windows, six rounds: both changes are stored each time', async () => {
+    for (let round = 0; round < 6; round++) {
+      const want = await flipTogether([
+        [apps[0], 'weekly_cleanup'],
+        [apps[1], 'weekly_startup_check'],
+      ]);
+      const storedNow = await core.invoke('automation_get');
+      for (const [field, on] of Object.entries(want)) assert.equal(storedNow[field], on, `round ${round}: ${field}`);
+    }
+    for (const app of apps) assert.deepEqual(app.problems, []);
   });
 });
 
@@ -331,4 +534,87 @@ describe('the permissions card', () => {
       );
     });
   }
+});
+
+// A restore made inside a dialog: every place that showed the damage shows
+// the document as it now reads, and the focus goes to what took the place of
+// the button pressed.
+describe('a restore made inside a dialog', () => {
+  const GAME_EXE = 'C:\\Program Files\\Rockstar Games\\Grand Theft Auto V\\GTA5.exe';
+  let core;
+  let app;
+  before(async () => {
+    core = await startCore();
+    await core.invoke('list_set', { name: 'Discord.exe', list: 'protected', member: true });
+    await core.invoke('game_add', { name: 'GTA V', exe: GAME_EXE });
+    // The lists are read at the start: damaged while the program is down.
+    await core.restart(async () => {
+      damage(core, 'lists');
+      damage(core, 'manual_games');
+    });
+    app = await openApp(core);
+  });
+  after(async () => {
+    await app?.close();
+    await core?.stop();
+  });
+
+  it('the process details dialog shows the protection as the restored lists read it', async () => {
+    const { page } = app;
+    await openPage(app, 'Processos');
+    await appRow(page, 'discord.exe').click();
+    const dialog = page.getByRole('dialog').filter({ has: page.getByText('Mais detalhes') });
+    const unknown = dialog.getByText('Proteção não confirmada — as listas de proteção não puderam ser lidas');
+    await unknown.waitFor();
+    await dialog.getByRole('button', { name: 'Proteger' }).click();
+    await alertWith(dialog, UNREADABLE.lists).waitFor();
+    await confirmRestore(page, dialog);
+    await dialog.getByRole('status').filter({ hasText: 'As listas foram restauradas (vazias).' }).waitFor();
+    await unknown.waitFor({ state: 'detached' });
+    await dialog.getByText('Com janela aberta', { exact: true }).waitFor();
+    assert.match((await focused(page)).text, /As listas foram restauradas \(vazias\)\./);
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    await alertWith(page, UNREADABLE.lists).waitFor({ state: 'detached' });
+  });
+
+  it('Game Booster reads the hand-added games again after their restore inside "Cadastrar jogo"', async () => {
+    const { page } = app;
+    await openPage(app, 'Game Booster');
+    await alertWith(page, UNREADABLE.manual_games).waitFor();
+    await page.getByRole('button', { name: 'Adicionar jogo' }).click();
+    const modal = page.getByRole('dialog', { name: 'Cadastrar jogo' });
+    await modal.getByLabel('Caminho completo do executável').fill(GAME_EXE);
+    await modal.getByRole('button', { name: 'Cadastrar' }).click();
+    await alertWith(modal, UNREADABLE.manual_games).waitFor();
+    await confirmRestore(page, modal);
+    await modal.getByRole('status').filter({ hasText: 'A lista de jogos adicionados à mão foi restaurada (vazia).' }).waitFor();
+    assert.match((await focused(page)).text, /A lista de jogos adicionados à mão foi restaurada/);
+    await modal.getByRole('button', { name: 'Cancelar' }).click();
+    await modal.waitFor({ state: 'detached' });
+    await alertWith(page, UNREADABLE.manual_games).waitFor({ state: 'detached' });
+    assert.equal(await page.getByRole('button', { name: 'Restaurar o padrão…' }).count(), 0);
+    assert.deepEqual(app.problems, []);
+  });
+
+  it('"Remover" on a game left out of the list moves the focus to the entry after it, then to the library', async () => {
+    const { page } = app;
+    // The library needs the protection lists, whichever test restored them.
+    await core.invoke('stored_document_reset', { name: 'lists' });
+    storeRaw(core, 'manual_games', JSON.stringify([
+      // Browsers, which a rule leaves out of the library.
+      { name: 'Fantasma A', exe: 'C:\\Apps\\A\\chrome.exe' },
+      { name: 'Fantasma B', exe: 'C:\\Apps\\B\\firefox.exe' },
+    ]));
+    await openPage(app, 'Processos');
+    await openPage(app, 'Game Booster');
+    const refused = page.getByRole('alert', { name: 'Jogos adicionados à mão fora da lista' });
+    await refused.getByRole('button', { name: 'Remover Fantasma A' }).click();
+    await refused.getByRole('button', { name: 'Remover Fantasma A' }).waitFor({ state: 'detached' });
+    await waitUntil(async () => (await focused(page)).label === 'Remover Fantasma B', 'the focus on the next entry');
+    await refused.getByRole('button', { name: 'Remover Fantasma B' }).press('Enter');
+    await refused.waitFor({ state: 'detached' });
+    await waitUntil(async () => (await focused(page)).label === 'Jogos detectados', 'the focus on the library');
+    assert.equal(stored(core, 'manual_games'), '[]');
+  });
 });

@@ -156,6 +156,87 @@ TEST_F(AutomationSettings, ADatabaseFailureWhileReadingWritesNothing) {
     EXPECT_EQ(stored_text("automation"), R"({"last_cleanup":77,"weekly_cleanup":true})");
 }
 
+// ---- a change of the page ---------------------------------------------------------------
+
+// What the stored document holds before each change.
+constexpr std::string_view kStoredBefore =
+    R"({"weekly_cleanup":true,"app_profiles":[{"exe":"zoom.exe","profile_id":"focus"},)"
+    R"({"exe":"obs64.exe","profile_id":"meetings"},{"exe":"zoom.exe","profile_id":"focus"}],)"
+    R"("last_cleanup":22,"known_startup":["HKCU|x"]})";
+
+struct ChangeCase {
+    std::string label;
+    std::string change;    // the argument
+    std::string expected;  // the stored document (config_json), or the error's display
+};
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.label; }
+
+class AutomationChange : public StateFixture, public ::testing::WithParamInterface<ChangeCase> {};
+
+// Only what the change names is changed; the answer is the stored document.
+TEST_P(AutomationChange, ChangesOnlyWhatItNames) {
+    sql("INSERT INTO settings VALUES ('automation', '" + std::string(kStoredBefore) + "')");
+    const Answer a = call("automation_change", {{"change", aw::json::parse(GetParam().change)}});
+    if (a.kind == Answer::Kind::Success) {
+        EXPECT_EQ(a.json, GetParam().expected);
+        EXPECT_EQ(ok("automation_get").dump(), GetParam().expected);
+    } else {
+        EXPECT_EQ(failure_text(a), GetParam().expected);
+        EXPECT_EQ(stored_text("automation"), aw::json::parse(kStoredBefore).dump());
+    }
+}
+
+constexpr std::string_view kTail = R"(,"last_diagnostic":0,"last_cleanup":22,"last_startup_check":0,"known_startup":["HKCU|x"]})";
+const std::string kRules =
+    R"("app_profiles":[{"exe":"zoom.exe","profile_id":"focus"},{"exe":"obs64.exe","profile_id":"meetings"},)"
+    R"({"exe":"zoom.exe","profile_id":"focus"}])";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AutomationChange,
+    ::testing::Values(
+        ChangeCase{"one_switch", R"({"daily_diagnostic":true})",
+                   R"({"daily_diagnostic":true,"weekly_cleanup":true,"weekly_startup_check":false,"auto_boost":false,)" +
+                       kRules + std::string(kTail)},
+        ChangeCase{"switch_off_and_null_unchanged", R"({"weekly_cleanup":false,"auto_boost":null})",
+                   R"({"daily_diagnostic":false,"weekly_cleanup":false,"weekly_startup_check":false,"auto_boost":false,)" +
+                       kRules + std::string(kTail)},
+        ChangeCase{"nothing_named", "{}",
+                   R"({"daily_diagnostic":false,"weekly_cleanup":true,"weekly_startup_check":false,"auto_boost":false,)" +
+                       kRules + std::string(kTail)},
+        ChangeCase{"add_rule_trimmed_and_lowered", R"({"add_rule":{"exe":"  MS-Teams.EXE ","profile_id":"meetings"}})",
+                   R"({"daily_diagnostic":false,"weekly_cleanup":true,"weekly_startup_check":false,"auto_boost":false,)"
+                   R"("app_profiles":[{"exe":"zoom.exe","profile_id":"focus"},{"exe":"obs64.exe","profile_id":"meetings"},)"
+                   R"({"exe":"zoom.exe","profile_id":"focus"},{"exe":"ms-teams.exe","profile_id":"meetings"}])" +
+                       std::string(kTail)},
+        ChangeCase{"remove_the_first_equal_rule", R"({"remove_rule":{"exe":"zoom.exe","profile_id":"focus"}})",
+                   R"({"daily_diagnostic":false,"weekly_cleanup":true,"weekly_startup_check":false,"auto_boost":false,)"
+                   R"("app_profiles":[{"exe":"obs64.exe","profile_id":"meetings"},{"exe":"zoom.exe","profile_id":"focus"}])" +
+                       std::string(kTail)},
+        ChangeCase{"remove_a_rule_not_there", R"({"remove_rule":{"exe":"zoom.exe","profile_id":"meetings"}})",
+                   R"({"daily_diagnostic":false,"weekly_cleanup":true,"weekly_startup_check":false,"auto_boost":false,)" +
+                       kRules + std::string(kTail)},
+        ChangeCase{"add_a_path", R"({"auto_boost":true,"add_rule":{"exe":"jogos/x.exe","profile_id":"a"}})",
+                   "Parâmetro inválido: regra de aplicativo inválida"},
+        ChangeCase{"bookkeeping_is_not_a_change", R"({"last_cleanup":99,"known_startup":[]})",
+                   R"({"daily_diagnostic":false,"weekly_cleanup":true,"weekly_startup_check":false,"auto_boost":false,)" +
+                       kRules + std::string(kTail)}),
+    [](const auto& info) { return info.param.label; });
+
+// Two windows each change their own switch from a copy read before the other's
+// change: both are stored.
+TEST_F(AutomationSettings, ChangesFromTwoStaleCopiesAreBothKept) {
+    ok("automation_get");
+    ok("automation_change", {{"change", {{"daily_diagnostic", true}}}});
+    const auto stored = ok("automation_change", {{"change", {{"weekly_cleanup", true}}}});
+    EXPECT_EQ(stored["daily_diagnostic"], true);
+    EXPECT_EQ(stored["weekly_cleanup"], true);
+}
+
+TEST_F(AutomationSettings, AChangeOfTheWrongTypeIsRefusedByTheConventions) {
+    EXPECT_EQ(failure_text(call("automation_change", {{"change", {{"weekly_cleanup", 1}}}})),
+              "invalid args `change` for command `automation_change`: invalid type: integer `1`, expected a boolean");
+}
+
 // ---- the serialised update ---------------------------------------------------------------
 
 // A tick reads the settings, the user saves the page while the tick runs, and

@@ -16,6 +16,7 @@
 
 #include "aw/common/util.hpp"
 #include "aw/common/win_path.hpp"
+#include "aw/store/snapshot_store.hpp"
 #include "support/real_program.hpp"
 
 namespace aw::app {
@@ -986,8 +987,8 @@ protected:
             if (kept_locked) {
                 EXPECT_EQ(aw::json::parse(stopped->body),
                           "Sessão encerrada; o computador voltou a ser como antes dela. O Ardentwave está encerrando "
-                          "e não pôde gravar o relatório da sessão no histórico (database is locked); ele ficou "
-                          "completo no log.");
+                          "e não pôde gravar o relatório da sessão no histórico (" +
+                              std::string(store::kDatabaseInUseText) + "); ele ficou completo no log.");
             }
         }
         if (kept_locked) {

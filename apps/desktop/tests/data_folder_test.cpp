@@ -152,10 +152,8 @@ std::vector<Writer> writers() {
         const auto& [camel, damaged] = docs.at(std::string(doc.key));
         out.push_back({"Reset" + camel, std::string(doc.key), damaged, "stored_document_reset", {{"name", doc.key}}});
     }
-    out.push_back({"SettingsSet", "ui", docs.at("ui").second, "settings_set",
-                   {{"settings", {{"theme", "light"}, {"language", "en"}}}}});
-    out.push_back({"AutomationSet", "automation", docs.at("automation").second, "automation_set",
-                   {{"config", {{"auto_boost", true}}}}});
+    // settings_set and automation_set refuse a damaged document rather than
+    // replace it (stored_documents_test), so they keep no copy.
     out.push_back({"WorkProfileReset", "work_profiles", docs.at("work_profiles").second, "work_profile_reset",
                    aw::json::object()});
     return out;

@@ -45,6 +45,7 @@ const TableCase kTable[] = {
     {"relaunch_elevated", S, true, false, false},
     {"automation_get", S, false, false, true},
     {"automation_set", S, true, true, true},
+    {"automation_change", S, true, true, true},
     {"system_info", A, false, false, true},
     {"history", S, false, false, true},
     {"processes", S, false, false, true},

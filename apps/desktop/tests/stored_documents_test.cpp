@@ -1,10 +1,11 @@
 // A stored document that is there but cannot be read is never written over
 // unkept and always has a way back: each reader answers an error naming the
 // document in the user's words; each writer that changes part of it refuses,
-// logs why and leaves its bytes as they were; a writer that carries the whole
-// document, and stored_document_reset for every document, first keep the
-// damaged text, exactly, in a file of the data folder's `damaged/`, named in
-// the log.
+// logs why and leaves its bytes as they were, also one that carries the whole
+// document from a page that showed the defaults in its place;
+// stored_document_reset for every document, and the work profiles' own reset
+// to the factory profiles, first keep the damaged text, exactly, in a file of
+// the data folder's `damaged/`, named in the log.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -104,6 +105,14 @@ std::vector<DocumentCase> document_cases() {
         out.push_back({"ListSet" + damage.name, "lists", d.at("lists"), Writer::Command, "list_set", list_change});
         out.push_back({"ListSetWhileRunning" + damage.name, "lists", d.at("lists"), Writer::Command, "list_set",
                        list_change, true});
+        // The settings page shows the defaults in place of these: a change
+        // from it would replace the user's other stored choices.
+        out.push_back({"SettingsSet" + damage.name, "ui", d.at("ui"), Writer::Command, "settings_set",
+                       {{"settings", {{"theme", "light"}, {"language", "en"}}}}});
+        out.push_back({"AutomationSet" + damage.name, "automation", d.at("automation"), Writer::Command,
+                       "automation_set", {{"config", {{"auto_boost", true}, {"last_cleanup", 99}}}}});
+        out.push_back({"AutomationChange" + damage.name, "automation", d.at("automation"), Writer::Command,
+                       "automation_change", {{"change", {{"daily_diagnostic", true}}}}});
         // The pages read these and show the error (with the way back) rather
         // than defaults or built-ins.
         out.push_back({"ListsGet" + damage.name, "lists", d.at("lists"), Writer::Reader, "lists_get", {}});
@@ -205,8 +214,8 @@ std::string default_text(const std::string& key) {
     return aw::to_compact(business::work_profile_list_json(business::builtin_work_profiles()));
 }
 
-// How a replacing call is made: stored_document_reset, or a writer that
-// carries the whole document.
+// How a replacing call is made: stored_document_reset, or the work profiles'
+// reset to the factory profiles.
 struct ReplaceCase {
     std::string name;
     std::string key;
@@ -229,12 +238,6 @@ std::vector<ReplaceCase> replace_cases() {
             out.push_back({"Reset" + camel + damage.name, key, damage.text.at(key), "stored_document_reset",
                            {{"name", key}}, default_text(key)});
         }
-        out.push_back({"SettingsSet" + damage.name, "ui", damage.text.at("ui"), "settings_set",
-                       {{"settings", {{"theme", "light"}, {"language", "en"}}}}, R"({"theme":"light","language":"en"})"});
-        Config user;
-        user.auto_boost = true;
-        out.push_back({"AutomationSet" + damage.name, "automation", damage.text.at("automation"), "automation_set",
-                       {{"config", {{"auto_boost", true}, {"last_cleanup", 99}}}}, aw::to_compact(config_json(user))});
         out.push_back({"WorkProfileReset" + damage.name, "work_profiles", damage.text.at("work_profiles"),
                        "work_profile_reset", aw::json::object(), default_text("work_profiles")});
     }
@@ -394,9 +397,13 @@ TEST_F(StoredDocuments, NoCopyNoReplacement) {
     aw::log::CaptureSink log;
     const Answer refused = call("stored_document_reset", {{"name", "game_profiles"}});
     ASSERT_EQ(refused.kind, Answer::Kind::Failure);
-    EXPECT_TRUE(aw::json::parse(refused.json).get<std::string>().starts_with(
-        "E/S: não foi possível guardar uma cópia do documento ilegível"))
-        << refused.json;
+    const std::string refusal = aw::json::parse(refused.json).get<std::string>();
+    EXPECT_TRUE(refusal.starts_with("E/S: não foi possível guardar uma cópia do documento ilegível")) << refusal;
+    // What to do, not the system's code.
+    EXPECT_NE(refusal.find("há um arquivo com o nome da pasta; mova ou apague esse arquivo e tente de novo"),
+              std::string::npos)
+        << refusal;
+    EXPECT_EQ(refusal.find("os error"), std::string::npos) << refusal;
     EXPECT_EQ(raw_text("game_profiles"), damaged);
     EXPECT_TRUE(std::ranges::any_of(log.records(), [](const auto& r) { return r.level == aw::log::Level::Error; }));
     std::filesystem::remove(dir_.path() / "damaged");

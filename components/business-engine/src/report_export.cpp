@@ -31,10 +31,8 @@ void add_row(std::string& out, std::string_view section, std::string_view item, 
     out += "\r\n";
 }
 
-// Io with the system's message for the failed file-system call.
-CoreError io_error(win::WinCode code) {
-    return CoreError::io(IoError{win::system_message(code), static_cast<std::int32_t>(code)});
-}
+// Io with what the failed file-system call means to the user, and what to do.
+CoreError io_error(win::WinCode code) { return CoreError::io(IoError::other(win::file_error_text(code))); }
 
 // Whether `inner` is `outer` or lies under it, compared name by name, so that
 // "Relatorios-old" is not taken for "Relatorios".

@@ -161,7 +161,7 @@ struct RefusedJournalCase {
     const char* name;
     bool close;
     Refusal refusal;
-    const char* error;
+    std::string error;
 };
 void PrintTo(const RefusedJournalCase& c, std::ostream* os) { *os << c.name; }
 
@@ -203,7 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, RefusedJournal,
     ::testing::Values(RefusedJournalCase{"Closes", true, Refusal::Trigger, "Banco de dados: cheio"},
                       RefusedJournalCase{"Power", false, Refusal::Trigger, "Banco de dados: cheio"},
-                      RefusedJournalCase{"PowerUnderALock", false, Refusal::Lock, "Banco de dados: database is locked"}),
+                      RefusedJournalCase{"PowerUnderALock", false, Refusal::Lock,
+                                         "Banco de dados: " + std::string(store::kDatabaseInUseText)}),
     [](const ::testing::TestParamInfo<RefusedJournalCase>& i) { return std::string(i.param.name); });
 
 struct CapturingSink final : log::Sink {

@@ -267,7 +267,7 @@ TEST_F(Execute, UnderALockedDatabaseNothingRunsAfterTheFirstRefusedRow) {
         db.store->limit_waits(std::chrono::steady_clock::now());
         auto run = execute_plan(plan, ctx, Texts{"c1", "s1", "p1"}, cancel);
         ASSERT_FALSE(run.has_value());
-        EXPECT_EQ(run.error().display(), "Banco de dados: database is locked");
+        EXPECT_EQ(run.error().display(), "Banco de dados: " + std::string(store::kDatabaseInUseText));
         other.exec("COMMIT");
     }
     EXPECT_TRUE(calls.empty());

@@ -13,6 +13,47 @@
 
 namespace aw::store {
 
+aw::CoreError database_error(int code, std::string_view sqlite_message) {
+    // The primary code: an extended one (SQLITE_BUSY_SNAPSHOT, SQLITE_IOERR_WRITE)
+    // reads as its family.
+    std::string_view text;
+    switch (code & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            text = kDatabaseInUseText;
+            break;
+        case SQLITE_FULL:
+            text = "o disco da pasta de dados está cheio; nada foi alterado. Libere espaço no disco e tente de novo";
+            break;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            text = "o arquivo ardentwave.db não pode ser gravado; nada foi alterado. Verifique se ele e a pasta de "
+                   "dados não estão somente leitura e se sua conta pode alterá-los";
+            break;
+        case SQLITE_IOERR:
+            text = "o disco da pasta de dados falhou ao ler ou gravar o arquivo ardentwave.db; nada foi alterado. "
+                   "Verifique se o disco está conectado e sem erros e tente de novo";
+            break;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            text = "o arquivo ardentwave.db está danificado; nada foi alterado nele";
+            break;
+        case SQLITE_CANTOPEN:
+            text = "o arquivo ardentwave.db não pôde ser aberto. Verifique se a pasta de dados existe e se sua conta "
+                   "pode gravar nela";
+            break;
+        case SQLITE_NOMEM:
+            text = "faltou memória para o banco de dados; nada foi alterado. Feche outros programas e tente de novo";
+            break;
+        default:
+            // Refusals the program's own statements word (a trigger's text,
+            // a constraint), and the rest as SQLite words them.
+            return aw::CoreError::db(std::string(sqlite_message));
+    }
+    return aw::CoreError::db(std::string(text));
+}
+
 namespace {
 
 constexpr std::string_view kTarget = "aw_snapshot";
@@ -86,7 +127,7 @@ constexpr std::array<const char*, 19> kSql = {
     "SELECT * FROM operations WHERE status = 'rolling_back' ORDER BY started_at ASC",
 };
 
-aw::CoreError db_error(sqlite3* db) { return aw::CoreError::db(sqlite3_errmsg(db)); }
+aw::CoreError db_error(sqlite3* db) { return database_error(sqlite3_errcode(db), sqlite3_errmsg(db)); }
 
 // Leaves a cached statement reset and unbound however the caller's scope ends,
 // so that a failure or an exception never leaves it half-stepped.
@@ -267,9 +308,10 @@ auto guarded(F&& f) -> decltype(f()) {
 aw::Result<void> exec(sqlite3* db, const std::string& sql) {
     char* err = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) == SQLITE_OK) return {};
+    const int code = sqlite3_errcode(db);
     std::string msg = err != nullptr ? err : sqlite3_errmsg(db);
     sqlite3_free(err);
-    return aw::fail(aw::CoreError::db(std::move(msg)));
+    return aw::fail(database_error(code, msg));
 }
 
 aw::Result<std::uint32_t> read_user_version(sqlite3* db) {
@@ -351,7 +393,7 @@ aw::Result<std::shared_ptr<SnapshotStore>> open_store(const std::filesystem::pat
         sqlite3* db = nullptr;
         const int rc = sqlite3_open_v2(utf8_path(path).c_str(), &db, kOpenFlags, nullptr);
         if (rc != SQLITE_OK) {
-            auto err = aw::CoreError::db(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+            auto err = database_error(rc, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
             sqlite3_close(db);
             return aw::fail(std::move(err));
         }
@@ -746,6 +788,12 @@ void SnapshotStore::log_unreadable_not_written(const StoredDocument& doc, const 
 
 aw::CoreError SnapshotStore::unreadable_document(const StoredDocument& doc, std::string_view why) {
     return aw::CoreError::db(fmt::format("{} ({})", doc.unreadable, why));
+}
+
+aw::CoreError SnapshotStore::refused_over_unreadable(const StoredDocument& doc, const aw::CoreError& read_error) {
+    aw::log::error(kTarget, "documento gravado ilegível; nada foi gravado",
+                   {{"documento", doc.key}, {"e", read_error.text()}});
+    return aw::CoreError::db(read_error.text() + "; nada foi alterado");
 }
 
 std::string SnapshotStore::wrong_shape_reason(std::string_view reader_text) {

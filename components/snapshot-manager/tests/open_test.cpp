@@ -90,7 +90,7 @@ void PrintTo(const OpenFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class OpenFailure : public ::testing::TestWithParam<OpenFailureCase> {};
 
-TEST_P(OpenFailure, IsADbErrorWithSqlitesText) {
+TEST_P(OpenFailure, IsADbErrorInTheUsersWords) {
     TempFolder dir;
     const auto path = GetParam().prepare(dir.path());
     auto store = open_store(path);
@@ -104,14 +104,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OpenFailureCase{"MissingFolder",
                         [](const std::filesystem::path& d) { return d / "absent" / "ardentwave.db"; },
-                        "Banco de dados: unable to open database file"},
+                        "Banco de dados: o arquivo ardentwave.db não pôde ser aberto. Verifique se a pasta de dados "
+                        "existe e se sua conta pode gravar nela"},
         OpenFailureCase{"NotADatabase",
                         [](const std::filesystem::path& d) {
                             const auto f = d / "ardentwave.db";
                             std::ofstream(f, std::ios::binary) << std::string(4096, 'x');
                             return f;
                         },
-                        "Banco de dados: file is not a database"}),
+                        "Banco de dados: o arquivo ardentwave.db está danificado; nada foi alterado nele"}),
     [](const ::testing::TestParamInfo<OpenFailureCase>& i) { return i.param.name; });
 
 // A database this program must not use: one written by a newer program, one

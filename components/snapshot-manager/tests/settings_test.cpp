@@ -228,7 +228,11 @@ TEST_F(LockedDatabase, PastTheWaitLimitALockedWriteFailsAndLaterFreeWritesStillS
         store().limit_waits(std::chrono::steady_clock::now());
         const auto written = store().set_setting("k", std::vector<int>{1});
         ASSERT_FALSE(written.has_value());
-        EXPECT_NE(written.error().display().find("locked"), std::string::npos) << written.error().display();
+        // What happened and what to do, in the user's words; none of SQLite's.
+        EXPECT_EQ(written.error().display(),
+                  "Banco de dados: o banco de dados está em uso por outro programa, que não o liberou a tempo; tente "
+                  "de novo em alguns segundos e, se continuar, feche o outro programa que usa o arquivo "
+                  "ardentwave.db (ou outra cópia do Ardentwave)");
     }
     ASSERT_TRUE(store().set_setting("k", std::vector<int>{2}).has_value());
     EXPECT_EQ(store().get_setting<std::vector<int>>("k"), std::vector<int>{2});

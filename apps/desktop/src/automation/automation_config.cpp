@@ -1,5 +1,7 @@
 #include "automation/automation_config.hpp"
 
+#include <algorithm>
+
 #include "aw/store/snapshot_store.hpp"
 
 namespace aw::app {
@@ -63,6 +65,56 @@ ReadResult<Config> config_from_json(const aw::json& v) {
                              [&](std::size_t i, const aw::json& field) { return read_field(c, i, field); });
     if (error) return std::unexpected(std::move(*error));
     return c;
+}
+
+ReadResult<ConfigChange> config_change_from_json(const aw::json& v) {
+    static constexpr StructField kFields[] = {
+        {"daily_diagnostic", FieldPresence::defaulted}, {"weekly_cleanup", FieldPresence::defaulted},
+        {"weekly_startup_check", FieldPresence::defaulted}, {"auto_boost", FieldPresence::defaulted},
+        {"add_rule", FieldPresence::defaulted},         {"remove_rule", FieldPresence::defaulted}};
+    static constexpr StructShape kShape{"struct ConfigChange", kFields, ObjectOrder::field_order,
+                                        ArrayLength::length_first};
+    ConfigChange c;
+    const auto read_switch = [](const aw::json& field, std::optional<bool>& into) -> std::optional<std::string> {
+        if (field.is_null()) return std::nullopt;
+        bool value = false;
+        if (auto error = take_read(read_bool(field), value)) return error;
+        into = value;
+        return std::nullopt;
+    };
+    const auto read_rule = [](const aw::json& field,
+                              std::optional<AppProfileRule>& into) -> std::optional<std::string> {
+        if (field.is_null()) return std::nullopt;
+        auto rule = app_profile_rule_from_json(field);
+        if (!rule) return std::move(rule.error());
+        into = std::move(*rule);
+        return std::nullopt;
+    };
+    auto error = read_struct(v, kShape, [&](std::size_t i, const aw::json& field) -> std::optional<std::string> {
+        switch (i) {
+            case 0: return read_switch(field, c.daily_diagnostic);
+            case 1: return read_switch(field, c.weekly_cleanup);
+            case 2: return read_switch(field, c.weekly_startup_check);
+            case 3: return read_switch(field, c.auto_boost);
+            case 4: return read_rule(field, c.add_rule);
+            case 5: return read_rule(field, c.remove_rule);
+            default: return std::nullopt;
+        }
+    });
+    if (error) return std::unexpected(std::move(*error));
+    return c;
+}
+
+void apply_config_change(Config& config, const ConfigChange& change) {
+    if (change.daily_diagnostic) config.daily_diagnostic = *change.daily_diagnostic;
+    if (change.weekly_cleanup) config.weekly_cleanup = *change.weekly_cleanup;
+    if (change.weekly_startup_check) config.weekly_startup_check = *change.weekly_startup_check;
+    if (change.auto_boost) config.auto_boost = *change.auto_boost;
+    if (change.remove_rule) {
+        auto& rules = config.app_profiles;
+        if (const auto it = std::ranges::find(rules, *change.remove_rule); it != rules.end()) rules.erase(it);
+    }
+    if (change.add_rule) config.app_profiles.push_back(*change.add_rule);
 }
 
 aw::ordered_json config_json(const Config& c) {

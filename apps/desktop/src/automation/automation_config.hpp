@@ -4,6 +4,7 @@
 // fields are the automation thread's bookkeeping.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,27 @@ struct Config {
     friend bool operator==(const Config&, const Config&) = default;
 };
 
+// One change the settings page makes: the switches it names, a rule
+// appended, or the first rule equal to one removed. What it does not name
+// stays as stored, so changes made at once from two places are all kept.
+struct ConfigChange {
+    std::optional<bool> daily_diagnostic;
+    std::optional<bool> weekly_cleanup;
+    std::optional<bool> weekly_startup_check;
+    std::optional<bool> auto_boost;
+    std::optional<AppProfileRule> add_rule;
+    std::optional<AppProfileRule> remove_rule;
+};
+
 // An object read field by field (absent fields take their defaults, unknown
 // ones are ignored) or an array of at most nine values in field order.
 ReadResult<Config> config_from_json(const aw::json& v);
 ReadResult<AppProfileRule> app_profile_rule_from_json(const aw::json& v);
+// An object of the fields to change, each optional (unknown ones ignored),
+// or an array of the six in declared order, null for one left unchanged.
+ReadResult<ConfigChange> config_change_from_json(const aw::json& v);
+// `change` made over `config`: a rule to remove that is not there is no fault.
+void apply_config_change(Config& config, const ConfigChange& change);
 // The fields in declared order.
 aw::ordered_json config_json(const Config& config);
 

@@ -4,8 +4,8 @@
 // each now changes only its own part over the latest stored document, under
 // one lock, so a user's save made during a tick is never undone by the
 // tick's bookkeeping and a tick's bookkeeping is never undone by a save.
-// A document that could not be read because the database failed is never
-// replaced by defaults.
+// A document that cannot be read (damaged, or the database failed) is never
+// written over by either: only its way back, reset_damaged, replaces it.
 
 #include <filesystem>
 #include <functional>
@@ -42,10 +42,16 @@ public:
     // database cannot be read or the document is not a Config.
     Result<Config> read() const;
 
-    // Stores the switches and rules of `user` over the stored bookkeeping. It
-    // carries the whole of the user's part: a document that cannot be read
-    // is replaced (with the bookkeeping's defaults) once its text is kept.
+    // Stores the switches and rules of `user` over the stored bookkeeping.
+    // A document that cannot be read is refused (Db, its read error), never
+    // replaced: the page showed the defaults in its place.
     Result<void> save_user_part(const Config& user);
+
+    // Lets `change` edit the switches and rules of the stored document, as
+    // they are now, and stores the result; the bookkeeping stays as stored.
+    // Answers the stored document. A `change` that fails stores nothing; a
+    // document that cannot be read is refused as by save_user_part.
+    Result<Config> change_user_part(const std::function<Result<void>(Config&)>& change);
 
     // Lets `change` edit the bookkeeping of the stored document and stores
     // it, keeping the stored switches and rules; never over a document that
@@ -58,10 +64,9 @@ public:
     Result<std::optional<std::filesystem::path>> reset_damaged();
 
 private:
-    // Read (a database failure ends here, writing nothing), change, write.
-    // `replaces_damaged`: a document that cannot be read is kept and replaced
-    // by the change made over the defaults, rather than refused.
-    Result<void> update(const std::function<void(Config&)>& change, bool replaces_damaged);
+    // Read, change, write, under the one lock; a document that cannot be
+    // read (or a database that fails) ends it, writing nothing.
+    Result<Config> update(const std::function<Result<void>(Config&)>& change);
 
     std::shared_ptr<store::SnapshotStore> store_;
     std::mutex mutex_;

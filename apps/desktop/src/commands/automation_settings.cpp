@@ -38,4 +38,30 @@ std::expected<Body, aw::json> prepare_automation_set(const Invocation& in) {
         Key<Config>{"config"});
 }
 
+// The page's changes: each over the document as stored when it is made, so
+// that two made at once (two switches, two windows) are both kept. Answers
+// the stored document.
+std::expected<Body, aw::json> prepare_automation_change(const Invocation& in) {
+    return bind_args(
+        in,
+        [state = in.state](ConfigChange change) -> CommandResult {
+            // A rule added is checked as one saved whole is.
+            if (change.add_rule) {
+                Config added;
+                added.app_profiles = {std::move(*change.add_rule)};
+                auto checked = normalize_user_config(std::move(added));
+                if (!checked) return fail(std::move(checked.error()));
+                change.add_rule = std::move(checked->app_profiles.front());
+            }
+            auto stored = state->automation->change_user_part([&](Config& user) -> Result<void> {
+                apply_config_change(user, change);
+                if (user.app_profiles.size() > kMaxAppProfileRules) user.app_profiles.resize(kMaxAppProfileRules);
+                return {};
+            });
+            if (!stored) return fail(std::move(stored.error()));
+            return config_json(*stored);
+        },
+        Key<ConfigChange>{"change"});
+}
+
 }  // namespace aw::app

@@ -18,7 +18,13 @@ struct ArgReader<Config> {
     static ReadResult<Config> read(const aw::json& v) { return config_from_json(v); }
 };
 
+template <>
+struct ArgReader<ConfigChange> {
+    static ReadResult<ConfigChange> read(const aw::json& v) { return config_change_from_json(v); }
+};
+
 std::expected<Body, aw::json> prepare_automation_get(const Invocation& in);
 std::expected<Body, aw::json> prepare_automation_set(const Invocation& in);
+std::expected<Body, aw::json> prepare_automation_change(const Invocation& in);
 
 }  // namespace aw::app

@@ -94,6 +94,7 @@ constexpr CommandSpec kCommands[] = {
     {.name = "reveal_report",        .mode = Sync,  .writes_database = false, .changes = false, .uses_state = true,  .prepare = prepare_reveal_report},
     {.name = "automation_get",       .mode = Sync,  .writes_database = false, .changes = false, .uses_state = true,  .prepare = prepare_automation_get},
     {.name = "automation_set",       .mode = Sync,  .writes_database = true,  .changes = true,  .uses_state = true,  .prepare = prepare_automation_set},
+    {.name = "automation_change",    .mode = Sync,  .writes_database = true,  .changes = true,  .uses_state = true,  .prepare = prepare_automation_change},
 };
 
 // Two rows with one name would leave the second unreachable.

@@ -79,8 +79,11 @@ Result<void> settings_set(AppState& state, const Settings& settings) {
     if ((settings.theme != "light" && settings.theme != "dark") ||
         (settings.language != "pt-BR" && settings.language != "en"))
         return fail(CoreError::invalid("configuração inválida"));
-    // The call carries the whole document: one that cannot be read is
-    // replaced, once its text is kept.
+    // A stored document that cannot be read is refused, not replaced: the
+    // page showed the defaults in its place; its way back is the reset.
+    auto stored = state.store->read_document<Settings>(store::kUiDocument, settings_from_json);
+    if (!stored) return fail(store::SnapshotStore::refused_over_unreadable(store::kUiDocument, stored.error()));
+    // Damaged since by another program: its text is kept all the same.
     auto written = state.store->write_document(store::kUiDocument, settings_from_json, settings_json(settings), true);
     if (!written) return fail(std::move(written.error()));
     return {};

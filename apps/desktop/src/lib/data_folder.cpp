@@ -111,12 +111,12 @@ store::SnapshotStore::KeepCopy damaged_copies_in(const DataFolder& data) {
             if (folder.error() == win::codes::stopped_on_symlink)
                 return std::unexpected(
                     fmt::format("a pasta {} é um link ou junção que leva a outro lugar; nada foi gravado nela", where));
-            return std::unexpected(fmt::format("{}: {}", where, win::os_error_text(folder.error())));
+            return std::unexpected(fmt::format("{}: {}", where, win::file_error_text(folder.error())));
         }
         auto file = folder->create_file(name_for, bytes);
         if (file) return std::move(*file);
         if (file.error() == win::codes::file_exists) return std::unexpected(std::string("nomes de arquivo esgotados"));
-        return std::unexpected(fmt::format("{}: {}", where, win::os_error_text(file.error())));
+        return std::unexpected(fmt::format("{}: {}", where, win::file_error_text(file.error())));
     };
 }
 

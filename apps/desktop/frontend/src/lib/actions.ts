@@ -38,55 +38,51 @@ export function useParallelActions(): ParallelActions {
   return { busy, error, run };
 }
 
-export interface StoredDocument<T> {
-  // The page's copy: the last read, with every change the core accepted since.
+export interface StoredDocument<T, C> {
+  // The page's copy: the last read, or the document the last change stored.
   doc: T | null;
   // Why the last read failed (the copy is then `fallback`), else null.
   readError: string | null;
   // Why the last change failed, else null.
   error: string | null;
   pending: (key: string) => boolean;
-  change: (key: string, edit: (doc: T) => T) => void;
+  change: (key: string, change: C) => void;
   // Reads the document again (after its way back was taken).
   reload: () => void;
 }
 
-// A document the core stores whole: every change sends the whole document
-// (and so makes a stored one that could not be read whole again).
-// Changes go out one at a time, each built on the copy that includes the one
-// before, so two quick changes never undo each other; a refused change is
-// shown and the copy read again before the next one is built.
-export function useStoredDocument<T>(
+// A document the core changes field by field: each change names only what
+// it changes and is made over the stored document, which the core answers.
+// Changes go out one at a time, so the copy is always the answer of the last
+// one; a refused change is shown and the copy read again.
+export function useStoredDocument<T, C>(
   read: () => Promise<T>,
-  write: (doc: T) => Promise<unknown>,
+  send: (change: C) => Promise<T>,
   fallback: T,
-): StoredDocument<T> {
+): StoredDocument<T, C> {
   const [doc, setDoc] = useState<T | null>(null);
   const [readError, setReadError] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [running, setRunning] = useState<ReadonlySet<string>>(new Set());
-  const copy = useRef<T | null>(null);
   const queue = useRef<Promise<void>>(Promise.resolve());
   const alive = useRef(true);
-  const io = useRef({ read, write, fallback });
+  const io = useRef({ read, send, fallback });
   useEffect(() => {
-    io.current = { read, write, fallback };
+    io.current = { read, send, fallback };
   });
-
-  const adopt = useCallback((d: T) => {
-    copy.current = d;
-    if (alive.current) setDoc(d);
-  }, []);
 
   const reread = useCallback(async () => {
     try {
-      adopt(await io.current.read());
-      if (alive.current) setReadError(null);
+      const d = await io.current.read();
+      if (!alive.current) return;
+      setDoc(d);
+      setReadError(null);
     } catch (e) {
-      adopt(io.current.fallback);
-      if (alive.current) setReadError(errorText(e));
+      if (!alive.current) return;
+      setDoc(io.current.fallback);
+      setReadError(errorText(e));
     }
-  }, [adopt]);
+  }, []);
 
   useEffect(() => {
     alive.current = true;
@@ -97,33 +93,30 @@ export function useStoredDocument<T>(
   }, [reread]);
 
   const change = useCallback(
-    (key: string, edit: (d: T) => T) => {
+    (key: string, c: C) => {
       setRunning((s) => withKey(s, key, true));
       setError(null);
       queue.current = queue.current.then(async () => {
         try {
-          if (copy.current === null) return;
-          const next = edit(copy.current);
-          try {
-            await io.current.write(next);
-            adopt(next);
-            // The core stored the whole document: one that could not be read
-            // before is whole now.
-            if (alive.current) setReadError(null);
-          } catch (e) {
-            if (alive.current) setError(errorText(e));
-            await reread();
-          }
+          const stored = await io.current.send(c);
+          if (!alive.current) return;
+          setDoc(stored);
+          // The core answered the stored document: it reads.
+          setReadError(null);
+        } catch (e) {
+          if (alive.current) setError(errorText(e));
+          await reread();
         } finally {
           if (alive.current) setRunning((s) => withKey(s, key, false));
         }
       });
     },
-    [adopt, reread],
+    [reread],
   );
 
   const pending = useCallback((key: string) => running.has(key), [running]);
   const reload = useCallback(() => {
+    setError(null);
     queue.current = queue.current.then(reread);
   }, [reread]);
   return { doc, readError, error, pending, change, reload };

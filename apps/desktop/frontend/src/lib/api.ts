@@ -3,6 +3,7 @@
 import { invoke, listen, whileReopening, type Unlisten } from './bridge';
 import type {
   AppStatus,
+  AutomationChange,
   AutomationConfig,
   BoostPreview,
   BoostSession,
@@ -89,6 +90,7 @@ export const api = {
   revealReport: (path: string) => invoke<null>('reveal_report', { path }),
   automationGet: () => invoke<AutomationConfig>('automation_get'),
   automationSet: (config: AutomationConfig) => invoke<null>('automation_set', { config }),
+  automationChange: (change: AutomationChange) => invoke<AutomationConfig>('automation_change', { change }),
   settingsGet: () => invoke<Settings>('settings_get'),
   settingsSet: (settings: Settings) => invoke<null>('settings_set', { settings }),
   relaunchElevated: () => whileReopening(() => invoke<null>('relaunch_elevated')),

@@ -548,6 +548,18 @@ export interface AutomationConfig {
   known_startup: string[];
 }
 
+// One change of the automation settings (`automation_change`): only the
+// fields it names change, over the document as stored; the answer is the
+// stored document.
+export interface AutomationChange {
+  daily_diagnostic?: boolean;
+  weekly_cleanup?: boolean;
+  weekly_startup_check?: boolean;
+  auto_boost?: boolean;
+  add_rule?: AppProfileRule;
+  remove_rule?: AppProfileRule;
+}
+
 // The system's file-open dialog, the one shell call besides the commands.
 export interface DialogFilter {
   name: string;

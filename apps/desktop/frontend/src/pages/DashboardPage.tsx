@@ -17,6 +17,7 @@ import {
 } from 'lucide-react';
 import { api } from '../lib/api';
 import { cachedFetch } from '../lib/cache';
+import { errorText } from '../lib/errors';
 import {
   cleanableBytes,
   findingAction,
@@ -102,6 +103,7 @@ export function ShortcutTile({
 
 export function FindingItem({ d, go }: { d: Finding; go: PageProps['go'] }) {
   const [open, setOpen] = useState(false);
+  const [actionError, setActionError] = useState<string | null>(null);
   const action = findingAction(d.rule);
   const sev = severityLabels[d.severity] ?? severityLabels.info;
   const risk = riskLabels[d.risk];
@@ -116,7 +118,9 @@ export function FindingItem({ d, go }: { d: Finding; go: PageProps['go'] }) {
         {action && (
           <Button
             onClick={() => {
-              if ('powerSettings' in action) api.openPowerSettings().catch(() => {});
+              setActionError(null);
+              if ('powerSettings' in action)
+                api.openPowerSettings().catch((e: unknown) => setActionError(errorText(e)));
               else go(action.page, action.intent ?? null);
             }}
           >
@@ -134,6 +138,11 @@ export function FindingItem({ d, go }: { d: Finding; go: PageProps['go'] }) {
           <ChevronDown size={16} aria-hidden className={cx('transition-transform', open && 'rotate-180')} />
         </button>
       </div>
+      {actionError && (
+        <p role="alert" className="selectable pb-3 pl-5.5 text-sm text-danger">
+          {actionError}
+        </p>
+      )}
       {open && (
         <div className="selectable space-y-2 pb-4 pl-5.5 text-sm">
           <p>{d.problem}</p>

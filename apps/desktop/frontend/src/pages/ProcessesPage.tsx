@@ -369,7 +369,7 @@ export function ProcessesPage({ intent, intentSeq }: PageProps) {
       {details && (
         <ProcessDetailsDialog
           key={`${details.p.pid}-${details.p.start_time}`}
-          p={details.p}
+          p={rows?.find((r) => r.pid === details.p.pid && r.start_time === details.p.start_time) ?? details.p}
           groupSize={details.groupSize}
           onClose={() => setDetails(null)}
           onChanged={() => {

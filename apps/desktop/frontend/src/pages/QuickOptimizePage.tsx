@@ -4,6 +4,7 @@ import { CircleAlert, CircleCheck, CircleX, LoaderCircle, Sparkles, TriangleAler
 import { api } from '../lib/api';
 import { invalidateCached } from '../lib/cache';
 import { formatBytes, formatPercent } from '../lib/format';
+import { errorText } from '../lib/errors';
 import { useRunAction } from '../lib/hooks';
 import {
   actionEstimate,
@@ -138,6 +139,7 @@ export function QuickOptimizePage({ go, intent, intentSeq }: PageProps) {
   const autoStarted = useRef(false);
   const analysis = useRunAction();
   const execution = useRunAction();
+  const [cancelError, setCancelError] = useState<string | null>(null);
   // One run at a time: while an analysis or an execution is out, a new
   // analysis (an "Otimizar meu PC" from the tray or the palette) starts
   // nothing, so the running overlay and its cancel stay on screen.
@@ -319,9 +321,20 @@ export function QuickOptimizePage({ go, intent, intentSeq }: PageProps) {
             >
               <LoaderCircle size={36} className="animate-spin text-accent" aria-hidden />
               <div className="text-base font-medium">Executando e medindo o resultado…</div>
-              <Button variant="ghost" onClick={() => void api.optimizeCancel().catch(() => {})}>
+              <Button
+                variant="ghost"
+                onClick={() => {
+                  setCancelError(null);
+                  api.optimizeCancel().catch((e: unknown) => setCancelError(errorText(e)));
+                }}
+              >
                 Cancelar o restante
               </Button>
+              {cancelError && (
+                <p role="alert" className="max-w-sm text-center text-sm text-danger">
+                  {`O restante não pôde ser cancelado: ${cancelError}`}
+                </p>
+              )}
             </div>
           </div>,
           document.body,

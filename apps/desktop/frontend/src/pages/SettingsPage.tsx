@@ -2,15 +2,15 @@ import { useCallback, useEffect, useState } from 'react';
 import { Plus, Shield, Trash2 } from 'lucide-react';
 import { api } from '../lib/api';
 import { normaliseRuleExe } from '../lib/business';
-import type { AutomationConfig, WorkProfile } from '../lib/wire';
+import type { AutomationChange, AutomationConfig, WorkProfile } from '../lib/wire';
 import { formatBytes, formatDateTime, formatNumber, formatPercent } from '../lib/format';
 import { useStoredDocument } from '../lib/actions';
-import { errorText } from '../lib/errors';
+import { errorText, unreadableDocument } from '../lib/errors';
 import { usePollResource, useRunAction } from '../lib/hooks';
 import { LANGUAGES, oneOf, type AppStatus, type Lists } from '../lib/wire';
 import type { PageProps } from '../shell/pageProps';
 import { StoredDocumentBanner } from '../shell/StoredDocumentBanner';
-import { Badge, Button, Card, InfoRow, PageHeader, Switch } from '../ui/kit';
+import { Badge, Button, Card, ErrorBanner, InfoRow, PageHeader, Switch } from '../ui/kit';
 
 type AutomationSwitch = 'daily_diagnostic' | 'weekly_cleanup' | 'weekly_startup_check' | 'auto_boost';
 
@@ -77,14 +77,25 @@ export const DEFAULT_AUTOMATION: AutomationConfig = {
   known_startup: [],
 };
 
+// Beside controls that show the defaults in place of a stored document that
+// cannot be read, and beside a change refused for that reason.
+export const AUTOMATION_DEFAULTS_SHOWN =
+  'As escolhas abaixo são as padrão (tudo desligado, sem regras), não as configurações de automação salvas.';
+export const AUTOMATION_REFUSED =
+  'Nada foi salvo: as configurações de automação gravadas não puderam ser lidas. Restaure o padrão primeiro, no aviso acima.';
+export const UI_DEFAULTS_SHOWN = 'O tema e o idioma abaixo são os padrão, não os salvos.';
+export const UI_REFUSED =
+  'Nada foi salvo: as configurações de tema e idioma gravadas não puderam ser lidas. Restaure o padrão primeiro, no aviso acima.';
+
 export function SettingsPage({
   settings,
   setSettings,
   settingsError = null,
+  settingsSaveError = null,
   reloadSettings,
-}: Pick<PageProps, 'settings' | 'setSettings' | 'settingsError' | 'reloadSettings'>) {
+}: Pick<PageProps, 'settings' | 'setSettings' | 'settingsError' | 'settingsSaveError' | 'reloadSettings'>) {
   const status = usePollResource<AppStatus>(loadStatus, 3000);
-  const automation = useStoredDocument(api.automationGet, api.automationSet, DEFAULT_AUTOMATION);
+  const automation = useStoredDocument(api.automationGet, api.automationChange, DEFAULT_AUTOMATION);
   const [lists, setLists] = useState<Lists | null>(null);
   const [listsError, setListsError] = useState<string | null>(null);
   const [profiles, setProfiles] = useState<WorkProfile[]>([]);
@@ -123,14 +134,17 @@ export function SettingsPage({
   }, []);
 
   const config = automation.doc;
-  const sendConfig = (key: string, edit: (c: AutomationConfig) => AutomationConfig) => automation.change(key, edit);
+  const sendConfig = (key: string, change: AutomationChange) => automation.change(key, change);
+  // A change refused because the stored settings cannot be read is told
+  // beside the switches, where their warning offers the way back.
+  const automationRefused = unreadableDocument(automation.error) === 'automation';
+  const uiRefused = unreadableDocument(settingsSaveError) === 'ui';
 
   const addRule = () => {
     const exe = normaliseRuleExe(ruleExe);
     setRuleExe('');
     if (!exe) return;
-    const rule = { exe, profile_id: ruleProfile };
-    sendConfig('rule:add', (c) => ({ ...c, app_profiles: [...c.app_profiles, rule] }));
+    sendConfig('rule:add', { add_rule: { exe, profile_id: ruleProfile } });
   };
 
   const st = status.data;
@@ -141,7 +155,7 @@ export function SettingsPage({
     <div>
       <PageHeader title="Configurações" />
       <StoredDocumentBanner
-        error={action.error ?? automation.error}
+        error={action.error ?? (automationRefused ? null : automation.error)}
         onReset={() => {
           action.setError(null);
           automation.reload();
@@ -151,6 +165,14 @@ export function SettingsPage({
       <div className="grid grid-cols-1 gap-4 lg:grid-cols-2">
         <Card title="Aparência e idioma">
           <StoredDocumentBanner tone="warn" error={settingsError} onReset={reloadSettings} />
+          {settingsError && <p className="-mt-2 mb-3 text-sm text-warn">{UI_DEFAULTS_SHOWN}</p>}
+          {uiRefused ? (
+            <p role="alert" className="mb-3 text-sm text-danger">
+              {UI_REFUSED}
+            </p>
+          ) : (
+            <ErrorBanner error={settingsSaveError} />
+          )}
           <div className="flex items-center justify-between gap-3 py-1.5 text-sm">
             <span>Tema claro</span>
             <Switch
@@ -195,6 +217,12 @@ export function SettingsPage({
             de terceiros.
           </p>
           <StoredDocumentBanner tone="warn" error={automation.readError} onReset={automation.reload} />
+          {automation.readError && <p className="-mt-2 mb-3 text-sm text-warn">{AUTOMATION_DEFAULTS_SHOWN}</p>}
+          {automationRefused && (
+            <p role="alert" className="mb-3 text-sm text-danger">
+              {AUTOMATION_REFUSED}
+            </p>
+          )}
           {config && (
             <>
               <ul>
@@ -213,7 +241,7 @@ export function SettingsPage({
                         checked={config[l.field] === true}
                         label={l.title}
                         busy={automation.pending(`switch:${l.field}`)}
-                        onChange={(on) => sendConfig(`switch:${l.field}`, (c) => ({ ...c, [l.field]: on }))}
+                        onChange={(on) => sendConfig(`switch:${l.field}`, { [l.field]: on })}
                       />
                     </li>
                   );
@@ -233,9 +261,7 @@ export function SettingsPage({
                         className="px-1.5 py-0.5"
                         aria-label="Remover regra"
                         title="Remover regra"
-                        onClick={() =>
-                          sendConfig('rule:remove', (c) => ({ ...c, app_profiles: c.app_profiles.filter((_, j) => j !== i) }))
-                        }
+                        onClick={() => sendConfig('rule:remove', { remove_rule: r })}
                       >
                         <Trash2 size={14} aria-hidden />
                       </Button>

@@ -116,6 +116,8 @@ export const CONNECTION_LOST_TITLE = 'Conexão perdida';
 export const CONNECTION_LOST_TEXT =
   'O Ardentwave foi fechado e os números desta janela pararam de atualizar; abra o Ardentwave de novo pelo menu Iniciar para voltar a vê-los ao vivo.';
 
+export const SETTINGS_NOT_SAVED = 'O tema e o idioma não foram salvos';
+
 export const REOPENED_TITLE = 'Reaberto como administrador';
 export const REOPENED_TEXT =
   'O Ardentwave foi reaberto como administrador, em um novo endereço; esta página era da cópia que foi fechada. Continue na janela que ele abriu ou, se ele roda sem janela, abra o novo endereço (ARDENTWAVE_URL=…) que ele escreveu onde foi iniciado.';
@@ -154,6 +156,7 @@ export function MainLayout() {
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [settings, setSettingsState] = useState<Settings>(DEFAULT_SETTINGS);
   const [settingsError, setSettingsError] = useState<string | null>(null);
+  const [settingsSaveError, setSettingsSaveError] = useState<string | null>(null);
   const [toasts, setToasts] = useState<Toast[]>([]);
   const toastCounter = useRef(0);
   const toastTimers = useRef(new Map<number, ReturnType<typeof setTimeout>>());
@@ -165,19 +168,41 @@ export function MainLayout() {
   }, []);
 
   const mounted = useRef(true);
+  const pageRef = useRef(page);
+  pageRef.current = page;
   // Counts the stored writes, so that a read asked before one does not
   // bring back what the write replaced.
   const settingsWrites = useRef(0);
+  // What is stored, as far as this page knows: where a refused change goes back to.
+  const storedSettings = useRef<Settings>(DEFAULT_SETTINGS);
+  // The changes go out one after the other, so they are stored in the order made.
+  const settingsQueue = useRef<Promise<void>>(Promise.resolve());
+  const settingsSeq = useRef(0);
+  const showToast = useRef<(title: string, body: string) => void>(() => {});
   const setSettings = useCallback((s: Settings) => {
+    const seq = ++settingsSeq.current;
     setSettingsState(s);
-    api.settingsSet(s).then(
-      () => {
-        // The write stores the whole document, so a warning that the stored
-        // one cannot be read no longer holds.
-        settingsWrites.current += 1;
-        if (mounted.current) setSettingsError(null);
-      },
-      () => {},
+    setSettingsSaveError(null);
+    settingsQueue.current = settingsQueue.current.then(() =>
+      api.settingsSet(s).then(
+        () => {
+          storedSettings.current = s;
+          settingsWrites.current += 1;
+          // Stored over a document that reads: a warning that it could not
+          // be read no longer holds.
+          if (mounted.current) setSettingsError(null);
+        },
+        (e: unknown) => {
+          if (!mounted.current) return;
+          // The change is not stored: the controls show what is, unless a
+          // later change is still on its way.
+          if (seq === settingsSeq.current) setSettingsState(storedSettings.current);
+          const text = errorText(e);
+          setSettingsSaveError(text);
+          // Made from the palette on another page: said where the user is.
+          if (pageRef.current !== 'settings') showToast.current(SETTINGS_NOT_SAVED, text);
+        },
+      ),
     );
   }, []);
 
@@ -190,14 +215,29 @@ export function MainLayout() {
     setToasts((ts) => ts.filter((t) => t.id !== id));
   }, []);
 
+  const addToast = useCallback(
+    (title: string, body: string) => {
+      const id = ++toastCounter.current;
+      setToasts((ts) => [...ts, { id, title, body }]);
+      toastTimers.current.set(
+        id,
+        setTimeout(() => dismissToast(id), TOAST_LIFETIME_MS),
+      );
+    },
+    [dismissToast],
+  );
+  showToast.current = addToast;
+
   const loadSettings = useCallback(() => {
     const writes = settingsWrites.current;
     api.settingsGet().then(
       (s) => {
         if (!mounted.current || settingsWrites.current !== writes) return;
         setSettingsError(null);
-        if (s && (s.theme === 'light' || s.theme === 'dark') && (s.language === 'pt-BR' || s.language === 'en'))
-          setSettingsState({ theme: s.theme, language: s.language });
+        if (s && (s.theme === 'light' || s.theme === 'dark') && (s.language === 'pt-BR' || s.language === 'en')) {
+          storedSettings.current = { theme: s.theme, language: s.language };
+          setSettingsState(storedSettings.current);
+        }
       },
       // The defaults stay; the settings page says why.
       (e: unknown) => mounted.current && settingsWrites.current === writes && setSettingsError(errorText(e)),
@@ -215,16 +255,9 @@ export function MainLayout() {
         else u();
       });
     keep(
-      listenNotify((n) => {
-        const id = ++toastCounter.current;
-        const title = typeof n?.title === 'string' ? n.title : '';
-        const body = typeof n?.body === 'string' ? n.body : '';
-        setToasts((ts) => [...ts, { id, title, body }]);
-        toastTimers.current.set(
-          id,
-          setTimeout(() => dismissToast(id), TOAST_LIFETIME_MS),
-        );
-      }),
+      listenNotify((n) =>
+        addToast(typeof n?.title === 'string' ? n.title : '', typeof n?.body === 'string' ? n.body : ''),
+      ),
     );
     keep(
       listen<NavigatePayload>('navigate', (n) => {
@@ -247,7 +280,7 @@ export function MainLayout() {
       for (const t of timers.values()) clearTimeout(t);
       timers.clear();
     };
-  }, [go, dismissToast, loadSettings]);
+  }, [go, addToast, loadSettings]);
 
   useEffect(
     () =>
@@ -342,6 +375,7 @@ export function MainLayout() {
                 settings={settings}
                 setSettings={setSettings}
                 settingsError={settingsError}
+                settingsSaveError={settingsSaveError}
                 reloadSettings={loadSettings}
               />
             </Suspense>

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { api } from '../lib/api';
 import { errorText, unreadableDocument } from '../lib/errors';
 import type { StoredDocumentName, StoredDocumentReset } from '../lib/wire';
@@ -61,6 +61,14 @@ export function StoredDocumentBanner({
   const [resetError, setResetError] = useState<string | null>(null);
   const [done, setDone] = useState<string | null>(null);
   const [answered, setAnswered] = useState<string | null>(null);
+  // The answer takes the place of the button that led to it, and so the
+  // keyboard focus, which would otherwise fall to the page once the button
+  // and the confirmation are gone.
+  const doneRef = useRef<HTMLDivElement>(null);
+  const [answers, setAnswers] = useState(0);
+  useEffect(() => {
+    if (answers > 0) doneRef.current?.focus();
+  }, [answers]);
   // Once the page lets go of the answered error, the same text coming back
   // later (the document damaged again) is shown again.
   useEffect(() => {
@@ -77,6 +85,7 @@ export function StoredDocumentBanner({
       setDone(resetAnswerText(name, await api.storedDocumentReset(name)));
       setConfirm(null);
       setAnswered(resolved);
+      setAnswers((n) => n + 1);
       onReset?.();
     } catch (e) {
       setResetError(errorText(e));
@@ -88,7 +97,7 @@ export function StoredDocumentBanner({
   return (
     <>
       {done && (
-        <div role="status" className="mb-4 rounded-lg border border-line px-3 py-2 text-sm">
+        <div ref={doneRef} tabIndex={-1} role="status" className="mb-4 rounded-lg border border-line px-3 py-2 text-sm">
           <span className="selectable break-words">{done}</span>
         </div>
       )}

@@ -13,6 +13,9 @@ export interface PageProps {
   setSettings: (s: Settings) => void;
   // Why the stored settings could not be read (the defaults are shown), else null.
   settingsError?: string | null;
+  // Why the last change of the theme or language was not stored (the
+  // controls went back to what is stored), else null.
+  settingsSaveError?: string | null;
   // Reads the stored settings again (after their way back was taken).
   reloadSettings?: () => void;
 }

@@ -10,6 +10,7 @@ import {
   type ButtonHTMLAttributes,
   type KeyboardEvent,
   type ReactNode,
+  type Ref,
 } from 'react';
 import { createPortal } from 'react-dom';
 import { Info, LoaderCircle, ShieldAlert } from 'lucide-react';
@@ -21,6 +22,7 @@ export function cx(...parts: Array<string | false | null | undefined>): string {
 }
 
 export function Card({
+  ref,
   title,
   icon,
   actions,
@@ -28,15 +30,18 @@ export function Card({
   className,
   ...rest
 }: {
+  ref?: Ref<HTMLElement>;
   title?: ReactNode;
   icon?: ReactNode;
   actions?: ReactNode;
   children?: ReactNode;
   className?: string;
   'aria-label'?: string;
+  // -1 for a card that takes the focus in place of something gone from it.
+  tabIndex?: number;
 }) {
   return (
-    <section className={cx('rounded-xl border border-line bg-surface p-4', className)} {...rest}>
+    <section ref={ref} className={cx('rounded-xl border border-line bg-surface p-4', className)} {...rest}>
       {(title || actions) && (
         <header className="mb-3 flex items-center justify-between gap-2">
           <div className="flex items-center gap-2 text-xs font-semibold tracking-wide text-muted uppercase">

@@ -35,6 +35,18 @@ struct sqlite3_stmt;
 
 namespace aw::store {
 
+// The error of a failed SQLite call (`code`: its result code, extended or
+// primary) in the user's words: what happened and what to do for a database
+// another program holds, a full disk, a file that cannot be written or read,
+// a damaged file, or too little memory; SQLite's own message for the rest
+// (the refusals the program's own statements word).
+aw::CoreError database_error(int code, std::string_view sqlite_message);
+
+// The text of a database another program held past the wait for it.
+inline constexpr std::string_view kDatabaseInUseText =
+    "o banco de dados está em uso por outro programa, que não o liberou a tempo; tente de novo em alguns segundos "
+    "e, se continuar, feche o outro programa que usa o arquivo ardentwave.db (ou outra cópia do Ardentwave)";
+
 enum class Risk : std::uint8_t { Low, Medium, High };
 // RollingBack: an undo is under way (begin_undo); a row is left so only by a
 // run that ended before the undo's end, and the next start finishes it.
@@ -364,6 +376,13 @@ public:
 
     // The error of a stored document that is there but cannot be read.
     static aw::CoreError unreadable_document(const StoredDocument& doc, std::string_view why);
+
+    // Why a page's writer stored nothing over a document that cannot be
+    // read (`read_error`, from read_document): the page shows the defaults
+    // in its place, so a write from it would replace the user's other stored
+    // choices. Logged as an error naming the document; the way back is
+    // stored_document_reset, which keeps the damaged text.
+    static aw::CoreError refused_over_unreadable(const StoredDocument& doc, const aw::CoreError& read_error);
 
     // Why write_document with `readable_too` false left a document as it is:
     // the stored text reads.

@@ -62,6 +62,12 @@ std::string system_message(WinCode code);
 // system call.
 std::string os_error_text(WinCode code);
 
+// What a failed file or folder call means to the user, in Portuguese, with
+// what to do about it, for the codes a file system gives (a file where a
+// folder goes, no right to write, a full or protected disk, a file another
+// program holds); os_error_text for any other code.
+std::string file_error_text(WinCode code);
+
 // `Win` with the system's message for a failed call: a Win32 code from
 // GetLastError, or an HRESULT returned by a COM-style call.
 CoreError win_error(WinCode code);

@@ -17,6 +17,7 @@ const api = vi.hoisted(() => ({
   rollback: vi.fn(),
   automationGet: vi.fn(),
   automationSet: vi.fn(),
+  automationChange: vi.fn(),
   appStatus: vi.fn(),
   listsGet: vi.fn(),
   listSet: vi.fn(),
@@ -27,7 +28,7 @@ vi.mock('../../lib/api', () => ({ api }));
 
 import { BusinessPage } from '../BusinessPage';
 import { HistoryPage } from '../HistoryPage';
-import { DEFAULT_AUTOMATION, SettingsPage } from '../SettingsPage';
+import { AUTOMATION_DEFAULTS_SHOWN, AUTOMATION_REFUSED, DEFAULT_AUTOMATION, SettingsPage } from '../SettingsPage';
 
 const flush = () => act(async () => {});
 
@@ -317,7 +318,9 @@ describe('SettingsPage', () => {
 
   it('adds a rule trimmed and lower-cased, empties the field and keeps the profile', async () => {
     api.automationGet.mockResolvedValue(config());
-    api.automationSet.mockResolvedValue(null);
+    api.automationChange.mockResolvedValue(
+      config({ app_profiles: [{ exe: 'zoom.exe', profile_id: 'focus' }, { exe: 'ms-teams.exe', profile_id: 'focus' }] }),
+    );
     render(<SettingsPage settings={settings} setSettings={() => {}} />);
     await flush();
     screen.getByText('Foco', { selector: 'span' });
@@ -330,16 +333,14 @@ describe('SettingsPage', () => {
     fireEvent.click(add);
     expect(field.value).toBe('');
     await flush();
-    expect(api.automationSet).toHaveBeenCalledWith(
-      config({ app_profiles: [{ exe: 'zoom.exe', profile_id: 'focus' }, { exe: 'ms-teams.exe', profile_id: 'focus' }] }),
-    );
+    expect(api.automationChange).toHaveBeenCalledExactlyOnceWith({ add_rule: { exe: 'ms-teams.exe', profile_id: 'focus' } });
     screen.getByText('ms-teams.exe');
     expect((screen.getByLabelText('Perfil') as HTMLSelectElement).value).toBe('focus');
   });
 
   it('shows the last run only when above 0 and leaves a switch as it was when the change fails', async () => {
     api.automationGet.mockResolvedValue(config());
-    api.automationSet.mockRejectedValue('disco cheio');
+    api.automationChange.mockRejectedValue('disco cheio');
     render(<SettingsPage settings={settings} setSettings={() => {}} />);
     await flush();
     expect(screen.getAllByText(/Última execução/)).toHaveLength(1);
@@ -347,75 +348,73 @@ describe('SettingsPage', () => {
     const sw = screen.getByRole('switch', { name: 'Diagnóstico diário' });
     fireEvent.click(sw);
     await flush();
-    expect(api.automationSet).toHaveBeenCalledWith(config({ daily_diagnostic: true }));
+    expect(api.automationChange).toHaveBeenCalledWith({ daily_diagnostic: true });
     expect(sw.getAttribute('aria-checked')).toBe('false');
     expect(screen.getByRole('alert').textContent).toBe('disco cheio');
   });
 
   // A promise per call, answered by the test in the order it chooses.
-  function deferredCalls(fn: typeof api.automationSet) {
+  function deferredCalls(fn: typeof api.automationChange) {
     const answers: Array<{ ok: (v: unknown) => void; fail: (e: unknown) => void }> = [];
     fn.mockImplementation(() => new Promise((ok, fail) => answers.push({ ok, fail })));
     return answers;
   }
   const sw = (name: string) => screen.getByRole('switch', { name });
 
-  it('two switches flipped at once both reach storage, each change built on the one before', async () => {
+  it('two switches flipped at once: each names only its own field, and the page shows what is stored', async () => {
     api.automationGet.mockResolvedValue(config());
-    const answers = deferredCalls(api.automationSet);
+    const answers = deferredCalls(api.automationChange);
     render(<SettingsPage settings={settings} setSettings={() => {}} />);
     await flush();
     fireEvent.click(sw('Diagnóstico diário'));
     fireEvent.click(sw('Game Booster automático'));
     await flush();
     // The second change waits for the first one's answer.
-    expect(api.automationSet).toHaveBeenCalledTimes(1);
-    expect(api.automationSet).toHaveBeenLastCalledWith(config({ daily_diagnostic: true }));
+    expect(api.automationChange).toHaveBeenCalledExactlyOnceWith({ daily_diagnostic: true });
     expect(sw('Diagnóstico diário').getAttribute('aria-busy')).toBe('true');
     expect(sw('Game Booster automático').getAttribute('aria-busy')).toBe('true');
-    await act(async () => answers[0].ok(null));
-    expect(api.automationSet).toHaveBeenCalledTimes(2);
-    expect(api.automationSet).toHaveBeenLastCalledWith(config({ daily_diagnostic: true, auto_boost: true }));
-    await act(async () => answers[1].ok(null));
+    await act(async () => answers[0].ok(config({ daily_diagnostic: true })));
+    expect(api.automationChange).toHaveBeenCalledTimes(2);
+    expect(api.automationChange).toHaveBeenLastCalledWith({ auto_boost: true });
+    // Another window turned the weekly cleanup off meanwhile: the answer is what is stored.
+    await act(async () => answers[1].ok(config({ daily_diagnostic: true, auto_boost: true, weekly_cleanup: false })));
     expect(sw('Diagnóstico diário').getAttribute('aria-checked')).toBe('true');
     expect(sw('Game Booster automático').getAttribute('aria-checked')).toBe('true');
+    expect(sw('Limpeza segura semanal').getAttribute('aria-checked')).toBe('false');
     expect(sw('Game Booster automático').getAttribute('aria-busy')).toBeNull();
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
-  it('a refused change is shown, the copy read again, and the next change built on what was read', async () => {
+  it('a refused change is shown and the copy read again', async () => {
     api.automationGet
       .mockResolvedValueOnce(config())
       // Meanwhile another window turned the weekly cleanup off.
       .mockResolvedValueOnce(config({ weekly_cleanup: false }));
-    const answers = deferredCalls(api.automationSet);
+    const answers = deferredCalls(api.automationChange);
     render(<SettingsPage settings={settings} setSettings={() => {}} />);
     await flush();
     fireEvent.click(sw('Diagnóstico diário'));
     fireEvent.click(sw('Game Booster automático'));
     await flush();
-    await act(async () => answers[0].fail('database is locked'));
+    await act(async () => answers[0].fail('Banco de dados: o banco de dados está em uso por outro programa'));
     expect(api.automationGet).toHaveBeenCalledTimes(2);
-    expect(api.automationSet).toHaveBeenCalledTimes(2);
-    expect(api.automationSet).toHaveBeenLastCalledWith(config({ weekly_cleanup: false, auto_boost: true }));
-    expect(screen.getByRole('alert').textContent).toBe('database is locked');
-    await act(async () => answers[1].ok(null));
-    expect(sw('Diagnóstico diário').getAttribute('aria-checked')).toBe('false');
+    expect(api.automationChange).toHaveBeenLastCalledWith({ auto_boost: true });
+    expect(screen.getByRole('alert').textContent).toBe('Banco de dados: o banco de dados está em uso por outro programa');
     expect(sw('Limpeza segura semanal').getAttribute('aria-checked')).toBe('false');
+    await act(async () => answers[1].ok(config({ weekly_cleanup: false, auto_boost: true })));
+    expect(sw('Diagnóstico diário').getAttribute('aria-checked')).toBe('false');
     expect(sw('Game Booster automático').getAttribute('aria-checked')).toBe('true');
   });
 
-  it('removing a rule right after adding one keeps the added rule', async () => {
+  it('removing a rule names the rule, not its place', async () => {
     api.automationGet.mockResolvedValue(config());
-    const answers = deferredCalls(api.automationSet);
+    api.automationChange.mockResolvedValue(config({ app_profiles: [] }));
     render(<SettingsPage settings={settings} setSettings={() => {}} />);
     await flush();
-    fireEvent.change(screen.getByLabelText('Executável'), { target: { value: 'obs64.exe' } });
-    fireEvent.click(screen.getByRole('button', { name: 'Adicionar' }));
     fireEvent.click(screen.getByRole('button', { name: 'Remover regra' }));
     await flush();
-    await act(async () => answers[0].ok(null));
-    expect(api.automationSet).toHaveBeenLastCalledWith(config({ app_profiles: [{ exe: 'obs64.exe', profile_id: 'meetings' }] }));
+    expect(api.automationChange).toHaveBeenCalledExactlyOnceWith({ remove_rule: { exe: 'zoom.exe', profile_id: 'focus' } });
+    expect(screen.queryByText('zoom.exe')).toBeNull();
   });
 
   it('unreadable stored lists and automation: the lists show the error, the switches the defaults with a warning', async () => {
@@ -495,21 +494,34 @@ describe('the way back from a stored document that cannot be read', () => {
     expect(screen.getAllByText('Vazia. Adicione pela tela Processos.')).toHaveLength(2);
   });
 
-  it('unreadable automation settings: a switch stores them whole, and the warning goes at once', async () => {
+  it('unreadable automation settings: the defaults are said to be so, and a switch is refused until the reset', async () => {
     const unreadable =
       'Banco de dados: as configurações de automação gravadas não puderam ser lidas (o texto gravado não é JSON válido)';
-    api.automationGet.mockRejectedValue(unreadable);
-    api.automationSet.mockResolvedValue(null);
+    api.automationGet.mockRejectedValueOnce(unreadable).mockRejectedValueOnce(unreadable).mockResolvedValue(config());
+    api.automationChange.mockRejectedValueOnce(`${unreadable}; nada foi alterado`).mockResolvedValue({ ...config(), auto_boost: true });
+    api.storedDocumentReset.mockResolvedValue({ kept: 'C:\\d\\damaged\\automation-20250101T000000.000Z.json', already_whole: false });
     render(<SettingsPage settings={settings} setSettings={() => {}} />);
     await flush();
     expect(screen.getAllByRole('alert').map((a) => a.textContent)).toEqual([unreadable]);
-    fireEvent.click(screen.getByRole('switch', { name: 'Game Booster automático' }));
+    screen.getByText(AUTOMATION_DEFAULTS_SHOWN);
+    const boost = () => screen.getByRole('switch', { name: 'Game Booster automático' });
+    fireEvent.click(boost());
     await flush();
-    expect(api.automationSet).toHaveBeenCalledExactlyOnceWith({ ...config(), auto_boost: true });
+    expect(api.automationChange).toHaveBeenCalledExactlyOnceWith({ auto_boost: true });
+    // Told once, beside the switches, whose warning offers the way back.
+    expect(screen.getAllByRole('alert').map((a) => a.textContent)).toEqual([unreadable, AUTOMATION_REFUSED]);
+    expect(boost().getAttribute('aria-checked')).toBe('false');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Restaurar o padrão…' }));
+    await act(async () => fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Restaurar' })));
+    await flush();
+    expect(api.storedDocumentReset).toHaveBeenCalledExactlyOnceWith('automation');
     expect(screen.queryAllByRole('alert')).toEqual([]);
-    expect(screen.queryByRole('button', { name: 'Restaurar o padrão…' })).toBeNull();
-    expect(screen.getByRole('switch', { name: 'Game Booster automático' }).getAttribute('aria-checked')).toBe('true');
-    expect(api.automationGet).toHaveBeenCalledTimes(1);
+    expect(screen.queryByText(AUTOMATION_DEFAULTS_SHOWN)).toBeNull();
+    screen.getByText(/Uma cópia do conteúdo ilegível foi guardada em C:\\d\\damaged\\automation-/);
+    fireEvent.click(boost());
+    await flush();
+    expect(boost().getAttribute('aria-checked')).toBe('true');
   });
 
   it('a reset of a document that reads already answers as done, and the warning goes', async () => {

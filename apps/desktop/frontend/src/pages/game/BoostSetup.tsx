@@ -215,7 +215,7 @@ export function BoostSetup({
                       <button
                         type="button"
                         className="text-accent underline-offset-2 hover:underline"
-                        onClick={() => void api.openPowerSettings().catch(() => {})}
+                        onClick={() => void action.run('power-settings', () => api.openPowerSettings())}
                       >
                         Abrir configurações de energia do Windows
                       </button>

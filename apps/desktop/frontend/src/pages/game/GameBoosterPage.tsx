@@ -63,17 +63,25 @@ export function GameBoosterPage({ go }: Pick<PageProps, 'go'>) {
     }
   };
 
-  const remove = (g: Game) =>
-    void action.run(`remove:${g.id}`, async () => {
-      await api.gameRemove(g.exe ?? '');
-      await loadGames();
-    });
-
-  const removeRefused = (g: RefusedManualGame) =>
-    void action.run(`remove:${g.exe}`, async () => {
-      await api.gameRemove(g.exe);
-      await loadGames();
-    });
+  // A removed entry's place is taken by the entry after it (else the one
+  // before, else the library): the keyboard focus goes there, not to the page.
+  const libraryRef = useRef<HTMLElement>(null);
+  const removeEntry = (key: string, exe: string) => {
+    const item = document.activeElement instanceof HTMLElement ? document.activeElement.closest('li') : null;
+    const first = (li: Element | null | undefined) => li?.querySelector<HTMLElement>('button') ?? null;
+    const next = first(item?.nextElementSibling) ?? first(item?.previousElementSibling);
+    void action
+      .run(key, async () => {
+        await api.gameRemove(exe);
+        await loadGames();
+        return true;
+      })
+      .then((ok) => {
+        if (ok) (next?.isConnected ? next : libraryRef.current)?.focus();
+      });
+  };
+  const remove = (g: Game) => removeEntry(`remove:${g.id}`, g.exe ?? '');
+  const removeRefused = (g: RefusedManualGame) => removeEntry(`remove:${g.exe}`, g.exe);
 
   const loadPreview = useCallback(async (gameId: string) => {
     setPreview(await api.boostPreview(gameId));
@@ -140,7 +148,7 @@ export function GameBoosterPage({ go }: Pick<PageProps, 'go'>) {
           <StoredDocumentBanner tone="warn" error={manualError} onReset={() => void loadGames()} />
           <RefusedGames games={refused} busy={action.busy} onRemove={removeRefused} />
           <div className="flex flex-col gap-4">
-            <GameLibrary games={games} busy={action.busy} onPrepare={prepare} onRemove={remove} />
+            <GameLibrary ref={libraryRef} games={games} busy={action.busy} onPrepare={prepare} onRemove={remove} />
             <SessionCompare version={end.version} prefer={end.summary?.game.id ?? null} />
           </div>
         </>
@@ -154,6 +162,7 @@ export function GameBoosterPage({ go }: Pick<PageProps, 'go'>) {
             setPending(null);
             void loadGames();
           }}
+          onListReset={() => void loadGames()}
         />
       )}
     </div>

@@ -1,3 +1,4 @@
+import type { Ref } from 'react';
 import { Gamepad2, Rocket, Trash2 } from 'lucide-react';
 import { launcherLabel } from '../../lib/game';
 import type { Game, RefusedManualGame } from '../../lib/wire';
@@ -42,11 +43,14 @@ function GameTile({
 
 // The detected and registered games; null while the first list loads.
 export function GameLibrary({
+  ref,
   games,
   busy,
   onPrepare,
   onRemove,
 }: {
+  // The library takes the focus when an entry removed had none after or before it.
+  ref?: Ref<HTMLElement>;
   games: Game[] | null;
   busy: string | null;
   onPrepare: (g: Game) => void;
@@ -54,6 +58,8 @@ export function GameLibrary({
 }) {
   return (
     <Card
+      ref={ref}
+      tabIndex={-1}
       title="Jogos detectados"
       icon={<Gamepad2 size={15} aria-hidden />}
       aria-label="Jogos detectados"

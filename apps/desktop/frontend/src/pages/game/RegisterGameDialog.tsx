@@ -17,10 +17,14 @@ export function RegisterGameDialog({
   pending,
   onClose,
   onRegistered,
+  onListReset,
 }: {
   pending: PendingGame;
   onClose: () => void;
   onRegistered: () => void;
+  // The unreadable list of hand-added games was reset from this dialog: the
+  // page reads the library again, so its own warning goes too.
+  onListReset: () => void;
 }) {
   const [exe, setExe] = useState(pending.exe);
   const [name, setName] = useState('');
@@ -53,7 +57,13 @@ export function RegisterGameDialog({
       }
     >
       <div className="flex flex-col gap-3">
-        <StoredDocumentBanner error={action.error} />
+        <StoredDocumentBanner
+          error={action.error}
+          onReset={() => {
+            action.setError(null);
+            onListReset();
+          }}
+        />
         {pending.typed ? (
           <label className="flex flex-col gap-1">
             <span className="text-xs text-muted">Caminho completo do executável</span>

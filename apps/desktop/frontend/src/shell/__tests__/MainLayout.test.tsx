@@ -45,7 +45,8 @@ vi.mock('../../lib/api', () => {
   };
 });
 
-import { MainLayout } from '../MainLayout';
+import { UI_DEFAULTS_SHOWN, UI_REFUSED } from '../../pages/SettingsPage';
+import { MainLayout, SETTINGS_NOT_SAVED } from '../MainLayout';
 
 const emit = (event: string, payload: unknown) => act(() => h.handlers.get(event)!(payload));
 const nav = () => screen.getByRole('navigation', { name: 'Navegação principal' });
@@ -129,31 +130,52 @@ describe('main layout', () => {
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
-  it('unreadable stored settings: a change of the theme stores them whole, and the warning goes at once', async () => {
+  it('unreadable stored settings: the defaults are said to be so, and a change of the theme is refused until the reset', async () => {
     const unreadable =
       'Banco de dados: as configurações de tema e idioma gravadas não puderam ser lidas (o texto gravado não é JSON válido)';
     h.settingsGet.mockRejectedValue(unreadable);
+    h.settingsSet.mockRejectedValue(`${unreadable}; nada foi alterado`);
     await mount();
     emit('navigate', { intent: null, page: 'settings' });
     await pageLoaded();
     expect(screen.getByRole('alert').textContent).toBe(unreadable);
+    screen.getByText(UI_DEFAULTS_SHOWN);
     await act(async () => fireEvent.click(screen.getByRole('switch', { name: 'Tema claro' })));
     expect(h.settingsSet).toHaveBeenCalledExactlyOnceWith({ theme: 'light', language: 'pt-BR' });
-    expect(screen.queryByRole('alert')).toBeNull();
-    expect(screen.queryByRole('button', { name: 'Restaurar o padrão…' })).toBeNull();
-    expect(h.settingsGet).toHaveBeenCalledTimes(1);
+    // Told beside the switch, once; the switch and the page are dark again.
+    expect(screen.getAllByRole('alert').map((a) => a.textContent)).toEqual([unreadable, UI_REFUSED]);
+    expect(screen.getByRole('switch', { name: 'Tema claro' }).getAttribute('aria-checked')).toBe('false');
+    expect(document.documentElement.classList.contains('light')).toBe(false);
+    expect(document.querySelectorAll('[data-toast-id]')).toHaveLength(0);
   });
 
-  it('a change of the theme that the core refuses leaves the warning as it was', async () => {
-    const unreadable =
-      'Banco de dados: as configurações de tema e idioma gravadas não puderam ser lidas (o texto gravado não é JSON válido)';
-    h.settingsGet.mockRejectedValue(unreadable);
-    h.settingsSet.mockRejectedValue('Banco de dados: database is locked');
+  it('a change of the theme the core does not store goes back to what is stored and says why', async () => {
+    const locked = 'Banco de dados: o banco de dados está em uso por outro programa, que não o liberou a tempo';
+    h.settingsSet.mockRejectedValue(locked);
     await mount();
     emit('navigate', { intent: null, page: 'settings' });
     await pageLoaded();
     await act(async () => fireEvent.click(screen.getByRole('switch', { name: 'Tema claro' })));
-    expect(screen.getByRole('alert').textContent).toBe(unreadable);
+    expect(screen.getByRole('alert').textContent).toBe(locked);
+    expect(screen.getByRole('switch', { name: 'Tema claro' }).getAttribute('aria-checked')).toBe('false');
+    expect(document.documentElement.classList.contains('light')).toBe(false);
+    // A change that is stored clears it.
+    h.settingsSet.mockResolvedValue(null);
+    await act(async () => fireEvent.click(screen.getByRole('switch', { name: 'Tema claro' })));
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(document.documentElement.classList.contains('light')).toBe(true);
+  });
+
+  it('a change of the theme from the palette on another page that is not stored is said in a toast', async () => {
+    h.settingsSet.mockRejectedValue('Banco de dados: o disco da pasta de dados está cheio');
+    await mount();
+    fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
+    fireEvent.change(screen.getByRole('textbox', { name: 'Buscar' }), { target: { value: 'tema' } });
+    await act(async () => fireEvent.keyDown(screen.getByRole('textbox', { name: 'Buscar' }), { key: 'Enter' }));
+    expect(document.documentElement.classList.contains('light')).toBe(false);
+    const toast = document.querySelector('[data-toast-id]')!;
+    expect(toast.textContent).toContain(SETTINGS_NOT_SAVED);
+    expect(toast.textContent).toContain('Banco de dados: o disco da pasta de dados está cheio');
   });
 
   it('a read answered after a stored change does not bring its warning back', async () => {
@@ -214,7 +236,7 @@ describe('main layout', () => {
 
     fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
     fireEvent.change(screen.getByRole('textbox', { name: 'Buscar' }), { target: { value: 'tema' } });
-    fireEvent.keyDown(screen.getByRole('textbox', { name: 'Buscar' }), { key: 'Enter' });
+    await act(async () => fireEvent.keyDown(screen.getByRole('textbox', { name: 'Buscar' }), { key: 'Enter' }));
     expect(document.documentElement.classList.contains('light')).toBe(true);
     expect(h.settingsSet).toHaveBeenCalledWith({ theme: 'light', language: 'pt-BR' });
   });
