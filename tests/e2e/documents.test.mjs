@@ -353,9 +353,21 @@ describe('two switches of Configurações flipped at once', () => {
   };
   const sw = (app, field) => app.page.getByRole('switch', { name: SWITCHES[field] });
   // Flips each (app, field) at once and waits until each switch has its answer.
+  // A window's switches are clicked in one task of the page: two pointer
+  // clicks sent to one page at once interleave their moves, so one of them
+  // can land on the other switch.
   async function flipTogether(flips) {
     const before = await Promise.all(flips.map(([app, field]) => sw(app, field).getAttribute('aria-checked')));
-    await Promise.all(flips.map(([app, field]) => sw(app, field).click()));
+    const byApp = new Map();
+    for (const [app, field] of flips) byApp.set(app, [...(byApp.get(app) ?? []), SWITCHES[field]]);
+    await Promise.all(
+      [...byApp].map(([app, labels]) =>
+        app.page.evaluate((names) => {
+          const switches = names.map((n) => document.querySelector(`[role="switch"][aria-label="${n}"]`));
+          for (const s of switches) s.click();
+        }, labels),
+      ),
+    );
     for (const [i, [app, field]] of flips.entries()) {
       const want = before[i] === 'true' ? 'false' : 'true';
       await waitUntil(
