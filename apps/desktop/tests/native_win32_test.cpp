@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "aw/test_support/eventually.hpp"
 #include "aw/test_support/process_window.hpp"
 #include "aw/test_support/temp_folder.hpp"
 #include "lib/native/native_shell.hpp"
@@ -248,11 +249,9 @@ TEST(OpenDialog, OneFileIsItsPathAndSeveralAreJoinedToTheirFolder) {
 
 // The system's dialog of this process, once it shows.
 HWND wait_for_dialog() {
-    for (int i = 0; i < 200; ++i) {
-        if (HWND found = test_support::window_of_process(GetCurrentProcessId(), L"#32770", true)) return found;
-        Sleep(50);
-    }
-    return nullptr;
+    return test_support::eventually(
+        [] { return test_support::window_of_process(GetCurrentProcessId(), L"#32770", true); },
+        std::chrono::seconds(10));
 }
 
 TEST_F(Win32ShellTest, TheSystemDialogAnswersTheTypedFileOrNullWhenCancelled) {

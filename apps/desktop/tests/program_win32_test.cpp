@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "aw/common/json.hpp"
+#include "aw/test_support/eventually.hpp"
 #include "aw/test_support/http_client.hpp"
 #include "aw/test_support/process_window.hpp"
 #include "aw/test_support/temp_folder.hpp"
@@ -88,16 +89,14 @@ public:
 
     // The next line on standard output within `limit`.
     std::optional<std::string> stdout_line(std::chrono::milliseconds limit = 60s) {
-        const auto end = Clock::now() + limit;
-        for (;;) {
-            if (const auto nl = out_buf_.find('\n'); nl != std::string::npos) {
-                std::string l = out_buf_.substr(0, nl);
-                out_buf_.erase(0, nl + 1);
-                if (!l.empty() && l.back() == '\r') l.pop_back();
-                return l;
-            }
-            if (Clock::now() > end || !read_some(out_, out_buf_)) return std::nullopt;
-        }
+        test_support::eventually(
+            [&] { return !read_available(out_, out_buf_) || out_buf_.find('\n') != std::string::npos; }, limit);
+        const auto nl = out_buf_.find('\n');
+        if (nl == std::string::npos) return std::nullopt;
+        std::string l = out_buf_.substr(0, nl);
+        out_buf_.erase(0, nl + 1);
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        return l;
     }
 
     // Standard output and error once the program has ended. Bounded: Wine
@@ -108,8 +107,7 @@ public:
     // What the program wrote to standard error so far, without waiting: for
     // the message of a failure while it still runs.
     std::string stderr_so_far() {
-        for (DWORD available = 0; PeekNamedPipe(err_, nullptr, 0, nullptr, &available, nullptr) && available > 0;)
-            if (!read_some(err_, err_buf_)) break;
+        read_available(err_, err_buf_);
         return "the program's standard error so far:\n" + err_buf_;
     }
 
@@ -131,27 +129,23 @@ public:
 
 private:
     std::string read_to_end(HANDLE pipe, std::string& buf, std::chrono::milliseconds limit) {
-        const auto end = Clock::now() + limit;
-        while (Clock::now() < end && read_some(pipe, buf)) {
-        }
+        test_support::eventually([&] { return !read_available(pipe, buf); }, limit);
         return buf;
     }
 
-    // Waits for bytes with a short poll, so a silent pipe never blocks past
-    // the caller's limit; false once the pipe is closed.
-    bool read_some(HANDLE pipe, std::string& buf) {
-        DWORD available = 0;
-        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return false;
-        if (available == 0) {
-            std::this_thread::sleep_for(20ms);
-            return true;
+    // What the pipe holds now, without waiting (an anonymous pipe has no
+    // wait that a limit can end); false once it is closed.
+    static bool read_available(HANDLE pipe, std::string& buf) {
+        for (;;) {
+            DWORD available = 0;
+            if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return false;
+            if (available == 0) return true;
+            char chunk[4096];
+            DWORD got = 0;
+            if (!ReadFile(pipe, chunk, sizeof chunk < available ? sizeof chunk : available, &got, nullptr) || got == 0)
+                return false;
+            buf.append(chunk, got);
         }
-        char chunk[4096];
-        DWORD got = 0;
-        if (!ReadFile(pipe, chunk, sizeof chunk < available ? sizeof chunk : available, &got, nullptr) || got == 0)
-            return false;
-        buf.append(chunk, got);
-        return true;
     }
 
     bool started_ = false;
@@ -188,12 +182,8 @@ std::optional<Url> read_url(Program& program) {
 
 // The program's own shell window (the tray's), once it exists.
 HWND find_shell_window(const Program& program, std::chrono::milliseconds limit = 10s) {
-    const auto end = Clock::now() + limit;
-    for (;;) {
-        if (HWND w = test_support::window_of_process(program.pid(), native::win32::kShellWindowClass)) return w;
-        if (Clock::now() > end) return nullptr;
-        std::this_thread::sleep_for(50ms);
-    }
+    return test_support::eventually(
+        [&] { return test_support::window_of_process(program.pid(), native::win32::kShellWindowClass); }, limit);
 }
 
 // The id the notification-area menu sends for the item `id`.
@@ -549,13 +539,13 @@ public:
 
     // The `count`-th start (from 1), once recorded.
     std::optional<EdgeStart> wait_start(std::size_t count, std::chrono::milliseconds limit = 30s) const {
-        const auto end = Clock::now() + limit;
-        for (;;) {
-            auto all = starts();
-            if (all.size() >= count) return all[count - 1];
-            if (Clock::now() > end) return std::nullopt;
-            std::this_thread::sleep_for(50ms);
-        }
+        return test_support::eventually(
+            [&]() -> std::optional<EdgeStart> {
+                auto all = starts();
+                if (all.size() < count) return std::nullopt;
+                return all[count - 1];
+            },
+            limit);
     }
 
 private:
@@ -580,12 +570,8 @@ std::size_t running_fakes_of(DWORD parent) {
 
 // The visible top-level window of Edge's class that process `pid` shows.
 HWND edge_window_of(DWORD pid, std::chrono::milliseconds limit = 15s) {
-    const auto end = Clock::now() + limit;
-    for (;;) {
-        HWND found = test_support::window_of_process(pid, L"Chrome_WidgetWin_1", true);
-        if (found != nullptr || Clock::now() > end) return found;
-        std::this_thread::sleep_for(50ms);
-    }
+    return test_support::eventually([&] { return test_support::window_of_process(pid, L"Chrome_WidgetWin_1", true); },
+                                    limit);
 }
 
 // The exit code of `process` once it has ended within `limit`.
@@ -699,9 +685,8 @@ TEST(ProgramUnderWine, OpensItsWindowInEdgeReopensItAfterItClosedAndClosesItAtQu
     // even while that Edge process is still running and was started moments ago.
     HANDLE first_process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, first->pid);
     ASSERT_NE(first_process, nullptr);
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    const auto closed_by = Clock::now() + 10s;
-    while (IsWindow(window) && Clock::now() < closed_by) std::this_thread::sleep_for(20ms);
+    // Sent, not posted: the window is gone once its process has handled the close.
+    SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_NORMAL, 10000, nullptr);
     ASSERT_FALSE(IsWindow(window));
     EXPECT_EQ(WaitForSingleObject(first_process, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     SendMessageW(shell, WM_COMMAND, menu_command("open"), 0);

@@ -3,10 +3,11 @@
 #include <windows.h>
 
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 
+#include "aw/test_support/eventually.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/processes.hpp"
 #include "src/backends.hpp"
@@ -48,15 +49,16 @@ public:
     bool started() const { return started_; }
     std::uint32_t pid() const { return pi_.dwProcessId; }
 
-    // Its real window, once it shows (polled briefly: the window appears
-    // asynchronously after the program starts).
+    // Its real window, once it shows (the window appears asynchronously
+    // after the program starts).
     std::optional<WindowInfo> window(ProcessApi& api) const {
-        for (int i = 0; i < 100; ++i) {
-            for (const WindowInfo& w : real_windows_of(api, pid()))
-                if (w.title == narrow_title()) return w;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return std::nullopt;
+        return test_support::eventually(
+            [&]() -> std::optional<WindowInfo> {
+                for (const WindowInfo& w : real_windows_of(api, pid()))
+                    if (w.title == narrow_title()) return w;
+                return std::nullopt;
+            },
+            std::chrono::seconds(5));
     }
 
 private:
