@@ -2,27 +2,16 @@
 // found by their process (see the headers).
 #include "aw/test_support/test_windows.hpp"
 
+#include "aw/test_support/eventually.hpp"
 #include "aw/test_support/process_window.hpp"
+#include "aw/test_support/wine_path.hpp"
+#include "aw/win/win32/wide.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 namespace aw::test_support {
-
-namespace {
-
-// Wine reaches the build's host paths through drive Z:.
-std::string windows_path(std::string_view host_path) {
-    std::string path(host_path);
-    if (path.starts_with('/')) path = "Z:" + path;
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
-}
-
-}  // namespace
 
 HWND window_of_process(DWORD pid, std::wstring_view window_class, bool visible_only) {
     struct Search {
@@ -47,45 +36,38 @@ HWND window_of_process(DWORD pid, std::wstring_view window_class, bool visible_o
     return search.found;
 }
 
-TestWindows::TestWindows(win::ProcessApi& processes, win::ShellApi& shell, std::string_view exe)
-    : processes_(processes), shell_(shell), exe_(windows_path(exe)) {}
+TestWindows::TestWindows(std::string_view exe) : exe_(wine_path(exe)) {}
 
 TestWindows::~TestWindows() {
     // Whatever a failed test left running; the handle names that process
     // and no other, even once it has ended.
-    for (const auto& h : held_)
-        if (h->wait(0) != win::WaitResult::Signaled) {
-            (void)h->terminate(99);
-            (void)h->wait(5000);
+    for (HANDLE h : held_) {
+        if (WaitForSingleObject(h, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(h, 99);
+            WaitForSingleObject(h, 5000);
         }
+        CloseHandle(h);
+    }
 }
 
 std::uint32_t TestWindows::start(const std::string& title, const std::string& close) {
-    auto started = shell_.start_detached({exe_, {"--title=" + title, "--close=" + close}, ""});
-    if (!started) {
-        ADD_FAILURE() << "start failed: " << started.error();
+    std::wstring line = L"\"" + exe_ + L"\" \"--title=" + win::widen(title) + L"\" \"--close=" + win::widen(close) + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(exe_.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        ADD_FAILURE() << "start failed: " << GetLastError();
         return 0;
     }
+    CloseHandle(pi.hThread);
+    held_.push_back(pi.hProcess);
     // Until its window shows; the limit only ends a start that never shows one.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
-        for (const auto& w : processes_.top_level_windows().windows)
-            if (win::is_real_window(w) && w.title == title) {
-                // Its window shows and it closes only when asked: the id
-                // still names it here.
-                auto h = processes_.open(
-                    w.pid, win::access::terminate | win::access::synchronize | win::access::query_limited_information);
-                if (!h) {
-                    ADD_FAILURE() << "OpenProcess(" << w.pid << "): " << h.error();
-                    return 0;
-                }
-                held_.push_back(std::move(*h));
-                return w.pid;
-            }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (eventually([&] { return window_of_process(pi.dwProcessId, L"ArdentwaveTestWindow", true); },
+                   std::chrono::seconds(60)) == nullptr) {
+        ADD_FAILURE() << "no window titled " << title;
+        return 0;
     }
-    ADD_FAILURE() << "no window titled " << title;
-    return 0;
+    return pi.dwProcessId;
 }
 
 }  // namespace aw::test_support

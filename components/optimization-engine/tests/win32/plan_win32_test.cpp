@@ -38,7 +38,7 @@ protected:
     void TearDown() override { store_.reset(); }
 
     win::Platform platform_ = win::make_platform();
-    test_support::TestWindows windows_{*platform_.processes, *platform_.shell, AW_TEST_WINDOW_EXE};
+    test_support::TestWindows windows_{AW_TEST_WINDOW_EXE};
     std::shared_ptr<test_support::ManualClock> clock_ = std::make_shared<test_support::ManualClock>();
     process::ClassificationCache cache_;
     std::shared_ptr<monitor::MonitorShared> monitor_;
@@ -68,7 +68,7 @@ TEST_F(Win32Plan, PlansOverTheMachine) {
 }
 
 TEST_F(Win32Plan, ExecutionClosesAWindowedProgramAndStoresTheRun) {
-    const std::uint32_t pid = windows_.start("aw plan probe " + std::to_string(platform_.processes->current_pid()), "now");
+    const std::uint32_t pid = windows_.start("aw plan probe", "now");
     ASSERT_NE(pid, 0u);
     monitor::run_tick(*loop_, 1000);
     monitor::run_tick(*loop_, 1000);

@@ -18,13 +18,6 @@ namespace {
 
 class Win32Control : public ::testing::Test {
 protected:
-    // Starts the test window and gives its pid once its window shows. Its
-    // title carries this program's pid: other test programs start the same
-    // window program at the same time under the same Wine.
-    std::uint32_t start(const std::string& name, const std::string& close) {
-        return windows_.start(name + " " + std::to_string(platform_.processes->current_pid()), close);
-    }
-
     // The program's row in a list build, as the processes page would show it.
     ProcessEntry listed(std::uint32_t pid) {
         ProcessReader reader(*platform_.processes, system_clock());
@@ -38,12 +31,12 @@ protected:
     }
 
     win::Platform platform_ = win::make_platform();
-    test_support::TestWindows windows_{*platform_.processes, *platform_.shell, AW_TEST_WINDOW_EXE};
+    test_support::TestWindows windows_{AW_TEST_WINDOW_EXE};
     NameSet protected_names;
 };
 
 TEST_F(Win32Control, WindowedProgramIsAUserProcessAndClosesGracefully) {
-    const std::uint32_t pid = start("aw close probe", "now");
+    const std::uint32_t pid = windows_.start("aw close probe", "now");
     ASSERT_NE(pid, 0u);
     const ProcessEntry row = listed(pid);
     EXPECT_EQ(row.name, "aw_test_window.exe");
@@ -68,7 +61,7 @@ TEST_F(Win32Control, WindowedProgramIsAUserProcessAndClosesGracefully) {
 // ends, the id of a window it closed still names that window, never another
 // program's process that its clean-up would end.
 TEST_F(Win32Control, AClosedWindowsIdNamesItUntilTheTestEnds) {
-    const std::uint32_t pid = start("aw ended probe", "now");
+    const std::uint32_t pid = windows_.start("aw ended probe", "now");
     ASSERT_NE(pid, 0u);
     const ProcessEntry row = listed(pid);
     auto out = close_gracefully(process_env(platform_), {row.pid, row.start_time}, protected_names, 5000);
@@ -87,7 +80,7 @@ TEST_F(Win32Control, AClosedWindowsIdNamesItUntilTheTestEnds) {
 }
 
 TEST_F(Win32Control, ProgramIgnoringCloseStaysUntilEnded) {
-    const std::uint32_t pid = start("aw stubborn probe", "ignore");
+    const std::uint32_t pid = windows_.start("aw stubborn probe", "ignore");
     ASSERT_NE(pid, 0u);
     const ProcessEntry row = listed(pid);
     const Target target{row.pid, row.start_time};
@@ -104,7 +97,7 @@ TEST_F(Win32Control, ProgramIgnoringCloseStaysUntilEnded) {
 }
 
 TEST_F(Win32Control, StaleTargetAndProtectedNameAreRefused) {
-    const std::uint32_t pid = start("aw refusal probe", "now");
+    const std::uint32_t pid = windows_.start("aw refusal probe", "now");
     ASSERT_NE(pid, 0u);
     const ProcessEntry row = listed(pid);
 
@@ -123,7 +116,7 @@ TEST_F(Win32Control, StaleTargetAndProtectedNameAreRefused) {
 }
 
 TEST_F(Win32Control, PriorityRoundTrip) {
-    const std::uint32_t pid = start("aw priority probe", "now");
+    const std::uint32_t pid = windows_.start("aw priority probe", "now");
     ASSERT_NE(pid, 0u);
     const ProcessEntry row = listed(pid);
     auto prev = set_priority(process_env(platform_), {row.pid, row.start_time}, protected_names,
