@@ -124,18 +124,13 @@ protected:
                 if (process(pid).value("priority", 0x20u) != 0x4000u) return false;
             return true;
         };
-        for (const auto end = Clock::now() + 30s; Clock::now() < end && !lowered();)
-            std::this_thread::sleep_for(100ms);
-        return lowered() ? started : aw::ordered_json(nullptr);
+        return testing::wait_for_state(lowered, 30s) ? started : aw::ordered_json(nullptr);
     }
     // The live record once `done` holds for it; null when it never did.
     template <class Pred>
     aw::ordered_json status_when(Pred done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-        for (const auto end = Clock::now() + limit; Clock::now() < end;) {
-            auto status = ok("boost_status");
-            if (done(status)) return status;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        aw::ordered_json status;
+        if (testing::wait_for_state([&] { return done(status = ok("boost_status")); }, limit)) return status;
         ADD_FAILURE() << "the session never reached the awaited state";
         return nullptr;
     }

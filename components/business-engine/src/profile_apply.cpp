@@ -182,11 +182,12 @@ Result<WorkProfileResult> apply_work_profile(const WorkProfileContext& ctx, cons
         probe("finished");
     }
 
-    if (power && preview->power_available && stop_requested(ctx.stop)) {
-        result.power = std::string(kPowerLeftAtQuit);
-    } else if (power && preview->power_available) {
-        // Without the scheme to go back to the switch could not be undone.
-        if (auto before = win::active_power_scheme(*ctx.power)) {
+    if (power && preview->power_available) {
+        // No switch once the program quits; none either without the scheme
+        // to go back to, as it could not be undone.
+        if (stop_requested(ctx.stop)) {
+            result.power = std::string(kPowerLeftAtQuit);
+        } else if (auto before = win::active_power_scheme(*ctx.power)) {
             store::OperationSpec journal_row;
             journal_row.category = "power";
             journal_row.description = fmt::format("Perfil {}: plano de energia", name);

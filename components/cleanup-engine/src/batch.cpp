@@ -30,7 +30,7 @@ Result<std::vector<CleanupReport>> cleanup_run_batch(store::SnapshotStore& store
 
     for (std::size_t i = 0; i < count; ++i) {
         // Nothing more is begun once the program quits.
-        if (ctx.stop != nullptr && ctx.stop->load()) break;
+        if (stop_requested(ctx.stop)) break;
         const CleanupCategory c = categories[i];
         store::OperationSpec intent;
         intent.category = "cleanup";

@@ -193,32 +193,43 @@ Result<std::optional<store::OperationRecord>> later_change(const RollbackContext
     return newest;
 }
 
-// Whether the machine still holds what the change left; true when that
-// cannot be known (an interrupted change, a state that cannot be read).
-bool still_as_left(const RollbackContext& ctx, const Item& item) {
-    if (!item.left_known) return true;
+// Which state of the item a look compares with: what the change left, or
+// what the item held before it.
+enum class Side : std::uint8_t { Left, Before };
+
+// Whether the item holds now the state `side` names; none when it cannot be
+// read. Left asks for a change whose outcome is known (`left_known`).
+std::optional<bool> holds(const RollbackContext& ctx, const Item& item, Side side) {
     switch (item.kind) {
-        case Item::Kind::Scheme: {
-            const auto active = win::active_power_scheme(*ctx.power);
-            return !active || iequals_ascii(*active, *item.left_power);
-        }
+        case Item::Kind::Scheme:
         case Item::Kind::Overlay: {
-            const auto overlay = win::effective_power_overlay(*ctx.power);
-            return !overlay || iequals_ascii(*overlay, *item.left_power);
+            const auto now = item.kind == Item::Kind::Scheme ? win::active_power_scheme(*ctx.power)
+                                                             : win::effective_power_overlay(*ctx.power);
+            if (!now) return std::nullopt;
+            return iequals_ascii(*now, side == Side::Left ? *item.left_power : *item.restore);
         }
         case Item::Kind::Startup: {
             const auto now = startup::read_startup_backup(ctx.startup, item.target);
-            if (!now) return true;
+            if (!now) return std::nullopt;
+            if (side == Side::Before) return now->value == item.backup->value;
             return startup::approval_enabled(now->value ? &*now->value : nullptr) == item.left_enabled;
         }
         case Item::Kind::Graphics: {
             const auto now = win::get_gpu_preference(*ctx.registry, item.target);
+            if (side == Side::Before && !item.left_known) return now == item.before_text;
             return std::ranges::all_of(item.fields, [&](const FieldChange& f) {
-                return (now ? win::find_setting_value(*now, f.key) : std::nullopt) == f.after;
+                return (now ? win::find_setting_value(*now, f.key) : std::nullopt) ==
+                       (side == Side::Left ? f.after : f.before);
             });
         }
     }
-    return true;
+    return std::nullopt;
+}
+
+// Whether the machine still holds what the change left; true when that
+// cannot be known (an interrupted change, a state that cannot be read).
+bool still_as_left(const RollbackContext& ctx, const Item& item) {
+    return !item.left_known || holds(ctx, item, Side::Left).value_or(true);
 }
 
 Result<void> restore(const RollbackContext& ctx, const Item& item) {
@@ -250,28 +261,7 @@ Result<void> restore(const RollbackContext& ctx, const Item& item) {
 // Whether the item holds again what it held before the change (an undo that
 // was made); false when it does not or cannot be read.
 bool back_as_before(const RollbackContext& ctx, const Item& item) {
-    switch (item.kind) {
-        case Item::Kind::Scheme: {
-            const auto active = win::active_power_scheme(*ctx.power);
-            return active && iequals_ascii(*active, *item.restore);
-        }
-        case Item::Kind::Overlay: {
-            const auto overlay = win::effective_power_overlay(*ctx.power);
-            return overlay && iequals_ascii(*overlay, *item.restore);
-        }
-        case Item::Kind::Startup: {
-            const auto now = startup::read_startup_backup(ctx.startup, item.target);
-            return now && now->value == item.backup->value;
-        }
-        case Item::Kind::Graphics: {
-            const auto now = win::get_gpu_preference(*ctx.registry, item.target);
-            if (!item.left_known) return now == item.before_text;
-            return std::ranges::all_of(item.fields, [&](const FieldChange& f) {
-                return (now ? win::find_setting_value(*now, f.key) : std::nullopt) == f.before;
-            });
-        }
-    }
-    return false;
+    return holds(ctx, item, Side::Before).value_or(false);
 }
 
 void probe(const RollbackContext& ctx, std::string_view step) {

@@ -162,18 +162,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- journal first, then change ------------------------------------------------------------
 
+// Runs `sql` on the database file through a connection of its own.
+void run_sql(const fs::path& db_path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_path.string().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
 // Makes the journal refuse some writes, as a full or read-only disk would:
 // the planned row, or the finished one (the state a kill right after the
 // change leaves, since the finished row is never written then).
 void refuse_journal_writes(const fs::path& db_path, std::string_view when) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(db_path.string().c_str(), &db), SQLITE_OK);
-    const std::string sql = fmt::format(
-        "CREATE TRIGGER refuse BEFORE INSERT ON operations WHEN NEW.status {} "
-        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;",
-        when);
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
+    run_sql(db_path, fmt::format("CREATE TRIGGER refuse BEFORE INSERT ON operations WHEN NEW.status {} "
+                                 "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;",
+                                 when));
 }
 
 const std::vector<std::uint8_t> kSteamApproval = {6, 0, 0, 0, 0xaa, 0xbb, 0xcc, 0xdd, 0, 0x11, 0x22, 0x33};
@@ -182,16 +185,8 @@ const std::vector<std::uint8_t> kSteamApproval = {6, 0, 0, 0, 0xaa, 0xbb, 0xcc, 
 // the machine as it is and the row undoable.
 TEST_F(Rollback, AnUndoTheJournalCannotRecordIsNotMade) {
     const std::string id = row("power", S::Succeeded, true, R"({"guid":")" + kHigh + R"("})");
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open((base_ / "ardentwave.db").string().c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db,
-                               "CREATE TRIGGER refuse BEFORE UPDATE ON operations "
-                               "BEGIN SELECT RAISE(ABORT, 'database is locked'); END;",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
-    }
+    run_sql(base_ / "ardentwave.db",
+            "CREATE TRIGGER refuse BEFORE UPDATE ON operations BEGIN SELECT RAISE(ABORT, 'database is locked'); END;");
     auto undone = rollback_operation(ctx_, id);
     ASSERT_FALSE(undone);
     EXPECT_EQ(undone.error().display(), "Banco de dados: database is locked");
@@ -602,16 +597,9 @@ INSTANTIATE_TEST_SUITE_P(KillPoints, CutUndo, ::testing::ValuesIn(cut_cases()),
 TEST_F(UndoOrderFixture, AnUndoMadeThatTheHistoryCannotRecordIsEndedAtTheNextStart) {
     const MachineState before = machine();
     const auto op = startup_toggle(false);
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open((base_ / "ardentwave.db").string().c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db,
-                               "CREATE TRIGGER refuse BEFORE UPDATE ON operations WHEN NEW.status = 'rolled_back' "
-                               "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
-    }
+    run_sql(base_ / "ardentwave.db",
+            "CREATE TRIGGER refuse BEFORE UPDATE ON operations WHEN NEW.status = 'rolled_back' "
+            "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;");
     const auto undone = rollback_operation(ctx_, op.id);
     ASSERT_FALSE(undone);
     EXPECT_EQ(undone.error().display(),
@@ -619,12 +607,7 @@ TEST_F(UndoOrderFixture, AnUndoMadeThatTheHistoryCannotRecordIsEndedAtTheNextSta
               "próxima abertura do Ardentwave.");
     EXPECT_EQ(machine(), before);
     EXPECT_EQ(read(op.id).status, S::RollingBack);
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open((base_ / "ardentwave.db").string().c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, "DROP TRIGGER refuse", nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
-    }
+    run_sql(base_ / "ardentwave.db", "DROP TRIGGER refuse");
     EXPECT_EQ(finish_interrupted_undos(ctx_), 1u);
     EXPECT_EQ(read(op.id).status, S::RolledBack);
     EXPECT_EQ(machine(), before);

@@ -102,7 +102,7 @@ constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_O
                            SQLITE_OPEN_NOMUTEX;
 
 // Indexed by SnapshotStore::Stmt.
-constexpr std::array<const char*, 19> kSql = {
+constexpr std::array<const char*, 18> kSql = {
     "INSERT OR REPLACE INTO operations VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)",
     "SELECT * FROM operations ORDER BY started_at DESC LIMIT ?1",
     "SELECT * FROM operations WHERE id = ?1",
@@ -115,7 +115,6 @@ constexpr std::array<const char*, 19> kSql = {
     "SELECT id, kind, payload_json FROM pending_restore ORDER BY id DESC",
     "DELETE FROM pending_restore WHERE id = ?1",
     "UPDATE operations SET message = ?1 WHERE status = 'planned' AND message IS NULL",
-    "UPDATE operations SET status = ?2, message = ?3 WHERE id = ?1",
     "SELECT * FROM operations WHERE category = ?1 AND started_at >= ?2 ORDER BY started_at ASC",
     "INSERT OR REPLACE INTO undos SELECT ?1, ?2 WHERE EXISTS (SELECT 1 FROM operations WHERE id = ?1 AND status = ?2)",
     "UPDATE operations SET status = 'rolling_back' WHERE id = ?1 AND status = ?2",
@@ -633,18 +632,6 @@ aw::Result<std::optional<OperationRecord>> SnapshotStore::get_operation(std::str
         if (rc != SQLITE_ROW) return aw::fail(last_error());
         AW_TRY(record, read_operation(Row(s)));
         return std::optional<OperationRecord>(std::move(record));
-    });
-}
-
-aw::Result<void> SnapshotStore::set_operation_outcome(std::string_view id, OperationStatus status,
-                                                     const std::optional<std::string>& message) {
-    return guarded([&]() -> aw::Result<void> {
-        std::lock_guard lock(mutex_);
-        AW_TRY(s, statement(Stmt::SetOutcome));
-        StmtScope scope(s);
-        const bool bound = bind_value(s, 1, id) && bind_value(s, 2, status_word(status)) && bind_value(s, 3, message);
-        if (!bound || sqlite3_step(s) != SQLITE_DONE) return aw::fail(last_error());
-        return {};
     });
 }
 

@@ -363,6 +363,8 @@ void quit_routine(AppShell& app, AppState* state) noexcept {
     } catch (...) {
         // The exit goes on whatever ending the session did.
     }
+    // From here the quit waits for the changes under way (a test's held one goes on).
+    if (state->pause_point) state->pause_point(kQuitWaitsStep);
     if (!state->busy.wait_released(left_until(work_end)))
         log::warn(kLogTarget, "encerrando com uma otimização ainda em andamento");
     // Each command that changes something and began before the quit ends

@@ -501,31 +501,19 @@ bool Logger::write_kept(const aw::log::Event& event, std::chrono::milliseconds w
         write(event);
         return false;
     }
-    try {
-        std::string line;
-        line.reserve(256);
-        append_log_line(line, event, clock_());
-        const std::uint64_t failures = failed_batches_.load(std::memory_order_acquire);
-        if (!queue_.try_push(std::move(line))) {
-            dropped_.fetch_add(1, std::memory_order_relaxed);
-            return false;
-        }
-        const std::uint64_t target = queue_.pushed();
-        std::unique_lock lock(written_mutex_);
-        const bool written = written_cv_.wait_for(
-            lock, wait, [&] { return written_.load(std::memory_order_acquire) >= target; });
-        return written && failed_batches_.load(std::memory_order_acquire) == failures;
-    } catch (...) {
-        return false;
-    }
+    const std::uint64_t failures = failed_batches_.load(std::memory_order_acquire);
+    return queue_line(event) && drain(wait) && failed_batches_.load(std::memory_order_acquire) == failures;
 }
 
-void Logger::write(const aw::log::Event& event) noexcept {
+void Logger::write(const aw::log::Event& event) noexcept { (void)queue_line(event); }
+
+bool Logger::queue_line(const aw::log::Event& event) noexcept {
     try {
         std::string line;
         line.reserve(256);
         append_log_line(line, event, clock_());
-        if (!queue_.try_push(std::move(line))) dropped_.fetch_add(1, std::memory_order_relaxed);
+        if (queue_.try_push(std::move(line))) return true;
+        dropped_.fetch_add(1, std::memory_order_relaxed);
     } catch (...) {
         // Could not even format it (out of memory): say which event it was.
         std::fputs("ardentwave log: evento não formatado: ", stderr);
@@ -538,6 +526,7 @@ void Logger::write(const aw::log::Event& event) noexcept {
         }
         std::fputs("\n", stderr);
     }
+    return false;
 }
 
 void Logger::run() noexcept {

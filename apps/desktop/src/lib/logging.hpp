@@ -240,6 +240,9 @@ public:
 
 private:
     Logger(std::unique_ptr<DailyFileWriter> writer, LoggerOptions options);
+    // Formats the event and queues its line; false when the queue was full
+    // (counted as dropped) or the line could not be made (said on stderr).
+    bool queue_line(const aw::log::Event& event) noexcept;
     void run() noexcept;
 
     LogFilter filter_;

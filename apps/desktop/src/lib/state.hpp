@@ -96,10 +96,12 @@ struct AppState {
     automation::AutomationThread automation_thread;
     // Told "<category>:<step>" at each step of a change (see the engines'
     // step probes): the test configuration holds a change there to end the
-    // process at that point. Set before the state is shared; the program
-    // sets none.
+    // process at that point; and told kQuitWaitsStep once the quit waits
+    // for the changes under way, when a held change goes on. Set before the
+    // state is shared; the program sets none.
     std::function<void(std::string_view point)> pause_point;
 };
+inline constexpr std::string_view kQuitWaitsStep = "quit:waiting";
 
 // A copy of both lists, taken under the read lock.
 Lists lists_snapshot(const AppState& app);

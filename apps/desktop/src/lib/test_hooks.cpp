@@ -2,11 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <mutex>
-#include <thread>
 
 #include "lib/automation_services.hpp"
 #include "automation/automation_tick.hpp"
@@ -39,14 +39,27 @@ bool is_dialog_answer(const aw::json& v) {
     return true;
 }
 
+// Whether the quit waits for the changes under way (its step "quit:waiting").
+std::mutex quit_mutex;
+std::condition_variable quit_cv;
+bool quit_waits = false;
+
 // ARDENTWAVE_TEST_PAUSE=<category>:<step> (for example "startup:changed" or
 // "cleanup:deleted") holds the first change that reaches that point: the file
-// `paused` in the data folder says so, and the change goes on a second after
-// the program starts quitting, as a slow step would (or after a minute). A
+// `paused` in the data folder says so, and the change goes on once the quit
+// waits for it, as a slow step would be waited for (or after a minute). A
 // test ends the process there.
 void pause_at(AppState& state, std::string_view point) {
     static const char* const wanted = std::getenv("ARDENTWAVE_TEST_PAUSE");
     static std::atomic<bool> held{false};
+    if (point == kQuitWaitsStep) {
+        {
+            std::lock_guard lock(quit_mutex);
+            quit_waits = true;
+        }
+        quit_cv.notify_all();
+        return;
+    }
     if (wanted == nullptr || point != wanted || held.exchange(true)) return;
     {
         const auto partial = state.data_dir / "paused.part";
@@ -54,10 +67,8 @@ void pause_at(AppState& state, std::string_view point) {
         std::error_code ec;
         std::filesystem::rename(partial, state.data_dir / "paused", ec);
     }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!state.quitting->load() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (state.quitting->load()) std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::unique_lock lock(quit_mutex);
+    quit_cv.wait_for(lock, std::chrono::minutes(1), [] { return quit_waits; });
 }
 
 }  // namespace

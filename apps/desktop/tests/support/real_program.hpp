@@ -67,6 +67,19 @@ std::string read_file(const fs::path& p) {
     return ss.str();
 }
 
+// Until `holds()` is true, looked at every 20 ms, as the program has no event
+// for the states a test waits for; `limit` only bounds a state that never
+// comes. Whether it held.
+template <class Pred>
+bool wait_for_state(Pred holds, std::chrono::seconds limit) {
+    const auto end = Clock::now() + limit;
+    for (;;) {
+        if (holds()) return true;
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 // One started program: its pid (also its process group), its output pipes.
 class Program {
 public:
@@ -416,9 +429,8 @@ protected:
     // status, none when it did not end. The time from the signal to its end
     // is printed with `what` and recorded, not judged.
     std::optional<int> quit_once_asked_to_close(std::uint32_t pid, const std::string& what) {
-        for (const auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end && !asked_to_close(pid);)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_TRUE(asked_to_close(pid)) << "the program never closed pid " << pid;
+        EXPECT_TRUE(wait_for_state([&] { return asked_to_close(pid); }, std::chrono::seconds(60)))
+            << "the program never closed pid " << pid;
         const auto signalled = Clock::now();
         ::kill(program_->pid(), SIGTERM);
         const auto status = program_->wait(std::chrono::seconds(40));

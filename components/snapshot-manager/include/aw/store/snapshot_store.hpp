@@ -254,9 +254,6 @@ public:
     // session's end, its next start's recovery). Without a message the
     // stored one is kept; an unknown id is no error.
     aw::Result<void> mark_operation_rolled_back(std::string_view id, std::optional<std::string> message);
-    // Sets the status and the message (none clears it) of one row; an unknown id is no error.
-    aw::Result<void> set_operation_outcome(std::string_view id, OperationStatus status,
-                                           const std::optional<std::string>& message);
 
     // --- runs ------------------------------------------------------------------
 
@@ -462,7 +459,6 @@ private:
         ListPending,
         DeletePending,
         MarkInterrupted,
-        SetOutcome,
         ListCategorySince,
         KeepUndoFrom,
         BeginUndo,
