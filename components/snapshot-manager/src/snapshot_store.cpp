@@ -778,9 +778,12 @@ aw::CoreError SnapshotStore::unreadable_document(const StoredDocument& doc, std:
 }
 
 aw::CoreError SnapshotStore::refused_over_unreadable(const StoredDocument& doc, const aw::CoreError& read_error) {
-    aw::log::error(kTarget, "documento gravado ilegível; nada foi gravado",
-                   {{"documento", doc.key}, {"e", read_error.text()}});
-    return aw::CoreError::db(read_error.text() + "; nada foi alterado");
+    log_unreadable_not_written(doc, read_error);
+    return nothing_changed(read_error);
+}
+
+aw::CoreError SnapshotStore::nothing_changed(const aw::CoreError& error) {
+    return aw::CoreError::db(error.text() + "; nada foi alterado");
 }
 
 std::string SnapshotStore::wrong_shape_reason(std::string_view reader_text) {

@@ -29,18 +29,20 @@ Result<Config> AutomationDocument::read() const {
 }
 
 Result<Config> AutomationDocument::update(const std::function<Result<void>(Config&)>& change) {
-    std::lock_guard lock(mutex_);
     // An absent document starts from the defaults; one that is there but
-    // cannot be read is never replaced by them unread.
-    auto doc = read();
-    if (!doc) return fail(store::SnapshotStore::refused_over_unreadable(store::kAutomationDocument, doc.error()));
-    if (auto changed = change(*doc); !changed) return fail(std::move(changed.error()));
-    if (auto saved = save_automation_config(*store_, *doc); !saved) return fail(std::move(saved.error()));
-    return std::move(*doc);
+    // cannot be read is never replaced by them unread. Only a document that
+    // was read reaches `change`: an error before it is that refusal.
+    bool was_read = false;
+    auto next = store_->update_document(store::kAutomationDocument, config_from_json, config_json, Config{},
+                                        [&](Config& doc) {
+                                            was_read = true;
+                                            return change(doc);
+                                        });
+    if (!next && !was_read) return fail(store::SnapshotStore::nothing_changed(next.error()));
+    return next;
 }
 
 Result<std::optional<std::filesystem::path>> AutomationDocument::reset_damaged() {
-    std::lock_guard lock(mutex_);
     return store_->write_document(store::kAutomationDocument, config_from_json, config_json(Config{}), false);
 }
 

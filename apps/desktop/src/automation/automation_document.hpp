@@ -2,15 +2,15 @@
 // The one serialised update of the automation settings document. The
 // settings page and the automation thread both rewrite the whole document;
 // each now changes only its own part over the latest stored document, under
-// one lock, so a user's save made during a tick is never undone by the
-// tick's bookkeeping and a tick's bookkeeping is never undone by a save.
+// the store's one writer of it (update_document), so a user's save made
+// during a tick is never undone by the tick's bookkeeping and a tick's
+// bookkeeping is never undone by a save.
 // A document that cannot be read (damaged, or the database failed) is never
 // written over by either: only its way back, reset_damaged, replaces it.
 
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,12 +64,12 @@ public:
     Result<std::optional<std::filesystem::path>> reset_damaged();
 
 private:
-    // Read, change, write, under the one lock; a document that cannot be
-    // read (or a database that fails) ends it, writing nothing.
+    // Read, change, write, as the store's one writer of the document; a
+    // document that cannot be read (or a database that fails) ends it,
+    // writing nothing.
     Result<Config> update(const std::function<Result<void>(Config&)>& change);
 
     std::shared_ptr<store::SnapshotStore> store_;
-    std::mutex mutex_;
 };
 
 }  // namespace aw::app::automation

@@ -182,7 +182,7 @@ Result<Lists> list_set(AppState& state, std::string_view name, std::string_view 
             }
             return {};
         });
-    if (!next) return fail(CoreError::db(next.error().text() + "; nada foi alterado"));
+    if (!next) return fail(store::SnapshotStore::nothing_changed(next.error()));
     // Memory follows the store: a change the store refused is not kept.
     slot->lists = *next;
     slot->stored_unread = false;

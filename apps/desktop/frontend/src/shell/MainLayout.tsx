@@ -167,6 +167,25 @@ export function MainLayout() {
     setIntentSeq((n) => n + 1);
   }, []);
 
+  const dismissToast = useCallback((id: number) => {
+    const timer = toastTimers.current.get(id);
+    if (timer) clearTimeout(timer);
+    toastTimers.current.delete(id);
+    setToasts((ts) => ts.filter((t) => t.id !== id));
+  }, []);
+
+  const addToast = useCallback(
+    (title: string, body: string) => {
+      const id = ++toastCounter.current;
+      setToasts((ts) => [...ts, { id, title, body }]);
+      toastTimers.current.set(
+        id,
+        setTimeout(() => dismissToast(id), TOAST_LIFETIME_MS),
+      );
+    },
+    [dismissToast],
+  );
+
   const mounted = useRef(true);
   const pageRef = useRef(page);
   pageRef.current = page;
@@ -178,7 +197,6 @@ export function MainLayout() {
   // The changes go out one after the other, so they are stored in the order made.
   const settingsQueue = useRef<Promise<void>>(Promise.resolve());
   const settingsSeq = useRef(0);
-  const showToast = useRef<(title: string, body: string) => void>(() => {});
   const setSettings = useCallback((s: Settings) => {
     const seq = ++settingsSeq.current;
     setSettingsState(s);
@@ -200,33 +218,13 @@ export function MainLayout() {
           const text = errorText(e);
           setSettingsSaveError(text);
           // Made from the palette on another page: said where the user is.
-          if (pageRef.current !== 'settings') showToast.current(SETTINGS_NOT_SAVED, text);
+          if (pageRef.current !== 'settings') addToast(SETTINGS_NOT_SAVED, text);
         },
       ),
     );
-  }, []);
+  }, [addToast]);
 
   useEffect(() => applySettingsToDocument(settings), [settings]);
-
-  const dismissToast = useCallback((id: number) => {
-    const timer = toastTimers.current.get(id);
-    if (timer) clearTimeout(timer);
-    toastTimers.current.delete(id);
-    setToasts((ts) => ts.filter((t) => t.id !== id));
-  }, []);
-
-  const addToast = useCallback(
-    (title: string, body: string) => {
-      const id = ++toastCounter.current;
-      setToasts((ts) => [...ts, { id, title, body }]);
-      toastTimers.current.set(
-        id,
-        setTimeout(() => dismissToast(id), TOAST_LIFETIME_MS),
-      );
-    },
-    [dismissToast],
-  );
-  showToast.current = addToast;
 
   const loadSettings = useCallback(() => {
     const writes = settingsWrites.current;

@@ -377,9 +377,14 @@ public:
     // Why a page's writer stored nothing over a document that cannot be
     // read (`read_error`, from read_document): the page shows the defaults
     // in its place, so a write from it would replace the user's other stored
-    // choices. Logged as an error naming the document; the way back is
-    // stored_document_reset, which keeps the damaged text.
+    // choices. Logged as an error naming the document, as update_document
+    // logs its own refusal; the way back is stored_document_reset, which
+    // keeps the damaged text.
     static aw::CoreError refused_over_unreadable(const StoredDocument& doc, const aw::CoreError& read_error);
+
+    // `error` as a page's writer that stored nothing answers it (Db): its
+    // text, then that nothing was changed.
+    static aw::CoreError nothing_changed(const aw::CoreError& error);
 
     // Why write_document with `readable_too` false left a document as it is:
     // the stored text reads.
