@@ -124,13 +124,13 @@ protected:
                 if (process(pid).value("priority", 0x20u) != 0x4000u) return false;
             return true;
         };
-        return testing::wait_for_state(lowered, 30s) ? started : aw::ordered_json(nullptr);
+        return aw::test_support::eventually(lowered, 30s) ? started : aw::ordered_json(nullptr);
     }
     // The live record once `done` holds for it; null when it never did.
     template <class Pred>
     aw::ordered_json status_when(Pred done, std::chrono::seconds limit = std::chrono::seconds(60)) {
         aw::ordered_json status;
-        if (testing::wait_for_state([&] { return done(status = ok("boost_status")); }, limit)) return status;
+        if (aw::test_support::eventually([&] { return done(status = ok("boost_status")); }, limit)) return status;
         ADD_FAILURE() << "the session never reached the awaited state";
         return nullptr;
     }

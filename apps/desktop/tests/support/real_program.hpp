@@ -30,6 +30,7 @@
 
 #include "aw/common/json.hpp"
 #include "aw/common/util.hpp"
+#include "aw/test_support/eventually.hpp"
 #include "aw/test_support/http_client.hpp"
 #include "aw/test_support/temp_folder.hpp"
 #include "aw/win/sim/machine.hpp"
@@ -65,19 +66,6 @@ std::string read_file(const fs::path& p) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-
-// Until `holds()` is true, looked at every 20 ms, as the program has no event
-// for the states a test waits for; `limit` only bounds a state that never
-// comes. Whether it held.
-template <class Pred>
-bool wait_for_state(Pred holds, std::chrono::seconds limit) {
-    const auto end = Clock::now() + limit;
-    for (;;) {
-        if (holds()) return true;
-        if (Clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
 }
 
 // One started program: its pid (also its process group), its output pipes.
@@ -429,7 +417,7 @@ protected:
     // status, none when it did not end. The time from the signal to its end
     // is printed with `what` and recorded, not judged.
     std::optional<int> quit_once_asked_to_close(std::uint32_t pid, const std::string& what) {
-        EXPECT_TRUE(wait_for_state([&] { return asked_to_close(pid); }, std::chrono::seconds(60)))
+        EXPECT_TRUE(aw::test_support::eventually([&] { return asked_to_close(pid); }, std::chrono::seconds(60)))
             << "the program never closed pid " << pid;
         const auto signalled = Clock::now();
         ::kill(program_->pid(), SIGTERM);
