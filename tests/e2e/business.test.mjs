@@ -2,8 +2,8 @@
 // real headless core on the simulated machine.
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
-import { after, before, describe, it } from 'node:test';
-import { HOOK_PREFIX, openApp, screenshot, startCore, waitUntil } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { HOOK_PREFIX, screenshot, waitUntil, withApp } from './harness.mjs';
 
 // Both themes of what the page shows now; the theme class is switched by hand
 // so the stored settings stay as they are.
@@ -35,47 +35,38 @@ async function shellLog(core) {
 const count = (app, cmd) => app.calls.filter((c) => c.cmd === cmd).length;
 
 describe('business mode on the default machine', () => {
-  let core;
-  let app;
-  before(async () => {
-    core = await startCore();
-    app = await openApp(core);
-  });
-  after(async () => {
-    await app?.close();
-    await core?.stop();
-  });
+  const ctx = withApp();
 
   it('opens on the profiles tab from the navigation and builds no report', async () => {
-    const { page } = app;
-    await app.nav().getByRole('button', { name: 'Business Mode' }).click();
+    const { page } = ctx.app;
+    await ctx.app.nav().getByRole('button', { name: 'Business Mode' }).click();
     await page.getByRole('button', { name: 'Editar Reuniões' }).waitFor();
     assert.equal(await page.getByRole('tab', { name: 'Perfis de trabalho' }).getAttribute('aria-selected'), 'true');
-    assert.equal(count(app, 'report_build'), 0);
+    assert.equal(count(ctx.app, 'report_build'), 0);
     await shots(page, 'business-profiles');
   });
 
   it('the report action of the palette opens the reports tab and builds the report at once', async () => {
-    const { page } = app;
+    const { page } = ctx.app;
     await page.keyboard.press('Control+k');
     await page.keyboard.type('relatório');
     await page.getByRole('option', { name: 'Gerar relatório da estação' }).click();
     await page.getByText(/^Relatório · /).waitFor();
     assert.equal(await page.getByRole('tab', { name: 'Relatórios e produtividade' }).getAttribute('aria-selected'), 'true');
-    assert.equal(count(app, 'report_build'), 1);
+    assert.equal(count(ctx.app, 'report_build'), 1);
     await page.getByText('Maiores consumidores de RAM').waitFor();
     assert.equal(await page.getByRole('button', { name: 'Imprimir / PDF' }).isDisabled(), false);
     await shots(page, 'business-report');
     // Printing leaves out the toolbar and the navigation.
     await page.emulateMedia({ media: 'print' });
     assert.equal(await page.getByRole('button', { name: 'Gerar relatório' }).isVisible(), false);
-    assert.equal(await app.nav().isVisible(), false);
+    assert.equal(await ctx.app.nav().isVisible(), false);
     await screenshot(page, 'business-report-print');
     await page.emulateMedia({ media: 'screen' });
   });
 
   it('exports JSON and CSV, shows each path, and "Mostrar no Explorer" reaches the shell', async () => {
-    const { page } = app;
+    const { page } = ctx.app;
     const pathText = page.getByTestId('export-path');
     await page.getByRole('button', { name: 'Exportar JSON' }).click();
     await waitUntil(async () => /\.json$/.test((await pathText.textContent().catch(() => '')) ?? ''), 'json path');
@@ -87,14 +78,14 @@ describe('business mode on the default machine', () => {
     const csvPath = await pathText.textContent();
     assert.ok((await fs.readFile(csvPath, 'utf8')).length > 0);
     await page.getByRole('button', { name: 'Mostrar no Explorer' }).click();
-    await app.sent('reveal_report');
-    assert.deepEqual(app.calls.find((c) => c.cmd === 'reveal_report').args, { path: csvPath });
-    await waitUntil(async () => JSON.stringify(await shellLog(core)).includes(JSON.stringify(csvPath).slice(1, -1)), 'shell log');
+    await ctx.app.sent('reveal_report');
+    assert.deepEqual(ctx.app.calls.find((c) => c.cmd === 'reveal_report').args, { path: csvPath });
+    await waitUntil(async () => JSON.stringify(await shellLog(ctx.core)).includes(JSON.stringify(csvPath).slice(1, -1)), 'shell log');
     await shots(page, 'business-report-exported');
   });
 
   it('a preview ticks every eligible row and "Aplicar" closes them', async () => {
-    const { page } = app;
+    const { page } = ctx.app;
     await page.getByRole('tab', { name: 'Perfis de trabalho' }).click();
     await page.locator('[data-profile-id="meetings"]').getByRole('button', { name: 'Aplicar…' }).click();
     const card = page.getByRole('region', { name: 'Aplicar perfil Reuniões' });
@@ -103,7 +94,7 @@ describe('business mode on the default machine', () => {
     const n = await boxes.count();
     assert.ok(n > 0, 'the default machine runs launchers the meetings profile may close');
     for (let i = 0; i < n; i++) assert.equal(await boxes.nth(i).isChecked(), true);
-    const preview = (await core.invoke('work_profile_preview', { id: 'meetings' })).to_close;
+    const preview = (await ctx.core.invoke('work_profile_preview', { id: 'meetings' })).to_close;
     assert.equal(n, preview.length);
     await shots(page, 'business-preview');
     await card.getByRole('button', { name: 'Aplicar', exact: true }).click();
@@ -114,56 +105,47 @@ describe('business mode on the default machine', () => {
     const closed = (await done.textContent()) ?? '';
     for (const r of preview) assert.ok(closed.includes(r.name), `${r.name} missing from "${closed}"`);
     assert.deepEqual(
-      app.calls.find((c) => c.cmd === 'work_profile_apply').args,
+      ctx.app.calls.find((c) => c.cmd === 'work_profile_apply').args,
       { id: 'meetings', targets: preview.map((r) => ({ pid: r.pid, start_time: r.start_time })), power: false },
     );
     await shots(page, 'business-applied');
   });
 
   it('saves a policy trimmed and "Restaurar perfis padrão" brings the built-ins back', async () => {
-    const { page } = app;
-    const builtin = (await core.invoke('work_profiles')).find((p) => p.id === 'meetings');
+    const { page } = ctx.app;
+    const builtin = (await ctx.core.invoke('work_profiles')).find((p) => p.id === 'meetings');
     await page.getByRole('button', { name: 'Editar Reuniões' }).click();
     const dialog = page.getByRole('dialog', { name: 'Política: Reuniões' });
     await dialog.getByLabel('Sempre preservar').fill('  Teams.exe  \n\n   \n zoom.exe\n');
     await shots(page, 'business-policy-dialog');
     await dialog.getByRole('button', { name: 'Salvar' }).click();
     await dialog.waitFor({ state: 'detached' });
-    const saved = (await core.invoke('work_profiles')).find((p) => p.id === 'meetings');
+    const saved = (await ctx.core.invoke('work_profiles')).find((p) => p.id === 'meetings');
     assert.deepEqual(saved.preserve.map((s) => s.toLowerCase()), ['teams.exe', 'zoom.exe']);
     assert.deepEqual(saved.close, builtin.close);
     await page.getByText('2 preservados', { exact: false }).first().waitFor();
     await page.getByRole('button', { name: 'Restaurar perfis padrão' }).click();
     await page.getByText(`${builtin.preserve.length} preservados`, { exact: false }).first().waitFor();
-    assert.deepEqual((await core.invoke('work_profiles')).find((p) => p.id === 'meetings'), builtin);
+    assert.deepEqual((await ctx.core.invoke('work_profiles')).find((p) => p.id === 'meetings'), builtin);
   });
 });
 
 describe('history on the default machine', () => {
-  let core;
-  let app;
-  before(async () => {
-    core = await startCore();
-    app = await openApp(core);
-  });
-  after(async () => {
-    await app?.close();
-    await core?.stop();
-  });
+  const ctx = withApp();
 
   it('shows the empty states before anything changed', async () => {
-    const { page } = app;
-    await app.nav().getByRole('button', { name: 'Histórico' }).click();
+    const { page } = ctx.app;
+    await ctx.app.nav().getByRole('button', { name: 'Histórico' }).click();
     await page.getByText('Nenhuma operação registrada ainda.').waitFor();
     await shots(page, 'history-empty');
   });
 
   it('a startup toggle appears in the history and "Reverter" restores it', async () => {
-    const { page } = app;
-    await app.nav().getByRole('button', { name: 'Inicialização' }).click();
+    const { page } = ctx.app;
+    await ctx.app.nav().getByRole('button', { name: 'Inicialização' }).click();
     await page.getByRole('switch', { name: 'Desativar Steam', exact: true }).click();
     await page.getByRole('switch', { name: 'Ativar Steam', exact: true }).waitFor();
-    await app.nav().getByRole('button', { name: 'Histórico' }).click();
+    await ctx.app.nav().getByRole('button', { name: 'Histórico' }).click();
     const row = page.locator('tr', { hasText: 'Steam' }).first();
     await row.getByText('Concluída').waitFor();
     await shots(page, 'history-ops');
@@ -174,7 +156,7 @@ describe('history on the default machine', () => {
     await dialog.getByRole('button', { name: 'Reverter' }).click();
     await row.getByText('Revertida').waitFor();
     assert.equal(await row.getByRole('button', { name: 'Reverter' }).count(), 0);
-    const steam = (await core.invoke('startup_list')).find((e) => e.name === 'Steam');
+    const steam = (await ctx.core.invoke('startup_list')).find((e) => e.name === 'Steam');
     assert.equal(steam.enabled, true);
     await shots(page, 'history-reverted');
     await page.getByRole('tab', { name: 'Execuções e relatórios' }).click();
@@ -184,24 +166,15 @@ describe('history on the default machine', () => {
 });
 
 describe('settings on the default machine', () => {
-  let core;
-  let app;
-  before(async () => {
-    core = await startCore();
-    app = await openApp(core);
-  });
-  after(async () => {
-    await app?.close();
-    await core?.stop();
-  });
+  const ctx = withApp();
 
   const openSettings = async () => {
-    await app.nav().getByRole('button', { name: /^(Configurações|Settings)$/ }).click();
-    await app.page.getByRole('switch', { name: 'Diagnóstico diário' }).waitFor();
+    await ctx.app.nav().getByRole('button', { name: /^(Configurações|Settings)$/ }).click();
+    await ctx.app.page.getByRole('switch', { name: 'Diagnóstico diário' }).waitFor();
   };
 
   it('an automation switch survives a reload', async () => {
-    const { page } = app;
+    const { page } = ctx.app;
     await openSettings();
     await page.getByText('Versão').waitFor();
     await shots(page, 'settings');
@@ -210,37 +183,37 @@ describe('settings on the default machine', () => {
     await sw.click();
     await waitUntil(async () => (await sw.getAttribute('aria-checked')) !== before, 'switch flips');
     await page.reload();
-    await app.nav().waitFor();
+    await ctx.app.nav().waitFor();
     await openSettings();
     assert.notEqual(await page.getByRole('switch', { name: 'Diagnóstico diário' }).getAttribute('aria-checked'), before);
   });
 
   it('saves the rule " MS-Teams.exe " as "ms-teams.exe" and removes it again', async () => {
-    const { page } = app;
+    const { page } = ctx.app;
     await page.getByLabel('Executável').fill(' MS-Teams.exe ');
     await page.getByRole('button', { name: 'Adicionar' }).click();
     await page.getByText('ms-teams.exe', { exact: true }).waitFor();
     assert.equal(await page.getByLabel('Executável').inputValue(), '');
-    const rules = (await core.invoke('automation_get')).app_profiles;
+    const rules = (await ctx.core.invoke('automation_get')).app_profiles;
     assert.deepEqual(rules.at(-1), { exe: 'ms-teams.exe', profile_id: 'meetings' });
     await shots(page, 'settings-rule');
     await page.getByRole('button', { name: 'Remover regra' }).last().click();
-    await waitUntil(async () => (await core.invoke('automation_get')).app_profiles.length === rules.length - 1, 'rule removed');
+    await waitUntil(async () => (await ctx.core.invoke('automation_get')).app_profiles.length === rules.length - 1, 'rule removed');
   });
 
   it('theme and language change the page at once and persist', async () => {
-    const { page } = app;
+    const { page } = ctx.app;
     await page.getByRole('switch', { name: 'Tema claro' }).click();
     await waitUntil(() => page.evaluate(() => document.documentElement.classList.contains('light')), 'light theme');
     await page.getByLabel('Idioma').selectOption('en');
-    await app.nav().getByRole('button', { name: 'Settings' }).waitFor();
+    await ctx.app.nav().getByRole('button', { name: 'Settings' }).waitFor();
     await screenshot(page, 'settings-light-en');
     await waitUntil(async () => {
-      const s = await core.invoke('settings_get');
+      const s = await ctx.core.invoke('settings_get');
       return s.theme === 'light' && s.language === 'en';
     }, 'settings stored');
     await page.reload();
-    await app.nav().getByRole('button', { name: 'Settings' }).waitFor();
+    await ctx.app.nav().getByRole('button', { name: 'Settings' }).waitFor();
     assert.equal(await page.evaluate(() => document.documentElement.classList.contains('light')), true);
   });
 });

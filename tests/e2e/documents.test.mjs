@@ -7,7 +7,7 @@ import { once } from 'node:events';
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { openApp, startCore, waitUntil } from './harness.mjs';
+import { openApp, openPage, startCore, waitUntil, withApp } from './harness.mjs';
 
 const dataDir = (core) => path.join(core.home, '.local/share/com.ardentwave.app');
 const sql = (core, statement) =>
@@ -59,10 +59,6 @@ const UNREADABLE = {
 };
 const UNKNOWN_MARK = 'Proteção não confirmada: as listas de proteção não puderam ser lidas';
 
-const openPage = async (app, label) => {
-  await app.nav().getByText(label, { exact: true }).click();
-  await app.page.getByRole('heading', { level: 1, name: label }).waitFor();
-};
 const appRow = (page, key) => page.locator(`tr[data-app-key="${key}"]`);
 const alertWith = (scope, text) => scope.getByRole('alert').filter({ hasText: text });
 const confirmRestore = async (page, scope = page) => {
@@ -74,24 +70,20 @@ const markPage = (page) => page.evaluate(() => (window.awNotReloaded = true));
 const notReloaded = (page) => page.evaluate(() => window.awNotReloaded === true);
 
 describe('Processos while the protection lists cannot be read', () => {
-  let core;
-  let app;
-  before(async () => {
-    core = await startCore();
-    await core.invoke('list_set', { name: 'Discord.exe', list: 'protected', member: true });
-    // The lists are read at the start: damaged while the program is down.
-    await core.restart(async () => damage(core, 'lists'));
-    app = await openApp(core);
-    await markPage(app.page);
-    await openPage(app, 'Processos');
+  const ctx = withApp({
+    prepare: async (core) => {
+      await core.invoke('list_set', { name: 'Discord.exe', list: 'protected', member: true });
+      // The lists are read at the start: damaged while the program is down.
+      await core.restart(async () => damage(core, 'lists'));
+    },
   });
-  after(async () => {
-    await app?.close();
-    await core?.stop();
+  before(async () => {
+    await markPage(ctx.app.page);
+    await openPage(ctx.app, 'Processos');
   });
 
   it('shows their error with its way back, and no app as unprotected', async () => {
-    const { page } = app;
+    const { page } = ctx.app;
     await alertWith(page, `${UNREADABLE.lists} (o texto gravado não é JSON válido)`).waitFor();
     await page.getByRole('button', { name: 'Restaurar o padrão…' }).waitFor();
     const discord = appRow(page, 'discord.exe');
@@ -111,7 +103,7 @@ describe('Processos while the protection lists cannot be read', () => {
   });
 
   it('the details dialog says the protection is unknown, and its refusal offers the same way back', async () => {
-    const { page } = app;
+    const { page } = ctx.app;
     await appRow(page, 'discord.exe').click();
     const dialog = page.getByRole('dialog');
     await dialog.getByText('Proteção não confirmada — as listas de proteção não puderam ser lidas').waitFor();
@@ -124,13 +116,13 @@ describe('Processos while the protection lists cannot be read', () => {
   });
 
   it('after the reset the warning is gone and the padlocks are back, without a reload', async () => {
-    const { page } = app;
-    const copies = (await keptCopies(core)).length;
+    const { page } = ctx.app;
+    const copies = (await keptCopies(ctx.core)).length;
     await confirmRestore(page);
     await page.getByRole('status').filter({ hasText: 'As listas foram restauradas (vazias).' }).waitFor();
     await alertWith(page, UNREADABLE.lists).waitFor({ state: 'detached' });
     await page.getByLabel(UNKNOWN_MARK).first().waitFor({ state: 'detached' });
-    assert.equal((await keptCopies(core)).length, copies + 1);
+    assert.equal((await keptCopies(ctx.core)).length, copies + 1);
     // The restored lists are empty: Discord is offered to be closed again,
     // until the user protects it once more, and its padlock is back.
     const discord = appRow(page, 'discord.exe');
@@ -145,7 +137,7 @@ describe('Processos while the protection lists cannot be read', () => {
     await page.locator('tbody').getByLabel('Protegido: Núcleo do Windows').first().waitFor();
     assert.equal(await page.getByLabel(UNKNOWN_MARK).count(), 0);
     assert.ok(await notReloaded(page));
-    assert.deepEqual(app.problems, []);
+    assert.deepEqual(ctx.app.problems, []);
   });
 });
 
@@ -168,29 +160,25 @@ const focused = (page) =>
   });
 
 describe('Configurações while the theme and automation documents cannot be read', () => {
-  let core;
-  let app;
   let damagedUi;
   let damagedAutomation;
-  before(async () => {
-    core = await startCore();
-    await core.invoke('settings_set', { settings: { theme: 'dark', language: 'pt-BR' } });
-    await core.invoke('automation_set', {
-      config: { weekly_cleanup: true, app_profiles: [{ exe: 'ms-teams.exe', profile_id: 'meetings' }] },
-    });
-    damagedUi = damage(core, 'ui');
-    damagedAutomation = damage(core, 'automation');
-    app = await openApp(core);
-    await markPage(app.page);
-    await openPage(app, 'Configurações');
+  const ctx = withApp({
+    prepare: async (core) => {
+      await core.invoke('settings_set', { settings: { theme: 'dark', language: 'pt-BR' } });
+      await core.invoke('automation_set', {
+        config: { weekly_cleanup: true, app_profiles: [{ exe: 'ms-teams.exe', profile_id: 'meetings' }] },
+      });
+      damagedUi = damage(core, 'ui');
+      damagedAutomation = damage(core, 'automation');
+    },
   });
-  after(async () => {
-    await app?.close();
-    await core?.stop();
+  before(async () => {
+    await markPage(ctx.app.page);
+    await openPage(ctx.app, 'Configurações');
   });
 
   it('a theme change is refused, said beside the switch, and the page stays as stored', async () => {
-    const { page } = app;
+    const { page } = ctx.app;
     const appearance = card(page, 'Aparência e idioma');
     await alertWith(appearance, UNREADABLE.ui).waitFor();
     await appearance.getByText(UI_DEFAULTS_SHOWN, { exact: true }).waitFor();
@@ -200,12 +188,12 @@ describe('Configurações while the theme and automation documents cannot be rea
     await alertWith(appearance, `Banco de dados: ${UNREADABLE.ui}`).waitFor();
     assert.equal(await page.getByRole('switch', { name: 'Tema claro' }).getAttribute('aria-checked'), 'false');
     assert.equal(await page.evaluate(() => document.documentElement.classList.contains('light')), false);
-    assert.equal(stored(core, 'ui'), damagedUi);
+    assert.equal(stored(ctx.core, 'ui'), damagedUi);
     assert.ok(await notReloaded(page));
   });
 
   it('the switches say they show the defaults; a switch stores nothing until the reset, which names the copy', async () => {
-    const { page } = app;
+    const { page } = ctx.app;
     const automation = card(page, 'Agendamentos e automação');
     await alertWith(automation, UNREADABLE.automation).waitFor();
     await automation.getByText(AUTOMATION_DEFAULTS_SHOWN, { exact: true }).waitFor();
@@ -213,17 +201,17 @@ describe('Configurações while the theme and automation documents cannot be rea
     await daily.click();
     await alertWith(automation, AUTOMATION_REFUSED).waitFor();
     assert.equal(await daily.getAttribute('aria-checked'), 'false');
-    assert.equal(stored(core, 'automation'), damagedAutomation);
+    assert.equal(stored(ctx.core, 'automation'), damagedAutomation);
     // Told once: beside the switches, not again at the top of the page.
     assert.equal(await alertWith(page, `Banco de dados: ${UNREADABLE.automation}`).count(), 1);
 
     await confirmRestore(page, automation);
     const done = page.getByRole('status').filter({ hasText: 'As configurações de automação voltaram ao padrão (tudo desligado).' });
     await done.waitFor();
-    const copy = (await keptCopies(core)).find((f) => f.startsWith('automation-'));
+    const copy = (await keptCopies(ctx.core)).find((f) => f.startsWith('automation-'));
     assert.ok(copy, 'no kept copy');
     assert.match(await done.textContent(), new RegExp(`Uma cópia do conteúdo ilegível foi guardada em .*${copy.replaceAll('.', '\\.')}`));
-    assert.equal(await fs.readFile(path.join(dataDir(core), 'damaged', copy), 'utf8'), damagedAutomation);
+    assert.equal(await fs.readFile(path.join(dataDir(ctx.core), 'damaged', copy), 'utf8'), damagedAutomation);
     // The answer took the place of the button pressed, and the focus with it.
     assert.match((await focused(page)).text, /As configurações de automação voltaram ao padrão/);
     await alertWith(page, AUTOMATION_REFUSED).waitFor({ state: 'detached' });
@@ -231,19 +219,19 @@ describe('Configurações while the theme and automation documents cannot be rea
 
     await daily.click();
     await waitUntil(async () => (await daily.getAttribute('aria-checked')) === 'true', 'the switch on');
-    assert.equal(JSON.parse(stored(core, 'automation')).daily_diagnostic, true);
+    assert.equal(JSON.parse(stored(ctx.core, 'automation')).daily_diagnostic, true);
     assert.ok(await notReloaded(page));
   });
 
   it('a reset of a document already whole answers as done, and its warning goes', async () => {
-    const { page } = app;
-    damage(core, 'automation');
-    await openPage(app, 'Processos');
-    await openPage(app, 'Configurações');
+    const { page } = ctx.app;
+    damage(ctx.core, 'automation');
+    await openPage(ctx.app, 'Processos');
+    await openPage(ctx.app, 'Configurações');
     const automation = card(page, 'Agendamentos e automação');
     await alertWith(automation, UNREADABLE.automation).waitFor();
     // Another window takes the way back meanwhile.
-    await core.invoke('stored_document_reset', { name: 'automation' });
+    await ctx.core.invoke('stored_document_reset', { name: 'automation' });
     await confirmRestore(page, automation);
     await page
       .getByRole('status')
@@ -251,27 +239,17 @@ describe('Configurações while the theme and automation documents cannot be rea
       .waitFor();
     await alertWith(page, UNREADABLE.automation).waitFor({ state: 'detached' });
     assert.equal(await page.getByRole('dialog').count(), 0);
-    assert.deepEqual(app.problems, []);
+    assert.deepEqual(ctx.app.problems, []);
   });
 });
 
 describe('Configurações while another program holds the database', () => {
-  let core;
-  let app;
-  before(async () => {
-    core = await startCore();
-    app = await openApp(core);
-    await openPage(app, 'Configurações');
-  });
-  after(async () => {
-    await app?.close();
-    await core?.stop();
-  });
+  const ctx = withApp({ page: 'Configurações' });
 
   it('a theme change the database does not take goes back to the stored theme and says why, in Portuguese', async () => {
-    const { page } = app;
+    const { page } = ctx.app;
     const appearance = card(page, 'Aparência e idioma');
-    const release = await holdDatabase(core);
+    const release = await holdDatabase(ctx.core);
     try {
       await page.getByRole('switch', { name: 'Tema claro' }).click();
       await alertWith(appearance, 'em uso por outro programa').waitFor({ timeout: 30_000 });
@@ -282,24 +260,24 @@ describe('Configurações while another program holds the database', () => {
     assert.doesNotMatch(text, ENGLISH_SQLITE, text);
     assert.equal(await page.getByRole('switch', { name: 'Tema claro' }).getAttribute('aria-checked'), 'false');
     assert.equal(await page.evaluate(() => document.documentElement.classList.contains('light')), false);
-    assert.equal(stored(core, 'ui'), '');
+    assert.equal(stored(ctx.core, 'ui'), '');
     // Once the database is free the change is stored and the message goes.
     await page.getByRole('switch', { name: 'Tema claro' }).click();
     await appearance.getByRole('alert').waitFor({ state: 'detached' });
-    await waitUntil(() => stored(core, 'ui') !== '', 'the theme stored');
-    assert.deepEqual(JSON.parse(stored(core, 'ui')), { theme: 'light', language: 'pt-BR' });
+    await waitUntil(() => stored(ctx.core, 'ui') !== '', 'the theme stored');
+    assert.deepEqual(JSON.parse(stored(ctx.core, 'ui')), { theme: 'light', language: 'pt-BR' });
   });
 
   it('a restore the database does not take says why in the confirmation, in Portuguese', async () => {
-    const { page } = app;
-    await core.invoke('automation_set', { config: { weekly_cleanup: true } });
-    damage(core, 'automation');
-    await openPage(app, 'Processos');
-    await openPage(app, 'Configurações');
+    const { page } = ctx.app;
+    await ctx.core.invoke('automation_set', { config: { weekly_cleanup: true } });
+    damage(ctx.core, 'automation');
+    await openPage(ctx.app, 'Processos');
+    await openPage(ctx.app, 'Configurações');
     const automation = card(page, 'Agendamentos e automação');
     await alertWith(automation, UNREADABLE.automation).waitFor();
     const confirm = page.getByRole('dialog', { name: 'Restaurar o padrão?' });
-    const release = await holdDatabase(core);
+    const release = await holdDatabase(ctx.core);
     try {
       await confirmRestore(page, automation);
       await alertWith(confirm, 'em uso por outro programa').waitFor({ timeout: 30_000 });
@@ -311,11 +289,11 @@ describe('Configurações while another program holds the database', () => {
   });
 
   it('a restore that cannot keep its copy says what to do, with no system code', async () => {
-    const { page } = app;
+    const { page } = ctx.app;
     const automation = card(page, 'Agendamentos e automação');
     await alertWith(automation, UNREADABLE.automation).waitFor();
     // A file where the copies' folder goes.
-    const blocker = path.join(dataDir(core), 'damaged');
+    const blocker = path.join(dataDir(ctx.core), 'damaged');
     await fs.rm(blocker, { recursive: true, force: true });
     await fs.writeFile(blocker, '');
     const confirm = page.getByRole('dialog', { name: 'Restaurar o padrão?' });
@@ -328,7 +306,7 @@ describe('Configurações while another program holds the database', () => {
     await fs.rm(blocker);
     await confirm.getByRole('button', { name: 'Restaurar' }).click();
     await page.getByRole('status').filter({ hasText: 'As configurações de automação voltaram ao padrão' }).waitFor();
-    assert.deepEqual(app.problems, []);
+    assert.deepEqual(ctx.app.problems, []);
   });
 });
 
@@ -406,28 +384,24 @@ describe('two switches of Configurações flipped at once', () => {
 });
 
 describe('Preparar while the game profiles cannot be read', () => {
-  let core;
-  let app;
-  before(async () => {
-    core = await startCore();
-    await core.invoke('game_profile_save', {
-      gameId: 'steam:730',
-      profile: { close_apps: ['spotify.exe'], reduce_apps: [], power_boost: true, priority_boost: false },
-    });
-    damage(core, 'game_profiles');
-    app = await openApp(core);
-    await openPage(app, 'Game Booster');
-    await app.page.locator('li[data-game-id="steam:730"]').getByRole('button', { name: 'Preparar' }).click();
-    await app.page.getByText('Verificação antes de jogar').waitFor();
+  const ctx = withApp({
+    prepare: async (core) => {
+      await core.invoke('game_profile_save', {
+        gameId: 'steam:730',
+        profile: { close_apps: ['spotify.exe'], reduce_apps: [], power_boost: true, priority_boost: false },
+      });
+      damage(core, 'game_profiles');
+    },
+    page: 'Game Booster',
   });
-  after(async () => {
-    await app?.close();
-    await core?.stop();
+  before(async () => {
+    await ctx.app.page.locator('li[data-game-id="steam:730"]').getByRole('button', { name: 'Preparar' }).click();
+    await ctx.app.page.getByText('Verificação antes de jogar').waitFor();
   });
 
   it('"Salvar perfil do jogo" shows its refusal beside the button, and saves once the way back was taken', async () => {
-    const { page } = app;
-    const damaged = stored(core, 'game_profiles');
+    const { page } = ctx.app;
+    const damaged = stored(ctx.core, 'game_profiles');
     await alertWith(page, UNREADABLE.game_profiles).waitFor();
     const save = page.getByRole('button', { name: 'Salvar perfil do jogo' });
     await save.click();
@@ -437,7 +411,7 @@ describe('Preparar while the game profiles cannot be read', () => {
         hasText: 'Nada foi salvo: os perfis de jogo gravados não puderam ser lidos. Restaure o padrão primeiro, no aviso acima.',
       })
       .waitFor();
-    assert.equal(stored(core, 'game_profiles'), damaged);
+    assert.equal(stored(ctx.core, 'game_profiles'), damaged);
 
     await confirmRestore(page);
     await page.getByRole('status').filter({ hasText: 'Os perfis de jogo voltaram ao padrão.' }).waitFor();
@@ -445,7 +419,7 @@ describe('Preparar while the game profiles cannot be read', () => {
     await save.click();
     await page.getByRole('button', { name: 'Perfil salvo' }).waitFor();
     assert.equal(await alertWith(page, UNREADABLE.game_profiles).count(), 0);
-    assert.ok(JSON.parse(stored(core, 'game_profiles'))['steam:730']);
+    assert.ok(JSON.parse(stored(ctx.core, 'game_profiles'))['steam:730']);
   });
 });
 
@@ -469,28 +443,22 @@ describe('a stored document of the wrong shape', () => {
   ];
   const ENGLISH = /invalid|expected|struct|missing|sequence|boolean|string|integer|ManualGame|Profile|`/;
 
-  let core;
-  let app;
-  before(async () => {
-    core = await startCore();
+  const ctx = withApp({
     // The lists are read at the start: all six are written while the program is down.
-    await core.restart(async () => {
-      for (const c of cases) storeRaw(core, c.key, c.text);
-    });
-    app = await openApp(core);
-  });
-  after(async () => {
-    await app?.close();
-    await core?.stop();
+    prepare: async (core) => {
+      await core.restart(async () => {
+        for (const c of cases) storeRaw(core, c.key, c.text);
+      });
+    },
   });
 
   for (const c of cases) {
     it(`${c.key}: the reason is the user's words`, async () => {
-      const { page } = app;
-      await openPage(app, c.page);
+      const { page } = ctx.app;
+      await openPage(ctx.app, c.page);
       if (c.prepare) {
         // The preparation needs the protection lists: they are read again.
-        await core.invoke('stored_document_reset', { name: 'lists' });
+        await ctx.core.invoke('stored_document_reset', { name: 'lists' });
         await page.locator(`li[data-game-id="${c.prepare}"]`).getByRole('button', { name: 'Preparar' }).click();
         await page.getByText('Verificação antes de jogar').waitFor();
       }
@@ -508,17 +476,7 @@ describe('a stored document of the wrong shape', () => {
 });
 
 describe('the permissions card', () => {
-  let core;
-  let app;
-  before(async () => {
-    core = await startCore();
-    app = await openApp(core);
-    await openPage(app, 'Configurações');
-  });
-  after(async () => {
-    await app?.close();
-    await core?.stop();
-  });
+  const ctx = withApp({ page: 'Configurações' });
 
   const permissions = (page) => page.locator('section').filter({ has: page.getByText('Permissões', { exact: true }) });
   const cases = [
@@ -529,9 +487,9 @@ describe('the permissions card', () => {
   ];
   for (const c of cases) {
     it(`${c.elevated ? 'elevated' : 'unelevated'}: the sentence says what the badge says`, async () => {
-      const { page } = app;
+      const { page } = ctx.app;
       // The simulated machine's elevation, as the elevated relaunch leaves it; the card polls the status.
-      const file = path.join(dataDir(core), 'machine', 'system.json');
+      const file = path.join(dataDir(ctx.core), 'machine', 'system.json');
       const system = JSON.parse(await fs.readFile(file, 'utf8'));
       system.elevated = c.elevated;
       await fs.writeFile(file, JSON.stringify(system, null, 2));
@@ -553,27 +511,21 @@ describe('the permissions card', () => {
 // the button pressed.
 describe('a restore made inside a dialog', () => {
   const GAME_EXE = 'C:\\Program Files\\Rockstar Games\\Grand Theft Auto V\\GTA5.exe';
-  let core;
-  let app;
-  before(async () => {
-    core = await startCore();
-    await core.invoke('list_set', { name: 'Discord.exe', list: 'protected', member: true });
-    await core.invoke('game_add', { name: 'GTA V', exe: GAME_EXE });
-    // The lists are read at the start: damaged while the program is down.
-    await core.restart(async () => {
-      damage(core, 'lists');
-      damage(core, 'manual_games');
-    });
-    app = await openApp(core);
-  });
-  after(async () => {
-    await app?.close();
-    await core?.stop();
+  const ctx = withApp({
+    prepare: async (core) => {
+      await core.invoke('list_set', { name: 'Discord.exe', list: 'protected', member: true });
+      await core.invoke('game_add', { name: 'GTA V', exe: GAME_EXE });
+      // The lists are read at the start: damaged while the program is down.
+      await core.restart(async () => {
+        damage(core, 'lists');
+        damage(core, 'manual_games');
+      });
+    },
   });
 
   it('the process details dialog shows the protection as the restored lists read it', async () => {
-    const { page } = app;
-    await openPage(app, 'Processos');
+    const { page } = ctx.app;
+    await openPage(ctx.app, 'Processos');
     await appRow(page, 'discord.exe').click();
     const dialog = page.getByRole('dialog').filter({ has: page.getByText('Mais detalhes') });
     const unknown = dialog.getByText('Proteção não confirmada — as listas de proteção não puderam ser lidas');
@@ -591,8 +543,8 @@ describe('a restore made inside a dialog', () => {
   });
 
   it('Game Booster reads the hand-added games again after their restore inside "Cadastrar jogo"', async () => {
-    const { page } = app;
-    await openPage(app, 'Game Booster');
+    const { page } = ctx.app;
+    await openPage(ctx.app, 'Game Booster');
     await alertWith(page, UNREADABLE.manual_games).waitFor();
     await page.getByRole('button', { name: 'Adicionar jogo' }).click();
     const modal = page.getByRole('dialog', { name: 'Cadastrar jogo' });
@@ -606,20 +558,20 @@ describe('a restore made inside a dialog', () => {
     await modal.waitFor({ state: 'detached' });
     await alertWith(page, UNREADABLE.manual_games).waitFor({ state: 'detached' });
     assert.equal(await page.getByRole('button', { name: 'Restaurar o padrão…' }).count(), 0);
-    assert.deepEqual(app.problems, []);
+    assert.deepEqual(ctx.app.problems, []);
   });
 
   it('"Remover" on a game left out of the list moves the focus to the entry after it, then to the library', async () => {
-    const { page } = app;
+    const { page } = ctx.app;
     // The library needs the protection lists, whichever test restored them.
-    await core.invoke('stored_document_reset', { name: 'lists' });
-    storeRaw(core, 'manual_games', JSON.stringify([
+    await ctx.core.invoke('stored_document_reset', { name: 'lists' });
+    storeRaw(ctx.core, 'manual_games', JSON.stringify([
       // Browsers, which a rule leaves out of the library.
       { name: 'Fantasma A', exe: 'C:\\Apps\\A\\chrome.exe' },
       { name: 'Fantasma B', exe: 'C:\\Apps\\B\\firefox.exe' },
     ]));
-    await openPage(app, 'Processos');
-    await openPage(app, 'Game Booster');
+    await openPage(ctx.app, 'Processos');
+    await openPage(ctx.app, 'Game Booster');
     const refused = page.getByRole('alert', { name: 'Jogos adicionados à mão fora da lista' });
     await refused.getByRole('button', { name: 'Remover Fantasma A' }).click();
     await refused.getByRole('button', { name: 'Remover Fantasma A' }).waitFor({ state: 'detached' });
@@ -627,6 +579,6 @@ describe('a restore made inside a dialog', () => {
     await refused.getByRole('button', { name: 'Remover Fantasma B' }).press('Enter');
     await refused.waitFor({ state: 'detached' });
     await waitUntil(async () => (await focused(page)).label === 'Jogos detectados', 'the focus on the library');
-    assert.equal(stored(core, 'manual_games'), '[]');
+    assert.equal(stored(ctx.core, 'manual_games'), '[]');
   });
 });

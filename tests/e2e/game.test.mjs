@@ -3,8 +3,8 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { openApp, screenshot, splitTexts, startCore, waitUntil } from './harness.mjs';
+import { before, describe, it } from 'node:test';
+import { screenshot, splitTexts, waitUntil, withApp } from './harness.mjs';
 
 // Both themes of what the page shows now; the theme class is switched by hand
 // so the stored settings stay as they are. The window grows to the page's
@@ -50,41 +50,29 @@ async function elevate(core) {
 const dialogCalls = (app) => app.calls.filter((c) => c.cmd === encodeURIComponent('plugin:dialog|open'));
 
 describe('adding a game through the file-open dialog', () => {
-  let core;
-  let app;
-  before(async () => {
-    core = await startCore();
-    await elevate(core);
-    app = await openApp(core);
-    await app.nav().getByText('Game Booster', { exact: true }).click();
-    await app.page.getByRole('heading', { name: 'Game Booster' }).waitFor();
-  });
-  after(async () => {
-    await app?.close();
-    await core?.stop();
-  });
+  const ctx = withApp({ prepare: elevate, page: 'Game Booster' });
 
   it('the dialog asks for executables; a cancel does nothing and a chosen file opens the registration', async () => {
-    const { page } = app;
-    await core.hook('dialog', { answer: null });
+    const { page } = ctx.app;
+    await ctx.core.hook('dialog', { answer: null });
     await page.getByRole('button', { name: 'Adicionar jogo' }).click();
-    await waitUntil(() => dialogCalls(app).length === 1, 'the dialog call');
-    assert.deepEqual(dialogCalls(app)[0].args, {
+    await waitUntil(() => dialogCalls(ctx.app).length === 1, 'the dialog call');
+    assert.deepEqual(dialogCalls(ctx.app)[0].args, {
       options: { multiple: false, directory: false, filters: [{ name: 'Executável', extensions: ['exe'] }] },
     });
     assert.equal(await page.getByRole('dialog').count(), 0);
 
-    await core.hook('dialog', { answer: MANUAL_EXE });
+    await ctx.core.hook('dialog', { answer: MANUAL_EXE });
     await page.getByRole('button', { name: 'Adicionar jogo' }).click();
     const modal = page.getByRole('dialog', { name: 'Cadastrar jogo' });
     await modal.getByText(MANUAL_EXE, { exact: true }).waitFor();
     await shots(page, 'register');
     await modal.getByRole('button', { name: 'Cancelar' }).click();
-    assert.deepEqual(app.problems, []);
+    assert.deepEqual(ctx.app.problems, []);
   });
 
   it('with no window and nothing queued the path is typed', async () => {
-    const { page } = app;
+    const { page } = ctx.app;
     await page.getByRole('button', { name: 'Adicionar jogo' }).click();
     const modal = page.getByRole('dialog', { name: 'Cadastrar jogo' });
     const field = modal.getByLabel('Caminho completo do executável');
@@ -93,11 +81,11 @@ describe('adding a game through the file-open dialog', () => {
     await field.fill(MANUAL_EXE);
     await shots(page, 'register-typed');
     await modal.getByRole('button', { name: 'Cancelar' }).click();
-    assert.deepEqual(app.problems, []);
+    assert.deepEqual(ctx.app.problems, []);
   });
 
   it('the page reaches no other shell call', async () => {
-    const statuses = await app.page.evaluate(async () => {
+    const statuses = await ctx.app.page.evaluate(async () => {
       const out = [];
       for (const name of ['plugin:dialog|save', 'plugin:shell|open', 'core:window|close']) {
         const r = await fetch(`/ipc/${encodeURIComponent(name)}`, { method: 'POST', body: '{}', headers: { 'Content-Type': 'application/json' } });
@@ -127,19 +115,13 @@ const levelOf = { OK: 'ok', Informação: 'info', Atenção: 'warn' };
 const rank = { warn: 0, info: 1, ok: 2 };
 
 describe('the game library', () => {
-  let core;
-  let app;
   let ready = false;
-  before(async () => {
-    core = await startCore();
-    await elevate(core);
-    ready = await hasCommand(core, 'games_list');
-    app = await openApp(core);
-    await app.nav().getByText('Game Booster', { exact: true }).click();
-  });
-  after(async () => {
-    await app?.close();
-    await core?.stop();
+  const ctx = withApp({
+    prepare: async (core) => {
+      await elevate(core);
+      ready = await hasCommand(core, 'games_list');
+    },
+    page: 'Game Booster',
   });
 
   const tileOf = (page, id) => page.locator(`li[data-game-id="${id.replaceAll('\\', '\\\\')}"]`);
@@ -147,8 +129,8 @@ describe('the game library', () => {
 
   it('shows the detected games with their store badges', async (t) => {
     if (!ready) return t.skip('games_list is not part of this core yet');
-    const { page } = app;
-    const { games, manual_games_error, manual_games_refused } = await core.invoke('games_list');
+    const { page } = ctx.app;
+    const { games, manual_games_error, manual_games_refused } = await ctx.core.invoke('games_list');
     assert.equal(manual_games_error, null);
     assert.deepEqual(manual_games_refused, []);
     assert.ok(games.length > 0);
@@ -156,13 +138,13 @@ describe('the game library', () => {
     await first.waitFor();
     await first.getByText(games[0].name, { exact: true }).waitFor();
     await shots(page, 'library');
-    assert.deepEqual(app.problems, []);
+    assert.deepEqual(ctx.app.problems, []);
   });
 
   it('a game added through the dialog shows a "Manual" tile', async (t) => {
     if (!ready) return t.skip('game_add is not part of this core yet');
-    const { page } = app;
-    await core.hook('dialog', { answer: MANUAL_EXE });
+    const { page } = ctx.app;
+    await ctx.core.hook('dialog', { answer: MANUAL_EXE });
     await page.getByRole('button', { name: 'Adicionar jogo' }).click();
     const modal = page.getByRole('dialog', { name: 'Cadastrar jogo' });
     await modal.getByLabel('Nome (opcional)').fill('Voo Livre');
@@ -171,12 +153,12 @@ describe('the game library', () => {
     const tile = tileOf(page, manualId);
     await tile.getByText('Manual', { exact: true }).waitFor();
     await tile.getByText('Voo Livre', { exact: true }).waitFor();
-    assert.deepEqual(app.calls.find((c) => c.cmd === 'game_add').args, { name: 'Voo Livre', exe: MANUAL_EXE });
+    assert.deepEqual(ctx.app.calls.find((c) => c.cmd === 'game_add').args, { name: 'Voo Livre', exe: MANUAL_EXE });
   });
 
   it('"Preparar" shows the checks sorted warn, info, ok, and a fix button calls its command', async (t) => {
-    if (!ready || !(await hasCommand(core, 'boost_preview', { gameId: manualId }))) return t.skip('no boost_preview yet');
-    const { page } = app;
+    if (!ready || !(await hasCommand(ctx.core, 'boost_preview', { gameId: manualId }))) return t.skip('no boost_preview yet');
+    const { page } = ctx.app;
     await tileOf(page, manualId).getByRole('button', { name: 'Preparar' }).click();
     await page.getByText('Verificação antes de jogar').waitFor();
     const levels = await page
@@ -191,24 +173,24 @@ describe('the game library', () => {
     const button = page.locator('li[data-check]').getByRole('button', { name: /^(Abrir configuração|Usar GPU dedicada)$/ }).first();
     if ((await button.count()) > 0) {
       const label = (await button.textContent()).trim();
-      const mark = app.calls.length;
+      const mark = ctx.app.calls.length;
       await button.click();
-      await waitUntil(() => app.calls.slice(mark).some((c) => c.cmd === fixes[label]), `${fixes[label]} after ${label}`);
+      await waitUntil(() => ctx.app.calls.slice(mark).some((c) => c.cmd === fixes[label]), `${fixes[label]} after ${label}`);
     }
-    assert.deepEqual(app.problems, []);
+    assert.deepEqual(ctx.app.problems, []);
   });
 
   it('the graphics switches change the registry and show the new state', async (t) => {
-    if (!ready || !(await hasCommand(core, 'game_graphics_set', { gameId: 'x', setting: 'gpu', on: true })))
+    if (!ready || !(await hasCommand(ctx.core, 'game_graphics_set', { gameId: 'x', setting: 'gpu', on: true })))
       return t.skip('no game_graphics_set yet');
-    const { page } = app;
+    const { page } = ctx.app;
     const gpu = page.getByRole('switch', { name: 'GPU de alto desempenho' });
     await gpu.waitFor();
     if (await gpu.isDisabled()) return t.skip('this machine has one graphics adapter');
     assert.equal(await gpu.getAttribute('aria-checked'), 'false');
     await gpu.click();
     await waitUntil(async () => (await gpu.getAttribute('aria-checked')) === 'true', 'the switch on');
-    const registry = JSON.parse(await fs.readFile(path.join(machineDir(core), 'registry.json'), 'utf8'));
+    const registry = JSON.parse(await fs.readFile(path.join(machineDir(ctx.core), 'registry.json'), 'utf8'));
     const prefs = registry['HKCU\\Software\\Microsoft\\DirectX\\UserGpuPreferences'] ?? [];
     const value = prefs.find(([n]) => n.toLowerCase() === MANUAL_EXE.toLowerCase())?.[2];
     assert.equal(value, 'GpuPreference=2;');
@@ -218,12 +200,12 @@ describe('the game library', () => {
 
   it('a manual game can be removed', async (t) => {
     if (!ready) return t.skip('game_remove is not part of this core yet');
-    const { page } = app;
+    const { page } = ctx.app;
     const tile = tileOf(page, manualId);
     await tile.getByRole('button', { name: 'Remover Voo Livre' }).click();
     await tile.waitFor({ state: 'detached' });
-    assert.deepEqual(app.calls.find((c) => c.cmd === 'game_remove').args, { exe: MANUAL_EXE });
-    assert.deepEqual(app.problems, []);
+    assert.deepEqual(ctx.app.calls.find((c) => c.cmd === 'game_remove').args, { exe: MANUAL_EXE });
+    assert.deepEqual(ctx.app.problems, []);
   });
 });
 
@@ -253,30 +235,26 @@ const infoRows = (card) =>
 const ptNumber = (text) => Number(String(text).replaceAll('.', '').replace(',', '.'));
 
 describe('game sessions', () => {
-  let core;
-  let app;
   let ready = false;
-  before(async () => {
-    // The seeded machine's own model of Counter-Strike 2: 60 frames a
-    // second, 90 on a high-performance power plan, a stutter every 50 frames.
-    core = await startCore();
-    await elevate(core);
-    ready = await hasCommand(core, 'boost_status');
-    app = await openApp(core);
-    await app.nav().getByText('Game Booster', { exact: true }).click();
-    await app.page.locator(`li[data-game-id="${CS2}"]`).waitFor();
+  // The seeded machine's own model of Counter-Strike 2: 60 frames a
+  // second, 90 on a high-performance power plan, a stutter every 50 frames.
+  const ctx = withApp({
+    prepare: async (core) => {
+      await elevate(core);
+      ready = await hasCommand(core, 'boost_status');
+    },
+    page: 'Game Booster',
   });
-  after(async () => {
-    await app?.close();
-    await core?.stop();
+  before(async () => {
+    await ctx.app.page.locator(`li[data-game-id="${CS2}"]`).waitFor();
   });
 
-  const liveCard = () => app.page.getByRole('region', { name: 'Sessão ativa' });
-  const summaryCard = () => app.page.getByRole('region', { name: 'Sessão encerrada' });
-  const startArgs = () => app.calls.filter((c) => c.cmd === 'boost_start').at(-1)?.args.options;
+  const liveCard = () => ctx.app.page.getByRole('region', { name: 'Sessão ativa' });
+  const summaryCard = () => ctx.app.page.getByRole('region', { name: 'Sessão encerrada' });
+  const startArgs = () => ctx.app.calls.filter((c) => c.cmd === 'boost_start').at(-1)?.args.options;
 
   async function prepare() {
-    const { page } = app;
+    const { page } = ctx.app;
     await page.locator(`li[data-game-id="${CS2}"]`).getByRole('button', { name: 'Preparar' }).click();
     await page.getByText('Verificação antes de jogar').waitFor();
   }
@@ -302,16 +280,16 @@ describe('game sessions', () => {
     // A session ends with its game once it has seen the game running; the
     // player closes the game after that.
     await waitUntil(
-      async () => (await core.invoke('boost_status'))?.game_seen === true,
+      async () => (await ctx.core.invoke('boost_status'))?.game_seen === true,
       'the session seeing its game',
       30_000,
     );
-    const mark = app.calls.length;
-    await core.hook('end_process', { pid });
+    const mark = ctx.app.calls.length;
+    await ctx.core.hook('end_process', { pid });
     await summaryCard().waitFor({ timeout: 30_000 });
     await liveCard().waitFor({ state: 'detached' });
     assert.equal(
-      app.calls.slice(mark).some((c) => c.cmd === 'boost_stop'),
+      ctx.app.calls.slice(mark).some((c) => c.cmd === 'boost_stop'),
       false,
       'the page stopped the session itself',
     );
@@ -319,7 +297,7 @@ describe('game sessions', () => {
 
   it('a measure-only start sends no closes, reductions, power plan change or priority change', async (t) => {
     if (!ready) return t.skip('no game session in this core yet');
-    const { page } = app;
+    const { page } = ctx.app;
     await prepare();
     // Choices made for a boost stay on screen but a measurement ignores them.
     await page.getByLabel('Ação para chrome.exe').first().selectOption('close');
@@ -331,9 +309,9 @@ describe('game sessions', () => {
     assert.equal(await power.isDisabled(), true);
     await shots(page, 'prepare-baseline');
 
-    const powerBefore = (await readDoc(core, 'power')).active;
-    const procsBefore = await processState(core);
-    const opsBefore = new Set((await core.invoke('history_ops', { limit: 500 })).map((o) => o.id));
+    const powerBefore = (await readDoc(ctx.core, 'power')).active;
+    const procsBefore = await processState(ctx.core);
+    const opsBefore = new Set((await ctx.core.invoke('history_ops', { limit: 500 })).map((o) => o.id));
     await page.getByRole('button', { name: 'Iniciar medição' }).click();
     await liveCard().waitFor();
     assert.deepEqual(startArgs(), {
@@ -355,23 +333,23 @@ describe('game sessions', () => {
 
     // Sampler ticks have passed with the game open; the machine is as it was.
     await endGame(rows);
-    assert.equal((await readDoc(core, 'power')).active, powerBefore);
-    const procsAfter = await processState(core);
+    assert.equal((await readDoc(ctx.core, 'power')).active, powerBefore);
+    const procsAfter = await processState(ctx.core);
     for (const [pid, was] of procsBefore) assert.deepEqual(procsAfter.get(pid), was, `process ${pid}`);
     const gamePid = Number(rows['Processo do jogo'].slice(4));
     assert.equal(procsAfter.get(gamePid)?.priority ?? null, null, 'the game was raised');
-    const newOps = (await core.invoke('history_ops', { limit: 500 })).filter((o) => !opsBefore.has(o.id));
+    const newOps = (await ctx.core.invoke('history_ops', { limit: 500 })).filter((o) => !opsBefore.has(o.id));
     assert.deepEqual(
       newOps.filter((o) => o.category === 'process' || o.category === 'power').map((o) => o.description),
       [],
     );
     await summaryCard().getByText('Referência (só medição)', { exact: true }).waitFor();
-    assert.deepEqual(app.problems, []);
+    assert.deepEqual(ctx.app.problems, []);
   });
 
   it('a boost session shows live fps, ends with its game, and the summary shows the statistics and the bottlenecks', async (t) => {
     if (!ready) return t.skip('no game session in this core yet');
-    const { page } = app;
+    const { page } = ctx.app;
     // The boost's power plan lifts this CPU-bound game to 90 frames a second.
     await prepare();
     assert.equal(await summaryCard().count(), 0, '"Preparar" drops the summary');
@@ -421,7 +399,7 @@ describe('game sessions', () => {
     await shots(page, 'running-boost');
 
     // Long enough (15 samples of 2 s) for the bottleneck rules to run.
-    await waitUntil(async () => (await core.invoke('boost_status'))?.stats?.samples >= 15, '15 samples', 90_000);
+    await waitUntil(async () => (await ctx.core.invoke('boost_status'))?.stats?.samples >= 15, '15 samples', 90_000);
     await endGame(rows);
     await summaryCard().getByText('Sessão encerrada · Counter-Strike 2', { exact: false }).waitFor();
     const summary = await infoRows(summaryCard());
@@ -438,20 +416,20 @@ describe('game sessions', () => {
     const restore = await summaryCard().getByRole('list', { name: 'Restauração' }).getByRole('listitem').allTextContents();
     assert.equal(restore.at(-1), 'Sessão encerrada: Jogo encerrado.');
     // Everything the session changed is back.
-    assert.equal((await readDoc(core, 'power')).active, '381B4222-F694-41F0-9685-FF5BB260DF2E');
+    assert.equal((await readDoc(ctx.core, 'power')).active, '381B4222-F694-41F0-9685-FF5BB260DF2E');
     await shots(page, 'summary');
-    assert.deepEqual(app.problems, []);
+    assert.deepEqual(ctx.app.problems, []);
   });
 
   it('after two sessions of one game the comparison table appears with its verdicts', async (t) => {
     if (!ready) return t.skip('no game session in this core yet');
-    const { page } = app;
+    const { page } = ctx.app;
     const card = page.getByRole('region', { name: 'Comparar antes e depois' });
     const table = card.getByRole('table');
     await table.waitFor({ timeout: 15_000 });
     const selected = (label) => card.getByLabel(label).evaluate((s) => s.selectedOptions[0]?.textContent ?? '');
     assert.match(await card.getByLabel('Jogo').evaluate((s) => s.selectedOptions[0].textContent), /^Counter-Strike 2 \(2 sessões\)$/);
-    const runs = (await core.invoke('history_runs', { limit: 10 })).filter((r) => r.kind === 'boost').map((r) => r.report);
+    const runs = (await ctx.core.invoke('history_runs', { limit: 10 })).filter((r) => r.kind === 'boost').map((r) => r.report);
     const baseline = runs.find((r) => r.mode === 'baseline');
     const boost = runs.find((r) => r.mode === 'boost');
     const fpsText = (r) => new Intl.NumberFormat('pt-BR', { maximumFractionDigits: 1 }).format(r.stats.fps.fps_avg);
@@ -504,6 +482,6 @@ describe('game sessions', () => {
     const warnings = await card.locator('p.text-warn').allTextContents();
     assert.deepEqual(warnings, short ? ['Uma das sessões é curta demais (menos de 30 s com o jogo aberto).'] : []);
     await shots(page, 'compare');
-    assert.deepEqual(app.problems, []);
+    assert.deepEqual(ctx.app.problems, []);
   });
 });

@@ -8,6 +8,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -246,6 +247,46 @@ export async function openApp(core, { installClock = false, beforeLoad } = {}) {
     },
   };
 }
+
+// Opens a page from the navigation and waits for its heading.
+export async function openPage(app, label) {
+  await app.nav().getByText(label, { exact: true }).click();
+  await app.page.getByRole('heading', { level: 1, name: label }).waitFor();
+}
+
+// A core and a page of its own for the tests of a describe block: started
+// before them, closed after them. `start` goes to startCore; `prepare(core)`
+// runs before the page is opened (stored documents, a restart); `page` is
+// opened from the navigation. The returned object's `core` and `app` are set
+// once the block's tests run.
+export function withApp({ start, prepare, page } = {}) {
+  const ctx = {};
+  before(async () => {
+    ctx.core = await startCore(start);
+    if (prepare) await prepare(ctx.core);
+    ctx.app = await openApp(ctx.core);
+    if (page) await openPage(ctx.app, page);
+  });
+  after(async () => {
+    await ctx.app?.close();
+    await ctx.core?.stop();
+  });
+  return ctx;
+}
+
+// A core whose optimisation list holds Discord and Spotify, both made to
+// ignore a polite close: each close takes its full wait, so a run lasts long
+// enough to act on while it goes.
+export const slowOptimisation = {
+  start: {
+    editProcesses: (ps) => {
+      for (const p of ps) if (p.name === 'Discord.exe' || p.name === 'Spotify.exe') p.on_close = { action: 'ignore' };
+    },
+  },
+  prepare: async (core) => {
+    for (const name of ['Discord.exe', 'Spotify.exe']) await core.invoke('list_set', { name, list: 'optimize', member: true });
+  },
+};
 
 // Polls a condition of the test's own records (requests arrive asynchronously).
 export async function waitUntil(check, what = 'condition', timeoutMs = 10_000) {

@@ -4,8 +4,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { openApp, screenshot, startCore, waitUntil } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { screenshot, slowOptimisation, waitUntil, withApp } from './harness.mjs';
 
 // Both themes of what the page shows now; the theme class is switched by hand
 // so the stored settings stay as they are.
@@ -40,24 +40,15 @@ const approval = (registry, name) =>
   registry['HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run'].find(([n]) => n === name)?.[2];
 
 describe('quick optimisation on the default machine', () => {
-  let core;
-  let app;
-  before(async () => {
-    core = await startCore();
-    app = await openApp(core);
-  });
-  after(async () => {
-    await app?.close();
-    await core?.stop();
-  });
+  const ctx = withApp();
 
   it('the palette item analyses once and shows the plan; executing shows the counts and journals the actions', async () => {
-    const { page } = app;
+    const { page } = ctx.app;
     await page.keyboard.press('Control+k');
     await page.keyboard.type('otimizar meu pc');
     await page.getByRole('option', { name: 'Otimizar meu PC agora' }).click();
     await page.getByText('Revise o plano. Nada foi alterado ainda.').waitFor();
-    assert.equal(app.calls.filter((c) => c.cmd === 'optimize_plan').length, 1);
+    assert.equal(ctx.app.calls.filter((c) => c.cmd === 'optimize_plan').length, 1);
     const recommended = page.getByRole('region', { name: 'Recomendado' });
     assert.equal(await recommended.getByLabel('Limpar temporários do usuário').isChecked(), true);
     await page.getByText(/^1 ação selecionada · ~/).waitFor();
@@ -68,13 +59,13 @@ describe('quick optimisation on the default machine', () => {
     await dialog.waitFor();
     await shots(page, 'quick-confirm');
 
-    const opsBefore = journal(core).length;
+    const opsBefore = journal(ctx.core).length;
     await dialog.getByRole('button', { name: 'Executar' }).click();
     await page.getByRole('heading', { name: 'Otimização concluída' }).waitFor({ timeout: 30_000 });
     await page.getByText(/^1 concluídas · 0 ignoradas · 0 com erro · \d+\.\d s$/).waitFor();
-    const exec = app.calls.find((c) => c.cmd === 'optimize_execute');
+    const exec = ctx.app.calls.find((c) => c.cmd === 'optimize_execute');
     assert.equal(exec.args.actionIds.length, 1);
-    const opsAfter = journal(core);
+    const opsAfter = journal(ctx.core);
     assert.equal(opsAfter.length, opsBefore + 1);
     assert.deepEqual(opsAfter.at(-1), {
       batch_id: exec.args.planId,
@@ -83,14 +74,14 @@ describe('quick optimisation on the default machine', () => {
       status: 'succeeded',
     });
     await shots(page, 'quick-result');
-    assert.deepEqual(app.problems, []);
+    assert.deepEqual(ctx.app.problems, []);
   });
 
   it('an expired plan stays on screen with the error', async () => {
-    const { page } = app;
+    const { page } = ctx.app;
     await page.getByRole('button', { name: 'Analisar de novo' }).click();
     await page.getByText('Revise o plano. Nada foi alterado ainda.').waitFor();
-    await core.hook('age_plan', { ms: 900_001 + 60_000 });
+    await ctx.core.hook('age_plan', { ms: 900_001 + 60_000 });
     await page.getByRole('checkbox', { name: 'Não iniciar Steam com o Windows' }).check();
     await page.getByRole('button', { name: 'Executar', exact: true }).click();
     await page.getByRole('dialog').getByRole('button', { name: 'Executar' }).click();
@@ -102,22 +93,13 @@ describe('quick optimisation on the default machine', () => {
 });
 
 describe('cleanup and startup', () => {
-  let core;
-  let app;
-  before(async () => {
-    core = await startCore();
-    app = await openApp(core);
-  });
-  after(async () => {
-    await app?.close();
-    await core?.stop();
-  });
+  const ctx = withApp();
 
-  const runs = () => app.calls.filter((c) => c.cmd === 'cleanup_run');
+  const runs = () => ctx.app.calls.filter((c) => c.cmd === 'cleanup_run');
 
   it('confirmPermanent follows the ticked categories, and an empty category cannot be ticked', async () => {
-    const { page } = app;
-    await app.nav().getByRole('button', { name: 'Limpeza' }).click();
+    const { page } = ctx.app;
+    await ctx.app.nav().getByRole('button', { name: 'Limpeza' }).click();
     const temp = page.getByLabel('Temporários do usuário', { exact: true });
     await temp.waitFor();
     assert.equal(await temp.isChecked(), true);
@@ -142,51 +124,37 @@ describe('cleanup and startup', () => {
     await waitUntil(() => runs().length === 2, 'second cleanup_run');
     assert.deepEqual(runs()[1].args, { categories: ['recycle_bin'], confirmPermanent: true });
     await page.getByRole('list', { name: 'Resultado' }).getByText(/^Lixeira: /).waitFor();
-    assert.deepEqual(app.problems, []);
+    assert.deepEqual(ctx.app.problems, []);
   });
 
   it('turning an entry off changes its approval value and it shows as off after reading the list again', async () => {
-    const { page } = app;
-    assert.equal(approval(await readRegistry(core), 'Steam'), '020000000000000000000000');
-    await app.nav().getByRole('button', { name: 'Inicialização' }).click();
+    const { page } = ctx.app;
+    assert.equal(approval(await readRegistry(ctx.core), 'Steam'), '020000000000000000000000');
+    await ctx.app.nav().getByRole('button', { name: 'Inicialização' }).click();
     await page.getByText(/^\d+ de \d+ apps iniciam com o Windows$/).waitFor();
     await shots(page, 'startup-list');
 
-    const lists = () => app.calls.filter((c) => c.cmd === 'startup_list').length;
+    const lists = () => ctx.app.calls.filter((c) => c.cmd === 'startup_list').length;
     const before = lists();
     await page.getByRole('switch', { name: 'Desativar Steam', exact: true }).click();
     await page.getByRole('switch', { name: 'Ativar Steam', exact: true }).waitFor();
-    assert.deepEqual(app.calls.find((c) => c.cmd === 'startup_set').args, { id: 'user_run|Steam', enabled: false });
+    assert.deepEqual(ctx.app.calls.find((c) => c.cmd === 'startup_set').args, { id: 'user_run|Steam', enabled: false });
     assert.ok(lists() > before);
-    const value = approval(await readRegistry(core), 'Steam');
+    const value = approval(await readRegistry(ctx.core), 'Steam');
     assert.match(value, /^03000000[0-9a-f]{16}$/);
-    assert.equal((await core.invoke('startup_list')).find((e) => e.id === 'user_run|Steam').enabled, false);
+    assert.equal((await ctx.core.invoke('startup_list')).find((e) => e.id === 'user_run|Steam').enabled, false);
     await shots(page, 'startup-after-toggle');
   });
 });
 
 describe('cancelling a run', () => {
-  let core;
-  let app;
-  before(async () => {
-    // Two apps in the optimisation list that ignore a polite close, so the
-    // first close takes its full wait and the second is still ahead.
-    core = await startCore({
-      editProcesses: (ps) => {
-        for (const p of ps) if (p.name === 'Discord.exe' || p.name === 'Spotify.exe') p.on_close = { action: 'ignore' };
-      },
-    });
-    for (const name of ['Discord.exe', 'Spotify.exe']) await core.invoke('list_set', { name, list: 'optimize', member: true });
-    app = await openApp(core);
-  });
-  after(async () => {
-    await app?.close();
-    await core?.stop();
-  });
+  // Two apps in the optimisation list that ignore a polite close, so the
+  // first close takes its full wait and the second is still ahead.
+  const ctx = withApp(slowOptimisation);
 
   it('"Cancelar o restante" during a slow close ends with a cancelled result', async () => {
-    const { page } = app;
-    await app.nav().getByRole('button', { name: 'Otimização rápida' }).click();
+    const { page } = ctx.app;
+    await ctx.app.nav().getByRole('button', { name: 'Otimização rápida' }).click();
     await page.getByText('Pronto para analisar').waitFor();
     await shots(page, 'quick-ready');
     await page.getByRole('button', { name: 'Otimizar meu PC' }).click();
@@ -207,7 +175,7 @@ describe('cancelling a run', () => {
     assert.deepEqual(backdrop, { x: 0, y: 0, ...page.viewportSize() });
     await shots(page, 'quick-executing');
     await overlay.getByRole('button', { name: 'Cancelar o restante' }).click();
-    await waitUntil(() => app.calls.some((c) => c.cmd === 'optimize_cancel'), 'optimize_cancel sent');
+    await waitUntil(() => ctx.app.calls.some((c) => c.cmd === 'optimize_cancel'), 'optimize_cancel sent');
     await page.getByRole('heading', { name: 'Otimização cancelada' }).waitFor({ timeout: 30_000 });
     await page.getByText('Detalhes por ação').click();
     await shots(page, 'quick-cancelled');

@@ -1,8 +1,8 @@
 // What a player meets on the pages at the window's sizes: the preparation's
 // list of open applications, and the tab lists by keyboard.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { openApp, startCore, wrappedTexts } from './harness.mjs';
+import { before, describe, it } from 'node:test';
+import { withApp, wrappedTexts } from './harness.mjs';
 
 const SIZES = [
   { width: 1100, height: 700 },
@@ -17,23 +17,15 @@ async function cutNames(list) {
 }
 
 describe('the preparation\'s "Aplicativos abertos"', () => {
-  let core;
-  let app;
+  const ctx = withApp({ page: 'Game Booster' });
   before(async () => {
-    core = await startCore();
-    app = await openApp(core);
-    await app.nav().getByText('Game Booster', { exact: true }).click();
-    await app.page.locator('li[data-game-id="steam:730"]').getByRole('button', { name: 'Preparar' }).click();
-    await app.page.getByText('Verificação antes de jogar').waitFor();
-  });
-  after(async () => {
-    await app?.close();
-    await core?.stop();
+    await ctx.app.page.locator('li[data-game-id="steam:730"]').getByRole('button', { name: 'Preparar' }).click();
+    await ctx.app.page.getByText('Verificação antes de jogar').waitFor();
   });
 
   for (const size of SIZES) {
     it(`shows every name whole at ${size.width} × ${size.height}`, async () => {
-      const { page } = app;
+      const { page } = ctx.app;
       await page.setViewportSize(size);
       const list = page.getByRole('list', { name: 'Aplicativos elegíveis' });
       const names = await list.locator('[data-app-name]').allTextContents();
@@ -53,20 +45,11 @@ describe('the preparation\'s "Aplicativos abertos"', () => {
 });
 
 describe('tab lists by keyboard', () => {
-  let core;
-  let app;
-  before(async () => {
-    core = await startCore();
-    app = await openApp(core);
-  });
-  after(async () => {
-    await app?.close();
-    await core?.stop();
-  });
+  const ctx = withApp();
 
   it('ArrowRight moves from "Aplicativos" to "Segundo plano" on the processes page and shows it', async () => {
-    const { page } = app;
-    await app.nav().getByRole('button', { name: 'Processos' }).click();
+    const { page } = ctx.app;
+    await ctx.app.nav().getByRole('button', { name: 'Processos' }).click();
     const views = page.getByRole('tablist', { name: 'Visão' });
     const apps = views.getByRole('tab', { name: 'Aplicativos' });
     const background = views.getByRole('tab', { name: /^Segundo plano/ });
@@ -85,7 +68,7 @@ describe('tab lists by keyboard', () => {
     // What it shows is the background view: the seeded machine has background apps.
     await page.locator('tr[data-app-key]').first().waitFor();
     const keys = await page.locator('tr[data-app-key]').evaluateAll((rows) => rows.map((r) => r.dataset.appKey));
-    const bg = (await core.invoke('processes')).filter((p) => p.category === 'user' && !p.has_window);
+    const bg = (await ctx.core.invoke('processes')).filter((p) => p.category === 'user' && !p.has_window);
     assert.ok(keys.length > 0 && keys.every((k) => bg.some((p) => p.name.toLowerCase() === k)), keys.join(', '));
     // The ends wrap around; Home and End go to the ends.
     await page.keyboard.press('ArrowRight');

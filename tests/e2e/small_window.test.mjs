@@ -2,31 +2,27 @@
 // nothing the user must reach sits outside the window, and no name or figure
 // is split across lines.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { openApp, startCore, wrappedTexts } from './harness.mjs';
+import { before, describe, it } from 'node:test';
+import { withApp, wrappedTexts } from './harness.mjs';
 
 describe('pages at 1100 × 700', () => {
-  let core;
-  let app;
-  before(async () => {
-    core = await startCore();
+  const ctx = withApp({
     // Edge's startup entry has a name of 56 characters without a space; turned
     // off and on again it leaves two reversible rows in the history.
-    const edge = (await core.invoke('startup_list')).find((e) => e.name.startsWith('MicrosoftEdgeAutoLaunch_'));
-    assert.ok(edge, 'the default machine starts Edge at logon');
-    await core.invoke('startup_set', { id: edge.id, enabled: false });
-    await core.invoke('startup_set', { id: edge.id, enabled: true });
-    app = await openApp(core);
-    await app.page.setViewportSize({ width: 1100, height: 700 });
+    prepare: async (core) => {
+      const edge = (await core.invoke('startup_list')).find((e) => e.name.startsWith('MicrosoftEdgeAutoLaunch_'));
+      assert.ok(edge, 'the default machine starts Edge at logon');
+      await core.invoke('startup_set', { id: edge.id, enabled: false });
+      await core.invoke('startup_set', { id: edge.id, enabled: true });
+    },
   });
-  after(async () => {
-    await app?.close();
-    await core?.stop();
+  before(async () => {
+    await ctx.app.page.setViewportSize({ width: 1100, height: 700 });
   });
 
   it('the history table with a long startup name keeps every "Reverter" inside the window', async () => {
-    const { page } = app;
-    await app.nav().getByRole('button', { name: 'Histórico' }).click();
+    const { page } = ctx.app;
+    await ctx.app.nav().getByRole('button', { name: 'Histórico' }).click();
     const rows = page.locator('tr[data-op-id]').filter({ hasText: 'MicrosoftEdgeAutoLaunch_' });
     await rows.first().waitFor();
     const revert = page.getByRole('button', { name: 'Reverter' });
@@ -43,8 +39,8 @@ describe('pages at 1100 × 700', () => {
   });
 
   it('the report keeps each value, name and figure with its unit on one line, on screen and printed', async () => {
-    const { page } = app;
-    await app.nav().getByRole('button', { name: 'Business Mode' }).click();
+    const { page } = ctx.app;
+    await ctx.app.nav().getByRole('button', { name: 'Business Mode' }).click();
     await page.getByRole('tab', { name: 'Relatórios e produtividade' }).click();
     await page.getByRole('button', { name: 'Gerar relatório' }).click();
     await page.getByText('Maiores consumidores de RAM').waitFor();

@@ -4,7 +4,7 @@
 // time, the state of a program that is gone, and a switch that keeps the focus.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { openApp, startCore, waitUntil } from './harness.mjs';
+import { openApp, slowOptimisation, startCore, waitUntil, withApp } from './harness.mjs';
 
 const SIZES = [
   { width: 1360, height: 860 },
@@ -226,26 +226,12 @@ describe('startup switches', () => {
 });
 
 describe('one optimisation at a time', () => {
-  let slow;
-  let app;
-  before(async () => {
-    // Apps that ignore a polite close keep the run going long enough.
-    slow = await startCore({
-      editProcesses: (ps) => {
-        for (const p of ps) if (p.name === 'Discord.exe' || p.name === 'Spotify.exe') p.on_close = { action: 'ignore' };
-      },
-    });
-    for (const name of ['Discord.exe', 'Spotify.exe']) await slow.invoke('list_set', { name, list: 'optimize', member: true });
-    app = await openApp(slow);
-  });
-  after(async () => {
-    await app?.close();
-    await slow?.stop();
-  });
+  // Apps that ignore a polite close keep the run going long enough.
+  const ctx = withApp(slowOptimisation);
 
   it('a tray "Otimizar meu PC" during a run keeps the running overlay and its result', async () => {
-    const { page, calls } = app;
-    await openPage(app, 'Otimização rápida');
+    const { page, calls } = ctx.app;
+    await openPage(ctx.app, 'Otimização rápida');
     await page.getByRole('button', { name: 'Otimizar meu PC' }).click();
     await page.getByText('Revise o plano. Nada foi alterado ainda.').waitFor();
     await page.getByRole('button', { name: 'Executar', exact: true }).click();
@@ -254,14 +240,14 @@ describe('one optimisation at a time', () => {
     await overlay.waitFor();
 
     const plans = calls.filter((c) => c.cmd === 'optimize_plan').length;
-    await slow.hook('tray', { item: 'optimize' });
-    await afterEventsHandled(slow, page);
+    await ctx.core.hook('tray', { item: 'optimize' });
+    await afterEventsHandled(ctx.core, page);
     assert.equal(await overlay.count(), 1, 'the overlay stays');
     assert.equal(calls.filter((c) => c.cmd === 'optimize_plan').length, plans, 'no new analysis');
 
     await overlay.getByRole('button', { name: 'Cancelar o restante' }).click();
     await page.getByRole('heading', { name: 'Otimização cancelada' }).waitFor({ timeout: 30_000 });
-    await afterEventsHandled(slow, page);
+    await afterEventsHandled(ctx.core, page);
     assert.equal(await page.getByText('Revise o plano. Nada foi alterado ainda.').count(), 0);
   });
 });
