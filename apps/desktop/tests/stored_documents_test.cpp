@@ -12,7 +12,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <latch>
 #include <map>
 #include <thread>
 
@@ -27,6 +26,7 @@
 #include "aw/monitor/monitor.hpp"
 #include "aw/process/process_entry.hpp"
 #include "aw/store/documents.hpp"
+#include "aw/test_support/start_gate.hpp"
 #include "commands/game_commands.hpp"
 #include "commands/shell_commands.hpp"
 #include "lib/folders.hpp"
@@ -521,7 +521,7 @@ TEST_P(WritersTogether, LoseNoChange) {
     if (c.key == "manual_games" && !machine_.simulated()) GTEST_SKIP() << "no game executables on this machine";
     for (int round = 0; round < 20; ++round) {
         store_raw(c.key, c.before.dump());
-        std::latch start(static_cast<std::ptrdiff_t>(c.writers.size()));
+        aw::test_support::StartGate start(c.writers.size());
         std::vector<char> done(c.writers.size(), 0);
         {
             std::vector<std::jthread> threads;
