@@ -11,6 +11,7 @@
 #include <iostream>
 #include <string>
 
+#include "aw/test_support/eventually.hpp"
 #include "support/real_program.hpp"
 #include "support/screen_damage.hpp"
 
@@ -41,14 +42,10 @@ protected:
             .count();
     }
 
+    // A state of the window another process shows, asked for until it holds.
     template <class Pred>
-    bool eventually(Pred done, std::chrono::milliseconds limit = 30s) {
-        const auto end = Clock::now() + limit;
-        while (!done()) {
-            if (Clock::now() > end) return false;
-            std::this_thread::sleep_for(50ms);
-        }
-        return true;
+    static bool eventually(Pred done, std::chrono::milliseconds limit = 30s) {
+        return aw::test_support::eventually(done, limit);
     }
 
     // The next "metrics" event (the test's own time limit bounds the wait).
