@@ -14,26 +14,30 @@
 namespace aw::test_support {
 
 HWND window_of_process(DWORD pid, std::wstring_view window_class, bool visible_only) {
-    struct Search {
-        DWORD pid;
-        std::wstring_view window_class;
-        bool visible_only;
-        HWND found = nullptr;
-    } search{pid, window_class, visible_only};
-    EnumWindows(
-        [](HWND w, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            DWORD owner = 0;
+    // The top-level windows are walked one at a time (GetWindow) rather than
+    // listed (EnumWindows), which copies the list into a heap block: a test
+    // polls this while another thread of its program runs Wine's own code (a
+    // system dialog starting), and under Wine's heap checker two threads in
+    // the heap at once are reported as a fault, a race of the checker that no
+    // lock of ours can take turns with. The walk makes no heap call. A window
+    // that ends under the walk ends it early, so it begins again; the bound
+    // keeps windows raised over and over from holding it forever.
+    int steps_left = 1 << 16;
+    for (HWND w = GetTopWindow(nullptr); w != nullptr && steps_left-- > 0;) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        // For a top-level window its own style says whether it shows
+        // (IsWindowVisible lists its parents in a heap block).
+        if (owner == pid && (!visible_only || (GetWindowLongW(w, GWL_STYLE) & WS_VISIBLE) != 0)) {
             wchar_t cls[256];
-            GetWindowThreadProcessId(w, &owner);
-            if (owner != s->pid || (s->visible_only && !IsWindowVisible(w))) return TRUE;
             const int n = GetClassNameW(w, cls, 256);
-            if (n <= 0 || std::wstring_view(cls, static_cast<std::size_t>(n)) != s->window_class) return TRUE;
-            s->found = w;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+            if (n > 0 && std::wstring_view(cls, static_cast<std::size_t>(n)) == window_class) return w;
+        }
+        HWND next = GetWindow(w, GW_HWNDNEXT);
+        if (next == nullptr && !IsWindow(w)) next = GetTopWindow(nullptr);
+        w = next;
+    }
+    return nullptr;
 }
 
 TestWindows::TestWindows(std::string_view exe) : exe_(wine_path(exe)) {}
