@@ -8,7 +8,8 @@
 // report "free block overwritten" in a program without any fault (two threads
 // that share no memory at all, each allocating and freeing blocks of its own,
 // get that report within seconds; with their calls one at a time they never
-// do). With the calls taken one at a time every report is the program's own.
+// do; scripts/wine-heap-race.cpp is that program). With the calls taken one at
+// a time every report is the program's own.
 // Without the checker nothing changes.
 
 #include <windows.h>
