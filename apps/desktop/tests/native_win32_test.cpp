@@ -247,12 +247,40 @@ TEST(OpenDialog, OneFileIsItsPathAndSeveralAreJoinedToTheirFolder) {
     EXPECT_TRUE(open_dialog_paths(std::wstring(8, L'\0')).empty());
 }
 
+// Under Wine's heap checker on a busy machine the system dialog can take well
+// over ten seconds to show or to answer; the limit only ends a wait that fails.
+constexpr std::chrono::seconds kDialogLimit{90};
+
+HWND own_dialog() { return test_support::window_of_process(GetCurrentProcessId(), L"#32770", true); }
+
 // The system's dialog of this process, once it shows.
-HWND wait_for_dialog() {
-    return test_support::eventually(
-        [] { return test_support::window_of_process(GetCurrentProcessId(), L"#32770", true); },
-        std::chrono::seconds(10));
-}
+HWND wait_for_dialog() { return test_support::eventually(own_dialog, kDialogLimit); }
+
+// A dialog's answer still to come. A step that failed can leave its dialog
+// open, and the shell's end joins the dialog's thread: until the answer
+// comes, whatever dialog this process shows is cancelled.
+class PendingAnswer {
+public:
+    explicit PendingAnswer(std::future<FileDialogResult> answer) : answer_(std::move(answer)) {}
+    ~PendingAnswer() {
+        if (!answer_.valid()) return;
+        test_support::eventually(
+            [this] {
+                if (HWND left = own_dialog()) PostMessageW(left, WM_COMMAND, IDCANCEL, 0);
+                return answer_.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+            },
+            kDialogLimit);
+    }
+    PendingAnswer(const PendingAnswer&) = delete;
+    PendingAnswer& operator=(const PendingAnswer&) = delete;
+
+    // Whether the answer came within the limit; then `get` gives it.
+    bool answered() { return answer_.wait_for(kDialogLimit) == std::future_status::ready; }
+    FileDialogResult get() { return answer_.get(); }
+
+private:
+    std::future<FileDialogResult> answer_;
+};
 
 TEST_F(Win32ShellTest, TheSystemDialogAnswersTheTypedFileOrNullWhenCancelled) {
     const test_support::TempFolder dir("aw-dialog");
@@ -269,23 +297,23 @@ TEST_F(Win32ShellTest, TheSystemDialogAnswersTheTypedFileOrNullWhenCancelled) {
         return got;
     };
 
-    auto chosen = ask();
+    PendingAnswer chosen(ask());
     HWND dlg = wait_for_dialog();
     ASSERT_NE(dlg, nullptr);
     SetDlgItemTextW(dlg, 0x47c /* cmb13, the file name */, file.c_str());
     PostMessageW(dlg, WM_COMMAND, IDOK, 0);
-    ASSERT_EQ(chosen.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_TRUE(chosen.answered());
     FileDialogResult r = chosen.get();
     ASSERT_TRUE(r) << r.error().display();
     ASSERT_TRUE(r->has_value());
     ASSERT_EQ((*r)->size(), 1u);
     EXPECT_TRUE(std::filesystem::equivalent((*r)->front(), file));
 
-    auto cancelled = ask();
+    PendingAnswer cancelled(ask());
     dlg = wait_for_dialog();
     ASSERT_NE(dlg, nullptr);
     PostMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
-    ASSERT_EQ(cancelled.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_TRUE(cancelled.answered());
     r = cancelled.get();
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->has_value());
