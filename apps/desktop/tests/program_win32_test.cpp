@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "aw/common/json.hpp"
+#include "aw/test_support/environment.hpp"
 #include "aw/test_support/eventually.hpp"
 #include "aw/test_support/http_client.hpp"
 #include "aw/test_support/process_window.hpp"
@@ -298,8 +299,7 @@ std::vector<LoadRequest> load_round() {
 TEST(ProgramUnderWine, AtLogOffUnderAConcurrentLoadOfReadsItEndsWithZero) {
     // Only in the memory check: on a loaded machine Wine 8 has been seen to
     // leave the ended program's process hanging in its exit.
-    wchar_t heap_check[8] = {};
-    if (GetEnvironmentVariableW(L"AW_WINE_HEAP", heap_check, 8) == 0 || std::wstring_view(heap_check) != L"1")
+    if (!aw::test_support::in_heap_check())
         GTEST_SKIP() << "part of the Windows memory check (bash scripts/test --wine-heap)";
     Program program(L"--headless");
     const auto url = read_url(program);

@@ -26,6 +26,7 @@
 #include "aw/monitor/monitor.hpp"
 #include "aw/process/process_entry.hpp"
 #include "aw/store/documents.hpp"
+#include "aw/test_support/environment.hpp"
 #include "aw/test_support/start_gate.hpp"
 #include "commands/game_commands.hpp"
 #include "commands/shell_commands.hpp"
@@ -433,11 +434,14 @@ TEST_F(StoredDocuments, ResetNamesOnlyTheSixDocumentsAndLeavesAnAbsentOneToItsDe
 // Writers of one document started together, as two tabs or a tab and a
 // session's end do: every change answered as done is in the stored document
 // afterwards. Each document is long, so that a writer's read lies far from
-// its write.
+// its write. The long documents are made when the case runs, not when the
+// program starts: every start (a listing, a filter naming another case) would
+// otherwise build them all, and under Wine's heap checker, which walks every
+// block at every heap call, that start alone outlasts the run.
 struct Together {
     std::string name;
     std::string key;
-    aw::json before;  // the stored document at each round's start
+    std::function<aw::json()> before;  // the stored document at each round's start
     std::vector<std::function<bool(AppState&)>> writers;  // true: answered as done
     std::function<bool(const aw::json& stored)> holds;    // every change is there
 };
@@ -446,7 +450,8 @@ void PrintTo(const Together& c, std::ostream* os) { *os << c.name; }
 constexpr const char* kGta = "C:\\Program Files\\Rockstar Games\\Grand Theft Auto V\\GTA5.exe";
 constexpr const char* kWitcher = "C:\\GOG Games\\The Witcher 3 Wild Hunt GOTY\\bin\\x64\\witcher3.exe";
 constexpr const char* kValorant = "C:\\Riot Games\\VALORANT\\live\\VALORANT.exe";
-constexpr int kLong = 2000;
+// The number of entries of each long document.
+int long_count() { return aw::test_support::volume(2000); }
 
 bool has_exe(const aw::json& games, std::string_view exe) {
     return std::ranges::any_of(games, [&](const aw::json& g) { return g["exe"] == exe; });
@@ -454,24 +459,35 @@ bool has_exe(const aw::json& games, std::string_view exe) {
 
 aw::json long_manual_list(bool with_valorant) {
     aw::json list = aw::json::array();
-    for (int i = 0; i < kLong; ++i)
+    for (int i = 0, n = long_count(); i < n; ++i)
         list.push_back({{"name", fmt::format("Jogo {}", i)}, {"exe", fmt::format("C:\\Jogos\\{}\\jogo.exe", i)}});
     if (with_valorant) list.push_back({{"name", "VALORANT"}, {"exe", kValorant}});
     return list;
+}
+
+aw::json long_lists() {
+    aw::json lists = {{"protected", aw::json::array()}, {"optimize", aw::json::array()}};
+    for (int i = 0, n = long_count(); i < n; ++i) lists["protected"].push_back(fmt::format("p{}.exe", i));
+    return lists;
+}
+
+aw::json long_game_profiles() {
+    aw::json profiles = aw::json::object();
+    for (int i = 0, n = long_count(); i < n; ++i) profiles[fmt::format("steam:{}", 100 + i)] = {{"close_apps", {"x.exe"}}};
+    return profiles;
+}
+
+aw::json long_work_profiles() {
+    aw::ordered_json work = business::work_profile_list_json(business::builtin_work_profiles());
+    for (int i = 0, n = long_count(); i < n; ++i)
+        work.push_back(business::work_profile_json({fmt::format("extra-{}", i), "Extra", "", {}, {"x.exe"}, {}}));
+    return aw::json::parse(work.dump());
 }
 
 std::vector<Together> together_cases() {
     const auto add = [](const char* exe) {
         return [exe](AppState& s) { return app::game_add(s, "", exe).has_value(); };
     };
-    aw::json lists = {{"protected", aw::json::array()}, {"optimize", aw::json::array()}};
-    aw::json profiles = aw::json::object();
-    aw::ordered_json work = business::work_profile_list_json(business::builtin_work_profiles());
-    for (int i = 0; i < kLong; ++i) {
-        lists["protected"].push_back(fmt::format("p{}.exe", i));
-        profiles[fmt::format("steam:{}", 100 + i)] = {{"close_apps", {"x.exe"}}};
-        work.push_back(business::work_profile_json({fmt::format("extra-{}", i), "Extra", "", {}, {"x.exe"}, {}}));
-    }
     const auto work_save = [](std::size_t index, const char* close) {
         return [index, close](AppState& s) {
             business::WorkProfile p = business::builtin_work_profiles()[index];
@@ -485,18 +501,18 @@ std::vector<Together> together_cases() {
         });
     };
     return {
-        {"TwoGamesAdded", "manual_games", long_manual_list(false), {add(kGta), add(kWitcher)},
+        {"TwoGamesAdded", "manual_games", [] { return long_manual_list(false); }, {add(kGta), add(kWitcher)},
          [](const aw::json& d) { return has_exe(d, kGta) && has_exe(d, kWitcher); }},
-        {"TwoGamesAddedAndOneRemoved", "manual_games", long_manual_list(true),
+        {"TwoGamesAddedAndOneRemoved", "manual_games", [] { return long_manual_list(true); },
          {add(kGta), add(kWitcher), [](AppState& s) { return app::game_remove(s, kValorant).has_value(); }},
          [](const aw::json& d) { return has_exe(d, kGta) && has_exe(d, kWitcher) && !has_exe(d, kValorant); }},
-        {"TwoNamesProtected", "lists", lists,
+        {"TwoNamesProtected", "lists", long_lists,
          {[](AppState& s) { return list_set(s, "a.exe", "protected", true).has_value(); },
           [](AppState& s) { return list_set(s, "b.exe", "optimize", true).has_value(); }},
          [](const aw::json& d) {
              return std::ranges::count(d["protected"], "a.exe") == 1 && std::ranges::count(d["optimize"], "b.exe") == 1;
          }},
-        {"GameProfileSavedWhileASessionLearns", "game_profiles", profiles,
+        {"GameProfileSavedWhileASessionLearns", "game_profiles", long_game_profiles,
          {[](AppState& s) {
               gaming::Profile p;
               p.close_apps = {"a.exe"};
@@ -507,7 +523,7 @@ std::vector<Together> together_cases() {
              return d.contains("steam:1") && d["steam:1"]["close_apps"] == aw::json::array({"a.exe"}) &&
                     d.contains("steam:2") && d["steam:2"]["known_exes"] == aw::json::array({kGta});
          }},
-        {"TwoWorkProfilesSaved", "work_profiles", aw::json::parse(work.dump()), {work_save(0, "a.exe"), work_save(1, "b.exe")},
+        {"TwoWorkProfilesSaved", "work_profiles", long_work_profiles, {work_save(0, "a.exe"), work_save(1, "b.exe")},
          [closes](const aw::json& d) { return closes(d, "office", "a.exe") && closes(d, "dev", "b.exe"); }},
     };
 }
@@ -519,8 +535,9 @@ TEST_P(WritersTogether, LoseNoChange) {
     // Adding a game needs its executable on the machine: the simulated one
     // has them, the real Windows the Windows build is tested on does not.
     if (c.key == "manual_games" && !machine_.simulated()) GTEST_SKIP() << "no game executables on this machine";
+    const std::string before = c.before().dump();
     for (int round = 0; round < 20; ++round) {
-        store_raw(c.key, c.before.dump());
+        store_raw(c.key, before);
         aw::test_support::StartGate start(c.writers.size());
         std::vector<char> done(c.writers.size(), 0);
         {

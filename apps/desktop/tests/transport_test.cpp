@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "aw/common/log.hpp"
+#include "aw/test_support/environment.hpp"
 #include "aw/test_support/http_client.hpp"
 #include "lib/events.hpp"
 #include "lib/transport.hpp"
@@ -270,16 +271,16 @@ TEST_F(Transport, AReaderThatStoppedReadingGetsWholeEventsUpToTheNewest) {
     HttpClient a(port_);
     a.open_events(secret_);
     const std::string pad(4000, 'x');
-    constexpr int kSent = 8000;
+    const int sent = aw::test_support::volume(8000);
     auto emit = [&](int from, int to) {
         for (int i = from; i < to; ++i)
             app_->emit_text("notify", R"({"n":)" + std::to_string(i) + R"(,"pad":")" + pad + "\"}");
     };
-    emit(0, kSent / 2);
-    std::thread more(emit, kSent / 2, kSent);
+    emit(0, sent / 2);
+    std::thread more(emit, sent / 2, sent);
     int last = -1;
     std::string fault;
-    while (last < kSent - 1 && fault.empty()) {
+    while (last < sent - 1 && fault.empty()) {
         const std::string block = a.next_block();
         if (block.starts_with(":")) continue;  // a heartbeat
         const std::string head = "event: notify\ndata: ";
