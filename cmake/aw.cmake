@@ -40,18 +40,22 @@ function(aw_link_wine_heap_lock target)
   target_link_options(${target} PRIVATE "LINKER:--wrap=malloc,--wrap=calloc,--wrap=realloc,--wrap=free")
 endfunction()
 
-# aw_test(<name> SOURCES ... DEPENDS ... [PROPERTIES ...]): a GoogleTest program.
-# Natively ctest runs its cases one by one. Under Wine each process start costs
-# about as much as a case, so there the program is one ctest test running all
-# its cases (each listed in its output, which the test log keeps); a TIMEOUT
-# given in PROPERTIES is per case and becomes AW_WINE_TEST_TIMEOUT there.
+# aw_test(<name> SOURCES ... DEPENDS ... [HEAP_SHARDS <n>] [PROPERTIES ...]): a
+# GoogleTest program. Natively ctest runs its cases one by one. Under Wine each
+# process start costs about as much as a case, so there the program is one
+# ctest test running all its cases (each listed in its output, which the test
+# log keeps); a TIMEOUT given in PROPERTIES is per case and becomes
+# AW_WINE_TEST_TIMEOUT there. In the Windows memory check's build
+# (AW_WINE_HEAP_LOCK), where every heap call walks the heap, a program with
+# HEAP_SHARDS runs as that many ctest tests side by side, each a share of its
+# cases (GoogleTest's sharding): as one it would outlast the check's limit.
 set(AW_WINE_TEST_TIMEOUT 900 CACHE STRING "Seconds one test program may take under Wine")
 set(AW_TEST_TIMEOUT_SCALE 1 CACHE STRING "What each native test case's time limit is multiplied by")
 function(aw_test name)
   if(NOT AW_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "HEAP_SHARDS" "SOURCES;DEPENDS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest aw_warnings aw_third_party)
   if(CMAKE_CROSSCOMPILING)
@@ -60,8 +64,17 @@ function(aw_test name)
     target_link_libraries(${name} PRIVATE aw_wine_test_main)
     cmake_parse_arguments(PROP "" "TIMEOUT" "" ${ARG_PROPERTIES})
     aw_link_wine_heap_lock(${name})
-    add_test(NAME ${name} COMMAND bash "${CMAKE_SOURCE_DIR}/scripts/wine-test" "$<TARGET_FILE:${name}>")
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${AW_WINE_TEST_TIMEOUT} ${PROP_UNPARSED_ARGUMENTS})
+    if(AW_WINE_HEAP_LOCK AND ARG_HEAP_SHARDS)
+      math(EXPR last "${ARG_HEAP_SHARDS} - 1")
+      foreach(shard RANGE ${last})
+        add_test(NAME ${name}_shard${shard} COMMAND bash "${CMAKE_SOURCE_DIR}/scripts/wine-test" "$<TARGET_FILE:${name}>")
+        set_tests_properties(${name}_shard${shard} PROPERTIES TIMEOUT ${AW_WINE_TEST_TIMEOUT}
+          ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_HEAP_SHARDS};GTEST_SHARD_INDEX=${shard}" ${PROP_UNPARSED_ARGUMENTS})
+      endforeach()
+    else()
+      add_test(NAME ${name} COMMAND bash "${CMAKE_SOURCE_DIR}/scripts/wine-test" "$<TARGET_FILE:${name}>")
+      set_tests_properties(${name} PROPERTIES TIMEOUT ${AW_WINE_TEST_TIMEOUT} ${PROP_UNPARSED_ARGUMENTS})
+    endif()
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
     # A case's limit (60 s unless PROPERTIES gives one) is scaled in the
