@@ -19,11 +19,17 @@ import { ProcessesPage } from '../ProcessesPage';
 
 let rows: ProcessEntry[] = [];
 beforeEach(() => {
+  // The page polls its list every 2 s: its clock is the test's, so that a
+  // case counts only the reads its own steps cause, however slow the machine.
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
   for (const f of Object.values(api)) f.mockReset();
   api.processes.mockImplementation(() => Promise.resolve(rows));
   api.processDetails.mockReturnValue(new Promise(() => {}));
 });
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
 
 const props = { go: () => {}, intent: null, intentSeq: 0, settings: { theme: 'dark' as const, language: 'pt-BR' as const }, setSettings: () => {} };
 const open = async (intent: string | null = null) => {

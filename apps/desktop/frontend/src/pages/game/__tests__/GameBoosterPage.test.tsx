@@ -84,7 +84,9 @@ function preview(over: Partial<BoostPreview> = {}): BoostPreview {
 
 let status: BoostSession | null = null;
 beforeEach(() => {
-  vi.useFakeTimers({ shouldAdvanceTime: true });
+  // The status poll (every 2 s) and the page's clock move only when a case
+  // moves them: a slow machine adds no poll, and no minute, to a case.
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
   for (const f of Object.values(api)) f.mockReset();
   status = null;
   api.games.mockResolvedValue(library([steam, manual]));
