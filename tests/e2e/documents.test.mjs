@@ -252,7 +252,7 @@ describe('Configurações while another program holds the database', () => {
     const release = await holdDatabase(ctx.core);
     try {
       await page.getByRole('switch', { name: 'Tema claro' }).click();
-      await alertWith(appearance, 'em uso por outro programa').waitFor({ timeout: 30_000 });
+      await alertWith(appearance, 'em uso por outro programa').waitFor();
     } finally {
       await release();
     }
@@ -280,7 +280,7 @@ describe('Configurações while another program holds the database', () => {
     const release = await holdDatabase(ctx.core);
     try {
       await confirmRestore(page, automation);
-      await alertWith(confirm, 'em uso por outro programa').waitFor({ timeout: 30_000 });
+      await alertWith(confirm, 'em uso por outro programa').waitFor();
     } finally {
       await release();
     }

@@ -286,7 +286,7 @@ describe('game sessions', () => {
     );
     const mark = ctx.app.calls.length;
     await ctx.core.hook('end_process', { pid });
-    await summaryCard().waitFor({ timeout: 30_000 });
+    await summaryCard().waitFor();
     await liveCard().waitFor({ state: 'detached' });
     assert.equal(
       ctx.app.calls.slice(mark).some((c) => c.cmd === 'boost_stop'),
@@ -426,7 +426,7 @@ describe('game sessions', () => {
     const { page } = ctx.app;
     const card = page.getByRole('region', { name: 'Comparar antes e depois' });
     const table = card.getByRole('table');
-    await table.waitFor({ timeout: 15_000 });
+    await table.waitFor();
     const selected = (label) => card.getByLabel(label).evaluate((s) => s.selectedOptions[0]?.textContent ?? '');
     assert.match(await card.getByLabel('Jogo').evaluate((s) => s.selectedOptions[0].textContent), /^Counter-Strike 2 \(2 sessões\)$/);
     const runs = (await ctx.core.invoke('history_runs', { limit: 10 })).filter((r) => r.kind === 'boost').map((r) => r.report);

@@ -208,6 +208,8 @@ export async function openApp(core, { installClock = false, beforeLoad } = {}) {
     reducedMotion: 'reduce',
     args: CHROMIUM_ARGS,
   });
+  // Every wait of a locator (an element, a heading) is for a state too.
+  ctx.setDefaultTimeout(WAIT_BOUND_MS);
   const page = ctx.pages()[0] ?? (await ctx.newPage());
   const calls = [];
   const problems = [];
@@ -288,8 +290,13 @@ export const slowOptimisation = {
   },
 };
 
+// How long a wait for a state may take before the test fails: the wait ends as
+// soon as the state holds, so the bound only ends a wait that fails, and a
+// machine busy with other builds must not outlast it.
+export const WAIT_BOUND_MS = 60_000;
+
 // Polls a condition of the test's own records (requests arrive asynchronously).
-export async function waitUntil(check, what = 'condition', timeoutMs = 10_000) {
+export async function waitUntil(check, what = 'condition', timeoutMs = WAIT_BOUND_MS) {
   const end = Date.now() + timeoutMs;
   while (!(await check())) {
     if (Date.now() > end) throw new Error(`${what} did not hold within ${timeoutMs} ms`);

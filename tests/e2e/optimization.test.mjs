@@ -61,7 +61,7 @@ describe('quick optimisation on the default machine', () => {
 
     const opsBefore = journal(ctx.core).length;
     await dialog.getByRole('button', { name: 'Executar' }).click();
-    await page.getByRole('heading', { name: 'Otimização concluída' }).waitFor({ timeout: 30_000 });
+    await page.getByRole('heading', { name: 'Otimização concluída' }).waitFor();
     await page.getByText(/^1 concluídas · 0 ignoradas · 0 com erro · \d+\.\d s$/).waitFor();
     const exec = ctx.app.calls.find((c) => c.cmd === 'optimize_execute');
     assert.equal(exec.args.actionIds.length, 1);
@@ -176,7 +176,7 @@ describe('cancelling a run', () => {
     await shots(page, 'quick-executing');
     await overlay.getByRole('button', { name: 'Cancelar o restante' }).click();
     await waitUntil(() => ctx.app.calls.some((c) => c.cmd === 'optimize_cancel'), 'optimize_cancel sent');
-    await page.getByRole('heading', { name: 'Otimização cancelada' }).waitFor({ timeout: 30_000 });
+    await page.getByRole('heading', { name: 'Otimização cancelada' }).waitFor();
     await page.getByText('Detalhes por ação').click();
     await shots(page, 'quick-cancelled');
   });

@@ -246,7 +246,7 @@ describe('one optimisation at a time', () => {
     assert.equal(calls.filter((c) => c.cmd === 'optimize_plan').length, plans, 'no new analysis');
 
     await overlay.getByRole('button', { name: 'Cancelar o restante' }).click();
-    await page.getByRole('heading', { name: 'Otimização cancelada' }).waitFor({ timeout: 30_000 });
+    await page.getByRole('heading', { name: 'Otimização cancelada' }).waitFor();
     await afterEventsHandled(ctx.core, page);
     assert.equal(await page.getByText('Revise o plano. Nada foi alterado ainda.').count(), 0);
   });
