@@ -40,22 +40,22 @@ function(aw_link_wine_heap_lock target)
   target_link_options(${target} PRIVATE "LINKER:--wrap=malloc,--wrap=calloc,--wrap=realloc,--wrap=free")
 endfunction()
 
-# aw_test(<name> SOURCES ... DEPENDS ... [HEAP_SHARDS <n>] [PROPERTIES ...]): a
+# aw_test(<name> SOURCES ... DEPENDS ... [SHARDS <n>] [PROPERTIES ...]): a
 # GoogleTest program. Natively ctest runs its cases one by one. Under Wine each
 # process start costs about as much as a case, so there the program is one
 # ctest test running all its cases (each listed in its output, which the test
 # log keeps); a TIMEOUT given in PROPERTIES is per case and becomes
-# AW_WINE_TEST_TIMEOUT there. In the Windows memory check's build
-# (AW_WINE_HEAP_LOCK), where every heap call walks the heap, a program with
-# HEAP_SHARDS runs as that many ctest tests side by side, each a share of its
-# cases (GoogleTest's sharding): as one it would outlast the check's limit.
+# AW_WINE_TEST_TIMEOUT there. A program with SHARDS runs under Wine as that
+# many ctest tests side by side, each a share of its cases (GoogleTest's
+# sharding): as one, on a loaded machine or under the memory check's heap
+# checker, it would come near its limit.
 set(AW_WINE_TEST_TIMEOUT 900 CACHE STRING "Seconds one test program may take under Wine")
 set(AW_TEST_TIMEOUT_SCALE 1 CACHE STRING "What each native test case's time limit is multiplied by")
 function(aw_test name)
   if(NOT AW_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "HEAP_SHARDS" "SOURCES;DEPENDS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;DEPENDS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest aw_warnings aw_third_party)
   if(CMAKE_CROSSCOMPILING)
@@ -64,12 +64,12 @@ function(aw_test name)
     target_link_libraries(${name} PRIVATE aw_wine_test_main)
     cmake_parse_arguments(PROP "" "TIMEOUT" "" ${ARG_PROPERTIES})
     aw_link_wine_heap_lock(${name})
-    if(AW_WINE_HEAP_LOCK AND ARG_HEAP_SHARDS)
-      math(EXPR last "${ARG_HEAP_SHARDS} - 1")
+    if(ARG_SHARDS)
+      math(EXPR last "${ARG_SHARDS} - 1")
       foreach(shard RANGE ${last})
         add_test(NAME ${name}_shard${shard} COMMAND bash "${CMAKE_SOURCE_DIR}/scripts/wine-test" "$<TARGET_FILE:${name}>")
         set_tests_properties(${name}_shard${shard} PROPERTIES TIMEOUT ${AW_WINE_TEST_TIMEOUT}
-          ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_HEAP_SHARDS};GTEST_SHARD_INDEX=${shard}" ${PROP_UNPARSED_ARGUMENTS})
+          ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}" ${PROP_UNPARSED_ARGUMENTS})
       endforeach()
     else()
       add_test(NAME ${name} COMMAND bash "${CMAKE_SOURCE_DIR}/scripts/wine-test" "$<TARGET_FILE:${name}>")

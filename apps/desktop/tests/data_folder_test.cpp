@@ -473,18 +473,15 @@ INSTANTIATE_TEST_SUITE_P(Entries, InstanceFileLink,
                          ::testing::ValuesIn(instance_cases({"instance.json", "instance.json.tmp"})),
                          instance_case_name);
 
-// The plain case: the file is written readable by its user only, a leftover
-// of an interrupted write is replaced, and a second lock is not given.
+// The plain case: the file is written, a leftover of an interrupted write is
+// replaced, and a second lock is not given (who may read it: one file per
+// build, tests/sim/instance_posix_test.cpp on Linux).
 TEST(InstanceFiles, AreWrittenAndLockedInAPlainDataFolder) {
     TempFolder data("aw-dados");
     write_file(data / "instance.json.tmp", "resto");
     ASSERT_TRUE(publish_instance({data.path()}, 8420, "abcd").has_value());
     EXPECT_EQ(aw::json::parse(read_file(data / "instance.json"))["port"], 8420);
     EXPECT_FALSE(fs::exists(data / "instance.json.tmp"));
-#ifndef _WIN32
-    EXPECT_EQ(fs::status(data / "instance.json").permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
-#endif
     auto first = try_lock_instance({data.path()});
     ASSERT_TRUE(first.has_value()) << first.error().display();
     ASSERT_NE(*first, nullptr);

@@ -249,7 +249,7 @@ TEST(OpenDialog, OneFileIsItsPathAndSeveralAreJoinedToTheirFolder) {
 
 // Under Wine's heap checker on a busy machine the system dialog can take well
 // over ten seconds to show or to answer; the limit only ends a wait that fails.
-constexpr std::chrono::seconds kDialogLimit{90};
+constexpr std::chrono::milliseconds kDialogLimit = test_support::kProcessWaitBound;
 
 HWND own_dialog() { return test_support::window_of_process(GetCurrentProcessId(), L"#32770", true); }
 

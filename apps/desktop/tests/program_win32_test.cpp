@@ -89,7 +89,7 @@ public:
     }
 
     // The next line on standard output within `limit`.
-    std::optional<std::string> stdout_line(std::chrono::milliseconds limit = 60s) {
+    std::optional<std::string> stdout_line(std::chrono::milliseconds limit = test_support::kProcessWaitBound) {
         test_support::eventually(
             [&] { return !read_available(out_, out_buf_) || out_buf_.find('\n') != std::string::npos; }, limit);
         const auto nl = out_buf_.find('\n');
@@ -120,7 +120,7 @@ public:
     // no later process gets the same one meanwhile.
     DWORD pid() const { return pid_; }
 
-    std::optional<DWORD> exit_code(std::chrono::milliseconds limit = 20s) {
+    std::optional<DWORD> exit_code(std::chrono::milliseconds limit = test_support::kProcessWaitBound) {
         if (process_ == nullptr || WaitForSingleObject(process_, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
             return std::nullopt;
         DWORD code = 0;
@@ -182,7 +182,7 @@ std::optional<Url> read_url(Program& program) {
 }
 
 // The program's own shell window (the tray's), once it exists.
-HWND find_shell_window(const Program& program, std::chrono::milliseconds limit = 10s) {
+HWND find_shell_window(const Program& program, std::chrono::milliseconds limit = test_support::kProcessWaitBound) {
     return test_support::eventually(
         [&] { return test_support::window_of_process(program.pid(), native::win32::kShellWindowClass); }, limit);
 }
@@ -197,7 +197,7 @@ WPARAM menu_command(std::string_view id) {
 }
 
 std::optional<std::pair<std::string, std::string>> next_non_metrics(HttpClient& events) {
-    const auto end = Clock::now() + 15s;
+    const auto end = Clock::now() + test_support::kProcessWaitBound;
     while (Clock::now() < end) {
         auto e = events.next_event_within(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()));
         if (!e) return std::nullopt;
@@ -538,7 +538,8 @@ public:
     }
 
     // The `count`-th start (from 1), once recorded.
-    std::optional<EdgeStart> wait_start(std::size_t count, std::chrono::milliseconds limit = 30s) const {
+    std::optional<EdgeStart> wait_start(std::size_t count,
+                                        std::chrono::milliseconds limit = test_support::kProcessWaitBound) const {
         return test_support::eventually(
             [&]() -> std::optional<EdgeStart> {
                 auto all = starts();
@@ -569,13 +570,13 @@ std::size_t running_fakes_of(DWORD parent) {
 }
 
 // The visible top-level window of Edge's class that process `pid` shows.
-HWND edge_window_of(DWORD pid, std::chrono::milliseconds limit = 15s) {
+HWND edge_window_of(DWORD pid, std::chrono::milliseconds limit = test_support::kProcessWaitBound) {
     return test_support::eventually([&] { return test_support::window_of_process(pid, L"Chrome_WidgetWin_1", true); },
                                     limit);
 }
 
 // The exit code of `process` once it has ended within `limit`.
-std::optional<DWORD> exit_code_of(HANDLE process, std::chrono::milliseconds limit = 15s) {
+std::optional<DWORD> exit_code_of(HANDLE process, std::chrono::milliseconds limit = test_support::kProcessWaitBound) {
     if (process == nullptr || WaitForSingleObject(process, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
         return std::nullopt;
     DWORD code = 0;

@@ -2,6 +2,8 @@
 // found by their process (see the headers).
 #include "aw/test_support/test_windows.hpp"
 
+#include <windows.h>
+
 #include "aw/test_support/eventually.hpp"
 #include "aw/test_support/process_window.hpp"
 #include "aw/test_support/wine_path.hpp"
@@ -13,7 +15,7 @@
 
 namespace aw::test_support {
 
-HWND window_of_process(DWORD pid, std::wstring_view window_class, bool visible_only) {
+HWND window_of_process(std::uint32_t pid, std::wstring_view window_class, bool visible_only) {
     // The top-level windows are walked one at a time (GetWindow) rather than
     // listed (EnumWindows), which copies the list into a heap block: a test
     // polls this while another thread of its program runs Wine's own code (a
@@ -67,7 +69,7 @@ std::uint32_t TestWindows::start(const std::string& title, const std::string& cl
     held_.push_back(pi.hProcess);
     // Until its window shows; the limit only ends a start that never shows one.
     if (eventually([&] { return window_of_process(pi.dwProcessId, L"ArdentwaveTestWindow", true); },
-                   std::chrono::seconds(60)) == nullptr) {
+                   kProcessWaitBound) == nullptr) {
         ADD_FAILURE() << "no window titled " << title;
         return 0;
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "aw/test_support/eventually.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/shell.hpp"
 #include "cleanup_fixture.hpp"
@@ -95,7 +96,7 @@ bool run_host(std::wstring command) {
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-    WaitForSingleObject(pi.hProcess, 10000);
+    WaitForSingleObject(pi.hProcess, static_cast<DWORD>(aw::test_support::kProcessWaitBound.count()));
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return true;

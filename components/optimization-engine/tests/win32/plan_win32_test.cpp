@@ -11,6 +11,7 @@
 #include "aw/monitor/monitor_loop.hpp"
 #include "aw/optimize/execute.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/test_support/eventually.hpp"
 #include "aw/test_support/fake_platform.hpp"
 #include "aw/test_support/temp_folder.hpp"
 #include "aw/test_support/test_windows.hpp"
@@ -20,6 +21,9 @@
 
 namespace aw::optimize {
 namespace {
+
+// A wait for a test program's start or end: the bound only ends one that fails.
+constexpr auto kWaitMs = static_cast<std::uint32_t>(aw::test_support::kProcessWaitBound.count());
 
 class Win32Plan : public ::testing::Test {
 protected:
@@ -102,7 +106,7 @@ TEST_F(Win32Plan, ExecutionClosesAWindowedProgramAndStoresTheRun) {
     ASSERT_EQ(run->completed.size(), 1u) << to_compact(optimization_run_json(*run));
     EXPECT_EQ(run->completed[0].message, "Fechado graciosamente.");
     EXPECT_EQ(run->processes_closed, std::vector<std::string>{"aw_test_window.exe"});
-    EXPECT_TRUE(process::wait_for_exit(*platform_.processes, pid, 5000));
+    EXPECT_TRUE(process::wait_for_exit(*platform_.processes, pid, kWaitMs));
 
     auto op = store_->get_operation(*run->completed[0].op_id);
     ASSERT_TRUE(op.has_value() && op->has_value());

@@ -8,6 +8,7 @@
 
 #include "aw/process/control.hpp"
 #include "aw/process/process_list.hpp"
+#include "aw/test_support/eventually.hpp"
 #include "aw/test_support/test_windows.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/processes.hpp"
@@ -15,6 +16,9 @@
 
 namespace aw::process {
 namespace {
+
+// A wait for a test program's start or end: the bound only ends one that fails.
+constexpr auto kWaitMs = static_cast<std::uint32_t>(aw::test_support::kProcessWaitBound.count());
 
 class Win32Control : public ::testing::Test {
 protected:
@@ -49,7 +53,7 @@ TEST_F(Win32Control, WindowedProgramIsAUserProcessAndClosesGracefully) {
     const Classification c = classify_process(process_env(platform_), pid, row.name, row.exe, false);
     EXPECT_EQ(c.cls, ProcessClass::User) << c.reason.value_or("");
 
-    auto out = close_gracefully(process_env(platform_), {row.pid, row.start_time}, protected_names, 5000);
+    auto out = close_gracefully(process_env(platform_), {row.pid, row.start_time}, protected_names, kWaitMs);
     ASSERT_TRUE(out.has_value()) << out.error().display();
     EXPECT_EQ(out->kind, CloseOutcome::Kind::Closed);
     EXPECT_TRUE(out->graceful);
@@ -64,7 +68,7 @@ TEST_F(Win32Control, AClosedWindowsIdNamesItUntilTheTestEnds) {
     const std::uint32_t pid = windows_.start("aw ended probe", "now");
     ASSERT_NE(pid, 0u);
     const ProcessEntry row = listed(pid);
-    auto out = close_gracefully(process_env(platform_), {row.pid, row.start_time}, protected_names, 5000);
+    auto out = close_gracefully(process_env(platform_), {row.pid, row.start_time}, protected_names, kWaitMs);
     ASSERT_TRUE(out.has_value()) << out.error().display();
     ASSERT_EQ(out->kind, CloseOutcome::Kind::Closed);
 
@@ -93,7 +97,7 @@ TEST_F(Win32Control, ProgramIgnoringCloseStaysUntilEnded) {
     ASSERT_TRUE(forced.has_value()) << forced.error().display();
     EXPECT_EQ(forced->kind, CloseOutcome::Kind::Closed);
     EXPECT_FALSE(forced->graceful);
-    EXPECT_TRUE(wait_for_exit(*platform_.processes, pid, 5000));
+    EXPECT_TRUE(wait_for_exit(*platform_.processes, pid, kWaitMs));
 }
 
 TEST_F(Win32Control, StaleTargetAndProtectedNameAreRefused) {

@@ -15,6 +15,9 @@
 namespace aw::win {
 namespace {
 
+// A wait for a test program's start or end: the bound only ends one that fails.
+constexpr auto kWaitMs = static_cast<std::uint32_t>(aw::test_support::kProcessWaitBound.count());
+
 // aw_test_window.exe lies next to this test program.
 std::wstring test_window_exe() {
     wchar_t self[MAX_PATH];
@@ -32,7 +35,7 @@ public:
         STARTUPINFOW si{};
         si.cb = sizeof(si);
         started_ = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_) != FALSE;
-        if (started_) WaitForInputIdle(pi_.hProcess, 5000);
+        if (started_) WaitForInputIdle(pi_.hProcess, kWaitMs);
     }
     ~TestWindow() {
         if (!started_) return;
@@ -58,7 +61,7 @@ public:
                     if (w.title == narrow_title()) return w;
                 return std::nullopt;
             },
-            std::chrono::seconds(5));
+            test_support::kProcessWaitBound);
     }
 
 private:
@@ -143,13 +146,13 @@ TEST_P(Win32Close, WmCloseAsTheProgramAnswers) {
     EXPECT_EQ((*h)->wait(c.wait_ms), WaitResult::Timeout);
     // Only termination ends it, through the handle that checked it.
     ASSERT_TRUE((*h)->terminate(1).has_value());
-    EXPECT_EQ((*h)->wait(5000), WaitResult::Signaled);
+    EXPECT_EQ((*h)->wait(kWaitMs), WaitResult::Signaled);
     EXPECT_EQ((*h)->exit_code(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Win32Close,
-                         ::testing::Values(CloseCase{"closes_at_once", L"now", 10000, true},
-                                           CloseCase{"closes_after_a_delay", L"delay:300", 10000, true},
+                         ::testing::Values(CloseCase{"closes_at_once", L"now", kWaitMs, true},
+                                           CloseCase{"closes_after_a_delay", L"delay:300", kWaitMs, true},
                                            CloseCase{"ignores_wm_close", L"ignore", 800, false}),
                          [](const auto& info) { return std::string(info.param.label); });
 

@@ -9,6 +9,13 @@
 
 namespace aw::test_support {
 
+// The bound of a wait for another process under Wine (its start, its window,
+// a line it writes, its end): a program's start alone took over half a minute
+// there on a machine busy with other builds, so the bound is one no loaded
+// machine outlasts. The wait ends as soon as the state holds; the bound only
+// ends a wait that fails.
+inline constexpr std::chrono::milliseconds kProcessWaitBound = std::chrono::minutes(3);
+
 // The first value of `probe` that tests true, asking every `interval`; once
 // `limit` has passed, its last value (false, null, empty).
 template <class Probe>
