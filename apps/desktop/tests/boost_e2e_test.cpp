@@ -171,9 +171,16 @@ TEST_F(BoostSession, AWholeSessionEndsWithItsGameAndRestoresEverything) {
         std::this_thread::sleep_for(500ms);
     }
     ASSERT_EQ(ok("boost_status"), nullptr) << "the session did not end with its game";
+    // The live rate is the frames a tick received over the tick's time, and
+    // the simulated game delivers its frames every 100 ms or later on a busy
+    // machine, which moves frames from one tick to the next: only that the
+    // game's rate is shown live, not a multiple or a fraction of it, is
+    // judged here. The rate itself is judged from the frames' own time
+    // stamps, in the stored average below.
     ASSERT_FALSE(live.empty());
     std::sort(live.begin(), live.end());
-    EXPECT_NEAR(live[live.size() / 2], 60, 3);
+    EXPECT_GT(live[live.size() / 2], 30);
+    EXPECT_LT(live[live.size() / 2], 90);
     EXPECT_TRUE(reduced);
 
     // The session is shown until its run is stored.

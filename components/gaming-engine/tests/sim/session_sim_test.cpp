@@ -125,11 +125,16 @@ TEST_F(SimSession, ALaunchedGameIsMeasuredAndTheSessionEndsWithIt) {
         if (now->fps_live && *now->fps_live > 0) live.push_back(*now->fps_live);
         std::this_thread::sleep_for(200ms);
     }
-    // The live rate of the ticks in which the game ran throughout (the first
-    // and last are partial): the median.
+    // The live rate is the frames a tick received over the tick's time; the
+    // simulated game delivers its frames every 100 ms, later on a busy
+    // machine, which moves frames from one tick to the next. So the median
+    // live rate only says that the game's rate is shown, not a multiple or a
+    // fraction of it; the rate itself is judged from the frames' own time
+    // stamps, in the stored average below.
     ASSERT_FALSE(live.empty());
     std::sort(live.begin(), live.end());
-    EXPECT_NEAR(live[live.size() / 2], 60, 3);
+    EXPECT_GT(live[live.size() / 2], 30);
+    EXPECT_LT(live[live.size() / 2], 90);
 
     // The session stays in the slot until its run is stored.
     auto runs = (*store)->list_runs(5);
