@@ -270,8 +270,15 @@ TEST_F(Transport, EventsReachEveryOpenStreamInOrder) {
 TEST_F(Transport, AReaderThatStoppedReadingGetsWholeEventsUpToTheNewest) {
     HttpClient a(port_);
     a.open_events(secret_);
-    const std::string pad(4000, 'x');
-    const int sent = aw::test_support::volume(8000);
+    // The stream keeps the newest 512 events and the sockets between them hold
+    // some more: the first half alone overflows both, so events are dropped
+    // (checked below) and written in part, the paths this case is for. Under
+    // the memory check, where each heap call costs as much as the heap has
+    // blocks, fewer events, each ten times larger, so that the sockets hold a
+    // tenth as many of them and both paths are still taken.
+    const bool heap_check = aw::test_support::in_heap_check();
+    const int sent = heap_check ? 1400 : 8000;
+    const std::string pad(heap_check ? 40000 : 4000, 'x');
     auto emit = [&](int from, int to) {
         for (int i = from; i < to; ++i)
             app_->emit_text("notify", R"({"n":)" + std::to_string(i) + R"(,"pad":")" + pad + "\"}");
@@ -279,6 +286,7 @@ TEST_F(Transport, AReaderThatStoppedReadingGetsWholeEventsUpToTheNewest) {
     emit(0, sent / 2);
     std::thread more(emit, sent / 2, sent);
     int last = -1;
+    bool dropped = false;
     std::string fault;
     while (last < sent - 1 && fault.empty()) {
         const std::string block = a.next_block();
@@ -288,11 +296,14 @@ TEST_F(Transport, AReaderThatStoppedReadingGetsWholeEventsUpToTheNewest) {
         if (!block.starts_with(head) || block.find('\n', head.size()) != std::string::npos || !data.is_object() ||
             data.value("pad", "") != pad || data.value("n", -1) <= last)
             fault = block.substr(0, 120);
-        else
+        else {
+            dropped = dropped || data.value("n", -1) > last + 1;
             last = data.value("n", -1);
+        }
     }
     more.join();
     EXPECT_EQ(fault, "") << "a cut, mixed or repeated event";
+    EXPECT_TRUE(dropped) << "no event was dropped: the stream's queue never overflowed";
 }
 
 // A reader that has gone is found by the next events sent to it; its stream
