@@ -441,8 +441,12 @@ TEST_P(EndCut, TheNextStartSaysAndRecordsWhatTheMachineHolds) {
                                                      : "Restaurado na recuperação após encerramento inesperado");
     // A file the start could not use is gone (a folder is left), a link
     // without its target touched.
-    if (cut != Cut::SetBackUnwritable) EXPECT_FALSE(fs::exists(fs::symlink_status(data_dir() / "set_back.json")));
-    if (cut == Cut::SetBackPlantedLink) EXPECT_TRUE(fs::is_regular_file(elsewhere));
+    if (cut != Cut::SetBackUnwritable) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(data_dir() / "set_back.json")));
+    }
+    if (cut == Cut::SetBackPlantedLink) {
+        EXPECT_TRUE(fs::is_regular_file(elsewhere));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, EndCut,
