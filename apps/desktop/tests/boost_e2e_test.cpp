@@ -139,6 +139,39 @@ protected:
             if (run["id"] == id) return true;
         return false;
     }
+    // A quit (SIGTERM) while another program holds the database through it:
+    // the session's end sets the machine back and can write none of it.
+    // `kill`: the program is killed once the machine is back, before its
+    // quit has ended.
+    void quit_with_database_held(bool kill) {
+        WriteLock lock(data_dir() / "ardentwave.db");
+        // Held through the quit; the bound only keeps a hung program from
+        // holding the test forever.
+        lock.release_after(std::chrono::seconds(120));
+        ::kill(program_->pid(), SIGTERM);
+        if (kill) {
+            // The game and Discord back at Normal priority, the plan back.
+            const bool back = aw::test_support::eventually(
+                [&] {
+                    if (doc("power")["active"] != kBalanced) return false;
+                    for (const auto& e : doc("processes")["processes"]) {
+                        const std::string name = e.value("name", "");
+                        if ((name == "Discord.exe" || name == "cs2.exe") && e.value("priority", 0x20u) != 0x20u)
+                            return false;
+                    }
+                    return true;
+                },
+                30s);
+            EXPECT_TRUE(back) << "the end did not set the machine back";
+            ::kill(program_->pid(), SIGKILL);
+            program_->wait();
+        } else {
+            const auto status = program_->wait(40s);
+            ASSERT_TRUE(status);
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+        }
+        EXPECT_FALSE(lock.released());
+    }
     std::vector<std::pair<std::string, std::string>> table(const std::string& sql) {
         std::vector<std::pair<std::string, std::string>> rows;
         each_row(sql, {}, [&](sqlite3_stmt* st) { rows.emplace_back(column_text(st, 0), column_text(st, 1)); });
@@ -320,37 +353,116 @@ TEST_F(BoostSession, TheNextStartKeepsThePlanAndThePriorityChosenSince) {
 
 // An orderly quit while another program holds the database through it: the
 // session's end sets the machine back, and its restore rows, which it cannot
-// delete, are noted where the lock does not reach. The next start replays
-// none of them (not even over a plan the user chose since that is the one
-// the session had switched to) and calls nothing unexpected.
-TEST_F(BoostSession, AnOrderlyQuitWithTheDatabaseHeldLeavesTheNextStartNothingToReplay) {
+// delete, are noted where the lock does not reach. The next start still looks
+// at the machine: a plan the user picked since that is the one the session
+// had switched to reads as the session's own, and is set back.
+TEST_F(BoostSession, AnOrderlyQuitWithTheDatabaseHeldLeavesTheNextStartOnlyWhatTheMachineHolds) {
     prepare(0);
     start();
     ASSERT_TRUE(boost_until_lowered().is_object()) << "Discord was not lowered";
-    {
-        WriteLock lock(data_dir() / "ardentwave.db");
-        // Held through the quit; the bound only keeps a hung program from
-        // holding the test forever.
-        lock.release_after(std::chrono::seconds(120));
-        ::kill(program_->pid(), SIGTERM);
-        const auto status = program_->wait(40s);
-        ASSERT_TRUE(status);
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-        EXPECT_FALSE(lock.released());
-    }
+    quit_with_database_held(false);
     EXPECT_EQ(doc("power")["active"], kBalanced);
     EXPECT_FALSE(table("SELECT kind, payload_json FROM pending_restore").empty());
+    EXPECT_TRUE(fs::exists(data_dir() / "set_back.json"));
     // The user then picks the plan the session had used.
     aw::json power = doc("power");
     power["active"] = kUltimate;
     std::ofstream(machine() / "power.json") << power.dump(1);
 
     start();
-    EXPECT_EQ(ok("app_status")["recovery_notes"], aw::ordered_json::array());
-    EXPECT_EQ(doc("power")["active"], kUltimate);
+    EXPECT_EQ(ok("app_status")["recovery_notes"],
+              aw::ordered_json::array({"Configuração de energia anterior restaurada após encerramento inesperado."}));
+    EXPECT_EQ(doc("power")["active"], kBalanced);
     EXPECT_TRUE(table("SELECT kind, payload_json FROM pending_restore").empty());
     EXPECT_FALSE(fs::exists(data_dir() / "set_back.json"));
 }
+
+// How a session's end is cut short, and what the next start meets: the
+// machine already set back with nothing written (the database held through
+// the quit, then a kill; or no set_back.json to be had: a folder at its name,
+// or one damaged since), or a session killed mid-way whose rows a
+// set_back.json planted by hand names (a file, or a link to one).
+enum class Cut : std::uint8_t { HeldThenKill, SetBackUnwritable, SetBackDamaged, SetBackPlanted, SetBackPlantedLink };
+struct EndCutCase {
+    const char* name;
+    Cut cut;
+};
+void PrintTo(const EndCutCase& c, std::ostream* os) { *os << c.name; }
+
+class EndCut : public BoostSession, public ::testing::WithParamInterface<EndCutCase> {};
+
+TEST_P(EndCut, TheNextStartSaysAndRecordsWhatTheMachineHolds) {
+    const Cut cut = GetParam().cut;
+    const bool set_back_already = cut == Cut::HeldThenKill || cut == Cut::SetBackUnwritable || cut == Cut::SetBackDamaged;
+    prepare(0);
+    if (cut == Cut::SetBackUnwritable) fs::create_directories(data_dir() / "set_back.json");
+    start();
+    ASSERT_TRUE(boost_until_lowered().is_object()) << "Discord was not lowered";
+    const fs::path elsewhere = data_dir().parent_path() / "rows.json";
+    if (set_back_already) {
+        quit_with_database_held(cut == Cut::HeldThenKill);
+        if (cut == Cut::SetBackDamaged) {
+            ASSERT_TRUE(fs::is_regular_file(data_dir() / "set_back.json"));
+            std::ofstream(data_dir() / "set_back.json", std::ios::trunc) << "{\"rows\": [";
+        }
+    } else {
+        ::kill(program_->pid(), SIGKILL);
+        program_->wait();
+        aw::json rows = aw::json::array();
+        each_row("SELECT id, kind, payload_json FROM pending_restore", {}, [&](sqlite3_stmt* st) {
+            rows.push_back({{"id", sqlite3_column_int64(st, 0)},
+                            {"kind", column_text(st, 1)},
+                            {"payload", aw::json::parse(column_text(st, 2))}});
+        });
+        ASSERT_FALSE(rows.empty());
+        const std::string text = aw::json{{"rows", rows}}.dump();
+        if (cut == Cut::SetBackPlanted) {
+            std::ofstream(data_dir() / "set_back.json") << text;
+        } else {
+            std::ofstream(elsewhere) << text;
+            fs::create_symlink(elsewhere, data_dir() / "set_back.json");
+        }
+        EXPECT_EQ(doc("power")["active"], kUltimate);
+    }
+
+    start();
+    const auto notes = ok("app_status")["recovery_notes"];
+    if (set_back_already) {
+        // Nothing was set back at this start: nothing is called unexpected,
+        // nor kept as the user's choice.
+        EXPECT_EQ(notes, aw::ordered_json::array()) << notes.dump();
+    } else {
+        EXPECT_EQ(notes, aw::ordered_json::array(
+                             {"Prioridade e energia de 5 processo(s) restauradas após encerramento inesperado.",
+                              "Configuração de energia anterior restaurada após encerramento inesperado."}))
+            << notes.dump();
+    }
+    EXPECT_EQ(doc("power")["active"], kBalanced);
+    for (std::uint32_t pid : {8112u, 8156u, 8204u, 8248u}) EXPECT_EQ(process(pid).value("priority", 0x20u), 0x20u) << pid;
+    EXPECT_TRUE(table("SELECT kind, payload_json FROM pending_restore").empty());
+    // The power switch is no longer in effect, and the history says so.
+    const auto power_rows = table("SELECT status, message FROM operations WHERE category = 'power'");
+    ASSERT_EQ(power_rows.size(), 1u);
+    EXPECT_EQ(power_rows[0].first, "rolled_back");
+    EXPECT_EQ(power_rows[0].second, set_back_already ? "Restaurado ao encerrar a sessão"
+                                                     : "Restaurado na recuperação após encerramento inesperado");
+    // A file the start could not use is gone (a folder is left), a link
+    // without its target touched.
+    if (cut != Cut::SetBackUnwritable) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(data_dir() / "set_back.json")));
+    }
+    if (cut == Cut::SetBackPlantedLink) {
+        EXPECT_TRUE(fs::is_regular_file(elsewhere));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, EndCut,
+                         ::testing::Values(EndCutCase{"DatabaseHeldThenKilled", Cut::HeldThenKill},
+                                           EndCutCase{"SetBackUnwritable", Cut::SetBackUnwritable},
+                                           EndCutCase{"SetBackDamaged", Cut::SetBackDamaged},
+                                           EndCutCase{"SetBackPlanted", Cut::SetBackPlanted},
+                                           EndCutCase{"SetBackPlantedAsALink", Cut::SetBackPlantedLink}),
+                         [](const ::testing::TestParamInfo<EndCutCase>& i) { return std::string(i.param.name); });
 
 // Every signal whose default ends a process and that asks it to stop ends
 // the program as its quit does, a session's changes set back and its run

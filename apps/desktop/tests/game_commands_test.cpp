@@ -18,9 +18,13 @@
 #include "aw/gaming/profiles.hpp"
 #include "aw/monitor/monitor_loop.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/startup/startup.hpp"
+#include "aw/test_support/start_gate.hpp"
 #include "aw/test_support/temp_folder.hpp"
 #include "aw/win/power_settings.hpp"
 #include "aw/win/sim/machine.hpp"
+#include "commands/game_commands.hpp"
+#include "commands/optimization_commands.hpp"
 #include "lib/runtime.hpp"
 #include "lib/shell.hpp"
 #include "lib/state.hpp"
@@ -361,6 +365,129 @@ TEST_F(GameCommands, PreviewOfAGameOnTheSecondDrive) {
     }
     EXPECT_FALSE(names.empty());
 }
+
+// An undo and a second change of the same item, started together: whatever
+// order they run in, the history's newest standing row of the item says what
+// the machine holds (and none standing: the item is as before the first).
+struct RaceCase {
+    std::string name;
+    std::string category;
+    // Puts the item back as before the first change.
+    std::function<void(GameCommands&)> reset;
+    // The first change, and the second one raced against its undo.
+    std::function<Result<aw::ordered_json>(AppState&)> change;
+    std::function<Result<aw::ordered_json>(AppState&)> again;
+    // What the machine holds, and what a row says the change left there.
+    std::function<std::string(GameCommands&)> now;
+    std::function<std::string(const store::OperationRecord&)> left;
+    std::string before;
+};
+void PrintTo(const RaceCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr std::string_view kSteam = "user_run|Steam";
+
+std::string steam_now(GameCommands& f);
+
+class UndoRace : public GameCommands, public ::testing::WithParamInterface<RaceCase> {
+public:
+    std::optional<std::string> gpu(std::string_view exe) { return pref(exe); }
+    const win::Platform& machine() const { return platform_; }
+    std::shared_ptr<AppState> state() const { return state_; }
+    std::vector<store::OperationRecord> rows(std::string_view category) {
+        std::vector<store::OperationRecord> out;
+        for (auto& r : state_->store->list_operations(1000).value())
+            if (r.category == category) out.push_back(std::move(r));
+        return out;
+    }
+};
+
+std::string steam_now(GameCommands& f) {
+    auto& race = static_cast<UndoRace&>(f);
+    auto backup = startup::read_startup_backup(startup::startup_context(race.machine()), kSteam);
+    if (!backup) return "unreadable";
+    return startup::approval_enabled(backup->value ? &*backup->value : nullptr) ? "enabled" : "disabled";
+}
+
+TEST_P(UndoRace, TheNewestStandingRowAgreesWithTheMachine) {
+    const RaceCase& c = GetParam();
+    ASSERT_TRUE(gaming::learn_known_exes(*state()->store, "steam:1086940", {kBg3}));
+    int disagreeing = 0;
+    for (int round = 0; round < 30; ++round) {
+        c.reset(*this);
+        std::set<std::string> earlier;
+        for (const auto& r : rows(c.category)) earlier.insert(r.id);
+        auto first = c.change(*state());
+        ASSERT_TRUE(first) << first.error().display();
+        std::string first_id;
+        for (const auto& r : rows(c.category))
+            if (!earlier.contains(r.id)) first_id = r.id;
+        ASSERT_FALSE(first_id.empty());
+        earlier.insert(first_id);
+
+        test_support::StartGate gate(2);
+        {
+            std::jthread undo([&] {
+                gate.arrive_and_wait();
+                (void)op_rollback(*state(), first_id);
+            });
+            std::jthread again([&] {
+                gate.arrive_and_wait();
+                (void)c.again(*state());
+            });
+        }
+        // The second change, when it was made, is journalled after the first.
+        std::optional<store::OperationRecord> first_row, second_row;
+        for (auto& r : rows(c.category)) {
+            if (r.id == first_id) first_row = r;
+            else if (!earlier.contains(r.id)) second_row = r;
+        }
+        ASSERT_TRUE(first_row);
+        std::string want = c.before;
+        if (second_row && second_row->status == store::OperationStatus::Succeeded)
+            want = c.left(*second_row);
+        else if (first_row->status == store::OperationStatus::Succeeded)
+            want = c.left(*first_row);
+        const std::string now = c.now(*this);
+        if (now != want) {
+            ++disagreeing;
+            ADD_FAILURE() << "round " << round << ": the history says " << want << ", the machine holds " << now;
+        }
+    }
+    EXPECT_EQ(disagreeing, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, UndoRace,
+    ::testing::Values(
+        RaceCase{"StartupEntry", "startup",
+                 [](GameCommands& f) {
+                     auto& race = static_cast<UndoRace&>(f);
+                     ASSERT_TRUE(startup::restore_startup_approved(
+                         startup::startup_context(race.machine()),
+                         {std::string(kSteam), startup::startup_approved_enabled_value()}));
+                 },
+                 [](AppState& s) { return startup_set(s, kSteam, false); },
+                 [](AppState& s) { return startup_set(s, kSteam, false); }, steam_now,
+                 [](const store::OperationRecord& r) {
+                     return r.after.value("enabled", true) ? std::string("enabled") : std::string("disabled");
+                 },
+                 "enabled"},
+        RaceCase{"GraphicsSetting", "graphics",
+                 [](GameCommands& f) {
+                     auto& race = static_cast<UndoRace&>(f);
+                     ASSERT_TRUE(win::set_gpu_preference(*race.machine().registry, kBg3, "GpuPreference=1;"));
+                 },
+                 // Off takes the preference away; the undo of on puts back
+                 // the power-saving one it replaced.
+                 [](AppState& s) { return game_graphics_set_task(s, "steam:1086940", "gpu", true); },
+                 [](AppState& s) { return game_graphics_set_task(s, "steam:1086940", "gpu", false); },
+                 [](GameCommands& f) { return static_cast<UndoRace&>(f).gpu(kBg3).value_or("<none>"); },
+                 [](const store::OperationRecord& r) {
+                     const auto it = r.after.find("value");
+                     return it != r.after.end() && it->is_string() ? it->get<std::string>() : std::string("<none>");
+                 },
+                 "GpuPreference=1;"}),
+    [](const ::testing::TestParamInfo<RaceCase>& i) { return i.param.name; });
 
 }  // namespace
 }  // namespace aw::app

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -80,8 +82,9 @@ protected:
         start();
     }
     // Sends the command, kills the program once the change is held, and starts
-    // it again without the pause point.
-    void kill_when_held_and_restart(const std::string& command, const std::string& body) {
+    // it again without the pause point (after `before_start`).
+    void kill_when_held_and_restart(const std::string& command, const std::string& body,
+                                    const std::function<void()>& before_start = {}) {
         {
             PendingCall call(url_.port, url_.token, command, body);
             ASSERT_TRUE(wait_paused(data_dir())) << "never reached " << env_["ARDENTWAVE_TEST_PAUSE"];
@@ -93,8 +96,30 @@ protected:
         }
         env_.erase("ARDENTWAVE_TEST_PAUSE");
         fs::remove(data_dir() / "paused");
+        if (before_start) before_start();
         start();
     }
+};
+
+// Another program holding the database's write lock until released.
+class HeldDatabase {
+public:
+    explicit HeldDatabase(const fs::path& file) {
+        EXPECT_EQ(sqlite3_open(file.string().c_str(), &db_), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+    }
+    HeldDatabase(const HeldDatabase&) = delete;
+    HeldDatabase& operator=(const HeldDatabase&) = delete;
+    ~HeldDatabase() { release(); }
+    void release() {
+        if (db_ == nullptr) return;
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
 };
 
 // ---- a plan execution ended at each step of its change --------------------------------------
@@ -157,6 +182,7 @@ struct UndoKillCase {
     const char* name;
     const char* point;  // where the undo is held when the process is killed
     bool undone;        // whether the item was back by then
+    bool held = false;  // another program holds the database through the next start
 };
 void PrintTo(const UndoKillCase& c, std::ostream* os) { *os << c.name; }
 
@@ -169,8 +195,32 @@ TEST_P(KilledUndo, LeavesAHistoryThatAgreesWithTheMachine) {
     const auto op = ok("startup_set", R"({"id": "user_run|Steam", "enabled": false})");
     ASSERT_FALSE(enabled_by_id(ok("startup_list")).at("user_run|Steam"));
 
-    kill_when_held_and_restart("op_rollback", aw::json{{"id", op["id"]}}.dump());
+    std::optional<HeldDatabase> held;
+    kill_when_held_and_restart("op_rollback", aw::json{{"id", op["id"]}}.dump(), [&] {
+        if (GetParam().held) held.emplace(data_dir() / "ardentwave.db");
+    });
     if (HasFatalFailure()) return;
+
+    if (GetParam().held) {
+        // The start could not end the undo: it says it waits, and the undo
+        // asked again ends it (made, or made now) once the database is free.
+        EXPECT_EQ(ok("app_status")["recovery_notes"],
+                  aw::ordered_json::array({"A reversão de \"" + op["description"].get<std::string>() +
+                                           "\" ficou pendente: o histórico não pôde ser atualizado agora; use "
+                                           "\"Reverter\" em Histórico para concluí-la."}));
+        EXPECT_EQ(journal().at(0).at("status"), "rolling_back");
+        held->release();
+        const auto undo = call("op_rollback", aw::json{{"id", op["id"]}}.dump());
+        EXPECT_EQ(undo.status, 200u) << undo.body;
+        EXPECT_TRUE(enabled_by_id(ok("startup_list")).at("user_run|Steam"));
+        EXPECT_EQ(journal().at(0).at("status"), "rolled_back");
+        return;
+    }
+    // The start tells what it made of the undo.
+    const std::string told = GetParam().undone ? "foi concluída" : "pode ser feita de novo";
+    const auto notes = ok("app_status")["recovery_notes"];
+    ASSERT_EQ(notes.size(), 1u) << notes.dump();
+    EXPECT_NE(notes[0].get<std::string>().find(told), std::string::npos) << notes.dump();
 
     const auto rows = journal();
     ASSERT_EQ(rows.size(), 1u);
@@ -187,7 +237,9 @@ TEST_P(KilledUndo, LeavesAHistoryThatAgreesWithTheMachine) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, KilledUndo,
                          ::testing::Values(UndoKillCase{"BeforeTheRestore", "rollback:marked", false},
-                                           UndoKillCase{"AfterTheRestore", "rollback:restored", true}),
+                                           UndoKillCase{"AfterTheRestore", "rollback:restored", true},
+                                           UndoKillCase{"BeforeTheRestoreThenADatabaseHeld", "rollback:marked", false, true},
+                                           UndoKillCase{"AfterTheRestoreThenADatabaseHeld", "rollback:restored", true, true}),
                          [](const ::testing::TestParamInfo<UndoKillCase>& i) { return std::string(i.param.name); });
 
 // ---- a work profile's closes ended at each step ----------------------------------------------

@@ -497,7 +497,7 @@ Result<BoostSession> end_session(GamingEngine& engine, std::string_view why) {
         const PrioritiesSetBack set_back = restore_priorities(platform, session->changed);
         record.restore_notes.push_back(fmt::format(
             "Prioridade e energia restauradas em {} de {} processo(s); os demais já tinham fechado.",
-            set_back.restored, session->changed.size()));
+            set_back.restored + set_back.already, session->changed.size()));
         if (set_back.kept > 0) record.restore_notes.push_back(priorities_kept_text(set_back.kept, "durante a sessão"));
     }
     // The rows of what was set back: until deleted, kept where the
@@ -591,8 +591,8 @@ std::optional<std::string> power_now(const win::Platform& platform, PowerRestore
 
 // Where a process stands against what a session set: gone (or another
 // process under its pid, or one that cannot be reached), still as the session
-// left it, or changed since.
-enum class PriorityNow : std::uint8_t { Gone, AsSet, Changed };
+// left it, back at Normal (as before the session), or changed since.
+enum class PriorityNow : std::uint8_t { Gone, AsSet, Before, Changed };
 
 PriorityNow priority_now(const process::ProcessEnv& env, const Changed& c) {
     const process::NameSet none;
@@ -601,7 +601,9 @@ PriorityNow priority_now(const process::ProcessEnv& env, const Changed& c) {
     const auto cls = checked->handle->priority_class();
     if (!cls) return PriorityNow::Gone;
     const auto now = process::priority_level_of(*cls);
-    if (c.level) return now == c.level ? PriorityNow::AsSet : PriorityNow::Changed;
+    if (c.level && now == c.level) return PriorityNow::AsSet;
+    if (now == process::PriorityLevel::Normal) return PriorityNow::Before;
+    if (c.level) return PriorityNow::Changed;
     // A row from before the level was kept: either level a session sets.
     return now && *now != process::PriorityLevel::Normal ? PriorityNow::AsSet : PriorityNow::Changed;
 }
@@ -609,11 +611,15 @@ PriorityNow priority_now(const process::ProcessEnv& env, const Changed& c) {
 }  // namespace
 
 Result<PowerSetBack> restore_power(const win::Platform& platform, const PowerRestore& restore) {
-    // The user's own choice since the switch stays; a state that cannot be
-    // read is set back, as the session's is the likely one.
-    if (!restore.target.empty())
-        if (const auto now = power_now(platform, restore.kind); now && !iequals_ascii(*now, restore.target))
-            return PowerSetBack{true, std::nullopt};
+    // Already as before: nothing to set back. The user's own choice since the
+    // switch stays; a state that cannot be read is set back, as the
+    // session's is the likely one.
+    if (const auto now = power_now(platform, restore.kind)) {
+        const std::string& before = restore.kind == PowerRestore::Kind::Scheme ? restore.guid : restore.overlay;
+        if (!before.empty() && iequals_ascii(*now, before)) return PowerSetBack{false, true, std::nullopt};
+        if (!restore.target.empty() && !iequals_ascii(*now, restore.target))
+            return PowerSetBack{true, false, std::nullopt};
+    }
     if (restore.kind == PowerRestore::Kind::Scheme) {
         auto r = win::set_active_power_scheme(*platform.power, restore.guid);
         if (!r) return fail(std::move(r.error()));
@@ -626,7 +632,7 @@ Result<PowerSetBack> restore_power(const win::Platform& platform, const PowerRes
     if (restore.pair && platform.registry) {
         if (auto now = win::read_power_overlays(*platform.registry);
             now && (now->ac != restore.pair->first || now->dc != restore.pair->second)) {
-            return PowerSetBack{false, fmt::format(
+            return PowerSetBack{false, false, fmt::format(
                 "O modo de energia ficou em \"{}\" na tomada e \"{}\" na bateria; antes era \"{}\" e \"{}\". Ajuste em "
                 "Configurações > Energia se preferir.",
                 win::power_overlay_label(now->ac), win::power_overlay_label(now->dc),
@@ -642,18 +648,29 @@ PrioritiesSetBack restore_priorities(const win::Platform& platform, const std::v
     PrioritiesSetBack out;
     for (const auto& c : items) {
         const process::Target target{c.pid, c.start_time};
-        bool ok = false;
-        if (c.priority) {
-            switch (priority_now(env, c)) {
-                case PriorityNow::AsSet:
-                    if (process::set_priority(env, target, none, process::PriorityLevel::Normal)) ok = true;
-                    break;
-                case PriorityNow::Changed: ++out.kept; break;
-                case PriorityNow::Gone: break;
+        // A record with a priority is judged by it (its throttling, which
+        // cannot be read back, is set to the default in any case, which
+        // changes nothing where it is already); one without is counted when
+        // its throttling was set.
+        std::optional<PriorityNow> now;
+        if (c.priority) now = priority_now(env, c);
+        bool set = false;
+        if (now == PriorityNow::AsSet)
+            set = process::set_priority(env, target, none, process::PriorityLevel::Normal).has_value();
+        const bool throttled =
+            c.throttle && process::set_efficiency_mode(env, target, none, process::EfficiencyMode::Default).has_value();
+        if (!now) {
+            if (throttled) {
+                ++out.restored;
+                ++out.unlooked;
             }
+        } else if (*now == PriorityNow::Before) {
+            ++out.already;
+        } else if (*now == PriorityNow::Changed) {
+            ++out.kept;
+        } else if (set) {
+            ++out.restored;
         }
-        if (c.throttle && process::set_efficiency_mode(env, target, none, process::EfficiencyMode::Default)) ok = true;
-        if (ok) ++out.restored;
     }
     return out;
 }
@@ -689,6 +706,14 @@ void target_from_journal(store::SnapshotStore& store, const json& payload, Power
         restore.target = t->get<std::string>();
 }
 
+// The power step's history row, once its switch is no longer in effect; an
+// error is ignored (the database is held: the row stays as it was).
+void mark_power_step_restored(store::SnapshotStore& store, const std::string& op_id, std::string_view message) {
+    if (auto record = store.get_operation(op_id); record && *record && (*record)->status == store::OperationStatus::RolledBack)
+        return;
+    (void)store.mark_operation_rolled_back(op_id, std::string(message));
+}
+
 }  // namespace
 
 std::vector<std::string> recover_pending_restore(GamingEngine& engine, std::span<const SetBackRow> set_back) {
@@ -701,29 +726,27 @@ std::vector<std::string> recover_pending_restore(GamingEngine& engine, std::span
         const bool ended_in_order = std::any_of(set_back.begin(), set_back.end(), [&](const SetBackRow& r) {
             return r.id == row.id && r.kind == row.kind && r.payload == payload;
         });
-        if (ended_in_order) {
-            log::info(kLogTarget, "linha de restauração já restaurada ao encerrar descartada",
-                      {{"row", row.id}, {"kind", row.kind}});
-            // What that end could not write to the history either.
-            if (auto op = payload.find("op_id"); row.kind == "power" && op != payload.end() && op->is_string())
-                if (auto record = engine.store()->get_operation(op->get<std::string>());
-                    record && *record && (*record)->status == store::OperationStatus::Succeeded)
-                    (void)engine.store()->mark_operation_rolled_back(op->get<std::string>(),
-                                                                     "Restaurado ao encerrar a sessão");
-        } else if (row.kind == "power") {
+        if (row.kind == "power") {
             if (auto restore = power_restore_from_row(payload)) {
                 target_from_journal(*engine.store(), payload, *restore);
                 auto restored = restore_power(engine.platform(), *restore);
+                const auto op = payload.find("op_id");
+                const bool has_op = op != payload.end() && op->is_string();
                 if (!restored) {
                     notes.push_back(fmt::format("Falha ao restaurar a energia: {}", restored.error().display()));
                 } else if (restored->kept) {
                     notes.emplace_back(kPowerKeptSince);
+                } else if (restored->already) {
+                    // An end set it back and could not write so: the history
+                    // learns it now, and there is nothing to tell.
+                    log::info(kLogTarget, "energia já restaurada ao encerrar", {{"row", row.id}});
+                    if (has_op) mark_power_step_restored(*engine.store(), op->get<std::string>(), "Restaurado ao encerrar a sessão");
                 } else {
                     notes.emplace_back("Configuração de energia anterior restaurada após encerramento inesperado.");
                     if (restored->note) notes.push_back(*restored->note);
-                    if (auto op = payload.find("op_id"); op != payload.end() && op->is_string())
-                        (void)engine.store()->mark_operation_rolled_back(
-                            op->get<std::string>(), "Restaurado na recuperação após encerramento inesperado");
+                    if (has_op)
+                        mark_power_step_restored(*engine.store(), op->get<std::string>(),
+                                                 "Restaurado na recuperação após encerramento inesperado");
                 }
             }
         } else if (row.kind == "procs") {
@@ -740,10 +763,12 @@ std::vector<std::string> recover_pending_restore(GamingEngine& engine, std::span
                     }
                 }
             const PrioritiesSetBack set_back = restore_priorities(engine.platform(), items);
-            if (set_back.restored > 0)
+            // What an orderly end named as set back and cannot be looked at
+            // is taken as it says.
+            const std::size_t restored = set_back.restored - (ended_in_order ? set_back.unlooked : 0);
+            if (restored > 0)
                 notes.push_back(fmt::format(
-                    "Prioridade e energia de {} processo(s) restauradas após encerramento inesperado.",
-                    set_back.restored));
+                    "Prioridade e energia de {} processo(s) restauradas após encerramento inesperado.", restored));
             if (set_back.kept > 0)
                 notes.push_back(priorities_kept_text(set_back.kept, "depois da sessão de jogo interrompida"));
         }

@@ -799,7 +799,7 @@ TEST_F(Recovery, PutsBackOnlyWhatStillHoldsWhatTheSessionSet) {
 
     EXPECT_EQ(recover_pending_restore(e),
               (std::vector<std::string>{
-                  "Prioridade e energia de 2 processo(s) restauradas após encerramento inesperado.",
+                  "Prioridade e energia de 1 processo(s) restauradas após encerramento inesperado.",
                   "Prioridade de 1 processo(s) mantida: foi alterada depois da sessão de jogo interrompida e ficou "
                   "como escolhida.",
                   "Configuração de energia mantida: o plano foi trocado depois da sessão de jogo interrompida e "
@@ -819,31 +819,76 @@ TEST_F(Recovery, PutsBackOnlyWhatStillHoldsWhatTheSessionSet) {
     EXPECT_EQ(power_->active, kBalanced);
 }
 
-// The rows an orderly end set back but could not delete are dropped without
-// a note and without touching the machine, even when it now holds what the
-// session had set (the user chose that plan since); a row that only looks
-// like one of them is a session that did not end.
-TEST_F(Recovery, DropsTheRowsAnOrderlyEndSetBackWithoutReplayingThem) {
+// A power step whose history row a test can read back.
+std::string journalled_power_step(store::SnapshotStore& store) {
+    store::OperationSpec spec;
+    spec.category = "power";
+    spec.reversible = true;
+    auto pending = store.begin_operation(spec);
+    EXPECT_TRUE(pending.has_value());
+    if (!pending) return {};
+    std::string id = pending->record.id;
+    store::SnapshotStore::finish_operation(std::move(*pending), store::OperationStatus::Succeeded, nullptr, std::nullopt);
+    return id;
+}
+
+// An end that set the machine back and could not write so (the database held,
+// then a kill): the plan and the priority are already as before the session.
+// Nothing is set back, nothing is called unexpected nor kept as the user's
+// choice, and the power step no longer reads as in effect.
+TEST_F(Recovery, WhatIsAlreadyAsBeforeIsNeitherSetBackNorKept) {
+    auto& e = engine();
+    power_->schemes.push_back({kUltimate, "Desempenho maximo"});
+    const std::string op_id = journalled_power_step(*store_);
+    ASSERT_TRUE(store_->add_pending_restore("power",
+                                            aw::json{{"guid", kBalanced}, {"op_id", op_id}, {"target", kUltimate}}));
+    power_->active = kBalanced;
+    add_game_process(500).priority = win::priority_class::normal;
+    ASSERT_TRUE(store_->add_pending_restore(
+        "procs", procs_payload({{500, 1700000000, "aurora.exe", true, true, process::PriorityLevel::BelowNormal}})));
+
+    EXPECT_EQ(recover_pending_restore(e), std::vector<std::string>{});
+    EXPECT_EQ(power_->active, kBalanced);
+    EXPECT_EQ(processes_->running(500)->priority, win::priority_class::normal);
+    EXPECT_TRUE(rows().empty());
+    auto op = store_->get_operation(op_id);
+    ASSERT_TRUE(op && *op);
+    EXPECT_EQ((*op)->status, store::OperationStatus::RolledBack);
+    EXPECT_EQ((*op)->message, "Restaurado ao encerrar a sessão");
+}
+
+// The rows an orderly end named as set back are judged by the machine all
+// the same: one still holding what the session set is set back and called
+// unexpected (the file is the user's to write). Only what cannot be looked
+// at (a throttling alone) is taken as the file says, without a note; a row
+// that only looks like one of them is a session that did not end.
+TEST_F(Recovery, TheRowsAnOrderlyEndNamesAreJudgedByTheMachine) {
     auto& e = engine();
     power_->schemes.push_back({kUltimate, "Desempenho maximo"});
     const aw::json power_row = {{"guid", kBalanced}, {"op_id", "op-1"}, {"target", kUltimate}};
     auto power_id = store_->add_pending_restore("power", power_row);
     ASSERT_TRUE(power_id.has_value());
-    auto& lowered = add_game_process(500);
-    lowered.priority = win::priority_class::below_normal;
-    const aw::json procs_row =
-        procs_payload({{500, 1700000000, "aurora.exe", true, false, process::PriorityLevel::BelowNormal}});
+    auto& throttled = add_game_process(500);
+    throttled.throttling = win::PowerThrottlingState{1, 1, 1};
+    const aw::json procs_row = procs_payload({{500, 1700000000, "aurora.exe", false, true, std::nullopt}});
     auto procs_id = store_->add_pending_restore("procs", procs_row);
     ASSERT_TRUE(procs_id.has_value());
     power_->active = kUltimate;
 
-    const std::vector<SetBackRow> set_back = {{*power_id, "power", power_row},
-                                              {*procs_id, "procs", aw::json{{"items", aw::json::array()}}}};
+    const std::vector<SetBackRow> set_back = {{*power_id, "power", power_row}, {*procs_id, "procs", procs_row}};
     EXPECT_EQ(recover_pending_restore(e, set_back),
-              std::vector<std::string>{"Prioridade e energia de 1 processo(s) restauradas após encerramento inesperado."});
-    EXPECT_EQ(power_->active, kUltimate);
-    EXPECT_EQ(lowered.priority, win::priority_class::normal);
+              std::vector<std::string>{"Configuração de energia anterior restaurada após encerramento inesperado."});
+    EXPECT_EQ(power_->active, kBalanced);
+    EXPECT_EQ(throttled.throttling, (win::PowerThrottlingState{1, 0, 0}));
     EXPECT_TRUE(rows().empty());
+
+    // Not named, or named with another payload: the throttling set back is told.
+    throttled.throttling = win::PowerThrottlingState{1, 1, 1};
+    procs_id = store_->add_pending_restore("procs", procs_row);
+    ASSERT_TRUE(procs_id.has_value());
+    const std::vector<SetBackRow> other = {{*procs_id, "procs", aw::json{{"items", aw::json::array()}}}};
+    EXPECT_EQ(recover_pending_restore(e, other),
+              std::vector<std::string>{"Prioridade e energia de 1 processo(s) restauradas após encerramento inesperado."});
     // The note's own form reads back as written.
     EXPECT_EQ(set_back_rows_from_json(set_back_rows_json(set_back)), set_back);
 }

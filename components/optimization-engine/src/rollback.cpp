@@ -25,6 +25,16 @@ constexpr std::string_view kUndoLaterFirst = "Desfaça antes a mudança mais rec
 constexpr std::string_view kUndoneUnrecorded =
     "A mudança foi desfeita, mas o histórico não pôde registrar isso ({}); ele será atualizado na próxima abertura "
     "do Ardentwave.";
+// An undo a run before this one left under way, as the next start ended it:
+// made, not made, or still waiting (its row could not be written).
+constexpr std::string_view kUndoFinished =
+    "A reversão de \"{}\", interrompida quando o Ardentwave foi fechado, foi concluída: o item já estava como antes.";
+constexpr std::string_view kUndoNotMade =
+    "A reversão de \"{}\" foi interrompida quando o Ardentwave foi fechado e não foi feita; ela pode ser feita de "
+    "novo em Histórico.";
+constexpr std::string_view kUndoWaiting =
+    "A reversão de \"{}\" ficou pendente: o histórico não pôde ser atualizado agora; use \"Reverter\" em Histórico "
+    "para concluí-la.";
 // The item was changed since, by something the history does not know of.
 constexpr std::string_view kItemChanged =
     "Este item já não está como esta mudança o deixou (foi alterado depois, fora do histórico); nada foi desfeito.";
@@ -268,6 +278,22 @@ void probe(const RollbackContext& ctx, std::string_view step) {
     if (ctx.step_probe) ctx.step_probe(step);
 }
 
+// Ends an undo a run before this one began and never ended, as its item is
+// found: back as before the change, the undo was made (true); else (the
+// change still stands, or the item cannot be read or compared) the row gets
+// back the status it had and the undo can be made again (false), which
+// writes the same value twice without harm or says why not.
+Result<bool> finish_undo(const RollbackContext& ctx, const store::OperationRecord& op) {
+    const auto item = read_item(op);
+    const bool made = item && back_as_before(ctx, *item);
+    if (auto ended = ctx.store->end_undo(op.id, made, std::string(kRolledBackMessage)); !ended)
+        return fail(std::move(ended.error()));
+    log::warn(kTarget, made ? "reversão interrompida concluída: o item já estava como antes"
+                            : "reversão interrompida não feita: a operação pode ser desfeita de novo",
+              {{"op_id", op.id}});
+    return made;
+}
+
 }  // namespace
 
 RollbackContext rollback_context(std::shared_ptr<store::SnapshotStore> store, const win::Platform& platform) {
@@ -293,6 +319,16 @@ Result<void> rollback_operation(const RollbackContext& ctx, std::string_view id)
     auto row = ctx.store->get_operation(id);
     if (!row) return fail(std::move(row.error()));
     if (!*row) return fail(CoreError::not_found(fmt::format("operação {}", id)));
+    // An undo left under way (the caller's guard means none runs now) is
+    // ended first, as the start would have ended it: made, or undone again.
+    if ((*row)->status == store::OperationStatus::RollingBack) {
+        auto made = finish_undo(ctx, **row);
+        if (!made) return fail(std::move(made.error()));
+        if (*made) return {};
+        row = ctx.store->get_operation(id);
+        if (!row) return fail(std::move(row.error()));
+        if (!*row) return fail(CoreError::not_found(fmt::format("operação {}", id)));
+    }
     const store::OperationRecord& op = **row;
     if (!op.reversible) return fail(CoreError::invalid("esta operação não é reversível"));
     if (!undoable(op))
@@ -329,31 +365,23 @@ Result<void> rollback_operation(const RollbackContext& ctx, std::string_view id)
     return {};
 }
 
-std::size_t finish_interrupted_undos(const RollbackContext& ctx) {
+std::vector<std::string> finish_interrupted_undos(const RollbackContext& ctx) {
+    std::vector<std::string> notes;
     auto rows = ctx.store->list_undos_under_way();
     if (!rows) {
         log::error(kTarget, "reversões interrompidas não lidas", {{"e", rows.error().display()}});
-        return 0;
+        return notes;
     }
-    std::size_t finished = 0;
     for (const store::OperationRecord& op : *rows) {
-        // An item that cannot be read or compared was not seen back as it
-        // was: the row goes back to its earlier state, and the undo, tried
-        // again, makes the restore (which writes the same value twice
-        // without harm) or says why not.
-        const auto item = read_item(op);
-        const bool made = item && back_as_before(ctx, *item);
-        if (auto ended = ctx.store->end_undo(op.id, made, std::string(kRolledBackMessage)); !ended) {
-            log::error(kTarget, "reversão interrompida não concluída",
-                       {{"op_id", op.id}, {"e", ended.error().display()}});
-            continue;
+        auto made = finish_undo(ctx, op);
+        if (!made) {
+            log::error(kTarget, "reversão interrompida não concluída", {{"op_id", op.id}, {"e", made.error().display()}});
+            notes.push_back(fmt::format(kUndoWaiting, op.description));
+        } else {
+            notes.push_back(*made ? fmt::format(kUndoFinished, op.description) : fmt::format(kUndoNotMade, op.description));
         }
-        ++finished;
-        log::warn(kTarget, made ? "reversão interrompida concluída: o item já estava como antes"
-                                : "reversão interrompida não feita: a operação pode ser desfeita de novo",
-                  {{"op_id", op.id}});
     }
-    return finished;
+    return notes;
 }
 
 }  // namespace aw::optimize

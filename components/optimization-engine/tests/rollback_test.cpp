@@ -554,8 +554,13 @@ TEST_P(CutUndo, LeavesAHistoryThatAgreesWithTheMachineAndAnUndoNotMadeCanBeMade)
     EXPECT_THROW((void)rollback_operation(cut, op.id), Killed);
     EXPECT_EQ(read(op.id).status, S::RollingBack);
 
-    // The next start looks at the item and ends the row either way.
-    EXPECT_EQ(finish_interrupted_undos(ctx_), 1u);
+    // The next start looks at the item, ends the row either way and tells
+    // the user which.
+    const auto notes = finish_interrupted_undos(ctx_);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find(GetParam().step == "restored" ? "foi concluída" : "pode ser feita de novo"),
+              std::string::npos)
+        << notes[0];
     const bool undone = machine() == before;
     EXPECT_EQ(undone, GetParam().step == "restored");
     const auto row = read(op.id);
@@ -570,7 +575,37 @@ TEST_P(CutUndo, LeavesAHistoryThatAgreesWithTheMachineAndAnUndoNotMadeCanBeMade)
         EXPECT_EQ(machine(), before);
     }
     EXPECT_TRUE(ctx_.store->list_undos_under_way()->empty());
-    EXPECT_EQ(finish_interrupted_undos(ctx_), 0u);
+    EXPECT_TRUE(finish_interrupted_undos(ctx_).empty());
+}
+
+// The next start meets a database it cannot write (another program holds
+// it): the row stays under way, the note says it waits, and the undo asked
+// again ends it as that start would have, and makes it when it was not made.
+TEST_P(CutUndo, AnUndoTheNextStartCannotEndIsEndedWhenAskedAgain) {
+    const MachineState before = machine();
+    const auto op = GetParam().change(*this);
+    RollbackContext cut = ctx_;
+    cut.step_probe = [&](std::string_view step) {
+        if (step == GetParam().step) throw Killed{};
+    };
+    EXPECT_THROW((void)rollback_operation(cut, op.id), Killed);
+
+    run_sql(base_ / "ardentwave.db",
+            "CREATE TRIGGER refuse BEFORE UPDATE ON operations BEGIN SELECT RAISE(ABORT, 'database is locked'); END;");
+    const auto notes = finish_interrupted_undos(ctx_);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], "A reversão de \"" + op.description +
+                            "\" ficou pendente: o histórico não pôde ser atualizado agora; use \"Reverter\" em "
+                            "Histórico para concluí-la.");
+    EXPECT_EQ(read(op.id).status, S::RollingBack);
+    run_sql(base_ / "ardentwave.db", "DROP TRIGGER refuse");
+
+    const auto undone = rollback_operation(ctx_, op.id);
+    ASSERT_TRUE(undone) << undone.error().display();
+    EXPECT_EQ(read(op.id).status, S::RolledBack);
+    EXPECT_EQ(read(op.id).message, "Revertido pelo usuário");
+    EXPECT_EQ(machine(), before);
+    EXPECT_TRUE(ctx_.store->list_undos_under_way()->empty());
 }
 
 std::vector<CutCase> cut_cases() {
@@ -608,7 +643,7 @@ TEST_F(UndoOrderFixture, AnUndoMadeThatTheHistoryCannotRecordIsEndedAtTheNextSta
     EXPECT_EQ(machine(), before);
     EXPECT_EQ(read(op.id).status, S::RollingBack);
     run_sql(base_ / "ardentwave.db", "DROP TRIGGER refuse");
-    EXPECT_EQ(finish_interrupted_undos(ctx_), 1u);
+    EXPECT_EQ(finish_interrupted_undos(ctx_).size(), 1u);
     EXPECT_EQ(read(op.id).status, S::RolledBack);
     EXPECT_EQ(machine(), before);
 }

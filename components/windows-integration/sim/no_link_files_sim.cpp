@@ -318,6 +318,45 @@ WinResult<void> NoLinkFolder::check_file(std::string_view name_view) const {
     return {};
 }
 
+WinResult<std::optional<std::string>> NoLinkFolder::read_file(std::string_view name_view, std::size_t max_bytes) const {
+    const std::string name(name_view);
+    if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
+    // O_NONBLOCK: a FIFO planted at the name would hold the open forever.
+    Fd fd(::openat(impl_->dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT) return std::optional<std::string>();
+        return win_fail(errno == ENXIO ? codes::access_denied : code_of(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return win_fail(code_of(errno));
+    if (!S_ISREG(st.st_mode)) return win_fail(codes::access_denied);
+    if (st.st_nlink > 1) return win_fail(codes::stopped_on_symlink);
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return win_fail(code_of(errno));
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > max_bytes) return win_fail(codes::invalid_data);
+    }
+    return std::optional<std::string>(std::move(text));
+}
+
+WinResult<void> NoLinkFolder::remove_entry(std::string_view name_view) const {
+    const std::string name(name_view);
+    if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
+    // unlinkat never follows the name: a link goes itself.
+    if (::unlinkat(impl_->dir.get(), name.c_str(), 0) != 0) {
+        if (errno == ENOENT) return {};
+        return win_fail(errno == EISDIR ? codes::access_denied : code_of(errno));
+    }
+    return {};
+}
+
 WinResult<void> NoLinkFolder::replace_file(std::string_view name_view, std::string_view bytes) const {
     const std::string name(name_view);
     const std::string temp = name + ".tmp";

@@ -205,6 +205,9 @@ TEST_P(HeldFolderRefusal, NothingIsWrittenAppendedOrDeletedThroughIt) {
     if (appended) std::fclose(*appended);
     EXPECT_EQ(folder->check_file("hoje.log"), win_fail(codes::stopped_on_symlink));
     EXPECT_EQ(folder->remove_file("hoje.log"), win_fail(codes::stopped_on_symlink));
+    // Nothing is read through it.
+    const auto read = folder->read_file("hoje.log", 1024);
+    EXPECT_FALSE(read.has_value());
     // A new file is never made at a taken name, whatever holds it.
     EXPECT_EQ(folder->create_file(only("hoje.log"), "novo"), win_fail(codes::file_exists));
     const auto listed = folder->plain_files();
@@ -212,6 +215,10 @@ TEST_P(HeldFolderRefusal, NothingIsWrittenAppendedOrDeletedThroughIt) {
     EXPECT_TRUE(listed->empty());
     EXPECT_EQ(contents(outside), before);
     EXPECT_TRUE(fs::exists(fs::symlink_status(dir / "dados" / "logs" / "hoje.log")));
+    // The entry itself can be taken away; what it names stays.
+    EXPECT_TRUE(folder->remove_entry("hoje.log").has_value());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "dados" / "logs" / "hoje.log")));
+    EXPECT_EQ(contents(outside), before);
 }
 
 // A new file's candidate names, the first ones taken by what another program
@@ -314,8 +321,17 @@ TEST(NoLinkFolder, AppendsListsAndDeletesPlainFilesThroughAMovedDataFolder) {
     EXPECT_EQ(*listed, (std::vector<std::string>{"a.log", "b.json"}));
     EXPECT_EQ(folder->check_file("pasta"), win_fail(codes::access_denied));
     EXPECT_EQ(folder->remove_file("pasta"), win_fail(codes::access_denied));
+    EXPECT_EQ(folder->read_file("a.log", 1024), WinResult<std::optional<std::string>>(std::string("linha\nlinha\n")));
+    EXPECT_EQ(folder->read_file("a.log", 11), win_fail(codes::invalid_data)) << "over the limit";
+    EXPECT_EQ(folder->read_file("ausente.log", 1024), WinResult<std::optional<std::string>>(std::nullopt));
+    EXPECT_EQ(folder->read_file("pasta", 1024), win_fail(codes::access_denied));
     EXPECT_TRUE(folder->remove_file("a.log").has_value());
     EXPECT_FALSE(fs::exists(folder->real_path() / "a.log"));
+    EXPECT_TRUE(folder->remove_entry("b.json").has_value());
+    EXPECT_TRUE(folder->remove_entry("b.json").has_value()) << "absent";
+    EXPECT_FALSE(fs::exists(folder->real_path() / "b.json"));
+    EXPECT_EQ(folder->remove_entry("pasta"), win_fail(codes::access_denied));
+    EXPECT_TRUE(fs::is_directory(folder->real_path() / "pasta"));
     EXPECT_EQ(folder->open_append("../a.log"), win_fail(codes::invalid_parameter));
 }
 

@@ -366,6 +366,45 @@ WinResult<void> NoLinkFolder::check_file(std::string_view name) const {
     return check_plain(entry->get());
 }
 
+WinResult<std::optional<std::string>> NoLinkFolder::read_file(std::string_view name, std::size_t max_bytes) const {
+    if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
+    auto entry = open_entry(impl_->real / std::filesystem::path(widen(name)), GENERIC_READ);
+    if (!entry) {
+        if (is_absent(entry.error())) return std::optional<std::string>();
+        return win_fail(entry.error());
+    }
+    if (auto plain = check_plain(entry->get()); !plain) return win_fail(plain.error());
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(entry->get(), buffer, sizeof buffer, &n, nullptr)) return win_fail(GetLastError());
+        if (n == 0) break;
+        text.append(buffer, n);
+        if (text.size() > max_bytes) return win_fail(codes::invalid_data);
+    }
+    return std::optional<std::string>(std::move(text));
+}
+
+WinResult<void> NoLinkFolder::remove_entry(std::string_view name) const {
+    if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
+    // Opened as itself: a link's own entry is deleted, never what it names.
+    auto entry = open_entry(impl_->real / std::filesystem::path(widen(name)), DELETE);
+    if (!entry) {
+        if (is_absent(entry.error())) return {};
+        return win_fail(entry.error());
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(entry->get(), FileAttributeTagInfo, &tag, sizeof tag)) return win_fail(GetLastError());
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !is_name_surrogate(tag))
+        return win_fail(codes::access_denied);
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (!SetFileInformationByHandle(entry->get(), FileDispositionInfo, &disposition, sizeof disposition))
+        return win_fail(GetLastError());
+    return {};
+}
+
 WinResult<void> NoLinkFolder::replace_file(std::string_view name, std::string_view bytes) const {
     if (!is_plain_name(name)) return win_fail(codes::invalid_parameter);
     const std::filesystem::path path = impl_->real / std::filesystem::path(widen(name));

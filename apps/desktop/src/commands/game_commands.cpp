@@ -63,6 +63,8 @@ Result<aw::ordered_json> boost_preview_task(AppState& state, std::string_view ga
 
 Result<aw::ordered_json> game_graphics_set_task(AppState& state, std::string_view game_id, std::string_view setting,
                                                 bool on) {
+    // One step with any undo of a graphics setting.
+    const auto item = hold_item(state, "graphics");
     auto game = gaming::find_game(*state.store, state.platform, game_id);
     if (!game) return fail(std::move(game.error()));
     auto next = gaming::set_game_graphics(*state.store, state.platform, state.monitor->adapters, *game, setting, on);

@@ -1,7 +1,8 @@
 #pragma once
 // The game library's commands: `games_list`, `game_add`, `game_remove`,
 // `game_profile_save`, `boost_preview` and `game_graphics_set`. None takes
-// the busy lock: they read the machine, or make single journalled changes.
+// the busy lock: they read the machine, or make single journalled changes;
+// `game_graphics_set` holds the graphics settings' item lock (hold_item).
 
 #include <string_view>
 

@@ -50,6 +50,8 @@ Result<aw::ordered_json> startup_list(AppShell* app) {
 }
 
 Result<aw::ordered_json> startup_set(AppState& state, std::string_view id, bool enabled) {
+    // One step with any undo of a startup entry.
+    const auto item = hold_item(state, "startup");
     std::function<void(std::string_view)> probe;
     if (state.pause_point)
         probe = [&state](std::string_view step) { state.pause_point("startup:" + std::string(step)); };
@@ -61,6 +63,10 @@ Result<aw::ordered_json> startup_set(AppState& state, std::string_view id, bool 
 Result<aw::ordered_json> op_rollback(AppState& state, std::string_view id) {
     auto guard = optimization_guard(state);
     if (!guard) return fail(std::move(guard.error()));
+    // Its checks and its restore are one step with the changes of its kind
+    // of item (a row that cannot be read is refused below).
+    std::optional<std::unique_lock<std::mutex>> item;
+    if (auto row = state.store->get_operation(id); row && *row) item = hold_item(state, (*row)->category);
     auto ctx = optimize::rollback_context(state.store, state.platform);
     if (state.pause_point)
         ctx.step_probe = [&state](std::string_view step) { state.pause_point("rollback:" + std::string(step)); };

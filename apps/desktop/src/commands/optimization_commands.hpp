@@ -2,7 +2,8 @@
 // The commands of the cleanup page, the startup page and the history's undo:
 // `cleanup_scan`, `cleanup_run`, `startup_list`, `startup_set` and
 // `op_rollback`. `cleanup_run` and `op_rollback` hold the busy lock for their
-// whole body; the others take no lock.
+// whole body; `startup_set` and `op_rollback` hold their item's lock
+// (hold_item) for theirs; the others take no lock.
 
 #include <span>
 #include <string_view>

@@ -285,9 +285,11 @@ Result<void> app_setup(const std::shared_ptr<AppShell>& app) {
     }
 
     // Undos a run before this one began and never ended: each row is ended
-    // as its item is found (undone, or undoable again). Before the planned
-    // rows below, so that a row put back to planned is told interrupted too.
-    (void)optimize::finish_interrupted_undos(optimize::rollback_context(*store, platform));
+    // as its item is found (undone, or undoable again), and the user is told
+    // which. Before the planned rows below, so that a row put back to
+    // planned is told interrupted too.
+    for (std::string& note : optimize::finish_interrupted_undos(optimize::rollback_context(*store, platform)))
+        notes.push_back(std::move(note));
 
     // Rows a run before this one left planned: it ended during their change.
     if (auto marked = (*store)->mark_interrupted_operations(std::string(kInterruptedMessage)); !marked)

@@ -1,8 +1,6 @@
 #include "lib/set_back_rows.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -21,40 +19,40 @@ constexpr std::string_view kLogTarget = "ardentwave_lib";
 // A file of a few rows; anything larger was not written by the program.
 constexpr std::size_t kMaxBytes = 1 << 20;
 
-// The file's text; none when absent. The name is reached without following
-// a link, and a link or a file of several links there is refused.
-Result<std::optional<std::string>> read_text(const DataFolder& data) {
-    auto folder = open_data_folder(data, false);
-    if (!folder) return fail(std::move(folder.error()));
-    if (auto checked = folder->check_file(kFile); !checked)
-        return fail(CoreError::io(IoError::other(win::os_error_text(checked.error()))));
-    std::ifstream in(folder->real_path() / std::string(kFile), std::ios::binary);
-    if (!in) return std::optional<std::string>();
-    std::string text;
-    text.resize(kMaxBytes + 1);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxBytes) return fail(CoreError::invalid("arquivo grande demais"));
-    return std::optional<std::string>(std::move(text));
+// Takes away a file the start cannot use (a link, something other than a
+// file, damaged or too large), so that it is told once and not at every start.
+void set_aside(const win::NoLinkFolder& folder, std::string_view why) {
+    if (auto removed = folder.remove_entry(kFile); !removed) {
+        log::warn(kLogTarget, "set_back.json inutilizável não removido",
+                  {{"why", std::string(why)}, {"e", win::os_error_text(removed.error())}});
+        return;
+    }
+    log::warn(kLogTarget, "set_back.json inutilizável removido; a próxima abertura olha a máquina", {{"why", std::string(why)}});
 }
 
 }  // namespace
 
 std::vector<gaming::SetBackRow> read_set_back_rows(const DataFolder& data) {
-    auto text = read_text(data);
+    auto folder = open_data_folder(data, false);
+    if (!folder) {
+        log::warn(kLogTarget, "set_back.json não lido", {{"e", folder.error().display()}});
+        return {};
+    }
+    // Read from the held folder, the name itself never followed.
+    auto text = folder->read_file(kFile, kMaxBytes);
     if (!text) {
-        log::warn(kLogTarget, "set_back.json não lido", {{"e", text.error().display()}});
+        set_aside(*folder, win::os_error_text(text.error()));
         return {};
     }
     if (!*text) return {};
     auto doc = parse_json_strict(**text);
     if (!doc) {
-        log::warn(kLogTarget, "set_back.json ilegível", {{"e", doc.error()}});
+        set_aside(*folder, doc.error());
         return {};
     }
     auto rows = gaming::set_back_rows_from_json(*doc);
     if (!rows) {
-        log::warn(kLogTarget, "set_back.json ilegível", {{"e", rows.error()}});
+        set_aside(*folder, rows.error());
         return {};
     }
     return std::move(*rows);

@@ -42,6 +42,12 @@ Result<Lists> protection_lists(AppState& app) {
     return slot->lists;
 }
 
+std::optional<std::unique_lock<std::mutex>> hold_item(AppState& app, std::string_view category) {
+    if (category == "startup") return std::unique_lock(app.item_locks.startup);
+    if (category == "graphics") return std::unique_lock(app.item_locks.graphics);
+    return std::nullopt;
+}
+
 Result<BusyLock::Guard> optimization_guard(AppState& app) {
     auto guard = app.busy.try_acquire();
     // Read once the lock is tried: the quit marks itself before it waits for

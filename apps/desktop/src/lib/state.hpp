@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,6 +77,11 @@ struct AppState {
     MarkedSharedMutex<ListsSlot> lists;
     MarkedMutex<std::optional<LastPlan>> last_plan;
     BusyLock busy;
+    // See hold_item.
+    struct ItemLocks {
+        std::mutex startup;
+        std::mutex graphics;
+    } item_locks;
     std::atomic<bool> cancel{false};
     // The program's one quit flag (the shell's, from AppShell::manage on):
     // set at the exit's request, it refuses every change from then on and
@@ -119,6 +125,16 @@ Result<std::optional<std::filesystem::path>> reset_damaged_lists(AppState& app);
 // not be read it is read again; when it still cannot be, Db — never the
 // empty lists, which would switch the user's protection off.
 Result<Lists> protection_lists(AppState& app);
+
+// A change of an item the history can undo and an undo of one, each one step
+// for its kind of item (`category`: "startup", "graphics"): the lock is held
+// for the whole change or the whole undo, so that an undo's checks ("no later
+// change", "still as left") and its restore see no change of the item in
+// between, and the newest standing row always says what the machine holds.
+// It is waited for (its holders are single steps). None for another
+// category: the power is changed only under the busy lock, which the undo
+// holds too.
+std::optional<std::unique_lock<std::mutex>> hold_item(AppState& app, std::string_view category);
 
 // The busy lock, tried once: the quit's refusal once the program quits;
 // Busy "outra otimização está em andamento" when another holder has it or

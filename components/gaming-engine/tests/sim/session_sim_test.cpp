@@ -244,8 +244,11 @@ TEST_F(SimSession, AKillAtEachPendingRowWriteIsUndoneAtTheNextStart) {
         auto store = store::open_store(root_ / "ardentwave.db");
         ASSERT_TRUE(store.has_value());
         auto engine = make_engine(p, nullptr, *store);
+        // Each row is written before its change: a change not made yet is
+        // already as before, neither set back nor taken for the user's choice.
         const auto notes = recover_pending_restore(*engine);
-        EXPECT_FALSE(notes.empty()) << "round " << kill_at;
+        for (const auto& note : notes)
+            EXPECT_EQ(note.find("mantida"), std::string::npos) << "round " << kill_at << ": " << note;
         auto rows = (*store)->list_pending_restores();
         ASSERT_TRUE(rows.has_value());
         EXPECT_TRUE(rows->empty()) << "round " << kill_at;

@@ -22,7 +22,8 @@ export const operationStatusLabels: Record<string, { label: string; tone: Tone }
   failed: { label: 'Falhou', tone: 'danger' },
   skipped: { label: 'Ignorada', tone: 'neutral' },
   rolled_back: { label: 'Revertida', tone: 'accent' },
-  rolling_back: { label: 'Revertendo', tone: 'warn' },
+  // An undo left under way: the start or a new "Reverter" ends it.
+  rolling_back: { label: 'Reversão pendente', tone: 'warn' },
 };
 
 export const operationCategoryLabels: Record<string, string> = {
@@ -56,9 +57,10 @@ export function runKindLabel(kind: string): string {
   return own(runKindLabels, kind) ? runKindLabels[kind] : kind;
 }
 
-// Only a finished change that the journal can undo offers "Reverter".
+// A finished change that the journal can undo offers "Reverter", and so does
+// an undo left pending (the core ends it first, as the next start would).
 export function canRollback(op: Pick<OperationRecord, 'reversible' | 'status'>): boolean {
-  return op.reversible === true && op.status === 'succeeded';
+  return op.reversible === true && (op.status === 'succeeded' || op.status === 'rolling_back');
 }
 
 // The freed bytes a cleanup recorded, when its result holds them.

@@ -317,9 +317,13 @@ SessionStats summarize_session(const ActiveSession& session, std::span<const win
 Result<BoostSession> end_session(GamingEngine& engine, std::string_view why);
 
 // Undoes what sessions that did not end left pending, newest row first, as
-// far as the machine still holds what they set: a plan or a priority the user
-// chose since stays, and the notes say so. A row of `set_back` (its session's
-// end set the machine back already) is dropped unreplayed and without a note.
+// far as the machine still holds what they set. Each item is looked at: still
+// as the session set it, it is set back and the notes call the end
+// unexpected; already as before the session, nothing is set back, no note is
+// made and the power step is marked restored; changed to a third value, the
+// user's choice stays and the notes say so. `set_back` (the rows an end set
+// back but could not delete) only spares a note where the machine cannot be
+// looked at (a process's throttling).
 std::vector<std::string> recover_pending_restore(GamingEngine& engine, std::span<const SetBackRow> set_back = {});
 
 // What setting the power state back did.
@@ -327,6 +331,9 @@ struct PowerSetBack {
     // The active scheme or overlay is no longer the one the session chose
     // (the user chose another since): left as it is.
     bool kept = false;
+    // The machine already holds the state from before the session (an end
+    // set it back, or the user did): nothing was set.
+    bool already = false;
     // Set back: the overlay pair that the system changed with it.
     std::optional<std::string> note;
 };
@@ -338,6 +345,11 @@ Result<PowerSetBack> restore_power(const win::Platform& platform, const PowerRes
 struct PrioritiesSetBack {
     // Records of which at least one step succeeded.
     std::size_t restored = 0;
+    // Of those, the ones set back without a look at what they held (a
+    // throttling alone cannot be read back).
+    std::size_t unlooked = 0;
+    // Processes already at Normal priority again: nothing was set back.
+    std::size_t already = 0;
     // Processes whose priority is no longer the one the session set (the
     // user changed it since): their priority is left as it is.
     std::size_t kept = 0;

@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "aw/common/error.hpp"
 #include "aw/startup/startup.hpp"
@@ -60,7 +62,9 @@ Result<void> rollback_operation(const RollbackContext& ctx, std::string_view id)
 // began and never ended. Its item back as it was before the change: the row
 // is marked rolled_back ("Revertido pelo usuário"); else (the change still
 // stands, or the item cannot be read) the row gets back the status it had,
-// and the undo can be made again. Each is logged; answers how many were ended.
-std::size_t finish_interrupted_undos(const RollbackContext& ctx);
+// and the undo can be made again. A row that cannot be written stays under
+// way, and the undo asked again ends it the same way first. Answers one note
+// for the user per row: made, not made, or waiting.
+std::vector<std::string> finish_interrupted_undos(const RollbackContext& ctx);
 
 }  // namespace aw::optimize

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -129,6 +130,14 @@ public:
     WinResult<void> remove_file(std::string_view name) const;
     // Success when `name` is absent or a plain file of one link.
     WinResult<void> check_file(std::string_view name) const;
+    // The bytes of `name`, opened as itself: none when absent; a link or a
+    // file of several links there is stopped_on_symlink, something other
+    // than a file access_denied, a file over `max_bytes` file_too_large.
+    WinResult<std::optional<std::string>> read_file(std::string_view name, std::size_t max_bytes) const;
+    // Deletes the entry at `name` itself, whatever file or link it is (a
+    // link goes, never what it names); success when absent; a folder is
+    // access_denied.
+    WinResult<void> remove_entry(std::string_view name) const;
     // Replaces `name` with a file of `bytes`, written first under `name`.tmp
     // (a leftover plain file there is replaced) and then renamed over it; on
     // Linux readable by its user only, on Windows with its folder's rights.

@@ -43,7 +43,7 @@ describe('operation labels', () => {
     ['failed', 'Falhou', 'danger'],
     ['skipped', 'Ignorada', 'neutral'],
     ['rolled_back', 'Revertida', 'accent'],
-    ['rolling_back', 'Revertendo', 'warn'],
+    ['rolling_back', 'Reversão pendente', 'warn'],
     ['paused', 'paused', 'neutral'],
     ['toString', 'toString', 'neutral'],
   ])('status %s shows %s (%s)', (status, label, tone) => {
@@ -66,7 +66,8 @@ describe('canRollback', () => {
     ['failed', true, false],
     ['skipped', true, false],
     ['rolled_back', true, false],
-    ['rolling_back', true, false],
+    ['rolling_back', true, true],
+    ['rolling_back', false, false],
   ])('%s, reversible %s: %s', (status, reversible, want) => {
     expect(canRollback({ status, reversible })).toBe(want);
   });
