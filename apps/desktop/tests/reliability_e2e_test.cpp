@@ -371,7 +371,8 @@ TEST_P(QuitDuringEachCleanup, WaitsForTheCleanupToStopAndWriteItsRowAndCounts) {
             const auto plan = ok("optimize_plan");
             std::string logs_action;
             for (const auto& a : plan["actions"])
-                if (a["kind"]["type"] == "clean" && a["kind"]["category"] == "own_logs") logs_action = a["id"].get<std::string>();
+                if (a["kind"]["type"] == "clean" && a["kind"]["category"] == "own_logs")
+                    logs_action = a["id"].get<std::string>();
             ASSERT_FALSE(logs_action.empty()) << plan.dump();
             call = std::make_unique<PendingCall>(
                 url_.port, url_.token, "optimize_execute",
