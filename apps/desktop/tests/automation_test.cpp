@@ -438,6 +438,83 @@ TEST_F(AutomationTick, ACleanupWhoseRowCannotBeWrittenDeletesNothingAndStaysDue)
     EXPECT_EQ(stored().last_cleanup, kNow + 30'000);
 }
 
+// The quit during the week's cleanup: the category under way is recorded
+// with what it removed, none is begun after it, and the week does not count
+// as done: no notice, no last_cleanup, so the next start cleans again. A
+// category cut by the entry limit ran to its end and counts (else every
+// tick would walk the same folder again), and its row names the limit.
+struct CutCleanupCase {
+    const char* name;
+    bool quit;
+    std::vector<std::pair<std::string, std::string>> ops;  // description, status, in order
+    bool done;
+};
+void PrintTo(const CutCleanupCase& c, std::ostream* os) { *os << c.name; }
+
+class WeeklyCleanupCut : public AutomationTick, public ::testing::WithParamInterface<CutCleanupCase> {};
+
+TEST_P(WeeklyCleanupCut, CountsAsDoneOnlyWhenItRanToItsEnd) {
+    const auto& c = GetParam();
+    Config config;
+    config.weekly_cleanup = true;
+    put(config);
+    auto quitting = std::make_shared<StopFlag>(false);
+    auto s = services();
+    s.stop = quitting;
+    const auto run_cleanup = s.run_cleanup;
+    std::vector<CleanupCategory> cleaned;
+    s.run_cleanup = [&](CleanupCategory category) {
+        cleaned.push_back(category);
+        auto r = run_cleanup(category);
+        if (category == CleanupCategory::UserTemp && r) {
+            r->deleted_files = 7;
+            if (c.quit) {
+                quitting->store(true);
+                r->stopped = true;
+            } else {
+                r->cut_at_limit = cleanup::kEntryLimit;
+            }
+        }
+        return r;
+    };
+    run_tick(s, memory_);
+
+    auto ops = journal();
+    const auto counter = [](const std::string& id) { return std::stoull(id.substr(id.rfind('-') + 1)); };
+    std::sort(ops.begin(), ops.end(), [&](const auto& a, const auto& b) { return counter(a.id) < counter(b.id); });
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const auto& op : ops) seen.emplace_back(op.description, std::string(store::status_word(op.status)));
+    EXPECT_EQ(seen, c.ops);
+    ASSERT_FALSE(ops.empty());
+    const std::string cut =
+        c.quit ? "Interrompida: o Ardentwave foi encerrado durante esta limpeza. 7 arquivo(s) removido(s) (1,5 KB "
+                 "liberados); os demais ficaram onde estavam."
+               : "Interrompida: a limpeza parou no limite de 500.000 itens examinados por pasta. 7 arquivo(s) "
+                 "removido(s) (1,5 KB liberados); os demais ficaram onde estavam.";
+    EXPECT_EQ(ops[0].message, cut);
+    EXPECT_EQ(ops[0].after.at("deleted_files"), 7);
+    if (c.done) {
+        EXPECT_EQ(cleaned, (std::vector<CleanupCategory>{CleanupCategory::UserTemp, CleanupCategory::OwnLogs}));
+        EXPECT_EQ(notes_, (std::vector<Note>{{"Limpeza semanal", "3,0 KB liberados de temporários elegíveis."}}));
+        EXPECT_EQ(stored().last_cleanup, kNow);
+    } else {
+        EXPECT_EQ(cleaned, (std::vector<CleanupCategory>{CleanupCategory::UserTemp})) << "none begun after the quit";
+        EXPECT_TRUE(notes_.empty());
+        EXPECT_EQ(stored().last_cleanup, 0) << "the week's cleanup stays due";
+    }
+    EXPECT_FALSE(busy_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WeeklyCleanupCut,
+    ::testing::Values(CutCleanupCase{"StoppedByTheQuit", true, {{"Limpeza agendada: UserTemp", "planned"}}, false},
+                      CutCleanupCase{"CutAtTheEntryLimit",
+                                     false,
+                                     {{"Limpeza agendada: UserTemp", "planned"},
+                                      {"Limpeza agendada: OwnLogs", "succeeded"}},
+                                     true}),
+    [](const ::testing::TestParamInfo<CutCleanupCase>& i) { return std::string(i.param.name); });
+
 // ---- the weekly startup check ----------------------------------------------------------------
 
 TEST_F(AutomationTick, TheFirstStartupCheckOnlyRecordsAndTheNextNamesNewEntries) {

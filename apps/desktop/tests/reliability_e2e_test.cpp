@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "aw/common/util.hpp"
 #include "aw/win/file_walk.hpp"
 #include "support/real_program.hpp"
 
@@ -27,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kInterrupted =
     "Interrompida: o Ardentwave foi encerrado durante esta alteração. Se for reversível, pode ser desfeita pelo "
     "histórico.";
+// A change that cannot be undone (a close, a cleanup) is not pointed to the undo.
+constexpr std::string_view kInterruptedForGood = "Interrompida: o Ardentwave foi encerrado durante esta alteração.";
 
 // Until the program holds a change at its pause point (the file it writes then).
 bool wait_paused(const fs::path& data_dir) {
@@ -38,14 +41,15 @@ bool wait_paused(const fs::path& data_dir) {
     return false;
 }
 
-// A command sent on its own thread, since its answer comes late or never.
+// A command (or, given as "/test/<hook>", a test hook) sent on its own
+// thread, since its answer comes late or never.
 class PendingCall {
 public:
     PendingCall(std::uint16_t port, std::string token, std::string command, std::string body)
         : thread_([=, this] {
               try {
                   HttpClient c(port);
-                  const auto r = c.post("/ipc/" + command, token, body);
+                  const auto r = c.post(command.starts_with('/') ? command : "/ipc/" + command, token, body);
                   status_ = r.status;
                   body_ = r.body;
               } catch (const std::exception&) {
@@ -286,7 +290,7 @@ TEST_P(KilledProfileApply, LeavesNoCloseWithoutItsRow) {
     EXPECT_EQ(rows[0]["status"], GetParam().status);
     EXPECT_EQ(aw::json::parse(rows[0]["before_json"]), aw::json({{"targets", targets.size()}}));
     if (rows[0]["status"] == "planned") {
-        EXPECT_EQ(rows[0]["message"], kInterrupted);
+        EXPECT_EQ(rows[0]["message"], kInterruptedForGood);
     }
     // What was closed by then is under that row; at the first "closed" the
     // launcher is gone.
@@ -366,6 +370,18 @@ TEST_F(RealProgram, TheQuitStopsAWorkProfilesClosesBetweenTwoApplications) {
 
 // ---- a quit during a cleanup ----------------------------------------------------------------
 
+// Who runs the cleanup the quit lands in: the page's batch, the plan's clean
+// action, the automation's weekly cleanup.
+enum class Cleaner : std::uint8_t { Page, Plan, Weekly };
+
+struct QuitCleanupCase {
+    const char* name;
+    Cleaner cleaner;
+    const char* description;  // of its journal row
+    std::size_t logs_left;    // of the five old logs
+};
+void PrintTo(const QuitCleanupCase& c, std::ostream* os) { *os << c.name; }
+
 class QuitDuringCleanup : public RealProgram {
 protected:
     // Old logs of the program's own, which its cleanup deletes.
@@ -377,13 +393,49 @@ protected:
             ASSERT_TRUE(win::set_last_write_time(p, win::precise_system_time() - 30 * win::kFileTimeDay));
         }
     }
+    std::size_t logs_left() {
+        std::size_t left = 0;
+        for (const auto& e : fs::directory_iterator(data_dir() / "logs"))
+            left += e.path().filename().string().starts_with("ardentwave.2020-");
+        return left;
+    }
 };
 
-TEST_F(QuitDuringCleanup, WaitsForTheCleanupToStopAndWriteItsRowAndCounts) {
+class QuitDuringEachCleanup : public QuitDuringCleanup, public ::testing::WithParamInterface<QuitCleanupCase> {};
+
+// Whoever runs it, the quit stops a cleanup between two files: the walk ends
+// after the file it was on, no category is begun after it, its row is
+// finished saying what it removed and that the rest stays, and its caller
+// answers with that (the weekly cleanup is neither announced nor counted as
+// the week's).
+TEST_P(QuitDuringEachCleanup, WaitsForTheCleanupToStopAndWriteItsRowAndCounts) {
+    const auto& c = GetParam();
     old_logs(5);
     env_["ARDENTWAVE_TEST_PAUSE"] = "cleanup:deleted";
     start();
-    PendingCall run(url_.port, url_.token, "cleanup_run", R"({"categories": ["own_logs"], "confirmPermanent": false})");
+    std::unique_ptr<PendingCall> call;
+    switch (c.cleaner) {
+        case Cleaner::Page:
+            call = std::make_unique<PendingCall>(url_.port, url_.token, "cleanup_run",
+                                                 R"({"categories": ["own_logs"], "confirmPermanent": false})");
+            break;
+        case Cleaner::Plan: {
+            const auto plan = ok("optimize_plan");
+            std::string logs_action;
+            for (const auto& a : plan["actions"])
+                if (a["kind"]["type"] == "clean" && a["kind"]["category"] == "own_logs")
+                    logs_action = a["id"].get<std::string>();
+            ASSERT_FALSE(logs_action.empty()) << plan.dump();
+            call = std::make_unique<PendingCall>(
+                url_.port, url_.token, "optimize_execute",
+                aw::json{{"planId", plan["id"]}, {"actionIds", {logs_action}}}.dump());
+            break;
+        }
+        case Cleaner::Weekly:
+            ok("automation_set", R"({"config": {"weekly_cleanup": true}})");
+            call = std::make_unique<PendingCall>(url_.port, url_.token, "/test/automation_tick", R"({"ms": 0})");
+            break;
+    }
     ASSERT_TRUE(wait_paused(data_dir()));
 
     ::kill(program_->pid(), SIGTERM);
@@ -391,28 +443,55 @@ TEST_F(QuitDuringCleanup, WaitsForTheCleanupToStopAndWriteItsRowAndCounts) {
     ASSERT_TRUE(status);
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
-
-    // The walk stopped after the file it was on; the rest stay.
-    const auto [code, body] = run.result();
-    EXPECT_EQ(code, 200u) << body;
-    std::size_t left = 0;
-    for (const auto& e : fs::directory_iterator(data_dir() / "logs"))
-        left += e.path().filename().string().starts_with("ardentwave.2020-");
-    EXPECT_EQ(left, 4u);
+    EXPECT_EQ(logs_left(), c.logs_left);
 
     // The row says the cleanup was cut short, what it removed, and that the rest stays.
     const auto rows = journal();
-    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows.size(), 1u) << "no category begun after the quit";
+    EXPECT_EQ(rows[0].at("description"), c.description);
     EXPECT_EQ(rows[0].at("status"), "planned");
-    EXPECT_EQ(rows[0].at("message"),
-              "Interrompida: o Ardentwave foi encerrado durante esta limpeza. 1 arquivo(s) removido(s) (3 B "
-              "liberados); os demais ficaram onde estavam.");
     const auto after = aw::json::parse(rows[0].at("after_json"));
     EXPECT_EQ(after["deleted_files"], 1) << after.dump();
-    if (code == 200u) {
-        EXPECT_EQ(aw::json::parse(body)[0]["deleted_files"], 1) << body;
+    const std::string message = rows[0].at("message");
+    EXPECT_EQ(message, fmt::format("Interrompida: o Ardentwave foi encerrado durante esta limpeza. 1 arquivo(s) "
+                                   "removido(s) ({} liberados); os demais ficaram onde estavam.",
+                                   format_bytes(after["freed_bytes"].get<std::uint64_t>())));
+    EXPECT_NE(rows[0].at("duration_ms"), "0");
+
+    // The caller answered, with what was done.
+    const auto [code, body] = call->result();
+    ASSERT_EQ(code, 200u) << body;
+    const auto answer = aw::json::parse(body);
+    switch (c.cleaner) {
+        case Cleaner::Page:
+            EXPECT_EQ(answer[0]["deleted_files"], 1) << body;
+            EXPECT_EQ(answer[0]["errors"], aw::json::array({message})) << body;
+            break;
+        case Cleaner::Plan:
+            EXPECT_EQ(answer["cancelled"], true) << body;
+            ASSERT_EQ(answer["skipped"].size(), 1u) << body;
+            EXPECT_EQ(answer["skipped"][0]["message"], message) << body;
+            EXPECT_EQ(answer["skipped"][0]["op_id"], rows[0].at("id")) << body;
+            break;
+        case Cleaner::Weekly: {
+            std::string doc;
+            each_row("SELECT value_json FROM settings WHERE key = 'automation'", {},
+                     [&](sqlite3_stmt* st) { doc = column_text(st, 0); });
+            EXPECT_EQ(aw::json::parse(doc).value("last_cleanup", -1), 0) << "the week's cleanup stays due: " << doc;
+            const auto log = testing::read_file(data_dir() / "logs" / ("ardentwave." + testing::utc_date() + ".log"));
+            EXPECT_EQ(log.find("Limpeza semanal"), std::string::npos) << "no notice";
+            break;
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cleaners, QuitDuringEachCleanup,
+    ::testing::Values(QuitCleanupCase{"ThePagesCleanup", Cleaner::Page, "Limpeza: OwnLogs", 4},
+                      QuitCleanupCase{"ThePlansClean", Cleaner::Plan, "Limpar: Logs antigos do Ardentwave", 4},
+                      // It cleans the user's temporary files first: the logs are not begun.
+                      QuitCleanupCase{"TheWeeklyCleanup", Cleaner::Weekly, "Limpeza agendada: UserTemp", 5}),
+    [](const ::testing::TestParamInfo<QuitCleanupCase>& i) { return std::string(i.param.name); });
 
 TEST_F(QuitDuringCleanup, TheReleaseProgramHasNoPausePoints) {
     old_logs(2);

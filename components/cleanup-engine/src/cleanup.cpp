@@ -169,6 +169,7 @@ struct WalkTally {
     std::uint64_t removed_dirs = 0;
     std::vector<std::string> errors;  // this folder's, at most kErrorLimit
     bool stopped = false;             // the stop request ended the walk
+    bool at_limit = false;            // the entry limit ended the walk
 };
 
 enum class Mode : std::uint8_t { Analyze, Run };
@@ -255,7 +256,7 @@ bool walk_folder(const CleanupContext& ctx, CleanupCategory c, const CleanupFold
                 return false;
             }
             if (++entries > ctx.entry_limit) {
-                stopped = true;
+                t.at_limit = stopped = true;
                 return false;
             }
             if ((e.attributes & win::attr::reparse_point) != 0) return true;  // neither followed nor deleted
@@ -457,12 +458,16 @@ Result<CleanupReport> run_cleanup(const CleanupContext& ctx, CleanupCategory cat
         report.skipped_denied += t.denied;
         report.removed_dirs += t.removed_dirs;
         for (auto& e : t.errors) report.errors.push_back(std::move(e));
+        if (t.at_limit) report.cut_at_limit = ctx.entry_limit;
         if (t.stopped) {
             report.stopped = true;
             break;
         }
     }
-    log::info(kTarget, report.stopped ? "limpeza interrompida" : "limpeza concluída",
+    log::info(kTarget,
+              report.stopped          ? "limpeza interrompida"
+              : report.cut_at_limit != 0 ? "limpeza parada no limite de entradas"
+                                      : "limpeza concluída",
               {{"c", f.variant}, {"files", report.deleted_files}, {"bytes", report.freed_bytes},
                {"in_use", report.skipped_in_use}});
     report.duration_ms = elapsed_ms(start);

@@ -175,6 +175,36 @@ TEST_F(CleanupBatch, AStopRequestEndsTheWalkAndTheRowSaysWhatWasLeft) {
                                           "removido(s) ({} B liberados); os demais ficaram onde estavam.",
                                           (*reports)[0].freed_bytes));
     EXPECT_EQ(ops[0].after["deleted_files"], 1);
+    // The answer says so too: its report is not one that looks complete.
+    EXPECT_EQ((*reports)[0].errors, std::vector<std::string>{*ops[0].message});
+}
+
+// A folder past the entry limit: its walk ends there, its row is not
+// recorded as a complete cleanup but names the limit, with what was removed
+// and that the rest was left, and the answer carries the same text. The next
+// category runs, since the limit is per folder.
+TEST_F(CleanupBatch, ACategoryCutAtTheEntryLimitIsRecordedAndAnsweredAsSuch) {
+    for (int i = 0; i < 5; ++i) put(CleanupCategory::UserTemp, fmt::format("t{}.tmp", i), 10, now_ - days(2));
+    const fs::path log = put(CleanupCategory::OwnLogs, "ardentwave.2024-01-01.log", 30, now_ - days(20));
+    ctx_.entry_limit = 3;
+    const std::vector<CleanupCategory> asked = {CleanupCategory::UserTemp, CleanupCategory::OwnLogs};
+    const auto reports = cleanup_run_batch(*store_, ctx_, asked, false, logs_);
+    ASSERT_TRUE(reports) << reports.error().display();
+    ASSERT_EQ(reports->size(), 2u);
+    EXPECT_EQ((*reports)[0].deleted_files, 3u);
+    const std::string cut = "Interrompida: a limpeza parou no limite de 3 itens examinados por pasta. 3 arquivo(s) "
+                            "removido(s) (30 B liberados); os demais ficaram onde estavam.";
+    EXPECT_EQ((*reports)[0].errors, std::vector<std::string>{cut});
+    EXPECT_TRUE((*reports)[1].errors.empty());
+    EXPECT_FALSE(fs::exists(log));
+
+    const auto ops = rows();
+    ASSERT_EQ(ops.size(), 2u);
+    EXPECT_EQ(ops[0].status, store::OperationStatus::Planned) << "not recorded as a complete cleanup";
+    EXPECT_EQ(ops[0].message, cut);
+    EXPECT_EQ(ops[0].after["deleted_files"], 3);
+    EXPECT_EQ(ops[1].status, store::OperationStatus::Succeeded);
+    EXPECT_FALSE(ops[1].message);
 }
 
 TEST_F(CleanupBatch, AStopRequestBeforeTheBatchBeginsNothing) {

@@ -126,6 +126,8 @@ TEST_F(CleanupRun, TheWalkStopsAfterTheEntryLimitWithoutAnError) {
     ASSERT_TRUE(report);
     EXPECT_EQ(report->deleted_files, 3u);
     EXPECT_TRUE(report->errors.empty());
+    EXPECT_EQ(report->cut_at_limit, 3u) << "the report says where it stopped";
+    EXPECT_FALSE(report->stopped);
 }
 
 TEST_F(CleanupRun, FoldersComeFromTheFolderQueriesNotFromTheEnvironment) {

@@ -72,19 +72,43 @@ Step failed_step(const CoreError& e) {
     return s;
 }
 
-Step run_clean(const ExecuteContext& ctx, const CleanKind& k, OptimizationRun& run) {
-    auto report = ctx.services.run_cleanup(k.category);
-    if (!report) return failed_step(report.error());
-    run.freed_bytes += report->freed_bytes;
-    Step s;
-    s.status = store::OperationStatus::Succeeded;
-    s.after = generic(cleanup::cleanup_report_json(*report));
-    s.row_message = fmt::format("{} removidos ({} arquivos); {} em uso e {} sem permissão foram mantidos.",
-                                format_bytes(report->freed_bytes), report->deleted_files, report->skipped_in_use,
-                                report->skipped_denied);
-    s.outcome_message = s.row_message;
-    s.list = Step::List::Completed;
-    return s;
+// A clean action runs as every cleanup does, under its own journal row: a
+// quit stops it between files, and its row and outcome say what it removed.
+// False when its planned row could not be written.
+bool run_clean(const ExecuteContext& ctx, const OptimizationPlan& plan, const PlanAction& a, const CleanKind& k,
+               OptimizationRun& run) {
+    cleanup::JournalledCleanupHooks hooks;
+    hooks.done_message = [](const cleanup::CleanupReport& r) -> std::optional<std::string> {
+        return fmt::format("{} removidos ({} arquivos); {} em uso e {} sem permissão foram mantidos.",
+                           format_bytes(r.freed_bytes), r.deleted_files, r.skipped_in_use, r.skipped_denied);
+    };
+    if (ctx.step_probe) hooks.step_probe = [&](std::string_view step) { ctx.step_probe(step, "cleanup"); };
+    const store::OperationSpec row = journal_spec(plan, a);
+    auto done = cleanup::clean_with_journal(*ctx.store, row, k.category, ctx.stop,
+                                            [&] { return ctx.services.run_cleanup(k.category); }, hooks);
+    run.freed_bytes += done.report.freed_bytes;
+    switch (done.end) {
+        case cleanup::CleanupEnd::NotBegun:
+            run.cancelled = true;
+            run.skipped.push_back({a.id, a.title, std::string(kCancelledMessage), std::nullopt});
+            return true;
+        case cleanup::CleanupEnd::Refused:
+            run.failed.push_back({a.id, a.title, done.error->display(), std::nullopt});
+            return false;
+        case cleanup::CleanupEnd::Failed:
+            run.failed.push_back({a.id, a.title, done.message.value_or(""), done.op_id});
+            return true;
+        case cleanup::CleanupEnd::Stopped:
+            // Cut short as the actions after it are skipped.
+            run.cancelled = true;
+            run.skipped.push_back({a.id, a.title, done.message.value_or(""), done.op_id});
+            return true;
+        case cleanup::CleanupEnd::Complete:
+        case cleanup::CleanupEnd::AtLimit:
+            run.completed.push_back({a.id, a.title, done.message.value_or(""), done.op_id});
+            return true;
+    }
+    return true;
 }
 
 Step run_disable(const ExecuteContext& ctx, const DisableStartupKind& k, store::PendingOperation& pending,
@@ -211,6 +235,11 @@ Result<OptimizationRun> execute_plan(const OptimizationPlan& plan, const Execute
             continue;
         }
 
+        if (const auto* k = std::get_if<CleanKind>(&a->kind)) {
+            journal_refused = !run_clean(ctx, plan, *a, *k, run);
+            continue;
+        }
+
         // Journal first, then change: a reversible change's planned row holds
         // the value it replaces, and without a planned row nothing is changed.
         store::OperationSpec journal_row = journal_spec(plan, *a);
@@ -232,7 +261,7 @@ Result<OptimizationRun> execute_plan(const OptimizationPlan& plan, const Execute
         };
         probe("planned");
         Step step =
-            std::visit(Overloaded{[&](const CleanKind& k) { return run_clean(ctx, k, run); },
+            std::visit(Overloaded{[&](const CleanKind&) { return Step{}; },
                                   [&](const DisableStartupKind& k) { return run_disable(ctx, k, pending, run); },
                                   [&](const CloseProcessKind& k) { return run_close(ctx, k, run); }},
                        a->kind);

@@ -6,9 +6,13 @@
 
 namespace aw::optimize {
 
-OptimizeServices platform_services(const win::Platform& platform, std::filesystem::path own_logs_dir) {
+OptimizeServices platform_services(const win::Platform& platform, std::filesystem::path own_logs_dir,
+                                   const StopFlag* stop, std::function<void(std::string_view)> cleanup_probe) {
     auto startup_ctx = std::make_shared<const startup::StartupContext>(startup::startup_context(platform));
-    auto cleanup_ctx = std::make_shared<const cleanup::CleanupContext>(cleanup::cleanup_context(platform));
+    auto cleanup_ctx = std::make_shared<cleanup::CleanupContext>(cleanup::cleanup_context(platform));
+    // The plan's cleanups stop at the quit between files, as the page's do.
+    cleanup_ctx->stop = stop;
+    cleanup_ctx->step_probe = std::move(cleanup_probe);
     auto logs = std::make_shared<const std::filesystem::path>(std::move(own_logs_dir));
     std::shared_ptr<win::ProcessApi> processes = platform.processes;
     std::shared_ptr<win::SystemApi> system = platform.system;

@@ -78,6 +78,7 @@ protected:
             r.skipped_denied = 1;
             r.removed_dirs = 3;
             r.duration_ms = 40;
+            if (clean_cut) clean_cut(r);
             return r;
         };
         ctx.services.disable_startup = [this](std::string_view id) -> Result<startup::ApprovedBackup> {
@@ -132,6 +133,8 @@ protected:
     std::vector<std::string> calls;
     std::function<void()> on_action;
     std::map<CleanupCategory, CoreError> clean_errors;
+    // Ends a cleanup as the quit or the entry limit would.
+    std::function<void(cleanup::CleanupReport&)> clean_cut;
     std::map<std::string, CoreError> startup_errors;
     std::map<std::uint32_t, Result<CloseOutcome>> close_results;
     process::NameSet seen_protected;
@@ -583,6 +586,71 @@ TEST_F(Execute, CleanupsAddUpTheirFreedBytesAndJournalTheirReports) {
     EXPECT_EQ(to_compact(row(*run->completed[1].op_id).before), R"({"estimated_bytes":null})");
     EXPECT_EQ(row(*run->failed[0].op_id).status, OperationStatus::Failed);
 }
+
+// A clean action cut short, by the quit between two files or by the entry
+// limit: its row is finished with its counts and says so, never left as a
+// bare planned row, and the run answers with the same text. After the quit
+// nothing more is begun.
+struct CutCase {
+    const char* name;
+    bool quit;
+    const char* message;
+};
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class CleanCut : public Execute, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(CleanCut, FinishesItsRowWithItsCountsAndAnswersSo) {
+    const auto& c = GetParam();
+    StopFlag quitting{false};
+    ctx.stop = &quitting;
+    clean_cut = [&](cleanup::CleanupReport& r) {
+        if (c.quit) {
+            quitting = true;
+            r.stopped = true;
+        } else {
+            r.cut_at_limit = cleanup::kEntryLimit;
+        }
+    };
+    const auto plan = plan_of({clean_action("c1", CleanupCategory::UserTemp, 1),
+                               clean_action("c2", CleanupCategory::OwnLogs, 1), startup_action("s1", "Discord")});
+    auto run = execute_plan(plan, ctx, Texts{"c1", "c2", "s1"}, cancel);
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->freed_bytes, (c.quit ? 1u : 2u) * 1536 * 1024) << "what was freed counts";
+
+    const std::vector<ActionOutcome>& cut_list = c.quit ? run->skipped : run->completed;
+    ASSERT_FALSE(cut_list.empty());
+    EXPECT_EQ(cut_list[0].action_id, "c1");
+    EXPECT_EQ(cut_list[0].message, c.message);
+    ASSERT_TRUE(cut_list[0].op_id);
+    const OperationRecord cut = row(*cut_list[0].op_id);
+    // Finished as the journal's interrupted state, with what it did.
+    EXPECT_EQ(cut.status, OperationStatus::Planned);
+    EXPECT_EQ(cut.message, c.message);
+    EXPECT_EQ(cut.after["deleted_files"], 12);
+    EXPECT_EQ(cut.after["errors"], aw::json::array({c.message}));
+    EXPECT_GE(cut.duration_ms, 0);
+    if (c.quit) {
+        EXPECT_EQ(calls, (Texts{"clean:user_temp"})) << "nothing begun after the quit";
+        EXPECT_TRUE(run->cancelled);
+        EXPECT_EQ(ids_of(run->skipped), (Texts{"c1", "c2", "s1"}));
+        EXPECT_EQ(rows().size(), 1u);
+    } else {
+        EXPECT_EQ(calls, (Texts{"clean:user_temp", "clean:own_logs", "startup:user_run|Discord"}));
+        EXPECT_FALSE(run->cancelled);
+    }
+    EXPECT_EQ(runs().size(), 1u) << "the run is stored and answered";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CleanCut,
+    ::testing::Values(CutCase{"AtTheQuit", true,
+                              "Interrompida: o Ardentwave foi encerrado durante esta limpeza. 12 arquivo(s) "
+                              "removido(s) (1,5 MB liberados); os demais ficaram onde estavam."},
+                      CutCase{"AtTheEntryLimit", false,
+                              "Interrompida: a limpeza parou no limite de 500.000 itens examinados por pasta. 12 "
+                              "arquivo(s) removido(s) (1,5 MB liberados); os demais ficaram onde estavam."}),
+    [](const ::testing::TestParamInfo<CutCase>& i) { return std::string(i.param.name); });
 
 // ---- the run ---------------------------------------------------------------------------------------------
 

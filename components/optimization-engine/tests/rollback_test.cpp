@@ -214,7 +214,7 @@ TEST_F(Rollback, AChangeInterruptedAfterItWasMadeIsReportedAndUndoneFromItsPlann
     const auto rows = *ctx_.store->list_operations(10);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].status, S::Planned);
-    EXPECT_EQ(*ctx_.store->mark_interrupted_operations("interrompida"), 1u);
+    EXPECT_EQ(*ctx_.store->mark_interrupted_operations("interrompida", "interrompida de vez"), 1u);
     EXPECT_EQ(read(rows[0].id).message, "interrompida");
     EXPECT_EQ(read(rows[0].id).status, S::Planned);
 
@@ -421,7 +421,7 @@ public:
                                                      return {};
                                                  }));
         EXPECT_TRUE(pending);
-        EXPECT_TRUE(ctx_.store->mark_interrupted_operations("Interrompida"));
+        EXPECT_TRUE(ctx_.store->mark_interrupted_operations("Interrompida", "Interrompida de vez"));
         return pending ? read(pending->record.id) : store::OperationRecord{};
     }
 

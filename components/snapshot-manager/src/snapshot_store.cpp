@@ -114,7 +114,8 @@ constexpr std::array<const char*, 18> kSql = {
     "INSERT INTO pending_restore (kind, payload_json, created_at) VALUES (?1, ?2, ?3)",
     "SELECT id, kind, payload_json FROM pending_restore ORDER BY id DESC",
     "DELETE FROM pending_restore WHERE id = ?1",
-    "UPDATE operations SET message = ?1 WHERE status = 'planned' AND message IS NULL",
+    "UPDATE operations SET message = CASE WHEN reversible THEN ?1 ELSE ?2 END "
+    "WHERE status = 'planned' AND message IS NULL",
     "SELECT * FROM operations WHERE category = ?1 AND started_at >= ?2 ORDER BY started_at ASC",
     "INSERT OR REPLACE INTO undos SELECT ?1, ?2 WHERE EXISTS (SELECT 1 FROM operations WHERE id = ?1 AND status = ?2)",
     "UPDATE operations SET status = 'rolling_back' WHERE id = ?1 AND status = ?2",
@@ -571,12 +572,14 @@ aw::Result<OperationRecord> SnapshotStore::complete_operation(PendingOperation p
     return std::move(record);
 }
 
-aw::Result<std::size_t> SnapshotStore::mark_interrupted_operations(std::string_view message) {
+aw::Result<std::size_t> SnapshotStore::mark_interrupted_operations(std::string_view reversible_message,
+                                                                   std::string_view other_message) {
     return guarded([&]() -> aw::Result<std::size_t> {
         std::lock_guard lock(mutex_);
         AW_TRY(s, statement(Stmt::MarkInterrupted));
         StmtScope scope(s);
-        if (!bind_value(s, 1, message) || sqlite3_step(s) != SQLITE_DONE) return aw::fail(last_error());
+        if (!bind_value(s, 1, reversible_message) || !bind_value(s, 2, other_message) || sqlite3_step(s) != SQLITE_DONE)
+            return aw::fail(last_error());
         return static_cast<std::size_t>(sqlite3_changes(db_));
     });
 }

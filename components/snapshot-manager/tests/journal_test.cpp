@@ -262,6 +262,29 @@ TEST_F(Journal, PlannedRowThatCannotBeWrittenIsAnError) {
     EXPECT_EQ((*row)->status, OperationStatus::Planned);
 }
 
+// The next start tells each row a run left planned that it was interrupted:
+// only a change that can be undone is pointed to the undo (a cleanup or a
+// close cannot be), and a row that says already what happened keeps its text.
+TEST_F(Journal, InterruptedRowsAreToldByWhetherTheyCanBeUndone) {
+    const auto reversible = begin(sample_spec()).record.id;
+    OperationSpec cleanup = sample_spec();
+    cleanup.category = "cleanup";
+    cleanup.reversible = false;
+    const auto for_good = begin(cleanup).record.id;
+    auto told = begin(cleanup);
+    const auto told_id = told.record.id;
+    ASSERT_TRUE(SnapshotStore::complete_operation(std::move(told), OperationStatus::Planned, nullptr,
+                                                  "Interrompida: 1 arquivo(s) removido(s)"));
+
+    auto marked = store().mark_interrupted_operations("pode ser desfeita", "não pode ser desfeita");
+    ASSERT_TRUE(marked) << marked.error().display();
+    EXPECT_EQ(*marked, 2u);
+    const auto message = [&](const std::string& id) { return store().get_operation(id).value().value().message; };
+    EXPECT_EQ(message(reversible), "pode ser desfeita");
+    EXPECT_EQ(message(for_good), "não pode ser desfeita");
+    EXPECT_EQ(message(told_id), "Interrompida: 1 arquivo(s) removido(s)");
+}
+
 // A task retried at every tick against a journal that cannot be written
 // (the weekly cleanup every 10 s) logs the outage once, and once more when a
 // row was written in between and the journal fails anew.

@@ -64,37 +64,32 @@ void weekly_cleanup(const AutomationServices& s, AutomationMemory& memory, std::
     const std::string batch = new_id("sched-cleanup");
     std::uint64_t total = 0;
     for (const auto category : categories) {
-        store::OperationSpec intent;
-        intent.category = "cleanup";
-        intent.description = fmt::format("Limpeza agendada: {}", cleanup::category_facts(category).variant);
-        intent.batch_id = batch;
-        intent.before = aw::ordered_json::object();
-        intent.risk = store::Risk::Low;
-        intent.requires_admin = false;
-        intent.reversible = false;
-        // No file is deleted without its row: the cleanup stays due and is
-        // tried again at the next tick.
-        auto pending = s.store->begin_operation(intent);
-        if (!pending) {
-            if (!std::exchange(memory.cleanup_failure_logged, true))
-                log::warn(kLogTarget, "limpeza semanal adiada: o histórico não pôde ser gravado",
-                          {{"e", pending.error().display()}});
-            return;
-        }
-        auto report = s.run_cleanup(category);
-        if (report) {
-            total += report->freed_bytes;
-            aw::ordered_json after;
-            try {
-                after = aw::ordered_json(cleanup::cleanup_report_json(*report));
-            } catch (...) {
-                after = nullptr;
-            }
-            store::SnapshotStore::finish_operation(std::move(*pending), store::OperationStatus::Succeeded,
-                                                   std::move(after), std::nullopt);
-        } else {
-            store::SnapshotStore::finish_operation(std::move(*pending), store::OperationStatus::Failed, nullptr,
-                                                   report.error().display());
+        store::OperationSpec row;
+        row.description = fmt::format("Limpeza agendada: {}", cleanup::category_facts(category).variant);
+        row.batch_id = batch;
+        row.before = aw::ordered_json::object();
+        row.risk = store::Risk::Low;
+        row.requires_admin = false;
+        auto done = cleanup::clean_with_journal(*s.store, row, category, s.stop.get(),
+                                                [&] { return s.run_cleanup(category); });
+        switch (done.end) {
+            case cleanup::CleanupEnd::Refused:
+                // No file is deleted without its row: the cleanup stays due and
+                // is tried again at the next tick.
+                if (!std::exchange(memory.cleanup_failure_logged, true))
+                    log::warn(kLogTarget, "limpeza semanal adiada: o histórico não pôde ser gravado",
+                              {{"e", done.error->display()}});
+                return;
+            case cleanup::CleanupEnd::NotBegun:
+            case cleanup::CleanupEnd::Stopped:
+                // The quit cut the week's cleanup short: its rows say what was
+                // done, and it stays due, unannounced.
+                return;
+            case cleanup::CleanupEnd::Failed: break;
+            case cleanup::CleanupEnd::Complete:
+            // A folder past the limit would cut every later run too: the
+            // week counts as done, and the row names the limit.
+            case cleanup::CleanupEnd::AtLimit: total += done.report.freed_bytes; break;
         }
     }
     memory.cleanup_failure_logged = false;

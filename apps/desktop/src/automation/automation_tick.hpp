@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "aw/cleanup/cleanup.hpp"
+#include "aw/common/stop_flag.hpp"
 #include "aw/common/error.hpp"
 #include "aw/optimize/diagnostics.hpp"
 #include "aw/process/process_entry.hpp"
@@ -86,8 +87,12 @@ struct AutomationServices {
     // program quits.
     std::function<Result<std::shared_ptr<void>>()> try_busy;
     std::function<bool()> is_elevated;
-    // One category, unconfirmed, with the program's own log folder.
+    // One category, unconfirmed, with the program's own log folder; it reads
+    // `stop` between files.
     std::function<Result<cleanup::CleanupReport>(cleanup::CleanupCategory)> run_cleanup;
+    // The program's quit flag: once set, no further category is begun and
+    // the weekly cleanup is neither announced nor counted as done.
+    std::shared_ptr<const StopFlag> stop;
     std::function<std::vector<startup::StartupEntry>()> list_startup_entries;
 
     // Whether a game session is running now.

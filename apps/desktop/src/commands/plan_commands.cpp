@@ -10,7 +10,11 @@
 namespace aw::app {
 
 optimize::OptimizeServices optimize_services(const AppState& state) {
-    return optimize::platform_services(state.platform, state.own_logs_dir);
+    std::function<void(std::string_view)> probe;
+    if (state.pause_point)
+        probe = [&state](std::string_view step) { state.pause_point("cleanup:" + std::string(step)); };
+    // A plan's cleanup stops at the quit between files.
+    return optimize::platform_services(state.platform, state.own_logs_dir, state.quitting.get(), std::move(probe));
 }
 
 std::optional<optimize::OptimizationPlan> AppPlanSlot::copy_if(std::string_view id) {

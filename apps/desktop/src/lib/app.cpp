@@ -60,6 +60,8 @@ constexpr std::chrono::milliseconds kQuitWorkWait{15000};
 constexpr std::chrono::milliseconds kAnswersWait{10000};
 constexpr std::string_view kInterruptedMessage =
     "Interrompida: o Ardentwave foi encerrado durante esta alteração. Se for reversível, pode ser desfeita pelo histórico.";
+// A change that cannot be undone (a cleanup, a close) is not offered an undo.
+constexpr std::string_view kInterruptedForGoodMessage = "Interrompida: o Ardentwave foi encerrado durante esta alteração.";
 
 // Hands every line still queued to the log file before the process ends.
 void drain_log() noexcept {
@@ -292,7 +294,7 @@ Result<void> app_setup(const std::shared_ptr<AppShell>& app) {
         notes.push_back(std::move(note));
 
     // Rows a run before this one left planned: it ended during their change.
-    if (auto marked = (*store)->mark_interrupted_operations(std::string(kInterruptedMessage)); !marked)
+    if (auto marked = (*store)->mark_interrupted_operations(kInterruptedMessage, kInterruptedForGoodMessage); !marked)
         log::warn(kLogTarget, "operações interrompidas não marcadas", {{"e", marked.error().display()}});
     else if (*marked > 0)
         log::warn(kLogTarget, "operações interrompidas encontradas", {{"count", *marked}});

@@ -111,12 +111,15 @@ AutomationServices program_automation_services(const std::shared_ptr<AppShell>& 
         return std::shared_ptr<void>(std::make_shared<BusyHolder>(st, std::move(*guard)));
     };
     s.is_elevated = [platform] { return win::is_elevated(*platform.system); };
-    s.run_cleanup = [platform, logs, quitting = state->quitting](cleanup::CleanupCategory category) {
+    s.run_cleanup = [platform, logs, quitting = state->quitting,
+                     pause = state->pause_point](cleanup::CleanupCategory category) {
         auto ctx = cleanup::cleanup_context(platform);
         // As the page's cleanup: the quit stops it between files.
         ctx.stop = quitting.get();
+        if (pause) ctx.step_probe = [&pause](std::string_view step) { pause("cleanup:" + std::string(step)); };
         return cleanup::run_cleanup(ctx, category, logs, false);
     };
+    s.stop = state->quitting;
     s.list_startup_entries = [platform] { return startup::list_startup_entries(startup::startup_context(platform)); };
     const auto gaming = state->gaming;
     s.session_active = [gaming] { return gaming && gaming::current_session(*gaming).has_value(); };

@@ -33,6 +33,7 @@ class ShellApi;
 
 namespace aw::store {
 class SnapshotStore;
+struct OperationSpec;
 }
 
 namespace aw::cleanup {
@@ -92,6 +93,9 @@ struct CleanupReport {
     // The stop request (a quit) ended the run: the counts are what was done,
     // and the rest was left. Not part of the JSON forms.
     bool stopped = false;
+    // The entry limit that ended a folder's walk (0: none did): the counts
+    // are what was done up to it, and the rest was left. Not part of the JSON forms.
+    std::uint64_t cut_at_limit = 0;
 };
 
 // At most this many entries are examined under one folder.
@@ -165,15 +169,65 @@ std::string cleanup_report_list_json(const std::vector<CleanupReport>& reports);
 ordered_json cleanup_scan_entry_json(const CleanupScanEntry& entry);
 ordered_json cleanup_scan_list_json(const std::vector<CleanupScanEntry>& entries);
 
+// ---- one category cleaned under its journal row ------------------------------------------
+//
+// Every caller that cleans (the page's batch, a plan's clean action, the
+// automation's weekly cleanup) cleans a category through this one run, so a
+// quit or the entry limit is recorded and answered the same way everywhere.
+
+// How a category's journalled cleanup ended.
+enum class CleanupEnd : std::uint8_t {
+    NotBegun,  // the program quits: no row written, nothing deleted
+    Refused,   // its planned row could not be written: nothing deleted
+    Failed,    // the cleanup failed; its row is `failed`
+    Complete,  // it ran to its end; its row is `succeeded`
+    Stopped,   // the quit stopped it between files; its row stays interrupted and says what it removed
+    AtLimit,   // the entry limit cut a folder's walk; its row stays interrupted and names the limit
+};
+
+struct JournalledCleanup {
+    CleanupEnd end = CleanupEnd::NotBegun;
+    // What was done. Failed or refused: zero counts and the error's text in
+    // `errors`. Stopped or cut at the limit: the row's text among `errors`
+    // too, so that every answer showing the report says it is not complete.
+    CleanupReport report;
+    std::optional<std::string> op_id;
+    // The row's message.
+    std::optional<std::string> message;
+    // Failed: the cleanup's error. Refused: the journal's. Otherwise, when
+    // set: the finished row could not be written (what was done stands).
+    std::optional<CoreError> error;
+};
+
+struct JournalledCleanupHooks {
+    // The finished row's message for a cleanup that ran to its end; none when unset.
+    std::function<std::optional<std::string>(const CleanupReport&)> done_message;
+    // Told "planned" (its row written), "changed" (the cleanup over) and
+    // "finished" (its row finished). The test configuration holds a run there.
+    std::function<void(std::string_view step)> step_probe;
+};
+
+// Cleans one category under its journal row: nothing is begun once `stop`
+// is set, nothing deleted when the planned row cannot be written, and the
+// row is finished with what the cleanup did (`clean` runs it; it reads
+// the same stop flag between files). `row` gives the description, batch,
+// state before, risk and elevation; a cleanup is always journalled in the
+// category "cleanup" and never reversible.
+JournalledCleanup clean_with_journal(store::SnapshotStore& store, const store::OperationSpec& row,
+                                     CleanupCategory category, const StopFlag* stop,
+                                     const std::function<Result<CleanupReport>()>& clean,
+                                     const JournalledCleanupHooks& hooks = {});
+
 // The body of the command `cleanup_run` once the caller holds the busy guard:
 // one journalled operation per category (at most the first six, in request
 // order), one stored run of kind "cleanup" under a new "cleanup" batch id.
 // A category whose planned row cannot be written is not cleaned. A category
-// the stop request ended keeps its row interrupted (status planned) with a
-// message saying what it removed and that the rest was left; the categories
-// after it are neither begun nor journalled. Fails (Db)
-// when any row or the run cannot be stored; the cleanups done stay done and
-// the error's text says how many files went.
+// the stop request ended or the entry limit cut keeps its row interrupted
+// (status planned) with a message saying what it removed and that the rest
+// was left, and its report carries that text; after a stop the categories
+// after it are neither begun nor journalled. Fails (Db) when any row or the
+// run cannot be stored; the cleanups done stay done and the error's text
+// says how many files went.
 Result<std::vector<CleanupReport>> cleanup_run_batch(store::SnapshotStore& store, const CleanupContext& ctx,
                                                      std::span<const CleanupCategory> categories,
                                                      bool confirm_permanent, const std::filesystem::path& log_dir);

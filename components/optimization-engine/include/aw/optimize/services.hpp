@@ -12,6 +12,7 @@
 
 #include "aw/cleanup/cleanup.hpp"
 #include "aw/common/error.hpp"
+#include "aw/common/stop_flag.hpp"
 #include "aw/process/control.hpp"
 #include "aw/startup/startup.hpp"
 
@@ -43,7 +44,11 @@ struct OptimizeServices {
 };
 
 // The services over the machine this build runs on; `own_logs_dir` is the
-// folder the `own_logs` category cleans.
-OptimizeServices platform_services(const win::Platform& platform, std::filesystem::path own_logs_dir);
+// folder the `own_logs` category cleans. `stop` is the program's quit flag,
+// which the cleanups read between files (it must outlive the services);
+// `cleanup_probe` is told as a cleanup's `step_probe` is.
+OptimizeServices platform_services(const win::Platform& platform, std::filesystem::path own_logs_dir,
+                                   const StopFlag* stop = nullptr,
+                                   std::function<void(std::string_view)> cleanup_probe = {});
 
 }  // namespace aw::optimize

@@ -227,8 +227,11 @@ public:
 
     // At start, before anything runs: every row still `planned` was left by a
     // run that ended in the middle of its change. Such rows keep their status
-    // and get `message` (when they have none); returns how many were marked.
-    aw::Result<std::size_t> mark_interrupted_operations(std::string_view message);
+    // and get a message (when they have none): `reversible_message` for a
+    // change that can be undone, `other_message` for one that cannot (a
+    // cleanup, a close); returns how many were marked.
+    aw::Result<std::size_t> mark_interrupted_operations(std::string_view reversible_message,
+                                                        std::string_view other_message);
 
     aw::Result<void> insert_operation(const OperationRecord& record);
     // Newest first by start time. A row that cannot be read is logged and
