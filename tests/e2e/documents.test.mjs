@@ -192,6 +192,21 @@ describe('Configurações while the theme and automation documents cannot be rea
     assert.ok(await notReloaded(page));
   });
 
+  it('the restore of the theme document takes the refusal off the card, and the theme then changes', async () => {
+    const { page } = ctx.app;
+    const appearance = card(page, 'Aparência e idioma');
+    await alertWith(appearance, UI_REFUSED).waitFor();
+    await confirmRestore(page, appearance);
+    await page.getByRole('status').filter({ hasText: 'O tema e o idioma voltaram ao padrão.' }).waitFor();
+    await alertWith(appearance, UI_REFUSED).waitFor({ state: 'detached' });
+    await appearance.getByText(UI_DEFAULTS_SHOWN, { exact: true }).waitFor({ state: 'detached' });
+    assert.equal(await appearance.getByRole('alert').count(), 0);
+    await page.getByRole('switch', { name: 'Tema claro' }).click();
+    await waitUntil(() => stored(ctx.core, 'ui').includes('light'), 'the theme stored');
+    assert.equal(await appearance.getByRole('alert').count(), 0);
+    assert.ok(await notReloaded(page));
+  });
+
   it('the switches say they show the defaults; a switch stores nothing until the reset, which names the copy', async () => {
     const { page } = ctx.app;
     const automation = card(page, 'Agendamentos e automação');
@@ -266,6 +281,25 @@ describe('Configurações while another program holds the database', () => {
     await appearance.getByRole('alert').waitFor({ state: 'detached' });
     await waitUntil(() => stored(ctx.core, 'ui') !== '', 'the theme stored');
     assert.deepEqual(JSON.parse(stored(ctx.core, 'ui')), { theme: 'light', language: 'pt-BR' });
+  });
+
+  it('a theme change refused while the database was held: its refusal goes once the page is read again', async () => {
+    const { page } = ctx.app;
+    const appearance = card(page, 'Aparência e idioma');
+    const before = stored(ctx.core, 'ui');
+    const release = await holdDatabase(ctx.core);
+    try {
+      await page.getByRole('switch', { name: 'Tema claro' }).click();
+      await alertWith(appearance, 'em uso por outro programa').waitFor({ timeout: 30_000 });
+    } finally {
+      await release();
+    }
+    // Read again on another page and back: the database is free, nothing refuses.
+    await openPage(ctx.app, 'Processos');
+    await openPage(ctx.app, 'Configurações');
+    await card(page, 'Aparência e idioma').getByRole('switch', { name: 'Tema claro' }).waitFor();
+    await waitUntil(async () => (await card(page, 'Aparência e idioma').getByRole('alert').count()) === 0, 'the refusal gone');
+    assert.equal(stored(ctx.core, 'ui'), before);
   });
 
   it('a restore the database does not take says why in the confirmation, in Portuguese', async () => {
@@ -378,6 +412,40 @@ describe('two switches of Configurações flipped at once', () => {
       ]);
       const storedNow = await core.invoke('automation_get');
       for (const [field, on] of Object.entries(want)) assert.equal(storedNow[field], on, `round ${round}: ${field}`);
+    }
+    for (const app of apps) assert.deepEqual(app.problems, []);
+  });
+});
+
+describe('the theme and the language changed at once from two windows', () => {
+  let core;
+  let apps = [];
+  before(async () => {
+    core = await startCore();
+    apps = [await openApp(core), await openApp(core)];
+    for (const app of apps) await openPage(app, 'Configurações');
+  });
+  after(async () => {
+    for (const app of apps) await app?.close();
+    await core?.stop();
+  });
+
+  const answered = (app) => app.page.waitForResponse((r) => new URL(r.url()).pathname.startsWith('/ipc/settings_'));
+
+  it('six rounds, one field each: neither window loses the other\'s change', async () => {
+    const [themeWindow, languageWindow] = apps;
+    const lightSwitch = themeWindow.page.getByRole('switch', { name: 'Tema claro' });
+    const language = languageWindow.page.getByLabel('Idioma');
+    for (let round = 0; round < 6; round++) {
+      const light = (await lightSwitch.getAttribute('aria-checked')) !== 'true';
+      const lang = (await language.inputValue()) === 'en' ? 'pt-BR' : 'en';
+      // Each window's copy of the other field is the one it read before.
+      const answers = [answered(themeWindow), answered(languageWindow)];
+      await Promise.all([lightSwitch.click(), language.selectOption(lang)]);
+      await Promise.all(answers);
+      assert.deepEqual(await core.invoke('settings_get'), { theme: light ? 'light' : 'dark', language: lang }, `round ${round}`);
+      assert.equal(await lightSwitch.getAttribute('aria-checked'), String(light));
+      assert.equal(await language.inputValue(), lang);
     }
     for (const app of apps) assert.deepEqual(app.problems, []);
   });

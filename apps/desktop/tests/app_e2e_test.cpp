@@ -652,6 +652,9 @@ enum class LaterWrite { DamagedCopy, ReportExport, OwnLogsCleanup, MachineChange
 struct SwappedAbove {
     const char* name;
     LaterWrite write;
+    // The link's new target holds no data folder: what is looked for by name
+    // there is not found, and nothing may be made there either.
+    bool second_bare = false;
 };
 void PrintTo(const SwappedAbove& c, std::ostream* os) { *os << c.name; }
 
@@ -683,12 +686,14 @@ TEST_P(LinkAboveSwapped, ChangesNothingTheElevatedProgramWrites) {
     const auto machine_before = contents(first() / "machine");
 
     // The second data folder: the first one's files, and old logs of its own.
-    fs::create_directories(second());
-    fs::copy(first() / "machine", second() / "machine", fs::copy_options::recursive);
-    fs::create_directories(second() / "damaged");
-    fs::create_directories(second() / "Ardentwave" / "Relatorios");
-    old_logs(second());
-    const auto second_before = contents(second());
+    fs::create_directories(c.second_bare ? second().parent_path() : second());
+    if (!c.second_bare) {
+        fs::copy(first() / "machine", second() / "machine", fs::copy_options::recursive);
+        fs::create_directories(second() / "damaged");
+        fs::create_directories(second() / "Ardentwave" / "Relatorios");
+        old_logs(second());
+    }
+    const auto second_before = contents(second().parent_path());
     // Swapped as a program of the user would: a new link renamed over the old.
     fs::create_directory_symlink(home_.path() / "disco-2", home_.path() / "perfil.novo");
     fs::rename(home_.path() / "perfil.novo", profile());
@@ -731,12 +736,14 @@ TEST_P(LinkAboveSwapped, ChangesNothingTheElevatedProgramWrites) {
             break;
         }
     }
-    EXPECT_EQ(contents(second()), second_before);
+    EXPECT_EQ(contents(second().parent_path()), second_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, LinkAboveSwapped,
                          ::testing::Values(SwappedAbove{"DamagedDocumentsCopy", LaterWrite::DamagedCopy},
                                            SwappedAbove{"ReportExportedIntoTheDataFolder", LaterWrite::ReportExport},
+                                           SwappedAbove{"ReportExportedWhereNoDataFolderIsNamed",
+                                                        LaterWrite::ReportExport, true},
                                            SwappedAbove{"CleanupOfTheProgramsOwnLogs", LaterWrite::OwnLogsCleanup},
                                            SwappedAbove{"ChangeOfTheSimulatedMachine", LaterWrite::MachineChange}),
                          [](const auto& info) { return std::string(info.param.name); });

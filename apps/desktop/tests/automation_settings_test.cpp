@@ -86,14 +86,14 @@ TEST_F(AutomationSettings, SavesTheUserPartAndKeepsTheBookkeeping) {
     sql(R"(INSERT INTO settings VALUES ('automation',
         '{"last_diagnostic":11,"last_cleanup":22,"last_startup_check":33,"known_startup":["HKCU|x"]}'))");
     const auto sent = aw::json::parse(R"({"config":{"daily_diagnostic":true,"auto_boost":true,
-        "app_profiles":[{"exe":"  Game.EXE ","profile_id":"jogo"}],
+        "app_profiles":[{"exe":"  Game.EXE ","profile_id":"performance"}],
         "last_cleanup":999,"known_startup":[]}})");
     EXPECT_EQ(call("automation_set", sent).json, "null");
     const auto doc = ok("automation_get");
     EXPECT_EQ(doc["daily_diagnostic"], true);
     EXPECT_EQ(doc["weekly_cleanup"], false);
     EXPECT_EQ(doc["auto_boost"], true);
-    EXPECT_EQ(doc["app_profiles"], aw::ordered_json::parse(R"([{"exe":"game.exe","profile_id":"jogo"}])"));
+    EXPECT_EQ(doc["app_profiles"], aw::ordered_json::parse(R"([{"exe":"game.exe","profile_id":"performance"}])"));
     EXPECT_EQ(doc["last_diagnostic"], 11);
     EXPECT_EQ(doc["last_cleanup"], 22);
     EXPECT_EQ(doc["last_startup_check"], 33);
@@ -107,14 +107,40 @@ TEST_F(AutomationSettings, SavesTheUserPartAndKeepsTheBookkeeping) {
     EXPECT_EQ(off["last_cleanup"], 22);
 }
 
-TEST_F(AutomationSettings, OnlyTheFirstFiftyRulesAreKeptAndChecked) {
+aw::json numbered_rules(int n, std::string_view profile = "office") {
     aw::json rules = aw::json::array();
-    for (int i = 0; i < 60; ++i) rules.push_back({{"exe", "app" + std::to_string(i) + ".exe"}, {"profile_id", "p"}});
-    rules[55]["exe"] = "C:\\jogos\\x.exe";  // dropped before any check
-    EXPECT_EQ(call("automation_set", {{"config", {{"app_profiles", rules}}}}).json, "null");
-    const auto stored = ok("automation_get")["app_profiles"];
-    ASSERT_EQ(stored.size(), 50u);
-    EXPECT_EQ(stored[49]["exe"], "app49.exe");
+    for (int i = 0; i < n; ++i) rules.push_back({{"exe", "app" + std::to_string(i) + ".exe"}, {"profile_id", profile}});
+    return rules;
+}
+
+const std::string kTooManyRules =
+    "Parâmetro inválido: no máximo 50 regras de aplicativo; remova uma para adicionar outra";
+
+// What is sent is stored whole or refused: nothing is cut unsaid.
+TEST_F(AutomationSettings, ASetPastTheLimitOrWithTwoRulesForOneExeIsRefused) {
+    EXPECT_EQ(call("automation_set", {{"config", {{"app_profiles", numbered_rules(50)}}}}).json, "null");
+    ASSERT_EQ(ok("automation_get")["app_profiles"].size(), 50u);
+    const std::string before = *stored_text("automation");
+
+    EXPECT_EQ(failure_text(call("automation_set", {{"config", {{"app_profiles", numbered_rules(51)}}}})),
+              kTooManyRules);
+    aw::json twice = numbered_rules(2);
+    twice[1]["exe"] = " APP0.exe";
+    twice[1]["profile_id"] = "dev";
+    EXPECT_EQ(failure_text(call("automation_set", {{"config", {{"app_profiles", twice}}}})),
+              "Parâmetro inválido: uma regra por executável: app0.exe aparece mais de uma vez");
+    EXPECT_EQ(failure_text(call("automation_set", {{"config", {{"app_profiles", numbered_rules(1, "foco")}}}})),
+              "Não encontrado: perfil foco");
+    EXPECT_EQ(stored_text("automation"), before);
+}
+
+// A rule stored by an older release whose profile is gone since stays
+// storable as it is: only rules added are checked.
+TEST_F(AutomationSettings, ASetKeepsAStoredRuleWhoseProfileIsGone) {
+    store_raw("automation", R"({"app_profiles":[{"exe":"zoom.exe","profile_id":"focus"}]})");
+    const aw::json config = {{"auto_boost", true}, {"app_profiles", {{{"exe", "zoom.exe"}, {"profile_id", "focus"}}}}};
+    EXPECT_EQ(call("automation_set", {{"config", config}}).json, "null");
+    EXPECT_EQ(ok("automation_get")["auto_boost"], true);
 }
 
 struct RuleCase {
@@ -127,8 +153,8 @@ class InvalidRules : public StateFixture, public ::testing::WithParamInterface<R
 
 TEST_P(InvalidRules, FailAndStoreNothing) {
     const aw::json config = {{"auto_boost", true},
-                             {"app_profiles", {{{"exe", "ok.exe"}, {"profile_id", "a"}},
-                                               {{"exe", GetParam().exe}, {"profile_id", "b"}}}}};
+                             {"app_profiles", {{{"exe", "ok.exe"}, {"profile_id", "office"}},
+                                               {{"exe", GetParam().exe}, {"profile_id", "dev"}}}}};
     EXPECT_EQ(failure_text(call("automation_set", {{"config", config}})),
               "Parâmetro inválido: regra de aplicativo inválida");
     EXPECT_FALSE(stored_text("automation").has_value());
@@ -158,7 +184,8 @@ TEST_F(AutomationSettings, ADatabaseFailureWhileReadingWritesNothing) {
 
 // ---- a change of the page ---------------------------------------------------------------
 
-// What the stored document holds before each change.
+// What the stored document holds before each change: as an older release
+// stored it, one rule twice and a profile that is not there any more.
 constexpr std::string_view kStoredBefore =
     R"({"weekly_cleanup":true,"app_profiles":[{"exe":"zoom.exe","profile_id":"focus"},)"
     R"({"exe":"obs64.exe","profile_id":"meetings"},{"exe":"zoom.exe","profile_id":"focus"}],)"
@@ -167,60 +194,115 @@ constexpr std::string_view kStoredBefore =
 struct ChangeCase {
     std::string label;
     std::string change;    // the argument
-    std::string expected;  // the stored document (config_json), or the error's display
+    std::string expected;  // the stored rules (JSON), or the error's display
+    bool daily = false;    // the daily switch stored after the change
 };
 void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.label; }
 
 class AutomationChange : public StateFixture, public ::testing::WithParamInterface<ChangeCase> {};
 
-// Only what the change names is changed; the answer is the stored document.
-TEST_P(AutomationChange, ChangesOnlyWhatItNames) {
-    sql("INSERT INTO settings VALUES ('automation', '" + std::string(kStoredBefore) + "')");
+// Only what the change names is changed, and the answer is what was stored;
+// a refused change stores nothing.
+TEST_P(AutomationChange, ChangesOnlyWhatItNamesAndAnswersWhatItStored) {
+    store_raw("automation", std::string(kStoredBefore));
     const Answer a = call("automation_change", {{"change", aw::json::parse(GetParam().change)}});
     if (a.kind == Answer::Kind::Success) {
-        EXPECT_EQ(a.json, GetParam().expected);
-        EXPECT_EQ(ok("automation_get").dump(), GetParam().expected);
+        const auto answered = aw::ordered_json::parse(a.json);
+        EXPECT_EQ(answered, ok("automation_get"));
+        EXPECT_EQ(answered["app_profiles"], aw::ordered_json::parse(GetParam().expected));
+        EXPECT_EQ(answered["daily_diagnostic"], GetParam().daily);
+        EXPECT_EQ(answered["weekly_cleanup"], true);
+        EXPECT_EQ(answered["last_cleanup"], 22);
+        EXPECT_EQ(answered["known_startup"], aw::ordered_json({"HKCU|x"}));
     } else {
         EXPECT_EQ(failure_text(a), GetParam().expected);
         EXPECT_EQ(stored_text("automation"), aw::json::parse(kStoredBefore).dump());
     }
 }
 
-constexpr std::string_view kTail = R"(,"last_diagnostic":0,"last_cleanup":22,"last_startup_check":0,"known_startup":["HKCU|x"]})";
-const std::string kRules =
-    R"("app_profiles":[{"exe":"zoom.exe","profile_id":"focus"},{"exe":"obs64.exe","profile_id":"meetings"},)"
+const std::string kRulesBefore =
+    R"([{"exe":"zoom.exe","profile_id":"focus"},{"exe":"obs64.exe","profile_id":"meetings"},)"
     R"({"exe":"zoom.exe","profile_id":"focus"}])";
+const std::string kBadChange = "invalid args `change` for command `automation_change`: ";
+const std::string kKnownFields =
+    "expected one of `daily_diagnostic`, `weekly_cleanup`, `weekly_startup_check`, `auto_boost`, `add_rule`, "
+    "`remove_rule`";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AutomationChange,
     ::testing::Values(
-        ChangeCase{"one_switch", R"({"daily_diagnostic":true})",
-                   R"({"daily_diagnostic":true,"weekly_cleanup":true,"weekly_startup_check":false,"auto_boost":false,)" +
-                       kRules + std::string(kTail)},
-        ChangeCase{"switch_off_and_null_unchanged", R"({"weekly_cleanup":false,"auto_boost":null})",
-                   R"({"daily_diagnostic":false,"weekly_cleanup":false,"weekly_startup_check":false,"auto_boost":false,)" +
-                       kRules + std::string(kTail)},
-        ChangeCase{"nothing_named", "{}",
-                   R"({"daily_diagnostic":false,"weekly_cleanup":true,"weekly_startup_check":false,"auto_boost":false,)" +
-                       kRules + std::string(kTail)},
+        ChangeCase{"one_switch_keeps_every_stored_rule", R"({"daily_diagnostic":true})", kRulesBefore, true},
+        ChangeCase{"null_is_unchanged", R"({"daily_diagnostic":null,"auto_boost":null})", kRulesBefore},
+        ChangeCase{"nothing_named", "{}", kRulesBefore},
         ChangeCase{"add_rule_trimmed_and_lowered", R"({"add_rule":{"exe":"  MS-Teams.EXE ","profile_id":"meetings"}})",
-                   R"({"daily_diagnostic":false,"weekly_cleanup":true,"weekly_startup_check":false,"auto_boost":false,)"
-                   R"("app_profiles":[{"exe":"zoom.exe","profile_id":"focus"},{"exe":"obs64.exe","profile_id":"meetings"},)"
-                   R"({"exe":"zoom.exe","profile_id":"focus"},{"exe":"ms-teams.exe","profile_id":"meetings"}])" +
-                       std::string(kTail)},
-        ChangeCase{"remove_the_first_equal_rule", R"({"remove_rule":{"exe":"zoom.exe","profile_id":"focus"}})",
-                   R"({"daily_diagnostic":false,"weekly_cleanup":true,"weekly_startup_check":false,"auto_boost":false,)"
-                   R"("app_profiles":[{"exe":"obs64.exe","profile_id":"meetings"},{"exe":"zoom.exe","profile_id":"focus"}])" +
-                       std::string(kTail)},
-        ChangeCase{"remove_a_rule_not_there", R"({"remove_rule":{"exe":"zoom.exe","profile_id":"meetings"}})",
-                   R"({"daily_diagnostic":false,"weekly_cleanup":true,"weekly_startup_check":false,"auto_boost":false,)" +
-                       kRules + std::string(kTail)},
-        ChangeCase{"add_a_path", R"({"auto_boost":true,"add_rule":{"exe":"jogos/x.exe","profile_id":"a"}})",
+                   R"([{"exe":"zoom.exe","profile_id":"focus"},{"exe":"obs64.exe","profile_id":"meetings"},)"
+                   R"({"exe":"zoom.exe","profile_id":"focus"},{"exe":"ms-teams.exe","profile_id":"meetings"}])"},
+        ChangeCase{"add_the_same_rule_in_another_spelling_stores_no_copy",
+                   R"({"add_rule":{"profile_id":"meetings","exe":" OBS64.EXE "}})", kRulesBefore},
+        ChangeCase{"add_for_a_listed_exe_replaces_its_profile_and_folds_its_copies",
+                   R"({"add_rule":{"exe":"Zoom.exe","profile_id":"office"}})",
+                   R"([{"exe":"zoom.exe","profile_id":"office"},{"exe":"obs64.exe","profile_id":"meetings"}])"},
+        ChangeCase{"remove_takes_every_copy", R"({"remove_rule":{"exe":"zoom.exe","profile_id":"focus"}})",
+                   R"([{"exe":"obs64.exe","profile_id":"meetings"}])"},
+        ChangeCase{"remove_matches_as_add_normalises", R"({"remove_rule":{"exe":" OBS64.exe ","profile_id":"meetings"}})",
+                   R"([{"exe":"zoom.exe","profile_id":"focus"},{"exe":"zoom.exe","profile_id":"focus"}])"},
+        ChangeCase{"remove_of_a_rule_not_there_changes_nothing",
+                   R"({"remove_rule":{"exe":"zoom.exe","profile_id":"meetings"}})", kRulesBefore},
+        ChangeCase{"remove_then_add_in_one_change",
+                   R"({"remove_rule":{"exe":"obs64.exe","profile_id":"meetings"},)"
+                   R"("add_rule":{"exe":"obs64.exe","profile_id":"dev"}})",
+                   R"([{"exe":"zoom.exe","profile_id":"focus"},{"exe":"zoom.exe","profile_id":"focus"},)"
+                   R"({"exe":"obs64.exe","profile_id":"dev"}])"},
+        ChangeCase{"add_a_path", R"({"auto_boost":true,"add_rule":{"exe":"jogos/x.exe","profile_id":"office"}})",
                    "Parâmetro inválido: regra de aplicativo inválida"},
-        ChangeCase{"bookkeeping_is_not_a_change", R"({"last_cleanup":99,"known_startup":[]})",
-                   R"({"daily_diagnostic":false,"weekly_cleanup":true,"weekly_startup_check":false,"auto_boost":false,)" +
-                       kRules + std::string(kTail)}),
+        ChangeCase{"add_for_a_profile_not_there", R"({"daily_diagnostic":true,"add_rule":{"exe":"a.exe","profile_id":"foco"}})",
+                   "Não encontrado: perfil foco"},
+        ChangeCase{"profile_ids_compare_exactly", R"({"add_rule":{"exe":"a.exe","profile_id":"Office"}})",
+                   "Não encontrado: perfil Office"},
+        ChangeCase{"an_unknown_switch", R"({"daily_diagnostic":true,"daily_diagnostics":true})",
+                   kBadChange + "unknown field `daily_diagnostics`, " + kKnownFields},
+        ChangeCase{"bookkeeping_is_not_a_change", R"({"last_cleanup":99})",
+                   kBadChange + "unknown field `last_cleanup`, " + kKnownFields},
+        ChangeCase{"a_change_by_position", "[true, false]",
+                   kBadChange + "invalid type: sequence, expected struct ConfigChange"},
+        ChangeCase{"a_change_that_is_no_record", "true",
+                   kBadChange + "invalid type: boolean `true`, expected struct ConfigChange"}),
     [](const auto& info) { return info.param.label; });
+
+// The limit holds for rules added; rules an older release stored past it
+// stay (none dropped unasked) until the user removes them.
+TEST_F(AutomationSettings, ARulePastTheLimitIsRefusedAndNamesIt) {
+    store_raw("automation", aw::json{{"app_profiles", numbered_rules(50)}}.dump());
+    const std::string full = *stored_text("automation");
+    const aw::json new_rule = {{"add_rule", {{"exe", "app50.exe"}, {"profile_id", "office"}}}};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(failure_text(call("automation_change", {{"change", new_rule}})), kTooManyRules);
+    EXPECT_EQ(stored_text("automation"), full);
+    // A listed exe's rule is replaced, not added.
+    const auto replaced =
+        ok("automation_change", {{"change", {{"add_rule", {{"exe", "APP7.exe"}, {"profile_id", "dev"}}}}}});
+    ASSERT_EQ(replaced["app_profiles"].size(), 50u);
+    EXPECT_EQ(replaced["app_profiles"][7]["profile_id"], "dev");
+
+    store_raw("automation", aw::json{{"app_profiles", numbered_rules(55)}}.dump());
+    EXPECT_EQ(ok("automation_change", {{"change", {{"auto_boost", true}}}})["app_profiles"].size(), 55u);
+    EXPECT_EQ(ok("automation_change", {{"change", {{"remove_rule", numbered_rules(1)[0]}}}})["app_profiles"].size(),
+              54u);
+    const aw::json another = {{"add_rule", {{"exe", "novo.exe"}, {"profile_id", "office"}}}};
+    EXPECT_EQ(failure_text(call("automation_change", {{"change", another}})), kTooManyRules);
+}
+
+// The profiles a rule may name cannot be read: no rule is stored, the way
+// back is named; a switch still changes.
+TEST_F(AutomationSettings, WithTheWorkProfilesDamagedNoRuleIsAdded) {
+    store_raw("work_profiles", "{nao json");
+    const std::string text = failure_text(
+        call("automation_change", {{"change", {{"add_rule", {{"exe", "ms-teams.exe"}, {"profile_id", "meetings"}}}}}}));
+    EXPECT_EQ(text,
+              "Banco de dados: os perfis de trabalho gravados não puderam ser lidos (o texto gravado não é JSON válido); "
+              "nada foi alterado");
+    EXPECT_FALSE(stored_text("automation").has_value());
+    EXPECT_EQ(ok("automation_change", {{"change", {{"auto_boost", true}}}})["app_profiles"].size(), 0u);
+}
 
 // Two windows each change their own switch from a copy read before the other's
 // change: both are stored.

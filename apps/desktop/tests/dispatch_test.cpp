@@ -38,6 +38,7 @@ const TableCase kTable[] = {
     {"app_status", S, false, false, true},
     {"settings_get", S, false, false, true},
     {"settings_set", S, true, true, true},
+    {"settings_change", S, true, true, true},
     {"lists_get", S, false, false, true},
     {"list_set", S, true, true, true},
     {"open_settings_page", S, false, false, false},

@@ -110,6 +110,8 @@ std::vector<DocumentCase> document_cases() {
         // from it would replace the user's other stored choices.
         out.push_back({"SettingsSet" + damage.name, "ui", d.at("ui"), Writer::Command, "settings_set",
                        {{"settings", {{"theme", "light"}, {"language", "en"}}}}});
+        out.push_back({"SettingsChange" + damage.name, "ui", d.at("ui"), Writer::Command, "settings_change",
+                       {{"change", {{"theme", "light"}}}}});
         out.push_back({"AutomationSet" + damage.name, "automation", d.at("automation"), Writer::Command,
                        "automation_set", {{"config", {{"auto_boost", true}, {"last_cleanup", 99}}}}});
         out.push_back({"AutomationChange" + damage.name, "automation", d.at("automation"), Writer::Command,

@@ -89,7 +89,7 @@ Result<WorkProfilePreview> preview_work_profile(const WorkProfileContext& ctx, c
     auto profiles = read_work_profiles(*ctx.store);
     if (!profiles) return fail(std::move(profiles.error()));
     auto it = std::find_if(profiles->begin(), profiles->end(), [&](const WorkProfile& p) { return p.id == profile_id; });
-    if (it == profiles->end()) return fail(CoreError::not_found(fmt::format("perfil {}", profile_id)));
+    if (it == profiles->end()) return fail(profile_not_found(profile_id));
 
     monitor::request_process_details(*ctx.monitor);
     auto rows = monitor::process_list(*ctx.monitor);

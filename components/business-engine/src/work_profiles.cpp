@@ -133,6 +133,8 @@ bool is_power_guid_text(std::string_view text) {
     return true;
 }
 
+CoreError profile_not_found(std::string_view id) { return CoreError::not_found(fmt::format("perfil {}", id)); }
+
 Result<std::vector<WorkProfile>> read_work_profiles(store::SnapshotStore& store) {
     auto list = store.read_document<std::vector<WorkProfile>>(store::kWorkProfilesDocument, work_profile_list_from_json);
     if (!list) return fail(std::move(list.error()));
@@ -171,7 +173,7 @@ Result<void> save_work_profile(store::SnapshotStore& store, WorkProfile profile)
                 p = std::move(profile);
                 return {};
             }
-            return fail(CoreError::not_found(fmt::format("perfil {}", profile.id)));
+            return fail(profile_not_found(profile.id));
         });
     if (!written) return fail(std::move(written.error()));
     return {};

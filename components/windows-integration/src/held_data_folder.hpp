@@ -35,8 +35,11 @@ std::filesystem::path reopen_path(const NoLinkFolder& folder);
 // data folder, the same walk in both backends: `copy` makes the backend's
 // folder from the held one (Own&), `walk_down(Own&, names, create)` opens or
 // makes each name below it without following a link, and `accept_base` is
-// asked of `base` once reached. None when the place lies outside the held
-// folder, or when `accept_base` is given and `base` does.
+// asked of `base` once reached. A `base` above the held folder (a caller
+// that looked by name for the nearest folder that exists, and found none of
+// the held one's name since a link above it was swapped) is the held folder
+// itself, judged by `accept_base` as it was opened. None when the place lies
+// outside the held folder.
 template <class Own, class Copy, class Walk>
 std::optional<WinResult<Own>> open_from_held(const std::filesystem::path& base, const std::filesystem::path& below,
                                              bool create, const RealFolderCheck& accept_base, Copy copy,
@@ -44,13 +47,14 @@ std::optional<WinResult<Own>> open_from_held(const std::filesystem::path& base, 
     auto place = held_place(base / below);
     if (!place) return std::nullopt;
     const auto base_place = accept_base ? held_place(base) : std::nullopt;
-    if (accept_base && !base_place) return std::nullopt;
     WinResult<Own> out = copy(place->folder->impl());
     if (!out) return out;
     if (accept_base) {
-        if (auto walked = walk_down(*out, base_place->below, create); !walked) return win_fail(walked.error());
+        const std::filesystem::path to_base = base_place ? base_place->below : std::filesystem::path();
+        if (auto walked = walk_down(*out, to_base, create); !walked) return win_fail(walked.error());
         if (!accept_base(out->real)) return win_fail(codes::access_denied);
-        if (auto walked = walk_down(*out, below, create); !walked) return win_fail(walked.error());
+        if (auto walked = walk_down(*out, base_place ? below : place->below, create); !walked)
+            return win_fail(walked.error());
     } else if (auto walked = walk_down(*out, place->below, create); !walked) {
         return win_fail(walked.error());
     }

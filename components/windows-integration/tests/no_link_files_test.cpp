@@ -409,6 +409,22 @@ INSTANTIATE_TEST_SUITE_P(
         HeldReach{"ReportMadeWithoutLinks",
                   [](const fs::path& data) {
                       return create_file_without_links(data, fs::path("Ardentwave") / "Relatorios", only("r.csv"), "x");
+                  }},
+        // Elevated, a report's folder is judged from the nearest folder that
+        // exists by name, which after the swap lies above the data folder.
+        HeldReach{"ReportJudgedFromTheFolderAbove",
+                  [](const fs::path& data) -> WinResult<fs::path> {
+                      fs::path judged;
+                      auto written = create_file_without_links(
+                          data.parent_path(), data.filename() / "Ardentwave" / "Relatorios", only("r.csv"), "x",
+                          [&](const fs::path& real) {
+                              judged = real;
+                              return true;
+                          });
+                      // What was judged is the folder held, as it was opened.
+                      if (written && judged != written->parent_path().parent_path().parent_path())
+                          return win_fail(codes::access_denied);
+                      return written;
                   }}),
     [](const auto& info) { return info.param.name; });
 

@@ -1,8 +1,12 @@
 #include "automation/automation_config.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "aw/store/snapshot_store.hpp"
+#include "lib/change_fields.hpp"
+#include "lib/names.hpp"
 
 namespace aw::app {
 
@@ -74,6 +78,7 @@ ReadResult<ConfigChange> config_change_from_json(const aw::json& v) {
         {"add_rule", FieldPresence::defaulted},         {"remove_rule", FieldPresence::defaulted}};
     static constexpr StructShape kShape{"struct ConfigChange", kFields, ObjectOrder::field_order,
                                         ArrayLength::length_first};
+    if (auto refused = not_a_change(v, kShape)) return std::unexpected(std::move(*refused));
     ConfigChange c;
     const auto read_switch = [](const aw::json& field, std::optional<bool>& into) -> std::optional<std::string> {
         if (field.is_null()) return std::nullopt;
@@ -105,16 +110,59 @@ ReadResult<ConfigChange> config_change_from_json(const aw::json& v) {
     return c;
 }
 
-void apply_config_change(Config& config, const ConfigChange& change) {
+Result<AppProfileRule> normalized_rule(AppProfileRule rule) {
+    rule.exe = normalize_name(rule.exe);
+    if (rule.exe.empty() || rule.exe.find_first_of("/:\\") != std::string::npos)
+        return fail(CoreError::invalid("regra de aplicativo inválida"));
+    return rule;
+}
+
+CoreError too_many_rules_error() {
+    return CoreError::invalid(
+        fmt::format("no máximo {} regras de aplicativo; remova uma para adicionar outra", kMaxAppProfileRules));
+}
+
+Result<void> apply_config_change(Config& config, ConfigChange change) {
+    // Both rules are read as the stored ones were written.
+    if (change.remove_rule) {
+        // Nothing stored is refused for its spelling: a name that does not
+        // normalise matches no stored rule.
+        if (auto r = normalized_rule(*change.remove_rule)) change.remove_rule = std::move(*r);
+    }
+    if (change.add_rule) {
+        auto r = normalized_rule(std::move(*change.add_rule));
+        if (!r) return fail(std::move(r.error()));
+        change.add_rule = std::move(*r);
+    }
+    std::vector<AppProfileRule> rules = config.app_profiles;
+    const auto same_exe = [](std::string_view exe) {
+        return [exe](const AppProfileRule& r) { return normalize_name(r.exe) == exe; };
+    };
+    if (change.remove_rule) {
+        const AppProfileRule& gone = *change.remove_rule;
+        std::erase_if(rules, [&](const AppProfileRule& r) {
+            return same_exe(gone.exe)(r) && r.profile_id == gone.profile_id;
+        });
+    }
+    if (change.add_rule) {
+        const auto first = std::ranges::find_if(rules, same_exe(change.add_rule->exe));
+        if (first == rules.end()) {
+            if (rules.size() >= kMaxAppProfileRules) return fail(too_many_rules_error());
+            rules.push_back(*change.add_rule);
+        } else {
+            // One executable, one rule: the new profile in the rule's place.
+            *first = *change.add_rule;
+            const auto kept = first - rules.begin();
+            const auto copy = same_exe(change.add_rule->exe);
+            rules.erase(std::remove_if(rules.begin() + kept + 1, rules.end(), copy), rules.end());
+        }
+    }
     if (change.daily_diagnostic) config.daily_diagnostic = *change.daily_diagnostic;
     if (change.weekly_cleanup) config.weekly_cleanup = *change.weekly_cleanup;
     if (change.weekly_startup_check) config.weekly_startup_check = *change.weekly_startup_check;
     if (change.auto_boost) config.auto_boost = *change.auto_boost;
-    if (change.remove_rule) {
-        auto& rules = config.app_profiles;
-        if (const auto it = std::ranges::find(rules, *change.remove_rule); it != rules.end()) rules.erase(it);
-    }
-    if (change.add_rule) config.app_profiles.push_back(*change.add_rule);
+    config.app_profiles = std::move(rules);
+    return {};
 }
 
 aw::ordered_json config_json(const Config& c) {

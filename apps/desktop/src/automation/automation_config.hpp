@@ -40,8 +40,8 @@ struct Config {
 };
 
 // One change the settings page makes: the switches it names, a rule
-// appended, or the first rule equal to one removed. What it does not name
-// stays as stored, so changes made at once from two places are all kept.
+// removed, then a rule added. What it does not name stays as stored, so
+// changes made at once from two places are all kept.
 struct ConfigChange {
     std::optional<bool> daily_diagnostic;
     std::optional<bool> weekly_cleanup;
@@ -55,11 +55,25 @@ struct ConfigChange {
 // ones are ignored) or an array of at most nine values in field order.
 ReadResult<Config> config_from_json(const aw::json& v);
 ReadResult<AppProfileRule> app_profile_rule_from_json(const aw::json& v);
-// An object of the fields to change, each optional (unknown ones ignored),
-// or an array of the six in declared order, null for one left unchanged.
+// An object of the fields to change, each optional or null for unchanged. A
+// name it does not know, and any other JSON value (an array read by position
+// would change what the caller did not mean), are refused.
 ReadResult<ConfigChange> config_change_from_json(const aw::json& v);
-// `change` made over `config`: a rule to remove that is not there is no fault.
-void apply_config_change(Config& config, const ConfigChange& change);
+
+// The executable of a rule as rules are stored and compared: trimmed and
+// lower-cased; Invalid "regra de aplicativo inválida" for an empty name or
+// one with "/", ":" or "\".
+Result<AppProfileRule> normalized_rule(AppProfileRule rule);
+// Invalid, naming the limit: a new rule past kMaxAppProfileRules.
+CoreError too_many_rules_error();
+
+// `change` made over `config`, whose rules are stored ones: the rules equal
+// to `remove_rule` (its exe normalised) go, all copies of it an older
+// release kept; `add_rule` (normalised) replaces the profile of the rule of
+// its exe, copies of it folded into that one, or is appended, refused past
+// the limit. Rules a document holds past the limit or twice stay until the
+// user removes them: none is dropped unasked. Nothing is changed on a refusal.
+Result<void> apply_config_change(Config& config, ConfigChange change);
 // The fields in declared order.
 aw::ordered_json config_json(const Config& config);
 

@@ -1,21 +1,46 @@
 #include "commands/automation_settings.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
 #include "automation/automation_document.hpp"
+#include "aw/business/work_profiles.hpp"
 #include "aw/store/snapshot_store.hpp"
-#include "lib/names.hpp"
 #include "lib/state.hpp"
 
 namespace aw::app {
 
 Result<Config> normalize_user_config(Config config) {
-    // Rules past the limit are dropped before any is checked.
-    if (config.app_profiles.size() > kMaxAppProfileRules) config.app_profiles.resize(kMaxAppProfileRules);
+    // What is sent is stored whole or not at all: nothing past the limit is
+    // dropped unsaid.
+    if (config.app_profiles.size() > kMaxAppProfileRules) return fail(too_many_rules_error());
     for (auto& rule : config.app_profiles) {
-        rule.exe = normalize_name(rule.exe);
-        if (rule.exe.empty() || rule.exe.find_first_of("/:\\") != std::string::npos)
-            return fail(CoreError::invalid("regra de aplicativo inválida"));
+        auto normalized = normalized_rule(std::move(rule));
+        if (!normalized) return fail(std::move(normalized.error()));
+        rule = std::move(*normalized);
     }
+    for (auto it = config.app_profiles.begin(); it != config.app_profiles.end(); ++it)
+        if (std::any_of(config.app_profiles.begin(), it, [&](const AppProfileRule& r) { return r.exe == it->exe; }))
+            return fail(CoreError::invalid(
+                fmt::format("uma regra por executável: {} aparece mais de uma vez", it->exe)));
     return config;
+}
+
+Result<void> check_rule_profiles(store::SnapshotStore& store, const std::vector<AppProfileRule>& before,
+                                 const std::vector<AppProfileRule>& after) {
+    std::vector<const AppProfileRule*> added;
+    for (const auto& rule : after)
+        if (std::ranges::find(before, rule) == before.end()) added.push_back(&rule);
+    if (added.empty()) return {};
+    // Profiles that cannot be read are not the built-ins: no rule is stored
+    // against a list the user cannot see.
+    auto profiles = business::read_work_profiles(store);
+    if (!profiles) return fail(store::SnapshotStore::nothing_changed(profiles.error()));
+    for (const AppProfileRule* rule : added)
+        if (std::ranges::none_of(*profiles, [&](const business::WorkProfile& p) { return p.id == rule->profile_id; }))
+            return fail(business::profile_not_found(rule->profile_id));
+    return {};
 }
 
 std::expected<Body, aw::json> prepare_automation_get(const Invocation& in) {
@@ -32,7 +57,13 @@ std::expected<Body, aw::json> prepare_automation_set(const Invocation& in) {
         [state = in.state](Config config) -> CommandResult {
             auto user = normalize_user_config(std::move(config));
             if (!user) return fail(std::move(user.error()));
-            if (auto saved = state->automation->save_user_part(*user); !saved) return fail(std::move(saved.error()));
+            auto stored = state->automation->change_user_part([&](Config& doc) -> Result<void> {
+                if (auto named = check_rule_profiles(*state->store, doc.app_profiles, user->app_profiles); !named)
+                    return named;
+                doc = *user;
+                return {};
+            });
+            if (!stored) return fail(std::move(stored.error()));
             return aw::ordered_json(nullptr);
         },
         Key<Config>{"config"});
@@ -40,23 +71,15 @@ std::expected<Body, aw::json> prepare_automation_set(const Invocation& in) {
 
 // The page's changes: each over the document as stored when it is made, so
 // that two made at once (two switches, two windows) are both kept. Answers
-// the stored document.
+// the stored document, and only what it stored.
 std::expected<Body, aw::json> prepare_automation_change(const Invocation& in) {
     return bind_args(
         in,
         [state = in.state](ConfigChange change) -> CommandResult {
-            // A rule added is checked as one saved whole is.
-            if (change.add_rule) {
-                Config added;
-                added.app_profiles = {std::move(*change.add_rule)};
-                auto checked = normalize_user_config(std::move(added));
-                if (!checked) return fail(std::move(checked.error()));
-                change.add_rule = std::move(checked->app_profiles.front());
-            }
             auto stored = state->automation->change_user_part([&](Config& user) -> Result<void> {
-                apply_config_change(user, change);
-                if (user.app_profiles.size() > kMaxAppProfileRules) user.app_profiles.resize(kMaxAppProfileRules);
-                return {};
+                const std::vector<AppProfileRule> before = user.app_profiles;
+                if (auto changed = apply_config_change(user, std::move(change)); !changed) return changed;
+                return check_rule_profiles(*state->store, before, user.app_profiles);
             });
             if (!stored) return fail(std::move(stored.error()));
             return config_json(*stored);

@@ -39,6 +39,7 @@ constexpr CommandSpec kCommands[] = {
     {.name = "app_status",           .mode = Sync,  .writes_database = false, .changes = false, .uses_state = true,  .prepare = prepare_app_status},
     {.name = "settings_get",         .mode = Sync,  .writes_database = false, .changes = false, .uses_state = true,  .prepare = prepare_settings_get},
     {.name = "settings_set",         .mode = Sync,  .writes_database = true,  .changes = true,  .uses_state = true,  .prepare = prepare_settings_set},
+    {.name = "settings_change",      .mode = Sync,  .writes_database = true,  .changes = true,  .uses_state = true,  .prepare = prepare_settings_change},
     {.name = "lists_get",            .mode = Sync,  .writes_database = false, .changes = false, .uses_state = true,  .prepare = prepare_lists_get},
     {.name = "list_set",             .mode = Sync,  .writes_database = true,  .changes = true,  .uses_state = true,  .prepare = prepare_list_set},
     {.name = "open_settings_page",   .mode = Sync,  .writes_database = false, .changes = false, .uses_state = false, .prepare = prepare_open_settings_page},

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "lib/data_folder.hpp"
 #include "lib/folders.hpp"
 #include "lib/instance.hpp"
+#include "lib/change_fields.hpp"
 #include "lib/names.hpp"
 #include "lib/shell.hpp"
 #include "commands/shell_platform.hpp"
@@ -75,10 +77,51 @@ Result<Settings> settings_get(AppState& state) {
     return std::move(*stored).value_or(kDefaultSettings);
 }
 
+namespace {
+
+bool valid_theme(std::string_view theme) { return theme == "light" || theme == "dark"; }
+bool valid_language(std::string_view language) { return language == "pt-BR" || language == "en"; }
+CoreError invalid_settings() { return CoreError::invalid("configuração inválida"); }
+
+}  // namespace
+
+ReadResult<SettingsChange> settings_change_from_json(const aw::json& v) {
+    static constexpr StructField kFields[] = {{"theme", FieldPresence::defaulted},
+                                              {"language", FieldPresence::defaulted}};
+    static constexpr StructShape kShape{"struct SettingsChange", kFields, ObjectOrder::field_order,
+                                        ArrayLength::length_first};
+    if (auto refused = not_a_change(v, kShape)) return std::unexpected(std::move(*refused));
+    SettingsChange out;
+    auto error = read_struct(v, kShape, [&](std::size_t i, const aw::json& field) -> std::optional<std::string> {
+        if (field.is_null()) return std::nullopt;
+        std::string value;
+        if (auto e = take_read(read_string(field), value)) return e;
+        (i == 0 ? out.theme : out.language) = std::move(value);
+        return std::nullopt;
+    });
+    if (error) return std::unexpected(std::move(*error));
+    return out;
+}
+
+Result<Settings> settings_change(AppState& state, const SettingsChange& change) {
+    if ((change.theme && !valid_theme(*change.theme)) || (change.language && !valid_language(*change.language)))
+        return fail(invalid_settings());
+    // A stored document that cannot be read is refused, not replaced by the
+    // defaults with the change: its way back is the reset.
+    bool was_read = false;
+    auto next = state.store->update_document(store::kUiDocument, settings_from_json, settings_json, kDefaultSettings,
+                                             [&](Settings& s) -> Result<void> {
+                                                 was_read = true;
+                                                 if (change.theme) s.theme = *change.theme;
+                                                 if (change.language) s.language = *change.language;
+                                                 return {};
+                                             });
+    if (!next && !was_read) return fail(store::SnapshotStore::nothing_changed(next.error()));
+    return next;
+}
+
 Result<void> settings_set(AppState& state, const Settings& settings) {
-    if ((settings.theme != "light" && settings.theme != "dark") ||
-        (settings.language != "pt-BR" && settings.language != "en"))
-        return fail(CoreError::invalid("configuração inválida"));
+    if (!valid_theme(settings.theme) || !valid_language(settings.language)) return fail(invalid_settings());
     // A stored document that cannot be read is refused, not replaced: the
     // page showed the defaults in its place; its way back is the reset.
     auto stored = state.store->read_document<Settings>(store::kUiDocument, settings_from_json);
@@ -279,6 +322,17 @@ std::expected<Body, aw::json> prepare_settings_set(const Invocation& in) {
             return aw::ordered_json(nullptr);
         },
         Key<Settings>{"settings"});
+}
+
+std::expected<Body, aw::json> prepare_settings_change(const Invocation& in) {
+    return bind_args(
+        in,
+        [state = in.state](SettingsChange change) -> CommandResult {
+            auto stored = settings_change(*state, change);
+            if (!stored) return fail(std::move(stored.error()));
+            return settings_json(*stored);
+        },
+        Key<SettingsChange>{"change"});
 }
 
 std::expected<Body, aw::json> prepare_lists_get(const Invocation& in) {

@@ -34,10 +34,28 @@ struct ArgReader<Settings> {
     static ReadResult<Settings> read(const aw::json& v) { return settings_from_json(v); }
 };
 
+// One change of the user-interface settings: the fields it names (null or
+// absent: unchanged). An object only; a name it does not know is refused.
+struct SettingsChange {
+    std::optional<std::string> theme;
+    std::optional<std::string> language;
+};
+ReadResult<SettingsChange> settings_change_from_json(const aw::json& v);
+
+template <>
+struct ArgReader<SettingsChange> {
+    static ReadResult<SettingsChange> read(const aw::json& v) { return settings_change_from_json(v); }
+};
+
 // The status document, keys in order.
 aw::ordered_json app_status(const AppState& state);
 Result<Settings> settings_get(AppState& state);
 Result<void> settings_set(AppState& state, const Settings& settings);
+// Changes what `change` names over the stored document as it is then (one
+// writer at a time), so that two windows changing one field each keep both;
+// answers the stored settings. Invalid "configuração inválida" for a value
+// settings_set refuses; a stored document that cannot be read is refused.
+Result<Settings> settings_change(AppState& state, const SettingsChange& change);
 
 // The name as stored in the lists (trimmed, lower case), or Invalid
 // "nome de processo inválido".
@@ -60,6 +78,7 @@ Result<void> relaunch_elevated(AppShell& app);
 std::expected<Body, aw::json> prepare_app_status(const Invocation& in);
 std::expected<Body, aw::json> prepare_settings_get(const Invocation& in);
 std::expected<Body, aw::json> prepare_settings_set(const Invocation& in);
+std::expected<Body, aw::json> prepare_settings_change(const Invocation& in);
 std::expected<Body, aw::json> prepare_lists_get(const Invocation& in);
 std::expected<Body, aw::json> prepare_list_set(const Invocation& in);
 std::expected<Body, aw::json> prepare_stored_document_reset(const Invocation& in);

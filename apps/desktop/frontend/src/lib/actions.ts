@@ -45,8 +45,12 @@ export interface StoredDocument<T, C> {
   readError: string | null;
   // Why the last change failed, else null.
   error: string | null;
+  // The key of the change that failed last, so the page shows its refusal
+  // beside what was asked.
+  errorKey: string | null;
   pending: (key: string) => boolean;
-  change: (key: string, change: C) => void;
+  // Whether the core stored the change.
+  change: (key: string, change: C) => Promise<boolean>;
   // Reads the document again (after its way back was taken).
   reload: () => void;
 }
@@ -63,6 +67,7 @@ export function useStoredDocument<T, C>(
   const [doc, setDoc] = useState<T | null>(null);
   const [readError, setReadError] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [errorKey, setErrorKey] = useState<string | null>(null);
   const [running, setRunning] = useState<ReadonlySet<string>>(new Set());
   const queue = useRef<Promise<void>>(Promise.resolve());
   const alive = useRef(true);
@@ -93,23 +98,31 @@ export function useStoredDocument<T, C>(
   }, [reread]);
 
   const change = useCallback(
-    (key: string, c: C) => {
+    (key: string, c: C): Promise<boolean> => {
       setRunning((s) => withKey(s, key, true));
       setError(null);
-      queue.current = queue.current.then(async () => {
+      setErrorKey(null);
+      const done = queue.current.then(async () => {
         try {
           const stored = await io.current.send(c);
-          if (!alive.current) return;
+          if (!alive.current) return true;
           setDoc(stored);
           // The core answered the stored document: it reads.
           setReadError(null);
+          return true;
         } catch (e) {
-          if (alive.current) setError(errorText(e));
+          if (alive.current) {
+            setError(errorText(e));
+            setErrorKey(key);
+          }
           await reread();
+          return false;
         } finally {
           if (alive.current) setRunning((s) => withKey(s, key, false));
         }
       });
+      queue.current = done.then(() => {});
+      return done;
     },
     [reread],
   );
@@ -117,7 +130,8 @@ export function useStoredDocument<T, C>(
   const pending = useCallback((key: string) => running.has(key), [running]);
   const reload = useCallback(() => {
     setError(null);
+    setErrorKey(null);
     queue.current = queue.current.then(reread);
   }, [reread]);
-  return { doc, readError, error, pending, change, reload };
+  return { doc, readError, error, errorKey, pending, change, reload };
 }

@@ -30,6 +30,7 @@ import type {
   ReportFormat,
   RunRecord,
   Settings,
+  SettingsChange,
   StartOptions,
   StartupEntry,
   StoredDocumentName,
@@ -93,6 +94,7 @@ export const api = {
   automationChange: (change: AutomationChange) => invoke<AutomationConfig>('automation_change', { change }),
   settingsGet: () => invoke<Settings>('settings_get'),
   settingsSet: (settings: Settings) => invoke<null>('settings_set', { settings }),
+  settingsChange: (change: SettingsChange) => invoke<Settings>('settings_change', { change }),
   relaunchElevated: () => whileReopening(() => invoke<null>('relaunch_elevated')),
   // The system's file-open dialog: the chosen path, a list of paths
   // (multiple), or null when the user cancelled.

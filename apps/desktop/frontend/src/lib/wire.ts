@@ -92,6 +92,10 @@ export interface Settings {
   language: Language;
 }
 
+// One change of the theme or the language (`settings_change`): only what it
+// names changes, over the stored settings; the answer is what is stored.
+export type SettingsChange = Partial<Settings>;
+
 export interface Lists {
   protected: string[];
   optimize: string[];

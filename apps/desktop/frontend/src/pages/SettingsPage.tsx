@@ -83,6 +83,8 @@ export const AUTOMATION_DEFAULTS_SHOWN =
   'As escolhas abaixo são as padrão (tudo desligado, sem regras), não as configurações de automação salvas.';
 export const AUTOMATION_REFUSED =
   'Nada foi salvo: as configurações de automação gravadas não puderam ser lidas. Restaure o padrão primeiro, no aviso acima.';
+export const PROFILES_UNREAD =
+  'Os perfis de trabalho não puderam ser lidos: nenhuma regra pode ser adicionada até que sejam restaurados.';
 export const UI_DEFAULTS_SHOWN = 'O tema e o idioma abaixo são os padrão, não os salvos.';
 export const UI_REFUSED =
   'Nada foi salvo: as configurações de tema e idioma gravadas não puderam ser lidas. Restaure o padrão primeiro, no aviso acima.';
@@ -98,7 +100,8 @@ export function SettingsPage({
   const automation = useStoredDocument(api.automationGet, api.automationChange, DEFAULT_AUTOMATION);
   const [lists, setLists] = useState<Lists | null>(null);
   const [listsError, setListsError] = useState<string | null>(null);
-  const [profiles, setProfiles] = useState<WorkProfile[]>([]);
+  const [profiles, setProfiles] = useState<WorkProfile[] | null>(null);
+  const [profilesError, setProfilesError] = useState<string | null>(null);
   const [ruleExe, setRuleExe] = useState('');
   const [ruleProfile, setRuleProfile] = useState('meetings');
   const action = useRunAction();
@@ -126,36 +129,64 @@ export function SettingsPage({
       },
       (e: unknown) => alive && setListsError(errorText(e)),
     );
-    // Without the profiles a rule shows its raw profile id.
-    api.workProfiles().then((p) => alive && setProfiles(p), () => {});
+    // Without the profiles a rule shows its raw profile id, and no rule is
+    // added: the list says why.
+    api.workProfiles().then(
+      (p) => {
+        if (!alive) return;
+        setProfiles(p);
+        setProfilesError(null);
+      },
+      (e: unknown) => alive && setProfilesError(errorText(e)),
+    );
+    // The stored theme and language read again: a refusal on the card whose
+    // cause is gone goes with it.
+    reloadSettings?.();
     return () => {
       alive = false;
     };
-  }, []);
+  }, [reloadSettings]);
+
+  const loadProfiles = useCallback(
+    () =>
+      api.workProfiles().then(
+        (p) => {
+          setProfiles(p);
+          setProfilesError(null);
+        },
+        (e: unknown) => setProfilesError(errorText(e)),
+      ),
+    [],
+  );
 
   const config = automation.doc;
   const sendConfig = (key: string, change: AutomationChange) => automation.change(key, change);
   // A change refused because the stored settings cannot be read is told
   // beside the switches, where their warning offers the way back.
   const automationRefused = unreadableDocument(automation.error) === 'automation';
+  // A rule refused is told beside the rules, where it was typed.
+  const ruleRefused = automation.errorKey?.startsWith('rule:') === true && !automationRefused;
   const uiRefused = unreadableDocument(settingsSaveError) === 'ui';
 
-  const addRule = () => {
-    const exe = normaliseRuleExe(ruleExe);
-    setRuleExe('');
+  // What was typed stays until the rule is stored, so a refusal can be mended.
+  const addRule = async () => {
+    const typed = ruleExe;
+    const exe = normaliseRuleExe(typed);
     if (!exe) return;
-    sendConfig('rule:add', { add_rule: { exe, profile_id: ruleProfile } });
+    if (await sendConfig('rule:add', { add_rule: { exe, profile_id: ruleProfile } }))
+      setRuleExe((now) => (now === typed ? '' : now));
   };
+  const profileKnown = profiles?.some((p) => p.id === ruleProfile) === true;
 
   const st = status.data;
-  const profileName = (id: string) => profiles.find((p) => p.id === id)?.name ?? id;
+  const profileName = (id: string) => profiles?.find((p) => p.id === id)?.name ?? id;
   const input = 'rounded-lg border border-line bg-surface-2 px-2 py-1.5 text-sm text-fg';
 
   return (
     <div>
       <PageHeader title="Configurações" />
       <StoredDocumentBanner
-        error={action.error ?? (automationRefused ? null : automation.error)}
+        error={action.error ?? (automationRefused || ruleRefused ? null : automation.error)}
         onReset={() => {
           action.setError(null);
           automation.reload();
@@ -178,7 +209,7 @@ export function SettingsPage({
             <Switch
               checked={settings.theme === 'light'}
               label="Tema claro"
-              onChange={(on) => setSettings({ ...settings, theme: on ? 'light' : 'dark' })}
+              onChange={(on) => setSettings({ theme: on ? 'light' : 'dark' })}
             />
           </div>
           <div className="flex items-center justify-between gap-3 py-1.5 text-sm">
@@ -187,7 +218,10 @@ export function SettingsPage({
               aria-label="Idioma"
               className={input}
               value={settings.language}
-              onChange={(e) => setSettings({ ...settings, language: oneOf(LANGUAGES, e.target.value) ?? settings.language })}
+              onChange={(e) => {
+                const language = oneOf(LANGUAGES, e.target.value);
+                if (language) setSettings({ language });
+              }}
             >
               <option value="pt-BR">Português (Brasil)</option>
               <option value="en">English (navegação)</option>
@@ -282,17 +316,32 @@ export function SettingsPage({
                     value={ruleProfile}
                     onChange={(e) => setRuleProfile(e.target.value)}
                   >
-                    {profiles.map((p) => (
+                    {(profiles ?? []).map((p) => (
                       <option key={p.id} value={p.id}>
                         {p.name}
                       </option>
                     ))}
                   </select>
-                  <Button disabled={ruleExe.trim() === ''} busy={automation.pending('rule:add')} onClick={addRule}>
+                  <Button
+                    disabled={ruleExe.trim() === '' || !profileKnown}
+                    busy={automation.pending('rule:add')}
+                    onClick={() => void addRule()}
+                  >
                     <Plus size={15} aria-hidden />
                     Adicionar
                   </Button>
                 </div>
+                {profilesError && (
+                  <div className="mt-2">
+                    <p className="mb-2 text-sm text-warn">{PROFILES_UNREAD}</p>
+                    <StoredDocumentBanner tone="warn" error={profilesError} onReset={() => void loadProfiles()} />
+                  </div>
+                )}
+                {ruleRefused && (
+                  <p role="alert" className="mt-2 text-sm text-danger">
+                    {automation.error}
+                  </p>
+                )}
               </div>
             </>
           )}

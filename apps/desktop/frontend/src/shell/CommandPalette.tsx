@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState, type ComponentType, type Keyboard
 import { CornerDownLeft, FileText, Gamepad2, ListTree, MoonStar, Power, Search, Sparkles, Trash2 } from 'lucide-react';
 import { navLabel, pageIds, type PageId } from '../lib/labels';
 import { rankItems } from '../lib/search';
-import type { Settings } from '../lib/wire';
+import type { Settings, SettingsChange } from '../lib/wire';
 import { cx } from '../ui/kit';
 import { useLayer } from '../ui/layers';
 import { createPortal } from 'react-dom';
@@ -23,7 +23,7 @@ export const PAGES_GROUP = 'Ir para';
 export function paletteItems(
   settings: Settings,
   go: (page: PageId, intent?: string | null) => void,
-  setSettings: (s: Settings) => void,
+  setSettings: (change: SettingsChange) => void,
 ): PaletteItem[] {
   const dark = settings.theme === 'dark';
   const actions: PaletteItem[] = [
@@ -38,7 +38,7 @@ export function paletteItems(
       label: dark ? 'Usar tema claro' : 'Usar tema escuro',
       keywords: 'aparencia',
       icon: MoonStar,
-      run: () => setSettings({ theme: dark ? 'light' : 'dark', language: settings.language }),
+      run: () => setSettings({ theme: dark ? 'light' : 'dark' }),
     },
   ].map((a) => ({ ...a, group: ACTIONS_GROUP }));
   const pages: PaletteItem[] = pageIds.map((p) => ({

@@ -14,7 +14,7 @@ import { api, listenNotify } from '../lib/api';
 import { errorText } from '../lib/errors';
 import { connectionLost, listen, onConnectionChange, reopenedElevated } from '../lib/bridge';
 import { isPageId, navLabel, type PageId } from '../lib/labels';
-import type { NavigatePayload, Settings } from '../lib/wire';
+import type { NavigatePayload, Settings, SettingsChange } from '../lib/wire';
 import { cx } from '../ui/kit';
 import { DashboardPage } from '../pages/DashboardPage';
 import { CommandPalette, paletteItems } from './CommandPalette';
@@ -105,6 +105,12 @@ export const pageComponents: Record<PageId, ComponentType<PageProps>> = {
 
 const DEFAULT_SETTINGS: Settings = { theme: 'dark', language: 'pt-BR' };
 
+// The stored settings when both are values the page knows.
+function knownSettings(s: Settings | null | undefined): Settings | null {
+  if (!s || (s.theme !== 'light' && s.theme !== 'dark') || (s.language !== 'pt-BR' && s.language !== 'en')) return null;
+  return { theme: s.theme, language: s.language };
+}
+
 function applySettingsToDocument(s: Settings) {
   const root = document.documentElement;
   root.classList.toggle('light', s.theme === 'light');
@@ -189,26 +195,30 @@ export function MainLayout() {
   const mounted = useRef(true);
   const pageRef = useRef(page);
   pageRef.current = page;
-  // Counts the stored writes, so that a read asked before one does not
-  // bring back what the write replaced.
-  const settingsWrites = useRef(0);
+  // Counts the changes made here, so that a read asked before one does not
+  // bring back what the change replaced, nor clear its refusal.
+  const settingsSeq = useRef(0);
   // What is stored, as far as this page knows: where a refused change goes back to.
   const storedSettings = useRef<Settings>(DEFAULT_SETTINGS);
   // The changes go out one after the other, so they are stored in the order made.
   const settingsQueue = useRef<Promise<void>>(Promise.resolve());
-  const settingsSeq = useRef(0);
-  const setSettings = useCallback((s: Settings) => {
+  // Each change names its one field and is made over what is stored, so a
+  // change of the other field from another window is kept; the answer is
+  // what is stored, that change included.
+  const setSettings = useCallback((change: SettingsChange) => {
     const seq = ++settingsSeq.current;
-    setSettingsState(s);
+    setSettingsState((s) => ({ ...s, ...change }));
     setSettingsSaveError(null);
     settingsQueue.current = settingsQueue.current.then(() =>
-      api.settingsSet(s).then(
-        () => {
-          storedSettings.current = s;
-          settingsWrites.current += 1;
+      api.settingsChange(change).then(
+        (answer) => {
+          const stored = knownSettings(answer);
+          if (stored) storedSettings.current = stored;
+          if (!mounted.current) return;
           // Stored over a document that reads: a warning that it could not
           // be read no longer holds.
-          if (mounted.current) setSettingsError(null);
+          setSettingsError(null);
+          if (stored && seq === settingsSeq.current) setSettingsState(stored);
         },
         (e: unknown) => {
           if (!mounted.current) return;
@@ -226,19 +236,24 @@ export function MainLayout() {
 
   useEffect(() => applySettingsToDocument(settings), [settings]);
 
+  // Reads what is stored; a refusal of an earlier change no longer holds
+  // once the stored settings read (its cause, a damaged document or a held
+  // database, is gone), unless a change was made since the read was asked.
   const loadSettings = useCallback(() => {
-    const writes = settingsWrites.current;
+    const seq = settingsSeq.current;
     api.settingsGet().then(
       (s) => {
-        if (!mounted.current || settingsWrites.current !== writes) return;
+        if (!mounted.current || settingsSeq.current !== seq) return;
         setSettingsError(null);
-        if (s && (s.theme === 'light' || s.theme === 'dark') && (s.language === 'pt-BR' || s.language === 'en')) {
-          storedSettings.current = { theme: s.theme, language: s.language };
-          setSettingsState(storedSettings.current);
+        setSettingsSaveError(null);
+        const stored = knownSettings(s);
+        if (stored) {
+          storedSettings.current = stored;
+          setSettingsState(stored);
         }
       },
       // The defaults stay; the settings page says why.
-      (e: unknown) => mounted.current && settingsWrites.current === writes && setSettingsError(errorText(e)),
+      (e: unknown) => mounted.current && settingsSeq.current === seq && setSettingsError(errorText(e)),
     );
   }, []);
 

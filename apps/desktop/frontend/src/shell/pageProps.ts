@@ -1,5 +1,5 @@
 import type { PageId } from '../lib/labels';
-import type { Settings } from '../lib/wire';
+import type { Settings, SettingsChange } from '../lib/wire';
 
 // What the shell hands every page. Kept apart from the layout, which imports
 // the pages, so a page's import of it leads back to no page.
@@ -10,7 +10,9 @@ export interface PageProps {
   // asking for the same view again) as a new request.
   intentSeq: number;
   settings: Settings;
-  setSettings: (s: Settings) => void;
+  // Changes the one field named (the theme or the language), over what is
+  // stored, so that another window's change of the other is kept.
+  setSettings: (change: SettingsChange) => void;
   // Why the stored settings could not be read (the defaults are shown), else null.
   settingsError?: string | null;
   // Why the last change of the theme or language was not stored (the

@@ -58,6 +58,9 @@ std::vector<std::string> normalize_process_list(const std::vector<std::string>& 
 // 36 bytes, each a hyphen or a hexadecimal digit; hyphen positions are not tested.
 bool is_power_guid_text(std::string_view text);
 
+// NotFound "perfil {id}": no work profile has that id.
+CoreError profile_not_found(std::string_view id);
+
 // The stored list, else (absent) the built-ins; Db when it is there but
 // cannot be read, so that the user's profiles are never shown or applied as
 // the built-ins.

@@ -62,7 +62,8 @@ describe('palette actions', () => {
     ['a-boost', ['go', 'game', null]],
     ['a-startup', ['go', 'startup', null]],
     ['a-report', ['go', 'business', 'report']],
-    ['a-theme', ['set', { theme: 'light', language: 'en' }]],
+    // Names the theme only: the language is another window's to change.
+    ['a-theme', ['set', { theme: 'light' }]],
     ['p-monitoring', ['go', 'monitoring', null]],
   ])('%s', (id, expected) => {
     const calls: unknown[][] = [];

@@ -28,7 +28,7 @@ vi.mock('../../lib/api', () => ({ api }));
 
 import { BusinessPage } from '../BusinessPage';
 import { HistoryPage } from '../HistoryPage';
-import { AUTOMATION_DEFAULTS_SHOWN, AUTOMATION_REFUSED, DEFAULT_AUTOMATION, SettingsPage } from '../SettingsPage';
+import { AUTOMATION_DEFAULTS_SHOWN, AUTOMATION_REFUSED, DEFAULT_AUTOMATION, PROFILES_UNREAD, SettingsPage } from '../SettingsPage';
 
 const flush = () => act(async () => {});
 
@@ -331,11 +331,46 @@ describe('SettingsPage', () => {
     fireEvent.change(screen.getByLabelText('Perfil'), { target: { value: 'focus' } });
     fireEvent.change(field, { target: { value: ' MS-Teams.exe ' } });
     fireEvent.click(add);
-    expect(field.value).toBe('');
     await flush();
+    expect(field.value).toBe('');
     expect(api.automationChange).toHaveBeenCalledExactlyOnceWith({ add_rule: { exe: 'ms-teams.exe', profile_id: 'focus' } });
     screen.getByText('ms-teams.exe');
     expect((screen.getByLabelText('Perfil') as HTMLSelectElement).value).toBe('focus');
+  });
+
+  it('a refused rule is told beside the rules, and what was typed stays', async () => {
+    const limit = 'Parâmetro inválido: no máximo 50 regras de aplicativo; remova uma para adicionar outra';
+    api.automationGet.mockResolvedValue(config());
+    api.automationChange.mockRejectedValue(limit);
+    render(<SettingsPage settings={settings} setSettings={() => {}} />);
+    await flush();
+    const field = screen.getByLabelText('Executável') as HTMLInputElement;
+    fireEvent.change(field, { target: { value: 'Obs64.exe' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Adicionar' }));
+    await flush();
+    expect(field.value).toBe('Obs64.exe');
+    // Once, below the rules' field.
+    expect(screen.getAllByRole('alert').map((a) => a.textContent)).toEqual([limit]);
+    expect(field.compareDocumentPosition(screen.getByRole('alert')) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    expect(screen.queryByText('obs64.exe')).toBeNull();
+  });
+
+  it('with the work profiles unreadable the profile list says so and "Adicionar" sends nothing', async () => {
+    const unreadable =
+      'Banco de dados: os perfis de trabalho gravados não puderam ser lidos (o texto gravado não é JSON válido)';
+    api.automationGet.mockResolvedValue(config());
+    api.workProfiles.mockRejectedValue(unreadable);
+    render(<SettingsPage settings={settings} setSettings={() => {}} />);
+    await flush();
+    screen.getByText(PROFILES_UNREAD);
+    expect(screen.getAllByRole('alert').map((a) => a.textContent)).toEqual([unreadable]);
+    screen.getByRole('button', { name: 'Restaurar o padrão…' });
+    fireEvent.change(screen.getByLabelText('Executável'), { target: { value: 'ms-teams.exe' } });
+    const add = screen.getByRole('button', { name: 'Adicionar' }) as HTMLButtonElement;
+    expect(add.disabled).toBe(true);
+    fireEvent.click(add);
+    await flush();
+    expect(api.automationChange).not.toHaveBeenCalled();
   });
 
   it('shows the last run only when above 0 and leaves a switch as it was when the change fails', async () => {

@@ -5,7 +5,7 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 const h = vi.hoisted(() => ({
   handlers: new Map<string, (p: unknown) => void>(),
   settingsGet: vi.fn(),
-  settingsSet: vi.fn(),
+  settingsChange: vi.fn(),
   storedDocumentReset: vi.fn(),
   lost: false,
   reopened: false,
@@ -28,8 +28,8 @@ vi.mock('../../lib/api', () => {
       get: (_t, name) =>
         name === 'settingsGet'
           ? h.settingsGet
-          : name === 'settingsSet'
-            ? h.settingsSet
+          : name === 'settingsChange'
+            ? h.settingsChange
             : name === 'storedDocumentReset'
               ? h.storedDocumentReset
               : pending,
@@ -48,6 +48,13 @@ vi.mock('../../lib/api', () => {
 import { UI_DEFAULTS_SHOWN, UI_REFUSED } from '../../pages/SettingsPage';
 import { MainLayout, SETTINGS_NOT_SAVED } from '../MainLayout';
 
+// The core stores the one field named over what it holds, and answers it.
+let stored = { theme: 'dark', language: 'pt-BR' };
+const stores = (change: object) => {
+  stored = { ...stored, ...change };
+  return Promise.resolve(stored);
+};
+
 const emit = (event: string, payload: unknown) => act(() => h.handlers.get(event)!(payload));
 const nav = () => screen.getByRole('navigation', { name: 'Navegação principal' });
 
@@ -55,8 +62,9 @@ beforeEach(() => {
   vi.useFakeTimers();
   // jsdom does no layout.
   Element.prototype.scrollIntoView = () => {};
+  stored = { theme: 'dark', language: 'pt-BR' };
   h.settingsGet.mockReset().mockResolvedValue({ theme: 'dark', language: 'pt-BR' });
-  h.settingsSet.mockReset().mockResolvedValue(null);
+  h.settingsChange.mockReset().mockImplementation(stores);
   document.documentElement.className = 'dark';
   h.lost = false;
   h.reopened = false;
@@ -109,7 +117,11 @@ describe('main layout', () => {
   it('after the way back from unreadable settings the warning is gone, also when the page is opened again', async () => {
     const unreadable =
       'Banco de dados: as configurações de tema e idioma gravadas não puderam ser lidas (o texto gravado não é JSON válido)';
-    h.settingsGet.mockRejectedValueOnce(unreadable).mockResolvedValue({ theme: 'dark', language: 'pt-BR' });
+    // Read at the start and again when the page opens.
+    h.settingsGet
+      .mockRejectedValueOnce(unreadable)
+      .mockRejectedValueOnce(unreadable)
+      .mockResolvedValue({ theme: 'dark', language: 'pt-BR' });
     h.storedDocumentReset.mockReset().mockResolvedValue({ kept: null });
     await mount();
     emit('navigate', { intent: null, page: 'settings' });
@@ -119,7 +131,7 @@ describe('main layout', () => {
     await act(async () => fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Restaurar' })));
     await act(async () => {});
     expect(h.storedDocumentReset).toHaveBeenCalledExactlyOnceWith('ui');
-    expect(h.settingsGet).toHaveBeenCalledTimes(2);
+    expect(h.settingsGet).toHaveBeenCalledTimes(3);
     expect(screen.queryByRole('alert')).toBeNull();
     screen.getByText('O tema e o idioma voltaram ao padrão.');
 
@@ -134,14 +146,14 @@ describe('main layout', () => {
     const unreadable =
       'Banco de dados: as configurações de tema e idioma gravadas não puderam ser lidas (o texto gravado não é JSON válido)';
     h.settingsGet.mockRejectedValue(unreadable);
-    h.settingsSet.mockRejectedValue(`${unreadable}; nada foi alterado`);
+    h.settingsChange.mockRejectedValue(`${unreadable}; nada foi alterado`);
     await mount();
     emit('navigate', { intent: null, page: 'settings' });
     await pageLoaded();
     expect(screen.getByRole('alert').textContent).toBe(unreadable);
     screen.getByText(UI_DEFAULTS_SHOWN);
     await act(async () => fireEvent.click(screen.getByRole('switch', { name: 'Tema claro' })));
-    expect(h.settingsSet).toHaveBeenCalledExactlyOnceWith({ theme: 'light', language: 'pt-BR' });
+    expect(h.settingsChange).toHaveBeenCalledExactlyOnceWith({ theme: 'light' });
     // Told beside the switch, once; the switch and the page are dark again.
     expect(screen.getAllByRole('alert').map((a) => a.textContent)).toEqual([unreadable, UI_REFUSED]);
     expect(screen.getByRole('switch', { name: 'Tema claro' }).getAttribute('aria-checked')).toBe('false');
@@ -151,7 +163,7 @@ describe('main layout', () => {
 
   it('a change of the theme the core does not store goes back to what is stored and says why', async () => {
     const locked = 'Banco de dados: o banco de dados está em uso por outro programa, que não o liberou a tempo';
-    h.settingsSet.mockRejectedValue(locked);
+    h.settingsChange.mockRejectedValue(locked);
     await mount();
     emit('navigate', { intent: null, page: 'settings' });
     await pageLoaded();
@@ -160,14 +172,58 @@ describe('main layout', () => {
     expect(screen.getByRole('switch', { name: 'Tema claro' }).getAttribute('aria-checked')).toBe('false');
     expect(document.documentElement.classList.contains('light')).toBe(false);
     // A change that is stored clears it.
-    h.settingsSet.mockResolvedValue(null);
+    h.settingsChange.mockImplementation(stores);
     await act(async () => fireEvent.click(screen.getByRole('switch', { name: 'Tema claro' })));
     expect(screen.queryByRole('alert')).toBeNull();
     expect(document.documentElement.classList.contains('light')).toBe(true);
   });
 
+  it('a refusal for the unreadable settings goes once they are restored', async () => {
+    const unreadable =
+      'Banco de dados: as configurações de tema e idioma gravadas não puderam ser lidas (o texto gravado não é JSON válido)';
+    h.settingsGet.mockRejectedValueOnce(unreadable).mockRejectedValueOnce(unreadable).mockResolvedValue(stored);
+    h.settingsChange.mockRejectedValueOnce(`${unreadable}; nada foi alterado`);
+    h.storedDocumentReset.mockReset().mockResolvedValue({ kept: null, already_whole: false });
+    await mount();
+    emit('navigate', { intent: null, page: 'settings' });
+    await pageLoaded();
+    await act(async () => fireEvent.click(screen.getByRole('switch', { name: 'Tema claro' })));
+    screen.getByText(UI_REFUSED);
+    fireEvent.click(screen.getByRole('button', { name: 'Restaurar o padrão…' }));
+    await act(async () => fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Restaurar' })));
+    await act(async () => {});
+    expect(screen.queryByText(UI_REFUSED)).toBeNull();
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('a change refused while the database was held: its error goes when the page is read again', async () => {
+    const locked = 'Banco de dados: o banco de dados está em uso por outro programa, que não o liberou a tempo';
+    h.settingsChange.mockRejectedValueOnce(locked);
+    await mount();
+    emit('navigate', { intent: null, page: 'settings' });
+    await pageLoaded();
+    await act(async () => fireEvent.click(screen.getByRole('switch', { name: 'Tema claro' })));
+    expect(screen.getByRole('alert').textContent).toBe(locked);
+    emit('navigate', { intent: null, page: 'dashboard' });
+    await pageLoaded();
+    emit('navigate', { intent: null, page: 'settings' });
+    await pageLoaded();
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('a change names its one field, and what the core answers (another window\'s language too) is shown', async () => {
+    await mount();
+    emit('navigate', { intent: null, page: 'settings' });
+    await pageLoaded();
+    stored = { theme: 'dark', language: 'en' };  // changed from another window meanwhile
+    await act(async () => fireEvent.click(screen.getByRole('switch', { name: 'Tema claro' })));
+    expect(h.settingsChange).toHaveBeenCalledExactlyOnceWith({ theme: 'light' });
+    expect(document.documentElement.classList.contains('light')).toBe(true);
+    expect(document.documentElement.lang).toBe('en');
+  });
+
   it('a change of the theme from the palette on another page that is not stored is said in a toast', async () => {
-    h.settingsSet.mockRejectedValue('Banco de dados: o disco da pasta de dados está cheio');
+    h.settingsChange.mockRejectedValue('Banco de dados: o disco da pasta de dados está cheio');
     await mount();
     fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
     fireEvent.change(screen.getByRole('textbox', { name: 'Buscar' }), { target: { value: 'tema' } });
@@ -238,7 +294,7 @@ describe('main layout', () => {
     fireEvent.change(screen.getByRole('textbox', { name: 'Buscar' }), { target: { value: 'tema' } });
     await act(async () => fireEvent.keyDown(screen.getByRole('textbox', { name: 'Buscar' }), { key: 'Enter' }));
     expect(document.documentElement.classList.contains('light')).toBe(true);
-    expect(h.settingsSet).toHaveBeenCalledWith({ theme: 'light', language: 'pt-BR' });
+    expect(h.settingsChange).toHaveBeenCalledWith({ theme: 'light' });
   });
 
   it('palette keys: arrows stop at the ends, no match says so', async () => {
