@@ -156,6 +156,28 @@ describe('the game library', () => {
     assert.deepEqual(ctx.app.calls.find((c) => c.cmd === 'game_add').args, { name: 'Voo Livre', exe: MANUAL_EXE });
   });
 
+  it('the same exe added again in another spelling keeps its name, and the dialog says it was listed', async (t) => {
+    if (!ready) return t.skip('game_add is not part of this core yet');
+    const { page } = ctx.app;
+    await ctx.core.hook('dialog', { answer: 'c:/jogos/voo livre/VOO.EXE' });
+    await page.getByRole('button', { name: 'Adicionar jogo' }).click();
+    const modal = page.getByRole('dialog', { name: 'Cadastrar jogo' });
+    await modal.getByRole('button', { name: 'Cadastrar' }).click();
+    await modal.getByRole('status').getByText('Este jogo já estava na lista, como “Voo Livre”.', { exact: true }).waitFor();
+    await shots(page, 'register-listed');
+    await modal.getByRole('button', { name: 'Fechar', exact: true }).click();
+    await modal.waitFor({ state: 'detached' });
+    const tile = tileOf(page, manualId);
+    await tile.getByText('Voo Livre', { exact: true }).waitFor();
+    assert.equal(await tile.count(), 1);
+    const { games } = await ctx.core.invoke('games_list');
+    assert.deepEqual(
+      games.filter((g) => g.source === 'manual').map((g) => [g.id, g.name]),
+      [[manualId, 'Voo Livre']],
+    );
+    assert.deepEqual(ctx.app.problems, []);
+  });
+
   it('"Preparar" shows the checks sorted warn, info, ok, and a fix button calls its command', async (t) => {
     if (!ready || !(await hasCommand(ctx.core, 'boost_preview', { gameId: manualId }))) return t.skip('no boost_preview yet');
     const { page } = ctx.app;

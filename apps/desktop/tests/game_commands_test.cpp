@@ -251,7 +251,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GameCommands, ManualGamesProfilesAndThePreview) {
     const Reply added = post("game_add", {{"name", "  "}, {"exe", kCyberpunk}});
     ASSERT_EQ(added.status, 200u) << added.body.dump();
-    EXPECT_EQ(added.body.dump(), aw::json::array({{{"exe", kCyberpunk}, {"name", "Cyberpunk 2077"}}}).dump())
+    EXPECT_EQ(added.body.dump(),
+              aw::json({{"already_listed", false}, {"games", aw::json::array({{{"exe", kCyberpunk}, {"name", "Cyberpunk 2077"}}})}})
+                  .dump())
         << "the executable's file description names it";
     const std::string manual_id = "manual:c:\\program files (x86)\\steam\\steamapps\\common\\cyberpunk 2077\\bin\\x64\\cyberpunk2077.exe";
     const aw::json games = post("games_list", aw::json::object()).body["games"];

@@ -24,6 +24,10 @@ constexpr LowerRun kLowerRuns[] = {
 #include "lower_table.inc"
 };
 
+constexpr LowerRun kFoldRuns[] = {
+#include "fold_table.inc"
+};
+
 struct CasedRun {
     std::uint32_t first;
     std::uint32_t last;
@@ -33,15 +37,22 @@ constexpr CasedRun kCasedRuns[] = {
 #include "cased_table.inc"
 };
 
-std::uint32_t lower_one(std::uint32_t cp) {
+template <std::size_t N>
+std::uint32_t map_by_runs(const LowerRun (&runs)[N], std::uint32_t cp) {
     if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
     // The last run that starts at or before cp; runs never overlap.
-    const auto* it = std::upper_bound(std::begin(kLowerRuns), std::end(kLowerRuns), cp,
+    const auto* it = std::upper_bound(std::begin(runs), std::end(runs), cp,
                                       [](std::uint32_t c, const LowerRun& r) { return c < r.first; });
-    if (it == std::begin(kLowerRuns)) return cp;
+    if (it == std::begin(runs)) return cp;
     const LowerRun& r = *(it - 1);
     if (cp > r.last || (cp - r.first) % r.stride != 0) return cp;
     return static_cast<std::uint32_t>(static_cast<std::int64_t>(cp) + r.delta);
+}
+
+std::uint32_t lower_one(std::uint32_t cp) { return map_by_runs(kLowerRuns, cp); }
+
+bool is_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 bool is_cased(std::uint32_t cp) {
@@ -57,12 +68,7 @@ bool is_combining(std::uint32_t cp) { return cp >= 0x0300 && cp <= 0x036F; }
 
 std::string unicode_lower(std::string_view s) {
     // Fast path: plain ASCII, which nearly every process name is.
-    if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        std::string out(s);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        return out;
-    }
+    if (is_ascii(s)) return ascii_lower(s);
 
     // Decode once so that the final-sigma rule can look both ways.
     struct Unit {
@@ -110,6 +116,22 @@ std::string unicode_lower(std::string_view s) {
         } else {
             aw::append_utf8(out, lower_one(cp));
         }
+    }
+    return out;
+}
+
+std::string file_name_fold(std::string_view s) {
+    if (is_ascii(s)) return ascii_lower(s);
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const auto d = aw::decode_utf8_at(s, i);
+        if (!d) {
+            out.push_back(s[i++]);
+            continue;
+        }
+        aw::append_utf8(out, map_by_runs(kFoldRuns, d->cp));
+        i += d->length;
     }
     return out;
 }

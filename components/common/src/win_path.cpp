@@ -161,7 +161,7 @@ std::optional<std::string> normalize_path(std::string_view path) {
 }
 
 std::string path_key(std::string_view path) {
-    return unicode_lower(normalize_path(path).value_or(std::string(path)));
+    return file_name_fold(normalize_path(path).value_or(std::string(path)));
 }
 
 namespace {
@@ -169,7 +169,7 @@ namespace {
 std::optional<std::vector<std::string>> folded_components(std::string_view path) {
     auto parts = split_path(path);
     if (parts)
-        for (std::string& c : *parts) c = unicode_lower(c);
+        for (std::string& c : *parts) c = file_name_fold(c);
     return parts;
 }
 

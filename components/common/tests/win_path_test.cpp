@@ -130,6 +130,44 @@ TEST(IsSamePath, IgnoresCaseSpellingAndTrailingDots) {
     EXPECT_FALSE(is_same_path("\\\\?\\C:\\Windows.", "C:\\Windows"));
 }
 
+// Two spellings are one name exactly when the file system takes them for
+// one: letter case folded by the simple upper-case mapping of each UTF-16
+// unit, never by full lower-casing.
+struct SameNameCase {
+    std::string name;
+    std::string a;
+    std::string b;
+    bool same;
+};
+void PrintTo(const SameNameCase& c, std::ostream* os) { *os << c.name; }
+
+class OneSpelling : public ::testing::TestWithParam<SameNameCase> {};
+
+TEST_P(OneSpelling, FoldsLetterCaseAsTheFileSystemDoes) {
+    const SameNameCase& c = GetParam();
+    EXPECT_EQ(path_key(c.a) == path_key(c.b), c.same) << path_key(c.a) << " / " << path_key(c.b);
+    EXPECT_EQ(is_same_path(c.a, c.b), c.same);
+    EXPECT_EQ(is_strictly_inside(c.a, c.b + "\\x.exe"), c.same);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OneSpelling,
+    ::testing::Values(
+        SameNameCase{"AsciiCase", "C:\\Jogos\\Kit\\KIT.EXE", "c:/jogos/kit/kit.exe", true},
+        SameNameCase{"AccentedCase", "C:\\Jogos\\AÇÃO\\ÉPICO.exe", "C:\\Jogos\\ação\\épico.exe", true},
+        SameNameCase{"GreekFinalSigma", "C:\\ΟΔΥΣΣΕΥΣ", "C:\\οδυσσευς", true},
+        SameNameCase{"CyrillicCase", "C:\\ИГРЫ", "C:\\игры", true},
+        // Upper-case already: full lower-casing takes each to an ASCII letter, NTFS keeps it.
+        SameNameCase{"KelvinSignIsNotK", "C:\\Jogos\\Kit\\kit.exe", "C:\\Jogos\\\u212Ait\\kit.exe", false},
+        SameNameCase{"OhmSignIsNotOmega", "C:\\\u2126mega", "C:\\\u03A9mega", false},
+        SameNameCase{"DottedCapitalIIsNotI", "C:\\\u0130zmir", "C:\\izmir", false},
+        // Its upper case is ASCII, which NTFS never maps a letter outside it to.
+        SameNameCase{"DotlessIIsNotI", "C:\\\u0131zmir", "C:\\Izmir", false},
+        SameNameCase{"SharpSHasNoSimpleUpperCase", "C:\\Stra\u00DFe", "C:\\STRA\u1E9EE", false},
+        // One entry per UTF-16 unit: a letter beyond the BMP keeps its case.
+        SameNameCase{"DeseretKeepsItsCase", "C:\\\U00010400", "C:\\\U00010428", false}),
+    case_name<SameNameCase>);
+
 TEST(IsAbsolutePath, KnowsDeviceAndVerbatimPrefixes) {
     EXPECT_TRUE(is_absolute_path("\\\\.\\C:\\x"));
     EXPECT_TRUE(is_absolute_path("\\\\.\\UNC\\nas\\j"));

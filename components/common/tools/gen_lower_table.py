@@ -4,7 +4,11 @@ Unicode database:
   src/lower_table.inc  every code point with a one-code-point lower-case
                        mapping, as runs {first, last, stride, delta};
   src/cased_table.inc  the cased code points (for the final-sigma rule), as
-                       runs {first, last}.
+                       runs {first, last};
+  src/fold_table.inc   the file system's letter case (file_name_fold): every
+                       code point of the BMP whose class under the simple
+                       upper-case mapping is named by another code point, as
+                       runs {first, last, stride, delta}.
 Usage: python3 tools/gen_lower_table.py [src-folder]"""
 import os
 import sys
@@ -51,3 +55,57 @@ with open(os.path.join(folder, "cased_table.inc"), "w", encoding="utf-8") as out
     out.write("// {first, last}: runs of cased code points.\n")
     for a, b in cased:
         out.write(f"{{0x{a:04X}, 0x{b:04X}}},\n")
+
+
+def simple_upper(cp):
+    # UnicodeData's simple mapping: Python gives the full one, which differs
+    # only where SpecialCasing has a longer text; its titlecase then holds the
+    # simple upper-case of the iota-subscript letters, and the rest have none.
+    c = chr(cp)
+    for form in (c.upper(), c.title()):
+        if len(form) == 1:
+            return ord(form)
+    return cp
+
+
+def ntfs_upper(cp):
+    # NTFS's table: one entry per UTF-16 unit, and no letter outside ASCII
+    # becomes an ASCII one (dotless i and long s keep their own names).
+    if cp > 0xFFFF or 0xD800 <= cp <= 0xDFFF:
+        return cp
+    u = simple_upper(cp)
+    return cp if cp >= 0x80 and u < 0x80 else u
+
+
+def simple_lower(cp):
+    low = chr(cp).lower()
+    return ord(low) if len(low) == 1 else ord(low[0])
+
+
+fold = []  # [first, last, stride, delta]
+for cp in range(0x10000):
+    up = ntfs_upper(cp)
+    assert ntfs_upper(up) == up, hex(cp)
+    low = simple_lower(up)
+    # The class is named by its lower-case letter where that letter is in it
+    # (so names read as unicode_lower gives them), else by its upper-case one.
+    rep = low if ntfs_upper(low) == up else up
+    if rep == cp:
+        continue
+    delta = rep - cp
+    if fold and fold[-1][3] == delta:
+        r = fold[-1]
+        if r[0] == r[1] and cp - r[1] in (1, 2):
+            r[2], r[1] = cp - r[1], cp
+            continue
+        if r[0] != r[1] and cp - r[1] == r[2]:
+            r[1] = cp
+            continue
+    fold.append([cp, cp, 1, delta])
+
+with open(os.path.join(folder, "fold_table.inc"), "w", encoding="utf-8") as out:
+    out.write(header)
+    out.write("// {first, last, stride, delta}: every stride-th code point from first to last\n")
+    out.write("// names its file-system letter-case class by itself plus delta.\n")
+    for a, b, s, d in fold:
+        out.write(f"{{0x{a:04X}, 0x{b:04X}, {s}, {d}}},\n")

@@ -3,12 +3,15 @@
 #include <fmt/format.h>
 
 #include <functional>
+#include <map>
+#include <set>
 #include <unordered_set>
 
 #include "aw/common/log.hpp"
 #include "aw/common/text.hpp"
 #include "aw/common/unicode.hpp"
 #include "aw/common/win_path.hpp"
+#include "aw/gaming/profiles.hpp"
 #include "aw/store/snapshot_store.hpp"
 #include "aw/win/os_queries.hpp"
 #include "aw/win/platform.hpp"
@@ -21,9 +24,27 @@ using detail::kSettingManualGames;
 
 namespace {
 
-// The one spelling a hand-added exe is kept and shown in: Windows' normal
-// form of it; a text without one (relative, verbatim) as written.
-std::string exe_spelling(std::string_view exe) { return normalize_path(exe).value_or(std::string(exe)); }
+// The one spelling a hand-added exe is kept and shown in, and its id made
+// of: the name the file system gives the file when it exists (short names,
+// the machine's own shares and links resolved), else Windows' normal form
+// of the text; a text without one (relative, verbatim) as written, for the
+// rules to refuse.
+std::string exe_spelling(const win::SystemApi* system, std::string_view exe) {
+    auto normal = normalize_path(exe);
+    if (!normal) return std::string(exe);
+    if (system)
+        if (auto real = system->final_name(*normal))
+            if (auto again = normalize_path(*real)) return std::move(*again);
+    return std::move(*normal);
+}
+
+// The ids earlier releases gave a stored entry: "manual:" and the exe as it
+// was stored, lower-cased, and then its normal form lower-cased.
+std::vector<std::string> earlier_ids(std::string_view stored_exe) {
+    std::vector<std::string> out{"manual:" + unicode_lower(stored_exe)};
+    if (auto normal = normalize_path(stored_exe)) out.push_back("manual:" + unicode_lower(*normal));
+    return out;
+}
 
 // The one change of the stored list: under its writer's hold, over what is
 // stored (a list that cannot be read is left as it is, and the error names it).
@@ -113,18 +134,24 @@ ordered_json game_library_json(const GameLibrary& library) {
     return o;
 }
 
-Result<std::vector<ManualGame>> game_add(store::SnapshotStore& store, const win::Platform& platform,
-                                         std::string_view name, std::string_view exe) {
+std::string manual_game_id(const win::Platform& platform, std::string_view exe) {
+    return "manual:" + path_key(exe_spelling(platform.system.get(), exe));
+}
+
+Result<ManualGameAdded> game_add(store::SnapshotStore& store, const win::Platform& platform, std::string_view name,
+                                 std::string_view exe) {
     const auto& system = *platform.system;
-    // Windows' own reading of the path (its "." and ".." segments, slashes
-    // and doubled separators): the file it opens is the one checked and stored. A text without one
-    // (relative, verbatim) stays as written, for the rules to refuse.
-    const std::string spelled = exe_spelling(exe);
+    // The file Windows opens for the text (its "." and ".." segments,
+    // slashes, doubled separators, short names, links) is the one checked and
+    // stored. A text without a normal form (relative, verbatim) stays as
+    // written, for the rules to refuse.
+    const std::string spelled = exe_spelling(&system, exe);
     if (auto why = detail::manual_exe_refusal(system, folder_rules(system), spelled, detail::ManualCheck::Add))
         return fail(CoreError::invalid(std::move(*why)));
 
     std::string title(trim_unicode_space(name));
-    if (!title.empty()) {
+    const bool named = !title.empty();
+    if (named) {
         // The first 80 characters, not bytes.
         std::size_t i = 0, count = 0;
         while (i < title.size() && count < 80) {
@@ -139,21 +166,93 @@ Result<std::vector<ManualGame>> game_add(store::SnapshotStore& store, const win:
         title = description ? *description : default_game_name(spelled);
     }
 
-    // One exe is one game: kept in its normal form, replacing every other
-    // spelling of it.
+    // One exe is one game: kept in its one spelling, replacing every other
+    // spelling of it. Added again without a name, it is left as it is
+    // listed, under the name the user gave it.
     const std::string key = path_key(spelled);
-    return change_manual_games(store, [&](std::vector<ManualGame>& list) {
-        std::erase_if(list, [&](const ManualGame& m) { return path_key(m.exe) == key; });
+    bool already_listed = false;
+    auto list = change_manual_games(store, [&](std::vector<ManualGame>& list) {
+        const auto same = [&](const ManualGame& m) { return path_key(exe_spelling(&system, m.exe)) == key; };
+        already_listed = std::ranges::any_of(list, same);
+        if (already_listed && !named) return;
+        std::erase_if(list, same);
         list.push_back(ManualGame{std::move(title), spelled});
     });
+    if (!list) return fail(std::move(list.error()));
+    return ManualGameAdded{std::move(*list), already_listed};
 }
 
-Result<void> game_remove(store::SnapshotStore& store, std::string_view exe) {
-    const std::string key = path_key(exe);
+Result<void> game_remove(store::SnapshotStore& store, const win::Platform& platform, std::string_view exe) {
+    const win::SystemApi* system = platform.system.get();
+    const std::string key = path_key(exe_spelling(system, exe));
     auto changed = change_manual_games(store, [&](std::vector<ManualGame>& list) {
-        std::erase_if(list, [&](const ManualGame& m) { return path_key(m.exe) == key; });
+        std::erase_if(list, [&](const ManualGame& m) { return path_key(exe_spelling(system, m.exe)) == key; });
     });
     if (!changed) return fail(std::move(changed.error()));
+    return {};
+}
+
+namespace {
+
+// Each earlier id of a listed game and the ids now of the games it named
+// (the standing entry's first), and every id now.
+struct IdMoves {
+    std::map<std::string, std::vector<std::string>, std::less<>> targets;
+    std::set<std::string, std::less<>> now;
+};
+
+IdMoves id_moves(const win::Platform& platform, std::span<const ManualGame> list) {
+    IdMoves moves;
+    for (std::size_t i = list.size(); i-- > 0;) {
+        const std::string now = manual_game_id(platform, list[i].exe);
+        moves.now.insert(now);
+        for (std::string& earlier : earlier_ids(list[i].exe)) {
+            if (earlier == now) continue;
+            auto& to = moves.targets[std::move(earlier)];
+            if (std::ranges::find(to, now) == to.end()) to.push_back(now);
+        }
+    }
+    return moves;
+}
+
+// The carry over one map; whether it changed anything. A game no longer
+// listed keeps its profile under its own key spelled as ids are now, so that
+// adding it again finds it.
+bool carry_profiles(ProfileMap& map, const IdMoves& listed) {
+    IdMoves moves = listed;
+    constexpr std::string_view kManual = "manual:";
+    for (const auto& [key, _] : map) {
+        if (!key.starts_with(kManual) || moves.targets.contains(key) || moves.now.contains(key)) continue;
+        std::string now = std::string(kManual) + path_key(std::string_view(key).substr(kManual.size()));
+        if (now != key) moves.targets[key] = {std::move(now)};
+    }
+    bool changed = false;
+    for (const auto& [earlier, targets] : moves.targets) {
+        const auto it = map.find(earlier);
+        if (it == map.end()) continue;
+        const Profile profile = it->second;
+        bool copied = false;
+        for (const std::string& to : targets) copied |= map.try_emplace(to, profile).second;
+        // Kept where the new ids were taken, and where it is also a listed game's id now.
+        if (copied && !moves.now.contains(earlier)) map.erase(earlier);
+        changed |= copied;
+    }
+    return changed;
+}
+
+}  // namespace
+
+Result<void> carry_manual_game_ids(store::SnapshotStore& store, const win::Platform& platform) {
+    auto list = read_manual_games(store);
+    if (!list) return fail(std::move(list.error()));
+    const IdMoves moves = *list ? id_moves(platform, **list) : IdMoves{};
+    // Written only when something moves: the start reads, it does not rewrite.
+    auto stored = load_game_profiles(store);
+    if (!stored) return {};
+    if (ProfileMap trial = *stored; !carry_profiles(trial, moves)) return {};
+    auto carried = update_game_profiles(store, [&](ProfileMap& map) { carry_profiles(map, moves); });
+    if (!carried) return fail(std::move(carried.error()));
+    log::info(kLibraryLog, "perfis de jogos adicionados à mão levados ao id de cada jogo");
     return {};
 }
 
@@ -163,12 +262,16 @@ void add_manual(const win::Platform& platform, const FolderRules& rules, std::sp
                 std::vector<Game>& out, std::vector<RefusedManualGame>& refused) {
     // A list written before every exe was kept in one spelling may hold one
     // exe twice: the entry added last stands for it.
+    const win::SystemApi* system = platform.system.get();
+    std::vector<std::string> spelled;
+    spelled.reserve(manual.size());
+    for (const ManualGame& m : manual) spelled.push_back(exe_spelling(system, m.exe));
     std::vector<bool> superseded(manual.size(), false);
     std::unordered_set<std::string> later;
-    for (std::size_t i = manual.size(); i-- > 0;) superseded[i] = !later.insert(path_key(manual[i].exe)).second;
+    for (std::size_t i = manual.size(); i-- > 0;) superseded[i] = !later.insert(path_key(spelled[i])).second;
     for (std::size_t i = 0; i < manual.size(); ++i) {
         if (superseded[i]) continue;
-        const ManualGame m{manual[i].name, exe_spelling(manual[i].exe)};
+        const ManualGame m{manual[i].name, spelled[i]};
         // The stored list is in the data folder, which every program the user
         // runs can write: each entry passes game_add's rules again, and one
         // that does not is named with why, never dropped in silence.

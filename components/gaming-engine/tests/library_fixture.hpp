@@ -32,6 +32,10 @@ public:
     explicit FixtureSystem(fs::path root) : root_(std::move(root)) {}
 
     std::map<std::string, std::string> vars;
+    // Names the file system resolves to others (a short name, a share of the
+    // machine's own drive, a link): the start of a path and the folder it
+    // names, as final_name spells them out for an entry that exists.
+    std::map<std::string, std::string> final_names;
     // Known folders the machine reports; any other is not found.
     std::map<win::KnownFolder, std::string> folders;
 
@@ -64,6 +68,18 @@ public:
             }
         }
         return out;
+    }
+    std::optional<std::string> final_name(std::string_view w) const override {
+        for (const auto& [from, to] : final_names) {
+            if (w.size() < from.size() || !aw::iequals_ascii(w.substr(0, from.size()), from)) continue;
+            if (w.size() > from.size() && w[from.size()] != '\\') continue;
+            std::string real = to + std::string(w.substr(from.size()));
+            std::error_code ec;
+            const auto local = local_path(real);
+            if (!local || !fs::exists(*local, ec)) return std::nullopt;
+            return real;
+        }
+        return std::nullopt;
     }
     std::optional<std::string> windows_path(const fs::path& local) const override {
         const fs::path rel = local.lexically_relative(root_);

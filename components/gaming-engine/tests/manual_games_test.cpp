@@ -3,6 +3,7 @@
 
 #include "aw/common/unicode.hpp"
 #include "aw/gaming/library.hpp"
+#include "aw/gaming/profiles.hpp"
 #include "aw/store/snapshot_store.hpp"
 #include "library_fixture.hpp"
 
@@ -68,7 +69,9 @@ protected:
     }
 
     Result<std::vector<ManualGame>> add(std::string_view name, std::string_view exe) {
-        return game_add(*store_, platform(), name, exe);
+        auto added = game_add(*store_, platform(), name, exe);
+        if (!added) return fail(std::move(added.error()));
+        return std::move(added->games);
     }
 
     // The library as it reads once the program starts again: the store opened
@@ -276,7 +279,7 @@ TEST_P(ExeSpelling, IsOneGameWithOneId) {
     EXPECT_EQ(listed(library, "C:\\Games\\Hades\\Hades.exe"), 1) << game_list_json(library.games).dump(1);
     EXPECT_EQ(library.manual_games_refused, std::vector<RefusedManualGame>{});
     // Removed under any spelling.
-    ASSERT_TRUE(game_remove(*store_, c.exe));
+    ASSERT_TRUE(game_remove(*store_, platform(), c.exe));
     EXPECT_EQ(load_manual_games(*store_), std::vector<ManualGame>{});
 }
 
@@ -312,15 +315,15 @@ TEST_F(ManualGames, AStoredListWithOneExeTwiceListsItOnce) {
 
 TEST_F(ManualGames, RemoveMatchesAnyCaseAndStoresInEveryCase) {
     ASSERT_TRUE(add("Hades", "C:\\Games\\Hades\\Hades.exe"));
-    ASSERT_TRUE(game_remove(*store_, "C:\\nada.exe"));
+    ASSERT_TRUE(game_remove(*store_, platform(), "C:\\nada.exe"));
     EXPECT_EQ(load_manual_games(*store_)->size(), 1u);
-    ASSERT_TRUE(game_remove(*store_, "c:\\games\\hades\\HADES.exe"));
+    ASSERT_TRUE(game_remove(*store_, platform(), "c:\\games\\hades\\HADES.exe"));
     EXPECT_EQ(load_manual_games(*store_), std::vector<ManualGame>{});
 
     // A stored value of the wrong shape is never replaced.
     ASSERT_TRUE(store_->set_setting("manual_games", json::parse(R"({"name":"x","exe":"y"})")));
     EXPECT_EQ(load_manual_games(*store_), std::nullopt);
-    EXPECT_FALSE(game_remove(*store_, "C:\\x.exe"));
+    EXPECT_FALSE(game_remove(*store_, platform(), "C:\\x.exe"));
     EXPECT_EQ(store_->get_setting<json>("manual_games"), json::parse(R"({"name":"x","exe":"y"})"));
 }
 
@@ -342,6 +345,142 @@ TEST_F(ManualGames, StoredListReadsObjectsOrPairs) {
     EXPECT_EQ(load_manual_games(*store_), (std::vector<ManualGame>{{"A", "C:\\a.exe"}, {"B", "C:\\b.exe"}}));
     ASSERT_TRUE(store_->set_setting("manual_games", json::parse(R"([{"name":"A"}])")));
     EXPECT_EQ(load_manual_games(*store_), std::nullopt);
+}
+
+// An exe added again keeps the name the user gave it unless a new one is
+// given, and the answer says it was listed already.
+TEST_F(ManualGames, AddedAgainItKeepsItsNameAndSaysItWasListed) {
+    auto first = game_add(*store_, platform(), "Meu Jogo X", "C:\\Games\\Hades\\Hades.exe");
+    ASSERT_TRUE(first) << first.error().display();
+    EXPECT_FALSE(first->already_listed);
+
+    auto again = game_add(*store_, platform(), "  ", "c:/games/hades/HADES.EXE");
+    ASSERT_TRUE(again) << again.error().display();
+    EXPECT_TRUE(again->already_listed);
+    EXPECT_EQ(again->games, (std::vector<ManualGame>{{"Meu Jogo X", "C:\\Games\\Hades\\Hades.exe"}}))
+        << "left as it is listed";
+
+    auto renamed = game_add(*store_, platform(), "Hades", "C:\\Games\\Hades\\Hades.exe");
+    ASSERT_TRUE(renamed);
+    EXPECT_TRUE(renamed->already_listed);
+    EXPECT_EQ(renamed->games, (std::vector<ManualGame>{{"Hades", "C:\\Games\\Hades\\Hades.exe"}}));
+}
+
+// U+212A KELVIN SIGN is not "K" to the file system: two folders, two games.
+TEST_F(ManualGames, AKelvinSignAndAKNameTwoGames) {
+    const std::string k = "C:\\Jogos\\Kit\\kit.exe";
+    const std::string kelvin = "C:\\Jogos\\\u212Ait\\kit.exe";
+    file(k);
+    file(kelvin);
+    ASSERT_TRUE(add("Kit", k));
+    auto both = add("Kelvin", kelvin);
+    ASSERT_TRUE(both) << both.error().display();
+    EXPECT_EQ(*both, (std::vector<ManualGame>{{"Kit", k}, {"Kelvin", kelvin}}));
+    const GameLibrary library = library_after_restart();
+    EXPECT_EQ(std::ranges::count(library.games, manual_game_id(platform(), k), &Game::id), 1);
+    EXPECT_EQ(std::ranges::count(library.games, manual_game_id(platform(), kelvin), &Game::id), 1);
+    EXPECT_NE(manual_game_id(platform(), k), manual_game_id(platform(), kelvin));
+}
+
+// A short name of a listed exe's folder is that exe; a short name of the
+// system's folders is the system's.
+TEST_F(ManualGames, TheFileSystemsOwnNameIsTheOneSpelling) {
+    system_->final_names = {{"C:\\GAMES~1", "C:\\Games"}, {"C:\\PROGRA~3", "C:\\ProgramData"}};
+    file("C:\\ProgramData\\Microsoft\\Tool\\tool.exe");
+    ASSERT_TRUE(add("Hades", "C:\\Games\\Hades\\Hades.exe"));
+    auto shortened = game_add(*store_, platform(), "", "C:\\GAMES~1\\Hades\\Hades.exe");
+    ASSERT_TRUE(shortened) << shortened.error().display();
+    EXPECT_TRUE(shortened->already_listed);
+    EXPECT_EQ(shortened->games, (std::vector<ManualGame>{{"Hades", "C:\\Games\\Hades\\Hades.exe"}}));
+    EXPECT_EQ(manual_game_id(platform(), "c:\\games~1\\hades\\hades.exe"), "manual:c:\\games\\hades\\hades.exe");
+
+    auto system = add("Ferramenta", "C:\\PROGRA~3\\MICROS~1\\..\\Microsoft\\Tool\\tool.exe");
+    ASSERT_FALSE(system);
+    EXPECT_EQ(system.error().display(), "Parâmetro inválido: o executável precisa estar na pasta própria do jogo");
+}
+
+// What the last release stored: the exe as typed, and the profile under
+// "manual:" and that text lower-cased. After the upgrade the profile is the
+// game's under its id now, once.
+struct StoredSpelling {
+    std::string name;
+    std::string stored_exe;
+    std::string id;  // the game's id now
+};
+void PrintTo(const StoredSpelling& c, std::ostream* os) { *os << c.name; }
+
+class UpgradedProfile : public ManualGames, public ::testing::WithParamInterface<StoredSpelling> {};
+
+TEST_P(UpgradedProfile, IsTheGamesUnderItsIdNow) {
+    const StoredSpelling& c = GetParam();
+    system_->final_names = {{"C:\\GAMES~1", "C:\\Games"}};
+    file("C:\\Jogos\\\u212Ait\\kit.exe");
+    ASSERT_TRUE(store_->set_setting("manual_games", json::array({{{"name", "GTA V"}, {"exe", c.stored_exe}}})));
+    // Close spotify.exe, no power switch, no priority.
+    const json chosen = {{"close_apps", {"spotify.exe"}}, {"reduce_apps", json::array()}, {"power_boost", false},
+                         {"priority_boost", false}, {"known_exes", {c.stored_exe}}};
+    ASSERT_TRUE(store_->set_setting("game_profiles", json{{"manual:" + aw::unicode_lower(c.stored_exe), chosen}}));
+
+    ASSERT_TRUE(carry_manual_game_ids(*store_, platform()));
+    const GameLibrary library = library_after_restart();
+    ASSERT_EQ(std::ranges::count(library.games, c.id, &Game::id), 1) << game_list_json(library.games).dump(1);
+    const Profile p = profile_for(*store_, c.id);
+    EXPECT_EQ(p.close_apps, std::vector<std::string>{"spotify.exe"});
+    EXPECT_FALSE(p.power_boost);
+    EXPECT_FALSE(p.priority_boost);
+    EXPECT_EQ(p.known_exes, std::vector<std::string>{c.stored_exe});
+    const json after = *store_->get_setting<json>("game_profiles");
+    EXPECT_EQ(after.size(), 1u) << after.dump();
+
+    // Once: the next start finds nothing to carry.
+    ASSERT_TRUE(carry_manual_game_ids(*store_, platform()));
+    EXPECT_EQ(*store_->get_setting<json>("game_profiles"), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, UpgradedProfile,
+    ::testing::Values(
+        StoredSpelling{"Slashes", "C:/Games/Hades/Hades.exe", "manual:c:\\games\\hades\\hades.exe"},
+        StoredSpelling{"DotSegments", "C:\\Games\\Hades\\.\\..\\Hades\\Hades.exe", "manual:c:\\games\\hades\\hades.exe"},
+        StoredSpelling{"TrailingDotAndSpace", "C:\\Games. \\Hades\\Hades.exe", "manual:c:\\games\\hades\\hades.exe"},
+        StoredSpelling{"DoubledSeparators", "C:\\Games\\\\Hades\\Hades.exe", "manual:c:\\games\\hades\\hades.exe"},
+        StoredSpelling{"AlreadyClean", "C:\\Games\\Hades\\HADES.exe", "manual:c:\\games\\hades\\hades.exe"},
+        StoredSpelling{"ShortName", "C:\\GAMES~1\\Hades\\Hades.exe", "manual:c:\\games\\hades\\hades.exe"},
+        // Lower-cased in full, the sign was a "k": the file system's name keeps it.
+        StoredSpelling{"KelvinSign", "C:/Jogos/\u212Ait/kit.exe", "manual:c:\\jogos\\\u212Ait\\kit.exe"}),
+    [](const auto& info) { return info.param.name; });
+
+// Nothing is dropped: a profile already under the new id stays the game's
+// and the earlier one stays where it was; an id the last release gave two
+// exes (full lower-casing merged them) goes to both; a game no longer listed
+// keeps its profile under its own key spelled as ids are now.
+TEST_F(ManualGames, TheUpgradeDropsNoProfile) {
+    file("C:\\Jogos\\Kit\\kit.exe");
+    file("C:\\Jogos\\\u212Ait\\kit.exe");
+    ASSERT_TRUE(store_->set_setting("manual_games", json::parse(R"([{"name":"Hades","exe":"C:/Games/Hades/Hades.exe"},
+        {"name":"Kit","exe":"C:/Jogos/Kit/kit.exe"},{"name":"Kelvin","exe":"C:/Jogos/\u212Ait/kit.exe"}])")));
+    const auto profile = [](const char* app) {
+        return json{{"close_apps", {app}}, {"reduce_apps", json::array()}, {"power_boost", false},
+                    {"priority_boost", true}, {"known_exes", json::array()}};
+    };
+    ASSERT_TRUE(store_->set_setting("game_profiles", json{{"manual:c:/games/hades/hades.exe", profile("old.exe")},
+                                                          {"manual:c:\\games\\hades\\hades.exe", profile("new.exe")},
+                                                          {"manual:c:/jogos/kit/kit.exe", profile("kit.exe")},
+                                                          {"manual:d:/gone/./gone.exe", profile("gone.exe")},
+                                                          {"steam:730", profile("steam.exe")}}));
+    ASSERT_TRUE(carry_manual_game_ids(*store_, platform()));
+    const json want = {{"manual:c:/games/hades/hades.exe", profile("old.exe")},
+                       {"manual:c:\\games\\hades\\hades.exe", profile("new.exe")},
+                       {"manual:c:\\jogos\\kit\\kit.exe", profile("kit.exe")},
+                       {"manual:c:\\jogos\\\u212Ait\\kit.exe", profile("kit.exe")},
+                       {"manual:d:\\gone\\gone.exe", profile("gone.exe")},
+                       {"steam:730", profile("steam.exe")}};
+    EXPECT_EQ(*store_->get_setting<json>("game_profiles"), want);
+
+    // A list that cannot be read carries nothing and changes nothing.
+    ASSERT_TRUE(store_->set_setting("manual_games", json::object()));
+    EXPECT_FALSE(carry_manual_game_ids(*store_, platform()));
+    EXPECT_EQ(*store_->get_setting<json>("game_profiles"), want);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <vector>
 #include <random>
 
 #include "aw/test_support/temp_folder.hpp"
@@ -32,6 +34,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, VerbatimPrefix,
                                            PrefixCase{"Network", "\\\\srv\\share\\a", "\\\\srv\\share\\a"},
                                            PrefixCase{"Posix", "/home/a.csv", "/home/a.csv"}),
                          [](const auto& info) { return info.param.name; });
+
+// The machine's own administrative share of a drive is that drive.
+struct ShareCase {
+    std::string name;
+    std::string path;
+    std::optional<std::string> drive;
+};
+void PrintTo(const ShareCase& c, std::ostream* os) { *os << c.name; }
+
+class AdminShare : public ::testing::TestWithParam<ShareCase> {};
+
+TEST_P(AdminShare, OfThisMachineIsItsDrive) {
+    const std::vector<std::string> names = {"DESKTOP-LUCAS", "desktop-lucas.casa.lan"};
+    EXPECT_EQ(admin_share_as_drive(GetParam().path, names), GetParam().drive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AdminShare,
+    ::testing::Values(ShareCase{"Localhost", "\\\\localhost\\C$\\Windows\\System32", "C:\\Windows\\System32"},
+                      ShareCase{"LoopbackLowerCaseShare", "\\\\127.0.0.1\\d$\\Jogos\\..\\x.exe", "D:\\x.exe"},
+                      ShareCase{"OwnNameAnyCase", "//Desktop-Lucas/C$/ProgramData", "C:\\ProgramData"},
+                      ShareCase{"OwnDnsName", "\\\\DESKTOP-LUCAS.casa.lan\\C$", "C:\\"},
+                      ShareCase{"DevicePath", "\\\\.\\UNC\\localhost\\C$\\Windows", "C:\\Windows"},
+                      ShareCase{"AnotherMachine", "\\\\nas\\C$\\Windows", std::nullopt},
+                      ShareCase{"NotAnAdminShare", "\\\\localhost\\Jogos\\x.exe", std::nullopt},
+                      ShareCase{"ShareNamedLikeOne", "\\\\localhost\\CC$\\x", std::nullopt},
+                      ShareCase{"Drive", "C:\\Windows", std::nullopt}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(FinalPath, ResolvesDotDotAndRefusesWhatDoesNotExist) {
     const test_support::TempFolder folder("aw-final-path");

@@ -4,13 +4,34 @@
 #include <lmcons.h>
 #include <shlobj.h>
 
+#include <string>
+#include <vector>
+
 #include "../src/backends.hpp"
+#include "aw/win/paths.hpp"
 #include "aw/win/system.hpp"
 #include "aw/win/win32/wide.hpp"
+#include "handle_path.hpp"
 
 namespace aw::win {
 
 namespace {
+
+// The names this machine answers to on the network, for its own
+// administrative shares: its NetBIOS name, host name and full DNS name.
+std::vector<std::string> own_machine_names() {
+    std::vector<std::string> out;
+    for (COMPUTER_NAME_FORMAT f : {ComputerNameNetBIOS, ComputerNameDnsHostname, ComputerNameDnsFullyQualified}) {
+        DWORD size = 0;
+        GetComputerNameExW(f, nullptr, &size);
+        if (size == 0) continue;
+        std::wstring buf(size, L'\0');
+        if (!GetComputerNameExW(f, buf.data(), &size)) continue;
+        buf.resize(size);
+        if (auto name = narrow_strict(buf); name && !name->empty()) out.push_back(std::move(*name));
+    }
+    return out;
+}
 
 const KNOWNFOLDERID& folder_id(KnownFolder f) {
     switch (f) {
@@ -122,6 +143,23 @@ public:
             if (n < buf.size()) return narrow_strict(std::wstring_view(buf.data(), n));
             buf.resize(n);
         }
+    }
+
+    std::optional<std::string> final_name(std::string_view windows_path) const override {
+        if (windows_path.empty()) return std::nullopt;
+        // No access right is needed to ask the name; backup semantics open a
+        // folder too, and every sharing mode leaves the file's users alone.
+        HANDLE h = CreateFileW(widen(windows_path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+        auto text = final_path_of(h);
+        CloseHandle(h);
+        if (!text) return std::nullopt;
+        // A file reached through this machine's own administrative share is
+        // named by the redirector ("\\localhost\C$\..."): it is the drive's.
+        const std::vector<std::string> names = own_machine_names();
+        if (auto drive = admin_share_as_drive(*text, names)) return drive;
+        return std::move(*text);
     }
 };
 

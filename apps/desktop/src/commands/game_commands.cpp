@@ -38,13 +38,16 @@ Result<aw::ordered_json> games_list(AppState& state) {
 }
 
 Result<aw::ordered_json> game_add(AppState& state, std::string_view name, std::string_view exe) {
-    auto list = gaming::game_add(*state.store, state.platform, name, exe);
-    if (!list) return fail(std::move(list.error()));
-    return gaming::manual_games_json(*list);
+    auto added = gaming::game_add(*state.store, state.platform, name, exe);
+    if (!added) return fail(std::move(added.error()));
+    aw::ordered_json out = aw::ordered_json::object();
+    out["games"] = gaming::manual_games_json(added->games);
+    out["already_listed"] = added->already_listed;
+    return out;
 }
 
 Result<aw::ordered_json> game_remove(AppState& state, std::string_view exe) {
-    if (auto removed = gaming::game_remove(*state.store, exe); !removed) return fail(std::move(removed.error()));
+    if (auto removed = gaming::game_remove(*state.store, state.platform, exe); !removed) return fail(std::move(removed.error()));
     return aw::ordered_json(nullptr);
 }
 

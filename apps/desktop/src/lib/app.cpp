@@ -14,6 +14,7 @@
 #include "automation/automation_document.hpp"
 #include "aw/common/log.hpp"
 #include "aw/gaming/engine.hpp"
+#include "aw/gaming/library.hpp"
 #include "aw/monitor/monitor.hpp"
 #include "aw/optimize/rollback.hpp"
 #include "aw/store/snapshot_store.hpp"
@@ -274,6 +275,12 @@ Result<void> app_setup(const std::shared_ptr<AppShell>& app) {
     std::vector<std::string> notes = gaming::recover_pending_restore(*gaming, read_set_back_rows(data));
     drop_set_back_rows(data, **store);
     for (const auto& note : notes) log::warn(kLogTarget, "recuperação", {{"note", note}});
+
+    // What an earlier release kept under a hand-added game's id in another
+    // spelling is carried to its id now, before anything reads a profile.
+    if (auto carried = gaming::carry_manual_game_ids(**store, platform); !carried)
+        log::warn(kLogTarget, "perfis de jogos adicionados à mão não levados ao id de hoje",
+                  {{"e", carried.error().display()}});
 
     // 11. The user's lists: empty when absent. A document that cannot be read
     // is remembered as such, so that protection never runs on empty lists and

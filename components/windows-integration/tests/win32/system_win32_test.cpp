@@ -56,6 +56,38 @@ TEST(SystemWin32, WindowsDirectoryAndEnvironment) {
     EXPECT_TRUE(sys->user_name());
 }
 
+// The file system's own name of an existing file: its short names spelled
+// out. Wine makes short names only where it is asked for one of a long name
+// it can see, and opens no administrative share of the machine (\\localhost\C$
+// is not a path Wine knows), so the share's mapping is shown by the portable
+// test of admin_share_as_drive alone.
+TEST(SystemWin32, FinalNameSpellsOutShortNamesOfWhatExists) {
+    auto sys = detail::make_win32_system();
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::filesystem::path folder = std::filesystem::path(temp) / L"Ardentwave Nome Longo de Pasta";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path exe = folder / L"Jogo Com Nome Longo.exe";
+    { HANDLE h = CreateFileW(exe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      ASSERT_NE(h, INVALID_HANDLE_VALUE);
+      CloseHandle(h); }
+    const std::string long_name = narrow(exe.native());
+    const auto real = sys->final_name(long_name);
+    ASSERT_TRUE(real);
+    EXPECT_TRUE(iequals_ascii(*real, long_name)) << *real;
+
+    wchar_t short_buf[MAX_PATH];
+    const DWORD n = GetShortPathNameW(exe.c_str(), short_buf, MAX_PATH);
+    ASSERT_GT(n, 0u);
+    const std::string short_name = narrow(std::wstring_view(short_buf, n));
+    EXPECT_NE(short_name, long_name) << "a short name to spell out";
+    EXPECT_EQ(sys->final_name(short_name), real) << short_name;
+
+    EXPECT_EQ(sys->final_name(long_name + ".nao-existe"), std::nullopt);
+    EXPECT_EQ(sys->final_name(""), std::nullopt);
+    std::filesystem::remove_all(folder);
+}
+
 TEST(SystemWin32, ElevationIsAnswered) {
     // Wine runs everything elevated; on Windows either answer is right.
     auto sys = detail::make_win32_system();

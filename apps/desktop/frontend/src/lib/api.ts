@@ -17,7 +17,7 @@ import type {
   GraphicsSetting,
   GraphicsState,
   Lists,
-  ManualGame,
+  GameAddResult,
   MetricSample,
   NotifyPayload,
   OpenDialogOptions,
@@ -68,7 +68,7 @@ export const api = {
   powerInfo: () => invoke<PowerInfo>('power_info'),
   openPowerSettings: () => invoke<null>('open_power_settings'),
   games: () => invoke<GameLibrary>('games_list'),
-  gameAdd: (name: string, exe: string) => invoke<ManualGame[]>('game_add', { name, exe }),
+  gameAdd: (name: string, exe: string) => invoke<GameAddResult>('game_add', { name, exe }),
   gameRemove: (exe: string) => invoke<null>('game_remove', { exe }),
   gameProfileSave: (gameId: string, profile: Omit<GameProfile, 'known_exes'>) =>
     invoke<null>('game_profile_save', { gameId, profile }),

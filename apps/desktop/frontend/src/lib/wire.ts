@@ -349,6 +349,14 @@ export interface ManualGame {
   exe: string;
 }
 
+// What `game_add` stored: the whole list (the game added last), and whether
+// the executable was listed already, in which case it kept its name unless
+// a new one was given.
+export interface GameAddResult {
+  games: ManualGame[];
+  already_listed: boolean;
+}
+
 export interface GameProfile {
   close_apps: string[];
   reduce_apps?: string[] | null;

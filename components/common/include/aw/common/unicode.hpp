@@ -15,6 +15,16 @@ namespace aw {
 // "İnstaller.exe" match their lower-case forms.
 std::string unicode_lower(std::string_view utf8);
 
+// A name as the Windows file system compares names: each character of the
+// Basic Multilingual Plane folded by its simple upper-case mapping (NTFS's
+// own table: one entry per UTF-16 unit), so two texts give one result
+// exactly when the file system takes them for one name. Written with the
+// lower-case letter where it folds the same ("KIT.EXE" gives "kit.exe"), so
+// most names read as unicode_lower gives them; U+212A KELVIN SIGN, U+0130 and
+// the other letters full lower-casing would merge with another stay apart.
+// Characters beyond the BMP and bytes that are not valid UTF-8 are kept.
+std::string file_name_fold(std::string_view utf8);
+
 // Unicode White_Space.
 bool is_unicode_white_space(char32_t cp) noexcept;
 

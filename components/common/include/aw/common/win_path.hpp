@@ -38,9 +38,10 @@ std::string join_path(std::string_view base, std::string_view part, char separat
 std::optional<std::string> normalize_path(std::string_view path);
 
 // What every spelling of one place has in common: the normal form with its
-// letter case folded in full Unicode ("c:/Games/./X/../x.EXE" and
-// "C:\Games\x.exe" give one key). A path without a normal form (relative,
-// verbatim, climbing above its root) is folded as written.
+// letter case folded as the file system folds it (file_name_fold:
+// "c:/Games/./X/../x.EXE" and "C:\Games\x.exe" give one key, a name with
+// U+212A KELVIN SIGN and one with "K" two). A path without a normal form
+// (relative, verbatim, climbing above its root) is folded as written.
 std::string path_key(std::string_view path);
 
 // The path cut into its root ("C:" or "\\server\share") followed by its
@@ -50,11 +51,12 @@ std::string path_key(std::string_view path);
 std::optional<std::vector<std::string>> split_path(std::string_view path);
 
 // Whether `inner` lies strictly below `folder`: both normalised and compared
-// component by component, letter case ignored in full Unicode.
+// component by component, letter case ignored as the file system ignores it
+// (file_name_fold).
 bool is_strictly_inside(std::string_view folder, std::string_view inner);
 
 // Whether the two name the same place once normalised (letter case ignored
-// in full Unicode); false when either is not absolute.
+// as the file system ignores it); false when either is not absolute.
 bool is_same_path(std::string_view a, std::string_view b);
 
 // The text without the separators at its end, every one of them (a root's

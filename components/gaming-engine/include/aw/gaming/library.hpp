@@ -224,19 +224,42 @@ ordered_json game_library_json(const GameLibrary& library);
 // The game whose id equals `id` byte for byte; NotFound "jogo {id}" otherwise.
 Result<Game> find_game(store::SnapshotStore& store, const win::Platform& platform, std::string_view id);
 
+// The id of a hand-added game: "manual:" and the path_key of its exe's one
+// spelling (the name the file system gives the file where it exists, else
+// the normal form of the text), so that every spelling of one exe is one id.
+std::string manual_game_id(const win::Platform& platform, std::string_view exe);
+
+// What game_add stored: the whole list, and whether the exe was listed
+// already (under any spelling).
+struct ManualGameAdded {
+    std::vector<ManualGame> games;
+    bool already_listed = false;
+};
+
 // Adds or replaces a manual game (see game_add's rules) and returns the stored
-// list. The exe is kept in Windows' normal form of its path, and replaces
-// every entry of the same file in another spelling (path_key), so that one
-// exe is one game; one writer of the list at a time, over what is stored. Invalid with the real reason: kNotAnExe, a verbatim "\\?\" path,
+// list. The exe is kept in its one spelling (manual_game_id), and replaces
+// every entry of the same file in another spelling, so that one exe is one
+// game; added again without a name, the list is left as it is (the entry
+// keeps the name the user gave it).
+// One writer of the list at a time, over what is stored. Invalid with the real reason: kNotAnExe, a verbatim "\\?\" path,
 // not_a_game_text for a known program that is not a game, or the folder's
-// (not a game's own, a protected program's, a known program's). What an
+// (not a game's own, a protected program's, a known program's), all asked of
+// the file's own name. What an
 // installer's uninstall entry says of the folder plays no part: the game the
 // user picked is often set up by its own installer. Db when the store fails.
-Result<std::vector<ManualGame>> game_add(store::SnapshotStore& store, const win::Platform& platform,
-                                         std::string_view name, std::string_view exe);
+Result<ManualGameAdded> game_add(store::SnapshotStore& store, const win::Platform& platform, std::string_view name,
+                                 std::string_view exe);
 // Removes every manual game whose exe names the same file as `exe` in any
-// spelling (path_key) and stores the list (also when nothing matched); Db
+// spelling and stores the list (also when nothing matched); Db
 // when the store fails or the stored list cannot be read.
-Result<void> game_remove(store::SnapshotStore& store, std::string_view exe);
+Result<void> game_remove(store::SnapshotStore& store, const win::Platform& platform, std::string_view exe);
+
+// Carries what is kept under a hand-added game's id in an earlier spelling
+// ("manual:" and its exe as stored, lower-cased) to its id now: each game
+// profile moves to the new id unless one is there already, and nothing is
+// dropped (a profile whose new id is taken, or that also names another
+// game, stays). Run at the start; running it again changes nothing. A list
+// or profiles that cannot be read are left as they are (the error comes back).
+Result<void> carry_manual_game_ids(store::SnapshotStore& store, const win::Platform& platform);
 
 }  // namespace aw::gaming

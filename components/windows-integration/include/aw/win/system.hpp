@@ -63,6 +63,18 @@ public:
     virtual std::optional<std::string> long_path(std::string_view windows_path) const {
         return std::string(windows_path);
     }
+
+    // The name the file system itself gives an existing file or folder, as a
+    // Windows path: on Windows its final path (GetFinalPathNameByHandleW:
+    // short names spelled out, links and junctions followed), with the local
+    // machine's administrative shares ("\\localhost\C$\...") read as its own
+    // drives. None when it cannot be opened, and on a machine whose names are
+    // only ever the ones written (the simulated one): the caller then keeps
+    // the normal form of the text.
+    virtual std::optional<std::string> final_name(std::string_view windows_path) const {
+        (void)windows_path;
+        return std::nullopt;
+    }
 };
 
 }  // namespace aw::win

@@ -12,7 +12,9 @@ export interface PendingGame {
 }
 
 // Registers one executable. A failure is shown here, where the user is
-// looking, and goes with the dialog: "Cancelar" leaves no error behind.
+// looking, and goes with the dialog: "Cancelar" leaves no error behind. An
+// executable that was listed already is said so here too, with the name it
+// kept, before the dialog goes.
 export function RegisterGameDialog({
   pending,
   onClose,
@@ -28,31 +30,50 @@ export function RegisterGameDialog({
 }) {
   const [exe, setExe] = useState(pending.exe);
   const [name, setName] = useState('');
+  // The name the game kept when it was listed already.
+  const [listedAs, setListedAs] = useState<string | null>(null);
   const action = useRunAction();
 
   const register = () =>
     void action
       .run('register', async () => {
-        await api.gameAdd(name, exe);
-        return true;
+        const added = await api.gameAdd(name, exe);
+        const entry = added.games.at(-1);
+        return added.already_listed && entry ? entry.name : true;
       })
-      .then((ok) => {
-        if (ok) onRegistered();
+      .then((answer) => {
+        if (typeof answer === 'string') setListedAs(answer);
+        else if (answer) onRegistered();
       });
 
   return (
     <Modal
       open
       title="Cadastrar jogo"
-      onClose={onClose}
+      // Once stored, the list is read again however the dialog goes.
+      onClose={listedAs !== null ? onRegistered : onClose}
+      closeLabel="Fechar cadastro"
       footer={
         <>
-          <Button variant="ghost" onClick={onClose}>
-            Cancelar
-          </Button>
-          <Button variant="primary" busy={action.busy === 'register'} disabled={exe.trim() === ''} onClick={register}>
-            Cadastrar
-          </Button>
+          {listedAs !== null ? (
+            <Button variant="primary" onClick={onRegistered}>
+              Fechar
+            </Button>
+          ) : (
+            <>
+              <Button variant="ghost" onClick={onClose}>
+                Cancelar
+              </Button>
+              <Button
+                variant="primary"
+                busy={action.busy === 'register'}
+                disabled={exe.trim() === ''}
+                onClick={register}
+              >
+                Cadastrar
+              </Button>
+            </>
+          )}
         </>
       }
     >
@@ -86,6 +107,11 @@ export function RegisterGameDialog({
             className="rounded-md border border-line bg-surface-2 px-2 py-1.5 text-sm"
           />
         </label>
+        {listedAs !== null && (
+          <p role="status" className="rounded-md bg-surface-2 px-2 py-1.5 text-sm">
+            {`Este jogo já estava na lista, como “${listedAs}”.`}
+          </p>
+        )}
         <p className="text-xs text-muted">A sessão reconhece o jogo pelo caminho deste executável.</p>
       </div>
     </Modal>

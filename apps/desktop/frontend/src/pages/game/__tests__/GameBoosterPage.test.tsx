@@ -179,12 +179,33 @@ describe('game library', () => {
     ]);
     expect(within(modal).getByRole('alert')).toBeTruthy();
 
-    api.gameAdd.mockResolvedValueOnce([]);
+    api.gameAdd.mockResolvedValueOnce({ games: [], already_listed: false });
     fireEvent.change(within(modal).getByLabelText('Nome (opcional)'), { target: { value: 'Voo livre' } });
     const listsBefore = api.games.mock.calls.length;
     fireEvent.click(within(modal).getByRole('button', { name: 'Cadastrar' }));
     await settle();
     expect(api.gameAdd).toHaveBeenLastCalledWith('Voo livre', 'C:\\Jogos\\Voo\\voo.exe');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(api.games.mock.calls.length).toBe(listsBefore + 1);
+  });
+
+  it('an executable listed already says so, with the name it kept, before the dialog goes', async () => {
+    await open();
+    api.openFileDialog.mockResolvedValueOnce('c:/jogos/voo/VOO.EXE');
+    fireEvent.click(screen.getByRole('button', { name: 'Adicionar jogo' }));
+    await settle();
+    const modal = screen.getByRole('dialog', { name: 'Cadastrar jogo' });
+    api.gameAdd.mockResolvedValueOnce({
+      games: [{ name: 'Meu Jogo X', exe: 'c:\\jogos\\voo\\VOO.EXE' }],
+      already_listed: true,
+    });
+    const listsBefore = api.games.mock.calls.length;
+    fireEvent.click(within(modal).getByRole('button', { name: 'Cadastrar' }));
+    await settle();
+    expect(within(modal).getByRole('status').textContent).toBe('Este jogo já estava na lista, como “Meu Jogo X”.');
+    expect(within(modal).queryByRole('button', { name: 'Cadastrar' })).toBeNull();
+    fireEvent.click(within(modal).getByRole('button', { name: 'Fechar' }));
+    await settle();
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(api.games.mock.calls.length).toBe(listsBefore + 1);
   });
@@ -216,7 +237,7 @@ describe('game library', () => {
     const cadastrar = within(modal).getByRole('button', { name: 'Cadastrar' }) as HTMLButtonElement;
     expect(cadastrar.disabled).toBe(true);
     fireEvent.change(within(modal).getByLabelText('Caminho completo do executável'), { target: { value: 'D:\\x.exe' } });
-    api.gameAdd.mockResolvedValueOnce([]);
+    api.gameAdd.mockResolvedValueOnce({ games: [], already_listed: false });
     fireEvent.click(cadastrar);
     await settle();
     expect(api.gameAdd).toHaveBeenCalledWith('', 'D:\\x.exe');
