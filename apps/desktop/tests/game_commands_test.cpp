@@ -397,7 +397,8 @@ public:
     std::shared_ptr<AppState> state() const { return state_; }
     std::vector<store::OperationRecord> rows(std::string_view category) {
         std::vector<store::OperationRecord> out;
-        for (auto& r : state_->store->list_operations(1000).value())
+        auto listed = state_->store->list_operations(1000);
+        for (auto& r : listed.value())
             if (r.category == category) out.push_back(std::move(r));
         return out;
     }
