@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import { describe, it } from 'node:test';
-import { HOOK_PREFIX, screenshot, waitUntil, withApp } from './harness.mjs';
+import { HOOK_PREFIX, screenshot, slowOptimisation, waitUntil, withApp } from './harness.mjs';
 
 // Both themes of what the page shows now; the theme class is switched by hand
 // so the stored settings stay as they are.
@@ -162,6 +162,38 @@ describe('history on the default machine', () => {
     await page.getByRole('tab', { name: 'Execuções e relatórios' }).click();
     await page.getByText(/Nenhuma execução registrada ainda\.|·/).first().waitFor();
     await shots(page, 'history-runs');
+  });
+});
+
+// A change still running is not told as interrupted: a quick optimisation
+// closing Discord, which ignores the polite close and so takes its whole
+// wait, reads "Em andamento" in the history while it runs, and "Ignorada"
+// once it ended.
+describe('history while a change runs', () => {
+  const ctx = withApp(slowOptimisation);
+
+  it('a close under way reads "Em andamento", not "Interrompida"', async () => {
+    const { page } = ctx.app;
+    const plan = await ctx.core.invoke('optimize_plan');
+    const closes = plan.actions.filter((a) => a.kind.type === 'close_process');
+    assert.ok(closes.length > 0, 'the plan closes Discord and Spotify');
+    const running = ctx.core.invoke('optimize_execute', { planId: plan.id, actionIds: closes.map((a) => a.id) });
+    let held = null;
+    await waitUntil(async () => {
+      held = (await ctx.core.invoke('history_ops', { limit: 50 })).find((o) => o.status === 'planned');
+      return held !== undefined;
+    }, 'a close under way');
+    assert.equal(held.running, true);
+
+    await ctx.app.nav().getByRole('button', { name: 'Histórico' }).click();
+    const row = page.locator(`tr[data-op-id="${held.id}"]`);
+    await row.getByText('Em andamento').waitFor();
+    assert.equal(await row.getByText('Interrompida').count(), 0);
+    await shots(page, 'history-running');
+
+    await running;
+    await page.getByRole('button', { name: 'Atualizar' }).click();
+    await row.getByText('Ignorada').waitFor();
   });
 });
 

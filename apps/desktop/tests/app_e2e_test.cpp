@@ -162,9 +162,12 @@ TEST_F(RealProgram, ClosingAndEndingAProcessAreJournalledOnceEach) {
     const auto chrome = row_of(rows, 7320);  // answers WM_CLOSE by exiting
     const auto helper = row_of(rows, 7840);  // no window
     const std::string close_args = aw::json{{"target", {{"pid", 7320}, {"start_time", chrome["start_time"]}}}}.dump();
-    const auto closed = ok("process_close", close_args);
+    auto closed = ok("process_close", close_args);
     EXPECT_EQ(closed["kind"], "closed");
     EXPECT_EQ(closed["graceful"], true);
+    // Recorded: the answer has nothing to add about the history.
+    EXPECT_TRUE(closed["unrecorded"].is_null());
+    closed.erase("unrecorded");
 
     // Without confirmation nothing happens and nothing is journalled.
     const std::string force_target = aw::json{{"pid", 7840}, {"start_time", helper["start_time"]}}.dump();

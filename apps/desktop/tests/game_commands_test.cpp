@@ -159,7 +159,7 @@ TEST_F(GameCommands, GraphicsChangesAreJournalledAndUndoneThroughTheTransport) {
     const Reply on = post("game_graphics_set", {{"gameId", "steam:1086940"}, {"setting", "gpu"}, {"on", true}});
     ASSERT_EQ(on.status, 200u) << on.body.dump();
     EXPECT_EQ(on.body.dump(),
-              R"({"dedicated_name":"NVIDIA GeForce RTX 4060 Laptop GPU","exes":["D:\\SteamLibrary\\steamapps\\common\\Baldurs Gate 3\\bin\\bg3.exe","D:\\SteamLibrary\\steamapps\\common\\Baldurs Gate 3\\bin\\bg3_dx11.exe"],"gpu_high":true,"hybrid":true,"windowed_on":true,"windowed_supported":true})");
+              R"({"dedicated_name":"NVIDIA GeForce RTX 4060 Laptop GPU","exes":["D:\\SteamLibrary\\steamapps\\common\\Baldurs Gate 3\\bin\\bg3.exe","D:\\SteamLibrary\\steamapps\\common\\Baldurs Gate 3\\bin\\bg3_dx11.exe"],"gpu_high":true,"hybrid":true,"unrecorded":null,"windowed_on":true,"windowed_supported":true})");
     EXPECT_EQ(pref(kBg3), "GpuPreference=2;");
     EXPECT_EQ(pref(kBg3Dx11), "GpuPreference=2;");
     auto ops = graphics_ops();

@@ -59,7 +59,7 @@ protected:
         ADD_FAILURE() << "no new row";
         return {};
     }
-    Result<void> undo(const std::string& id) {
+    Result<store::Unrecorded> undo(const std::string& id) {
         return optimize::rollback_operation(optimize::rollback_context(store_, platform_), id);
     }
 

@@ -11,13 +11,18 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <set>
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "lib/automation_services.hpp"
 #include "automation/automation_document.hpp"
+#include "aw/common/log.hpp"
 #include "aw/gaming/engine.hpp"
 #include "aw/gaming/profiles.hpp"
 #include "aw/optimize/plan.hpp"
@@ -25,6 +30,8 @@
 #include "aw/startup/startup.hpp"
 #include "aw/win/power_settings.hpp"
 #include "aw/win/system.hpp"
+#include "aw/test_support/eventually.hpp"
+#include "lib/app.hpp"
 #include "support/sim_transport_fixture.hpp"
 
 namespace aw::app {
@@ -381,6 +388,203 @@ TEST_F(MachineFixture, AMeasuringSessionStartsWhileTheListsCannotBeRead) {
     const Reply started = post("boost_start", session_args(aw::json::array(), {{"measure_only", true}}));
     EXPECT_EQ(started.status, 200u) << started.text;
     EXPECT_EQ(post("boost_stop", aw::json::object()).status, 200u);
+}
+
+// ---- the database fails after the change ----------------------------------------------------
+
+// The database's own text for a full disk, which says that nothing changed.
+constexpr std::string_view kDiskFull =
+    "o disco da pasta de dados está cheio; nada foi alterado. Libere espaço no disco e tente de novo";
+
+// Every command that changes the machine, with the database failing every
+// write after the change (the finished history row, the run, the undo's
+// end) while the planned row before it goes in: the change is made, and the
+// answer is no refusal. It says what was done and what the history could not
+// record, never that nothing changed.
+struct RecordCase {
+    const char* name;
+    std::function<aw::json(MachineFixture&)> prepare;
+    const char* command;
+    std::function<std::string(MachineFixture&)> machine;
+};
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordFailsAfterTheChange : public MachineFixture, public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(RecordFailsAfterTheChange, AnswersWhatWasDoneAndWhatWasNotRecorded) {
+    const RecordCase& c = GetParam();
+    const aw::json args = c.prepare(*this);
+    const std::string machine_before = c.machine(*this);
+    const std::string refuse = "BEGIN SELECT RAISE(FAIL, '" + std::string(kDiskFull) + "'); END;";
+    sql("CREATE TRIGGER full_row BEFORE INSERT ON operations WHEN NEW.status <> 'planned' " + refuse +
+        "CREATE TRIGGER full_undo BEFORE UPDATE ON operations WHEN NEW.status = 'rolled_back' " + refuse +
+        "CREATE TRIGGER full_run BEFORE INSERT ON runs " + refuse);
+    const Reply answer = post(c.command, args);
+    sql("DROP TRIGGER full_row; DROP TRIGGER full_undo; DROP TRIGGER full_run");
+
+    EXPECT_NE(c.machine(*this), machine_before) << "the change was not made";
+    ASSERT_EQ(answer.status, 200u) << answer.text;
+    EXPECT_EQ(answer.text.find("nada foi alterado"), std::string::npos) << answer.text;
+    ASSERT_TRUE(answer.body["unrecorded"].is_string()) << answer.text;
+    EXPECT_TRUE(answer.body["unrecorded"].get<std::string>().ends_with(
+        ", mas o histórico não pôde registrar isso (o disco da pasta de dados está cheio)."))
+        << answer.text;
+}
+
+aw::json enabled_startup_entry_off(MachineFixture& f) {
+    for (const auto& e : startup::list_startup_entries(startup::startup_context(f.state_->platform)))
+        if (e.enabled) return aw::json{{"id", e.id}, {"enabled", false}};
+    ADD_FAILURE() << "no enabled startup entry";
+    return aw::json::object();
+}
+
+const RecordCase kRecords[] = {
+    {"Startup", enabled_startup_entry_off, "startup_set", [](MachineFixture& f) { return f.startup_state(); }},
+    {"GraphicsSetting",
+     [](MachineFixture& f) {
+         EXPECT_TRUE(gaming::learn_known_exes(*f.state_->store, "steam:1086940", {kBg3}));
+         return aw::json{{"gameId", "steam:1086940"}, {"setting", "gpu"}, {"on", true}};
+     },
+     "game_graphics_set",
+     [](MachineFixture& f) { return win::get_gpu_preference(*f.state_->platform.registry, kBg3).value_or("-"); }},
+    {"WorkProfileCloses",
+     [](MachineFixture& f) {
+         return aw::json{{"id", "performance"}, {"targets", aw::json::array({f.target(kEpic)})}, {"power", false}};
+     },
+     "work_profile_apply", [](MachineFixture& f) { return std::to_string(f.running(kEpic)); }},
+    {"WorkProfilePower",
+     [](MachineFixture&) { return aw::json{{"id", "performance"}, {"targets", aw::json::array()}, {"power", true}}; },
+     "work_profile_apply", [](MachineFixture& f) { return f.active_scheme(); }},
+    {"PlanStartup",
+     [](MachineFixture& f) {
+         const Reply plan = f.post("optimize_plan", aw::json::object());
+         aw::json ids = aw::json::array();
+         for (const auto& a : plan.body["actions"])
+             if (a["kind"]["type"] == "disable_startup") ids.push_back(a["id"]);
+         EXPECT_FALSE(ids.empty()) << plan.text;
+         return aw::json{{"planId", plan.body["id"]}, {"actionIds", ids}};
+     },
+     "optimize_execute", [](MachineFixture& f) { return f.startup_state(); }},
+    {"ProcessClose", [](MachineFixture& f) { return aw::json{{"target", f.target(kEpic)}}; }, "process_close",
+     [](MachineFixture& f) { return std::to_string(f.running(kEpic)); }},
+    {"ProcessForce", [](MachineFixture& f) { return aw::json{{"target", f.target(kEpic)}, {"confirm", true}}; },
+     "process_force", [](MachineFixture& f) { return std::to_string(f.running(kEpic)); }},
+    {"BoostStop",
+     [](MachineFixture& f) {
+         const Reply started = f.post("boost_start", session_args(aw::json::array(), {{"power", true}}));
+         EXPECT_EQ(started.status, 200u) << started.text;
+         EXPECT_TRUE(started.body["power_applied"].is_string()) << started.text;
+         return aw::json::object();
+     },
+     "boost_stop", [](MachineFixture& f) { return f.active_scheme(); }},
+    {"Rollback",
+     [](MachineFixture& f) {
+         const Reply applied =
+             f.post("work_profile_apply", {{"id", "performance"}, {"targets", aw::json::array()}, {"power", true}});
+         EXPECT_EQ(applied.status, 200u) << applied.text;
+         return aw::json{{"id", applied.body["power_op"]}};
+     },
+     "op_rollback", [](MachineFixture& f) { return f.active_scheme(); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes, RecordFailsAfterTheChange, ::testing::ValuesIn(kRecords),
+                         [](const ::testing::TestParamInfo<RecordCase>& i) { return std::string(i.param.name); });
+
+// Another program takes the database just after the change, and holds it
+// past the wait: the apply that closed an application, and the undo that was
+// made, answer so, with no "tente de novo" for what is done.
+struct HeldCase {
+    const char* name;
+    std::function<aw::json(MachineFixture&)> prepare;
+    const char* command;
+    const char* point;  // where the test configuration holds the change
+    const char* done;   // how the answer begins
+};
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldAfterTheChange : public MachineFixture, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldAfterTheChange, AnswersTheChangeAsMade) {
+    const HeldCase& c = GetParam();
+    const aw::json args = c.prepare(*this);
+    bool held = false;
+    state_->pause_point = [&](std::string_view point) {
+        if (point != c.point || std::exchange(held, true)) return;
+        sql("BEGIN IMMEDIATE");
+    };
+    const Reply answer = post(c.command, args);
+    state_->pause_point = nullptr;
+    sql("ROLLBACK");
+    ASSERT_TRUE(held) << c.point;
+    ASSERT_EQ(answer.status, 200u) << answer.text;
+    const std::string unrecorded = answer.body["unrecorded"].is_string() ? answer.body["unrecorded"].get<std::string>() : "";
+    EXPECT_TRUE(unrecorded.starts_with(c.done)) << answer.text;
+    EXPECT_NE(unrecorded.find("mas o histórico não pôde registrar isso (o banco de dados está em uso por outro programa"),
+              std::string::npos)
+        << answer.text;
+    EXPECT_EQ(unrecorded.find("tente de novo"), std::string::npos) << answer.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, HeldAfterTheChange,
+    ::testing::Values(
+        HeldCase{"WorkProfileCloses",
+                 [](MachineFixture& f) {
+                     return aw::json{{"id", "performance"}, {"targets", aw::json::array({f.target(kEpic)})}, {"power", false}};
+                 },
+                 "work_profile_apply", "profile:closed", "Perfil "},
+        HeldCase{"Rollback",
+                 [](MachineFixture& f) {
+                     const Reply applied = f.post("work_profile_apply",
+                                                  {{"id", "performance"}, {"targets", aw::json::array()}, {"power", true}});
+                     EXPECT_EQ(applied.status, 200u) << applied.text;
+                     return aw::json{{"id", applied.body["power_op"]}};
+                 },
+                 "op_rollback", "rollback:restored", "A mudança foi desfeita"}),
+    [](const ::testing::TestParamInfo<HeldCase>& i) { return std::string(i.param.name); });
+
+// ---- the quit's order ------------------------------------------------------------------------
+
+// The quit sets the machine back before it waits for the changes under way,
+// so that a log-off's few seconds cover it whatever those take: with the
+// busy lock held until the session has ended, the session ends, the power
+// plan is back when the quit begins its waits, and its wait for the lock
+// does not give up.
+TEST_F(MachineFixture, TheQuitEndsTheSessionBeforeItWaitsForTheChangesUnderWay) {
+    const std::string before = active_scheme();
+    const Reply started = post("boost_start", session_args(aw::json::array(), {{"power", true}}));
+    ASSERT_EQ(started.status, 200u) << started.text;
+    ASSERT_NE(active_scheme(), before);
+
+    std::mutex m;
+    std::optional<std::string> at_the_waits;
+    state_->pause_point = [&](std::string_view point) {
+        if (point != kQuitWaitsStep) return;
+        const bool live = gaming::current_session(*state_->gaming).has_value();
+        std::lock_guard lock(m);
+        at_the_waits = live ? std::string("live session") : active_scheme();
+    };
+    log::CaptureSink sink;
+    std::optional<BusyLock::Guard> held;
+    {
+        auto taken = optimization_guard(*state_);
+        ASSERT_TRUE(taken.has_value());
+        held.emplace(std::move(*taken));
+    }
+    std::jthread quit([&] { end_session_on_exit(*shell_); });
+    const bool ended = test_support::eventually(
+        [&] { return !gaming::current_session(*state_->gaming).has_value() && active_scheme() == before; },
+        std::chrono::minutes(1));
+    held.reset();
+    quit = {};
+
+    EXPECT_TRUE(ended) << "the session did not end while a change was under way";
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(at_the_waits, before);
+    }
+    for (const auto& r : sink.records())
+        EXPECT_NE(r.message, "encerrando com uma otimização ainda em andamento");
 }
 
 }  // namespace

@@ -224,6 +224,18 @@ TEST_F(Lists, AChangeTheStoreRefusesIsNotKeptInMemory) {
     EXPECT_EQ(stored_text("lists"), R"({"optimize":["a.exe"],"protected":[]})");
 }
 
+// A disk that is full when the change is written: the database's own text
+// says that nothing changed, and the answer says it once.
+TEST_F(Lists, AFullDiskSaysNothingChangedOnce) {
+    sql("CREATE TRIGGER full BEFORE INSERT ON settings BEGIN SELECT RAISE(FAIL, 'o disco da pasta de dados está "
+        "cheio; nada foi alterado. Libere espaço no disco e tente de novo'); END");
+    const std::string text = failure_text(call("list_set", {{"name", "b.exe"}, {"list", "optimize"}, {"member", true}}));
+    sql("DROP TRIGGER full");
+    EXPECT_EQ(text,
+              "Banco de dados: o disco da pasta de dados está cheio; nada foi alterado. Libere espaço no disco e tente de "
+              "novo");
+}
+
 // The stored lists could not be read at start-up: writing the empty lists of
 // memory would destroy them. The write waits until they can be read.
 TEST_F(Lists, StoredListsThatCouldNotBeReadAreNeverOverwritten) {

@@ -537,6 +537,18 @@ INSTANTIATE_TEST_SUITE_P(
                       "HTTP/1.1 431"}),
     [](const auto& info) { return info.param.label; });
 
+// A body over 4 MiB is refused unread, with its text as every error has one.
+TEST_F(Transport, ABodyOverTheLimitIsAnsweredWithItsText) {
+    const std::string head = "POST /ipc/stub_ok_ HTTP/1.1\r\nHost: " + host() + "\r\nX-Ardentwave-Token: " + secret_ +
+                             "\r\nContent-Type: application/json\r\nContent-Length: 5020041\r\n\r\n";
+    const std::string answer = raw_exchange(port_, head);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << answer.substr(0, 200);
+    const std::size_t body = answer.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos) << answer;
+    EXPECT_EQ(aw::json::parse(answer.substr(body + 4)),
+              "o pedido passa do limite de 4 MiB e não foi lido; nada foi alterado");
+}
+
 // A second Host, right or wrong, is refused even when the first is right.
 TEST_F(Transport, ARepeatedHostIsRefused) {
     for (const std::string& second : {std::string("evil.example"), host()}) {

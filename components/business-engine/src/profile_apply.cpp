@@ -1,6 +1,7 @@
 #include "aw/business/profile_apply.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <set>
@@ -48,6 +49,7 @@ aw::ordered_json work_profile_result_json(const WorkProfileResult& result) {
     j["not_closed"] = result.not_closed;
     j["power"] = optional_text(result.power);
     j["power_op"] = optional_text(result.power_op);
+    j["unrecorded"] = result.unrecorded.json();
     return j;
 }
 
@@ -104,6 +106,17 @@ Result<WorkProfilePreview> preview_work_profile(const WorkProfileContext& ctx, c
     preview.profile = std::move(*it);
     return preview;
 }
+
+namespace {
+
+// What an apply did, as its unrecorded text names it.
+std::string applied_text(const WorkProfileResult& result) {
+    std::string done = fmt::format("Perfil {} aplicado", result.profile);
+    if (!result.closed.empty()) done += fmt::format(" (fechados: {})", fmt::join(result.closed, ", "));
+    return done;
+}
+
+}  // namespace
 
 Result<WorkProfileResult> apply_work_profile(const WorkProfileContext& ctx, const process::Lists& lists,
                                              std::string_view profile_id, std::span<const process::Target> targets,
@@ -177,8 +190,10 @@ Result<WorkProfileResult> apply_work_profile(const WorkProfileContext& ctx, cons
         aw::ordered_json after = aw::ordered_json::object();
         after["closed"] = result.closed;
         after["not_closed"] = result.not_closed;
-        store::SnapshotStore::finish_operation(std::move(*pending), store::OperationStatus::Succeeded,
-                                               std::move(after), message);
+        if (auto [record, recorded] = store::SnapshotStore::write_outcome(
+                std::move(*pending), store::OperationStatus::Succeeded, std::move(after), message);
+            !recorded && !result.closed.empty())
+            result.unrecorded.note(applied_text(result), recorded.error());
         probe("finished");
     }
 
@@ -203,11 +218,12 @@ Result<WorkProfileResult> apply_work_profile(const WorkProfileContext& ctx, cons
             } else {
                 const std::string& guid = *preview->profile.power;
                 if (auto switched = win::set_active_power_scheme(*ctx.power, guid); switched) {
-                    auto record = store::SnapshotStore::finish_operation(
+                    auto [record, recorded] = store::SnapshotStore::write_outcome(
                         std::move(*begun), store::OperationStatus::Succeeded, aw::ordered_json{{"guid", guid}},
                         std::nullopt);
                     result.power = std::string(kPowerSwitched);
                     result.power_op = record.id;
+                    if (!recorded) result.unrecorded.note(applied_text(result), recorded.error());
                 } else {
                     store::SnapshotStore::finish_operation(std::move(*begun), store::OperationStatus::Failed,
                                                            nullptr, switched.error().display());
@@ -217,8 +233,12 @@ Result<WorkProfileResult> apply_work_profile(const WorkProfileContext& ctx, cons
         }
     }
 
-    if (auto saved = ctx.store->save_run(run_id, "profile", work_profile_result_json(result)); !saved)
-        return fail(std::move(saved.error()));
+    // Once something was closed or switched, a run that cannot be stored is
+    // told in the answer, not answered as a refusal.
+    if (auto saved = ctx.store->save_run(run_id, "profile", work_profile_result_json(result)); !saved) {
+        if (result.closed.empty() && !result.power_op) return fail(std::move(saved.error()));
+        result.unrecorded.note(applied_text(result), saved.error());
+    }
     return result;
 }
 

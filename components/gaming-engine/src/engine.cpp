@@ -17,6 +17,7 @@
 #include "aw/monitor/monitor.hpp"
 #include "aw/process/classify.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/store/unrecorded.hpp"
 #include "aw/win/os_queries.hpp"
 #include "aw/win/power_settings.hpp"
 
@@ -58,6 +59,11 @@ std::string unstored_end_at_quit_text(bool power_left, std::string_view db_error
         logged ? "ele ficou completo no log."
                : "ele também não pôde ser gravado no log, e os números da sessão se perderam.");
 }
+
+// What an end whose run could not be stored did, as its unrecorded text names it.
+constexpr std::string_view kEndedSetBack = "A sessão foi encerrada e o computador voltou a ser como antes dela";
+constexpr std::string_view kEndedPowerLeft =
+    "A sessão foi encerrada; a energia não pôde ser restaurada agora e será na próxima abertura do Ardentwave";
 
 // How long an end waits for the log to hold a run the database refused.
 constexpr std::chrono::seconds kRunLogWait{2};
@@ -296,6 +302,9 @@ Result<BoostSession> start_session(GamingEngine& engine, const StartOptions& opt
         // to restore, as the session does not go in.
         if (*cut_short) return fail(start_cut_short_error(record));
     }
+    // A quit during the last close, or before a start with nothing to close,
+    // stops it here as well: nothing is switched, captured or launched.
+    if (quitting(engine)) return fail(start_cut_short_error(record));
     std::optional<SessionPower> power;
     if (boost && options.power) {
         auto applied = apply_power(engine, record);
@@ -426,7 +435,7 @@ bool end_session_when_settled(GamingEngine& engine, std::string_view why, std::c
     }
 }
 
-Result<BoostSession> end_session(GamingEngine& engine, std::string_view why) {
+Result<BoostSession> end_session(GamingEngine& engine, std::string_view why, store::Unrecorded* unrecorded) {
     const auto adapters = adapters_of(engine);
     std::unique_ptr<ActiveSession> session;
     std::jthread sampler;
@@ -561,14 +570,19 @@ Result<BoostSession> end_session(GamingEngine& engine, std::string_view why) {
         const bool logged = log::emit_kept(
             log::Level::Error, kLogTarget, "sessão de jogo não gravada",
             {{"e", saved.error().display()}, {"game", record.game.name}, {"session", text}}, kRunLogWait);
-        CoreError error = CoreError::db(saved.error().text());
+        // The session did end: no answer says that nothing changed.
+        const std::string_view done = power_left ? kEndedPowerLeft : kEndedSetBack;
+        CoreError error = CoreError::win(store::unrecorded_text(done, saved.error()));
         keep_rows_left();
         engine.slot().lock()->unstored_end = error;
         // At the quit the database's own error would say less than what
         // happened: the caller (the user's stop) learns that the session
         // ended, what the machine is like now and where its run is.
         if (quitting(engine)) return fail(CoreError::win(unstored_end_at_quit_text(power_left, saved.error().text(), logged)));
-        return fail(std::move(error));
+        if (!unrecorded) return fail(std::move(error));
+        // The session ended and the machine was set back: that is the answer.
+        unrecorded->note(done, saved.error());
+        return record;
     }
     if (!retry.empty()) {
         const store::SharedLockWait retry_wait;

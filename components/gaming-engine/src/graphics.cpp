@@ -9,6 +9,7 @@
 #include "aw/common/text.hpp"
 #include "aw/gaming/profiles.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/store/unrecorded.hpp"
 #include "aw/win/gpu_adapters.hpp"
 #include "aw/win/os_queries.hpp"
 #include "aw/win/platform.hpp"
@@ -116,7 +117,7 @@ GraphicsState graphics_state(store::SnapshotStore& store, const win::Platform& p
 
 Result<GraphicsState> set_game_graphics(store::SnapshotStore& store, const win::Platform& platform,
                                         std::span<const win::GpuAdapter> adapters, const Game& game,
-                                        std::string_view setting, bool on) {
+                                        std::string_view setting, bool on, store::Unrecorded* unrecorded) {
     const GraphicsState state = graphics_state(store, platform, adapters, game);
     if (state.exes.empty())
         return fail(CoreError::invalid("executável do jogo ainda desconhecido; inicie uma sessão com o jogo aberto"));
@@ -167,7 +168,8 @@ Result<GraphicsState> set_game_graphics(store::SnapshotStore& store, const win::
         auto begun = store.begin_operation(journal_row);
         if (!begun) {
             if (changed.empty()) return fail(std::move(begun.error()));
-            return fail(CoreError::db(fmt::format("{} (já alterados: {})", begun.error().text(), changed_list(changed))));
+            return fail(CoreError::db(
+                fmt::format("{} (já alterados: {})", store::database_cause(begun.error()), changed_list(changed))));
         }
         auto pending = std::move(*begun);
 
@@ -182,8 +184,10 @@ Result<GraphicsState> set_game_graphics(store::SnapshotStore& store, const win::
         }
         ordered_json after = ordered_json::object();
         after["value"] = next.empty() ? ordered_json(nullptr) : ordered_json(next);
-        store::SnapshotStore::finish_operation(std::move(pending), store::OperationStatus::Succeeded, std::move(after),
-                                               std::nullopt);
+        auto [record, recorded] = store::SnapshotStore::write_outcome(
+            std::move(pending), store::OperationStatus::Succeeded, std::move(after), std::nullopt);
+        if (!recorded && unrecorded)
+            unrecorded->note(fmt::format("{}: {} em {}", game.name, label, exe), recorded.error());
         changed.push_back(exe);
     }
     return graphics_state(store, platform, adapters, game);

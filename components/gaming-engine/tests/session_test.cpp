@@ -9,6 +9,8 @@
 #include <thread>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "aw/common/log.hpp"
 #include "support/gaming_fixture.hpp"
 
@@ -230,7 +232,10 @@ TEST_F(Session, ARunThatCannotBeStoredIsAnErrorAndTheSummaryIsLogged) {
     auto ended = end_session(e, "Encerrada pelo usuário");
     log::set_sink(previous);
     ASSERT_FALSE(ended.has_value());
-    EXPECT_EQ(ended.error().kind(), ErrorKind::Db);
+    // The session did end: the text says so, never that nothing changed.
+    EXPECT_EQ(ended.error().display(),
+              "A sessão foi encerrada e o computador voltou a ser como antes dela, mas o histórico não pôde "
+              "registrar isso (no such table: runs).");
     // The power change is undone all the same.
     EXPECT_EQ(power_->active, kBalanced);
     // The live view, which no longer has the session, answers why no run of
@@ -529,7 +534,8 @@ TEST_F(Session, AStartDuringAnotherStartIsRefusedAndNoSessionIsDropped) {
 }
 
 // The quit's end: once starts are refused, a start or an end already under
-// way is waited for, and the session is ended once, by whoever began first.
+// way is waited for, and the session is ended once, by whoever began first
+// (a start the quit reached before its session went in starts none).
 enum class UnderWay : std::uint8_t { Nothing, AStart, TheUsersEnd };
 struct QuitEndCase {
     const char* name;
@@ -580,7 +586,12 @@ TEST_P(QuitEnd, WaitsForWhatIsUnderWayAndEndsTheSessionOnce) {
 
     std::jthread other;
     if (under_way == UnderWay::AStart) {
-        other = std::jthread([&] { ASSERT_TRUE(start_session(*e, boost_options(), {}).has_value()); });
+        // Held before its closes: the quit reaches it there, so it starts nothing.
+        other = std::jthread([&] {
+            auto cut = start_session(*e, boost_options(), {});
+            ASSERT_FALSE(cut.has_value());
+            EXPECT_EQ(cut.error().display(), "O Ardentwave está encerrando; a sessão não foi iniciada e nada foi alterado.");
+        });
     } else {
         ASSERT_TRUE(start_session(*e, boost_options(), {}).has_value());
         SamplerConfig config;
@@ -612,6 +623,10 @@ TEST_P(QuitEnd, WaitsForWhatIsUnderWayAndEndsTheSessionOnce) {
     EXPECT_TRUE(rows().empty());
     auto runs = store_->list_runs(10);
     ASSERT_TRUE(runs.has_value());
+    if (under_way == UnderWay::AStart) {
+        EXPECT_TRUE(runs->empty());
+        return;
+    }
     ASSERT_EQ(runs->size(), 1u);
     EXPECT_EQ((*runs)[0].report["restore_notes"].back(), std::string("Sessão encerrada: ") + GetParam().why + ".");
 }
@@ -959,6 +974,73 @@ TEST(BoostSessionJson, WritesEveryKeyInOrderWithAbsentValuesAsNull) {
     EXPECT_TRUE(j["fps_live"].is_null());
     EXPECT_TRUE(j["stats"]["fps"].is_null());
 }
+
+// The quit during a boost start: between two closes, during the last close,
+// or during a start with nothing to close. The start is answered with what it
+// closed and that the session did not start; nothing is switched, captured or
+// launched, and nothing is left to restore.
+struct QuitDuringStartCase {
+    const char* name;
+    std::size_t apps;         // applications to close
+    std::size_t quit_during;  // the close under way when the quit comes (apps: at the start, before any)
+    std::size_t closed;       // how many were asked to close
+    const char* answer;
+};
+void PrintTo(const QuitDuringStartCase& c, std::ostream* os) { *os << c.name; }
+
+class QuitDuringStart : public EngineFixture, public ::testing::WithParamInterface<QuitDuringStartCase> {};
+
+TEST_P(QuitDuringStart, AnswersWhatItClosedAndStartsNothing) {
+    const auto& c = GetParam();
+    auto shell = std::make_shared<testing::FakeShell>();
+    platform_.shell = shell;
+    power_->schemes.push_back({kUltimate, "Desempenho maximo"});
+    auto o = boost_options();
+    o.launch = true;
+    for (std::size_t i = 0; i < c.apps; ++i) {
+        testing::FakeProcess p;
+        p.pid = static_cast<std::uint32_t>(3000 + i);
+        p.name = fmt::format("App{}.exe", i);
+        p.exe = fmt::format("C:\\Apps\\App{}.exe", i);
+        p.with_window();
+        processes_->add(std::move(p));
+        o.close.push_back({static_cast<std::uint32_t>(3000 + i), 1700000000});
+    }
+    // The quit comes while that application is being closed.
+    processes_->on_session_query = [&](testing::FakeProcesses&, std::uint32_t pid) {
+        if (pid == 3000 + c.quit_during) quit();
+    };
+    EngineOptions options;
+    options.find_game = [&](std::string_view) -> Result<Game> {
+        if (c.quit_during == c.apps) quit();
+        return game_;
+    };
+    auto& e = engine(options);
+
+    auto started = start_session(e, o, {});
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error().display(), c.answer);
+    for (std::size_t i = 0; i < c.apps; ++i)
+        EXPECT_EQ(processes_->procs[i].closes_received > 0, i < c.closed) << "App" << i;
+    EXPECT_EQ(power_->active, kBalanced);
+    EXPECT_FALSE(operation(*store_, "power").has_value());
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(shell->starts.empty());
+    EXPECT_FALSE(current_session(e).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quits, QuitDuringStart,
+    ::testing::Values(
+        QuitDuringStartCase{"BetweenTwoCloses", 3, 0, 1,
+                            "O Ardentwave está encerrando; a sessão não foi iniciada. Aplicativos fechados antes: "
+                            "App0.exe; nada mais foi alterado."},
+        QuitDuringStartCase{"DuringTheLastClose", 2, 1, 2,
+                            "O Ardentwave está encerrando; a sessão não foi iniciada. Aplicativos fechados antes: "
+                            "App0.exe, App1.exe; nada mais foi alterado."},
+        QuitDuringStartCase{"WithNothingToClose", 0, 0, 0,
+                            "O Ardentwave está encerrando; a sessão não foi iniciada e nada foi alterado."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace aw::gaming

@@ -62,6 +62,9 @@ struct Step {
     enum class List : std::uint8_t { Completed, Skipped, Failed } list = List::Failed;
 };
 
+// What an execution did, as its unrecorded text names it.
+constexpr std::string_view kExecutedText = "A otimização foi executada";
+
 Step failed_step(const CoreError& e) {
     Step s;
     s.status = store::OperationStatus::Failed;
@@ -189,6 +192,7 @@ ordered_json optimization_run_json(const OptimizationRun& run) {
     j["failed"] = outcomes(run.failed);
     j["not_selected"] = run.not_selected;
     j["cancelled"] = run.cancelled;
+    j["unrecorded"] = run.unrecorded.json();
     return j;
 }
 
@@ -266,8 +270,10 @@ Result<OptimizationRun> execute_plan(const OptimizationPlan& plan, const Execute
                                   [&](const CloseProcessKind& k) { return run_close(ctx, k, run); }},
                        a->kind);
         probe("changed");
-        store::SnapshotStore::finish_operation(std::move(pending), step.status, std::move(step.after),
-                                               step.row_message);
+        if (auto [record, recorded] = store::SnapshotStore::write_outcome(std::move(pending), step.status,
+                                                                          std::move(step.after), step.row_message);
+            !recorded && step.list == Step::List::Completed)
+            run.unrecorded.note(kExecutedText, recorded.error());
         probe("finished");
 
         ActionOutcome outcome{a->id, a->title, std::move(step.outcome_message), op_id};
@@ -285,8 +291,12 @@ Result<OptimizationRun> execute_plan(const OptimizationPlan& plan, const Execute
         static_cast<std::int64_t>(run.after.ram_avail) - static_cast<std::int64_t>(run.before.ram_avail);
     run.finished_at = clock.wall_ms();
 
-    if (auto saved = ctx.store->save_run(run.id, "optimize", optimization_run_json(run)); !saved)
-        return fail(std::move(saved.error()));
+    // Once an action changed the machine, a run that cannot be stored is
+    // told in the answer, not answered as a refusal.
+    if (auto saved = ctx.store->save_run(run.id, "optimize", optimization_run_json(run)); !saved) {
+        if (run.completed.empty() && !run.unrecorded.noted()) return fail(std::move(saved.error()));
+        run.unrecorded.note(kExecutedText, saved.error());
+    }
     return run;
 }
 

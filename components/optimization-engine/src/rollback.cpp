@@ -9,6 +9,7 @@
 #include "aw/common/text.hpp"
 #include "aw/optimize/rollback.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/store/unrecorded.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/power_settings.hpp"
 
@@ -21,10 +22,8 @@ constexpr std::string_view kRolledBackMessage = "Revertido pelo usuário";
 
 // A later change that the undo would wipe out: "Desfaça antes ..." names it.
 constexpr std::string_view kUndoLaterFirst = "Desfaça antes a mudança mais recente deste item: {}.";
-// The item was put back but the row could not say so.
-constexpr std::string_view kUndoneUnrecorded =
-    "A mudança foi desfeita, mas o histórico não pôde registrar isso ({}); ele será atualizado na próxima abertura "
-    "do Ardentwave.";
+// The item was put back but the row could not say so; the next start ends the row.
+constexpr std::string_view kUndone = "A mudança foi desfeita";
 // An undo a run before this one left under way, as the next start ended it:
 // made, not made, or still waiting (its row could not be written).
 constexpr std::string_view kUndoFinished =
@@ -315,7 +314,7 @@ bool is_absolute_windows_path(std::string_view p) {
     return false;
 }
 
-Result<void> rollback_operation(const RollbackContext& ctx, std::string_view id) {
+Result<store::Unrecorded> rollback_operation(const RollbackContext& ctx, std::string_view id) {
     auto row = ctx.store->get_operation(id);
     if (!row) return fail(std::move(row.error()));
     if (!*row) return fail(CoreError::not_found(fmt::format("operação {}", id)));
@@ -345,7 +344,7 @@ Result<void> rollback_operation(const RollbackContext& ctx, std::string_view id)
 
     // The undo is journalled before it is made: the row says it is under
     // way, and when it cannot say so the machine is left as it is.
-    if (auto marked = ctx.store->begin_undo(op.id, op.status); !marked) return marked;
+    if (auto marked = ctx.store->begin_undo(op.id, op.status); !marked) return fail(std::move(marked.error()));
     probe(ctx, "marked");
     auto restored = restore(ctx, *item);
     probe(ctx, "restored");
@@ -354,15 +353,17 @@ Result<void> rollback_operation(const RollbackContext& ctx, std::string_view id)
         if (auto back = ctx.store->end_undo(op.id, false, std::nullopt); !back)
             log::error(kTarget, "reversão não desfeita no histórico; a próxima abertura a conclui",
                        {{"op_id", op.id}, {"e", back.error().display()}, {"restore", restored.error().display()}});
-        return restored;
+        return fail(std::move(restored.error()));
     }
+    store::Unrecorded unrecorded;
     if (auto recorded = ctx.store->end_undo(op.id, true, std::string(kRolledBackMessage)); !recorded) {
         log::error(kTarget, "operação revertida sem registro no histórico; a próxima abertura o conclui",
-                   {{"op_id", op.id}, {"e", recorded.error().display()}});
-        return fail(CoreError::win(fmt::format(kUndoneUnrecorded, recorded.error().text())));
+                   {{"op_id", op.id}});
+        unrecorded.note(kUndone, recorded.error());
+        return unrecorded;
     }
     log::info(kTarget, "operação revertida", {{"op_id", op.id}});
-    return {};
+    return unrecorded;
 }
 
 std::vector<std::string> finish_interrupted_undos(const RollbackContext& ctx) {

@@ -705,7 +705,7 @@ TEST(OptimizationRunJson, FieldsInTheirDeclaredOrder) {
         to_compact(optimization_run_json(run)),
         std::string(R"({"id":"plan-1-2","started_at":10,"finished_at":20,"before":{"t":1,)") + empty_snapshot +
             R"(,"after":{"t":2,)" + empty_snapshot +
-            R"j(,"freed_bytes":1024,"ram_avail_delta":-5,"processes_closed":["a.exe"],"startup_disabled":["Discord"],"completed":[{"action_id":"act-1","title":"Fechar a.exe","message":"Fechado graciosamente.","op_id":"op-1"}],"skipped":[{"action_id":"act-2","title":"Limpar: X","message":"Cancelado pelo usuário","op_id":null}],"failed":[],"not_selected":["Não iniciar Y com o Windows"],"cancelled":true})j");
+            R"j(,"freed_bytes":1024,"ram_avail_delta":-5,"processes_closed":["a.exe"],"startup_disabled":["Discord"],"completed":[{"action_id":"act-1","title":"Fechar a.exe","message":"Fechado graciosamente.","op_id":"op-1"}],"skipped":[{"action_id":"act-2","title":"Limpar: X","message":"Cancelado pelo usuário","op_id":null}],"failed":[],"not_selected":["Não iniciar Y com o Windows"],"cancelled":true,"unrecorded":null})j");
 }
 
 }  // namespace

@@ -205,9 +205,11 @@ TEST_F(Rollback, AChangeWhosePlannedRowCannotBeWrittenIsNotMade) {
 
 TEST_F(Rollback, AChangeInterruptedAfterItWasMadeIsReportedAndUndoneFromItsPlannedRow) {
     refuse_journal_writes(base_ / "ardentwave.db", "!= 'planned'");
-    const auto op = startup::startup_set_operation(*ctx_.store, ctx_.startup, "user_run|Steam", false);
-    ASSERT_FALSE(op) << "never \"succeeded\" without its row";
-    EXPECT_EQ(op.error().kind(), ErrorKind::Db);
+    store::Unrecorded unrecorded;
+    const auto op = startup::startup_set_operation(*ctx_.store, ctx_.startup, "user_run|Steam", false, {}, &unrecorded);
+    // Made, and answered as made; never "succeeded" without saying the row is missing.
+    ASSERT_TRUE(op) << op.error().display();
+    EXPECT_TRUE(unrecorded.noted());
     EXPECT_EQ(approval(win::Hive::CurrentUser, "Run", "Steam"), startup::startup_approved_disabled_value(now_));
 
     // The next start finds the row planned and says it was interrupted.
@@ -636,10 +638,8 @@ TEST_F(UndoOrderFixture, AnUndoMadeThatTheHistoryCannotRecordIsEndedAtTheNextSta
             "CREATE TRIGGER refuse BEFORE UPDATE ON operations WHEN NEW.status = 'rolled_back' "
             "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;");
     const auto undone = rollback_operation(ctx_, op.id);
-    ASSERT_FALSE(undone);
-    EXPECT_EQ(undone.error().display(),
-              "A mudança foi desfeita, mas o histórico não pôde registrar isso (disk I/O error); ele será atualizado na "
-              "próxima abertura do Ardentwave.");
+    ASSERT_TRUE(undone) << undone.error().display();
+    EXPECT_EQ(undone->text(), "A mudança foi desfeita, mas o histórico não pôde registrar isso (disk I/O error).");
     EXPECT_EQ(machine(), before);
     EXPECT_EQ(read(op.id).status, S::RollingBack);
     run_sql(base_ / "ardentwave.db", "DROP TRIGGER refuse");

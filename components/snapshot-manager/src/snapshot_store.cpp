@@ -57,6 +57,7 @@ aw::CoreError database_error(int code, std::string_view sqlite_message) {
 namespace {
 
 constexpr std::string_view kTarget = "aw_snapshot";
+constexpr std::string_view kNothingChanged = "nada foi alterado";
 
 // Schema version 1. The tables are created in this order; no column has a
 // default, so every insert names all values.
@@ -543,8 +544,23 @@ aw::Result<PendingOperation> SnapshotStore::begin_operation(const OperationSpec&
         return aw::fail(std::move(written.error()));
     }
     planned_failing_.store(false);
+    {
+        std::lock_guard lock(running_mutex_);
+        running_.insert(r.id);
+    }
+    std::shared_ptr<void> running(nullptr, [weak = weak_from_this(), id = r.id](void*) {
+        if (auto self = weak.lock()) {
+            std::lock_guard lock(self->running_mutex_);
+            self->running_.erase(id);
+        }
+    });
     // Taken after the insert so the row's own write is not counted as the change's time.
-    return PendingOperation{std::move(r), std::chrono::steady_clock::now(), shared_from_this()};
+    return PendingOperation{std::move(r), std::chrono::steady_clock::now(), shared_from_this(), std::move(running)};
+}
+
+bool SnapshotStore::running_operation(std::string_view id) const {
+    std::lock_guard lock(running_mutex_);
+    return running_.find(id) != running_.end();
 }
 
 std::pair<OperationRecord, aw::Result<void>> SnapshotStore::write_outcome(PendingOperation pending,
@@ -561,6 +577,8 @@ std::pair<OperationRecord, aw::Result<void>> SnapshotStore::write_outcome(Pendin
                                  : aw::Result<void>(aw::fail(aw::CoreError::db("operação sem banco de dados")));
     if (!written)
         aw::log::error(kTarget, "falha ao gravar operação", {{"e", written.error().display()}, {"id", r.id}});
+    // Finished, whether or not its row says so.
+    pending.running.reset();
     return {std::move(r), std::move(written)};
 }
 
@@ -786,7 +804,9 @@ aw::CoreError SnapshotStore::refused_over_unreadable(const StoredDocument& doc, 
 }
 
 aw::CoreError SnapshotStore::nothing_changed(const aw::CoreError& error) {
-    return aw::CoreError::db(error.text() + "; nada foi alterado");
+    // The database's own texts say it already.
+    if (error.text().find(kNothingChanged) != std::string::npos) return aw::CoreError::db(error.text());
+    return aw::CoreError::db(fmt::format("{}; {}", error.text(), kNothingChanged));
 }
 
 std::string SnapshotStore::wrong_shape_reason(std::string_view reader_text) {

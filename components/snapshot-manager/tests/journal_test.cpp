@@ -1,9 +1,13 @@
+#include <sqlite3.h>
+
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <thread>
 
 #include "aw/common/log.hpp"
+#include "aw/store/unrecorded.hpp"
 #include "store_fixture.hpp"
 
 namespace aw::store {
@@ -32,6 +36,74 @@ protected:
         return begun ? std::move(*begun) : PendingOperation{};
     }
 };
+
+// The program knows the rows its changes are running: from the planned row
+// until the change is finished (written or not) or given up.
+TEST_F(Journal, ARowIsRunningFromItsBeginUntilItsChangeEnds) {
+    auto finished = begin(sample_spec());
+    const std::string finished_id = finished.record.id;
+    auto given_up = std::make_optional(begin(sample_spec()));
+    const std::string given_up_id = given_up->record.id;
+    EXPECT_TRUE(store().running_operation(finished_id));
+    EXPECT_TRUE(store().running_operation(given_up_id));
+
+    SnapshotStore::finish_operation(std::move(finished), OperationStatus::Succeeded, nullptr, std::nullopt);
+    EXPECT_FALSE(store().running_operation(finished_id));
+    EXPECT_TRUE(store().running_operation(given_up_id));
+    // A change that returns before its end leaves the row planned, and no longer running.
+    given_up.reset();
+    EXPECT_FALSE(store().running_operation(given_up_id));
+    EXPECT_FALSE(store().running_operation("op-unknown"));
+
+    // A finish whose row cannot be written ends the run all the same.
+    auto unwritten = begin(sample_spec());
+    const std::string unwritten_id = unwritten.record.id;
+    RawDb(file()).exec("CREATE TRIGGER refuse BEFORE INSERT ON operations WHEN NEW.status <> 'planned' "
+                      "BEGIN SELECT RAISE(FAIL, 'cheio'); END");
+    auto [record, written] =
+        SnapshotStore::write_outcome(std::move(unwritten), OperationStatus::Succeeded, nullptr, std::nullopt);
+    EXPECT_FALSE(written.has_value());
+    EXPECT_EQ(record.status, OperationStatus::Succeeded);
+    EXPECT_FALSE(store().running_operation(unwritten_id));
+}
+
+// A change made whose later write failed names the database's cause alone:
+// never its "nada foi alterado" nor its "tente de novo".
+struct UnrecordedCase {
+    const char* name;
+    aw::CoreError error;
+    const char* text;
+};
+void PrintTo(const UnrecordedCase& c, std::ostream* os) { *os << c.name; }
+
+class UnrecordedText : public ::testing::TestWithParam<UnrecordedCase> {};
+
+TEST_P(UnrecordedText, SaysWhatWasDoneAndWhyTheHistoryLacksIt) {
+    EXPECT_EQ(unrecorded_text("Steam foi desabilitado na inicialização", GetParam().error), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, UnrecordedText,
+    ::testing::Values(
+        UnrecordedCase{"DiskFull", database_error(SQLITE_FULL, "database or disk is full"),
+                       "Steam foi desabilitado na inicialização, mas o histórico não pôde registrar isso (o disco da "
+                       "pasta de dados está cheio)."},
+        UnrecordedCase{"HeldByAnotherProgram", database_error(SQLITE_BUSY, "database is locked"),
+                       "Steam foi desabilitado na inicialização, mas o histórico não pôde registrar isso (o banco de "
+                       "dados está em uso por outro programa, que não o liberou a tempo)."},
+        UnrecordedCase{"OwnRefusal", aw::CoreError::db("no such table: runs"),
+                       "Steam foi desabilitado na inicialização, mas o histórico não pôde registrar isso (no such "
+                       "table: runs)."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Unrecorded, KeepsTheFirstFailureAndAnswersNullWithoutOne) {
+    Unrecorded u;
+    EXPECT_FALSE(u.noted());
+    EXPECT_TRUE(u.json().is_null());
+    u.note("Perfil Foco aplicado", aw::CoreError::db("primeira"));
+    u.note("Perfil Foco aplicado", aw::CoreError::db("segunda"));
+    EXPECT_EQ(u.json(), "Perfil Foco aplicado, mas o histórico não pôde registrar isso (primeira).");
+}
 
 TEST_F(Journal, PlannedRowThenFinishedRowReplacesIt) {
     const auto t0 = aw::now_ms();

@@ -7,6 +7,7 @@
 #include "aw/common/json_read.hpp"
 #include "aw/startup/startup.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/store/unrecorded.hpp"
 
 namespace aw::startup {
 
@@ -80,7 +81,8 @@ ReadResult<ApprovedBackup> approved_backup_from_json(const ordered_json& v) {
 
 Result<store::OperationRecord> startup_set_operation(store::SnapshotStore& store, const StartupContext& ctx,
                                                      std::string_view id, bool enabled,
-                                                     const std::function<void(std::string_view step)>& step_probe) {
+                                                     const std::function<void(std::string_view step)>& step_probe,
+                                                     store::Unrecorded* unrecorded) {
     auto entry = find_startup_entry(ctx, id);
     if (!entry) return fail(std::move(entry.error()));
 
@@ -124,8 +126,12 @@ Result<store::OperationRecord> startup_set_operation(store::SnapshotStore& store
     if (step_probe) step_probe("changed");
     ordered_json after = ordered_json::object();
     after["enabled"] = enabled;
-    return store::SnapshotStore::complete_operation(std::move(*pending), store::OperationStatus::Succeeded,
-                                                    std::move(after), std::nullopt);
+    auto [record, written] = store::SnapshotStore::write_outcome(std::move(*pending), store::OperationStatus::Succeeded,
+                                                                 std::move(after), std::nullopt);
+    if (!written && unrecorded)
+        unrecorded->note(fmt::format("{} {} na inicialização", entry->name, enabled ? "foi habilitado" : "foi desabilitado"),
+                         written.error());
+    return std::move(record);
 }
 
 }  // namespace aw::startup

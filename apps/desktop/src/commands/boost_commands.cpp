@@ -35,9 +35,12 @@ std::expected<Body, aw::json> prepare_boost_status(const Invocation& in) {
 
 std::expected<Body, aw::json> prepare_boost_stop(const Invocation& in) {
     return bind_args(in, [state = in.state]() -> CommandResult {
-        auto ended = gaming::end_session(*state->gaming, "Encerrada pelo usuário");
+        store::Unrecorded unrecorded;
+        auto ended = gaming::end_session(*state->gaming, "Encerrada pelo usuário", &unrecorded);
         if (!ended) return fail(std::move(ended.error()));
-        return gaming::boost_session_json(*ended);
+        aw::ordered_json answer = gaming::boost_session_json(*ended);
+        answer["unrecorded"] = unrecorded.json();
+        return answer;
     });
 }
 

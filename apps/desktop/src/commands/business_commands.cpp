@@ -106,7 +106,10 @@ Result<aw::ordered_json> reveal_report(AppState& state, std::string_view path) {
 Result<aw::ordered_json> history_ops(AppState& state, std::uint32_t limit) {
     auto ops = state.store->list_operations(std::min(limit, kHistoryOpsLimit));
     if (!ops) return fail(std::move(ops.error()));
-    return store::operation_records_json(*ops);
+    // A planned row a change of this program still runs is under way, not interrupted.
+    aw::ordered_json rows = store::operation_records_json(*ops);
+    for (auto& row : rows) row["running"] = state.store->running_operation(row["id"].get<std::string>());
+    return rows;
 }
 
 Result<aw::ordered_json> history_runs(AppState& state, std::uint32_t limit) {

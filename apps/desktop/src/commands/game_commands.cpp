@@ -1,6 +1,7 @@
 #include "commands/game_commands.hpp"
 
 #include "aw/gaming/graphics.hpp"
+#include "aw/store/unrecorded.hpp"
 #include "aw/gaming/library.hpp"
 #include "aw/gaming/preflight.hpp"
 #include "aw/monitor/monitor.hpp"
@@ -70,9 +71,13 @@ Result<aw::ordered_json> game_graphics_set_task(AppState& state, std::string_vie
     const auto item = hold_item(state, "graphics");
     auto game = gaming::find_game(*state.store, state.platform, game_id);
     if (!game) return fail(std::move(game.error()));
-    auto next = gaming::set_game_graphics(*state.store, state.platform, state.monitor->adapters, *game, setting, on);
+    store::Unrecorded unrecorded;
+    auto next =
+        gaming::set_game_graphics(*state.store, state.platform, state.monitor->adapters, *game, setting, on, &unrecorded);
     if (!next) return fail(std::move(next.error()));
-    return gaming::graphics_state_json(*next);
+    aw::ordered_json answer = gaming::graphics_state_json(*next);
+    answer["unrecorded"] = unrecorded.json();
+    return answer;
 }
 
 // ---- command bodies ------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "commands/optimization_commands.hpp"
 
 #include "aw/optimize/rollback.hpp"
+#include "aw/store/unrecorded.hpp"
 #include "aw/startup/startup.hpp"
 #include "aw/store/snapshot_store.hpp"
 #include "lib/shell.hpp"
@@ -55,9 +56,13 @@ Result<aw::ordered_json> startup_set(AppState& state, std::string_view id, bool 
     std::function<void(std::string_view)> probe;
     if (state.pause_point)
         probe = [&state](std::string_view step) { state.pause_point("startup:" + std::string(step)); };
-    auto op = startup::startup_set_operation(*state.store, startup::startup_context(state.platform), id, enabled, probe);
+    store::Unrecorded unrecorded;
+    auto op = startup::startup_set_operation(*state.store, startup::startup_context(state.platform), id, enabled, probe,
+                                             &unrecorded);
     if (!op) return fail(std::move(op.error()));
-    return store::operation_record_json(*op);
+    aw::ordered_json answer = store::operation_record_json(*op);
+    answer["unrecorded"] = unrecorded.json();
+    return answer;
 }
 
 Result<aw::ordered_json> op_rollback(AppState& state, std::string_view id) {
@@ -70,8 +75,11 @@ Result<aw::ordered_json> op_rollback(AppState& state, std::string_view id) {
     auto ctx = optimize::rollback_context(state.store, state.platform);
     if (state.pause_point)
         ctx.step_probe = [&state](std::string_view step) { state.pause_point("rollback:" + std::string(step)); };
-    if (auto undone = optimize::rollback_operation(ctx, id); !undone) return fail(std::move(undone.error()));
-    return aw::ordered_json(nullptr);
+    auto undone = optimize::rollback_operation(ctx, id);
+    if (!undone) return fail(std::move(undone.error()));
+    aw::ordered_json answer = aw::ordered_json::object();
+    answer["unrecorded"] = undone->json();
+    return answer;
 }
 
 // ---- command bodies ------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "aw/monitor/monitor.hpp"
 #include "aw/process/classify.hpp"
 #include "aw/store/snapshot_store.hpp"
+#include "aw/store/unrecorded.hpp"
 #include "aw/win/os_queries.hpp"
 #include "aw/win/power_settings.hpp"
 #include "aw/win/processes.hpp"
@@ -117,6 +118,7 @@ Result<aw::ordered_json> run_process_operation(
     if (!pending) return fail(std::move(pending.error()));
 
     const auto result = action(*protection);
+    store::Unrecorded unrecorded;
     if (result && result->kind != process::CloseOutcome::Kind::Closed) {
         // Nothing was closed: a skip, with what happened.
         const std::string why = result->kind == process::CloseOutcome::Kind::NoWindow
@@ -125,14 +127,20 @@ Result<aw::ordered_json> run_process_operation(
         store::SnapshotStore::finish_operation(std::move(*pending), store::OperationStatus::Skipped,
                                                process::close_outcome_json(*result), why);
     } else if (result) {
-        store::SnapshotStore::finish_operation(std::move(*pending), store::OperationStatus::Succeeded,
-                                               process::close_outcome_json(*result), std::nullopt);
+        if (auto [record, recorded] = store::SnapshotStore::write_outcome(
+                std::move(*pending), store::OperationStatus::Succeeded, process::close_outcome_json(*result),
+                std::nullopt);
+            !recorded)
+            unrecorded.note(fmt::format("{} foi encerrado", result->name.empty() ? name : result->name),
+                            recorded.error());
     } else {
         store::SnapshotStore::finish_operation(std::move(*pending), store::OperationStatus::Failed, nullptr,
                                                result.error().display());
     }
     if (!result) return fail(result.error());
-    return process::close_outcome_json(*result);
+    aw::ordered_json answer = process::close_outcome_json(*result);
+    answer["unrecorded"] = unrecorded.json();
+    return answer;
 }
 
 Result<aw::ordered_json> process_close(AppState& state, const process::Target& target) {

@@ -43,6 +43,7 @@ using asio::use_awaitable;
 namespace {
 
 constexpr std::size_t kMaxBody = 4 * 1024 * 1024;
+constexpr std::string_view kBodyTooLargeText = "o pedido passa do limite de 4 MiB e não foi lido; nada foi alterado";
 constexpr std::size_t kMaxHeader = 16 * 1024;
 // A request's header (and the wait for the next one on a kept-alive
 // connection) must arrive within this; the body is read only once the header
@@ -107,6 +108,8 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     awaitable<bool> read_body(Connection& c);
     awaitable<bool> answer(Connection& c);
     awaitable<void> answer_and_close(Connection& c, http::status status);
+    awaitable<void> answer_too_large(Connection& c);
+    awaitable<void> write_and_close(Connection& c, Response res);
 
     awaitable<Response> handle(Request& req);
     awaitable<Answer> invoke(std::string name, Payload args, std::vector<RepeatedKey> repeated);
@@ -405,7 +408,11 @@ awaitable<bool> HttpServer::Impl::read_header(Connection& c) {
     // A header too large or malformed (a bare CR, a bad field) gets its answer.
     std::optional<http::status> status;
     if (ec == http::error::header_limit) status = http::status::request_header_fields_too_large;
-    else if (ec.category() == boost::system::error_code(http::error::bad_target).category() &&
+    else if (ec == http::error::body_limit) {
+        // An announced length over the limit: refused before any of it is read.
+        co_await answer_too_large(c);
+        co_return false;
+    } else if (ec.category() == boost::system::error_code(http::error::bad_target).category() &&
              ec != http::error::end_of_stream &&
              ec != http::error::partial_message)
         status = http::status::bad_request;
@@ -480,7 +487,7 @@ awaitable<bool> HttpServer::Impl::read_body(Connection& c) {
     co_await http::async_read(*c.stream, c.buffer, *c.parser, asio::redirect_error(use_awaitable, ec));
     connections.body_read(c.stream);
     if (ec == http::error::body_limit) {
-        co_await answer_and_close(c, http::status::payload_too_large);
+        co_await answer_too_large(c);
         co_return false;
     }
     co_return !ec;
@@ -515,7 +522,17 @@ awaitable<bool> HttpServer::Impl::answer(Connection& c) {
 // A bare answer to a request that could not be read; the connection closes.
 awaitable<void> HttpServer::Impl::answer_and_close(Connection& c, http::status status) {
     Request dummy;
-    Response res = reply(dummy, status, "", "text/plain");
+    co_await write_and_close(c, reply(dummy, status, "", "text/plain"));
+}
+
+// A body over the limit is an error of the request, answered as any other
+// with its text; the rest of it is never read.
+awaitable<void> HttpServer::Impl::answer_too_large(Connection& c) {
+    Request dummy;
+    co_await write_and_close(c, json_reply(dummy, http::status::bad_request, aw::json(kBodyTooLargeText).dump()));
+}
+
+awaitable<void> HttpServer::Impl::write_and_close(Connection& c, Response res) {
     res.keep_alive(false);
     boost::system::error_code ec;
     co_await http::async_write(*c.stream, res, asio::redirect_error(use_awaitable, ec));

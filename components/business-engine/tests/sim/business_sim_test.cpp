@@ -132,7 +132,8 @@ TEST_F(BusinessOnSimMachine, NoTargetsAndNoPowerStillStoresARun) {
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(work_profile_result_json(*r),
               aw::ordered_json::parse(
-                  R"({"profile":"Desenvolvimento","closed":[],"not_closed":[],"power":null,"power_op":null})"));
+                  R"({"profile":"Desenvolvimento","closed":[],"not_closed":[],"power":null,"power_op":null,)"
+                  R"("unrecorded":null})"));
     EXPECT_TRUE(journal().empty());
     EXPECT_EQ(runs().size(), 1u);
 }

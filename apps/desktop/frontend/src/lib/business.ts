@@ -44,8 +44,13 @@ export const runKindLabels: Record<string, string> = {
 
 const own = (table: object, key: string) => Object.prototype.hasOwnProperty.call(table, key);
 
+// A planned row that a change of the running program holds is under way;
+// one that none holds was left by a run that ended in its middle.
+export const runningLabel: { label: string; tone: Tone } = { label: 'Em andamento', tone: 'accent' };
+
 // A value the tables do not know shows unchanged.
-export function statusBadge(status: string): { label: string; tone: Tone } {
+export function statusBadge(status: string, running = false): { label: string; tone: Tone } {
+  if (running && status === 'planned') return runningLabel;
   return own(operationStatusLabels, status) ? operationStatusLabels[status] : { label: status, tone: 'neutral' };
 }
 

@@ -243,6 +243,16 @@ export interface OperationRecord {
   reversible: boolean;
   started_at: number;
   duration_ms: number | null;
+  // History only: a change of this program is running the row now, so a
+  // planned row is under way rather than interrupted.
+  running?: boolean;
+}
+
+// What a command that changed the machine could not record: the change was
+// made (and its answer is what it did), but a write after it failed. Null
+// when everything was recorded.
+export interface Unrecorded {
+  unrecorded: string | null;
 }
 
 export interface ContextSnapshot {
@@ -304,6 +314,8 @@ export interface OptimizationRun {
   failed: ActionOutcome[];
   not_selected: string[];
   cancelled: boolean;
+  // What the history could not record of what was done (absent in older runs).
+  unrecorded?: string | null;
 }
 
 export interface NavigatePayload {
@@ -509,6 +521,8 @@ export interface WorkProfileResult {
   closed: string[];
   not_closed: string[];
   power: string | null;
+  // What the history could not record of what was done (absent in older runs).
+  unrecorded?: string | null;
 }
 
 export interface ReportConsumer {

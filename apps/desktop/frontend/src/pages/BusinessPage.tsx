@@ -265,6 +265,7 @@ export function WorkProfilesTab() {
             <p className="mt-1 text-sm text-warn">Não fechados: {result.not_closed.join(' · ')}</p>
           )}
           {result.power && <p className="mt-1 text-sm">{result.power}</p>}
+          {result.unrecorded && <p className="mt-1 text-sm text-warn">{result.unrecorded}</p>}
         </Card>
       )}
 

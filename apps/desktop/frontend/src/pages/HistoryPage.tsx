@@ -32,11 +32,15 @@ export function HistoryPage() {
   const tabs = useTabIds<Tab>();
   const [confirm, setConfirm] = useState<OperationRecord | null>(null);
   const action = useRunAction();
+  // What the last undo could not record (it was made).
+  const [unrecorded, setUnrecorded] = useState<string | null>(null);
 
   const rollback = (op: OperationRecord) => {
     setConfirm(null);
+    setUnrecorded(null);
     void action.run(`rollback:${op.id}`, async () => {
-      await api.rollback(op.id);
+      const r = await api.rollback(op.id);
+      setUnrecorded(r.unrecorded);
       ops.reload();
     });
   };
@@ -63,6 +67,7 @@ export function HistoryPage() {
         }
       />
       <ErrorBanner error={action.error ?? ops.error ?? runs.error} />
+      <ErrorBanner error={unrecorded} tone="warn" />
       <div className="mb-4">
         <SegmentedChoice<Tab>
           label="Histórico"
@@ -96,7 +101,7 @@ export function HistoryPage() {
               </thead>
               <tbody>
                 {opRows.map((op) => {
-                  const st = statusBadge(op.status);
+                  const st = statusBadge(op.status, op.running);
                   const risk = labelOf(riskLabels, op.risk);
                   return (
                     <tr key={op.id} data-op-id={op.id} className="border-b border-line align-top last:border-b-0">

@@ -4,7 +4,7 @@ import { api } from '../lib/api';
 import { formatBytes, formatPercent, NOT_AVAILABLE } from '../lib/format';
 import { useRunAction } from '../lib/hooks';
 import { closeResultText, isClosable, processCategoryLabels, protectionUnknown } from '../lib/processes';
-import type { CloseOutcome, ProcessDetails, ProcessEntry } from '../lib/wire';
+import type { CloseOutcome, ProcessDetails, ProcessEntry, Unrecorded } from '../lib/wire';
 import { StoredDocumentBanner } from '../shell/StoredDocumentBanner';
 import { Button, InfoRow } from '../ui/kit';
 import { Modal } from '../ui/Modal';
@@ -31,7 +31,7 @@ export function ProcessDetailsDialog({
   onListsReset?: () => void;
 }) {
   const [details, setDetails] = useState<ProcessDetails | null>(null);
-  const [result, setResult] = useState<CloseOutcome | null>(null);
+  const [result, setResult] = useState<(CloseOutcome & Unrecorded) | null>(null);
   const [confirming, setConfirming] = useState(false);
   const action = useRunAction();
   const target = { pid: p.pid, start_time: p.start_time };
@@ -151,6 +151,7 @@ export function ProcessDetailsDialog({
       {result && (
         <div role="status" className="mt-3 rounded-lg border border-line bg-surface-2 px-3 py-2 text-sm">
           {closeResultText(result)}
+          {result.unrecorded && <div className="mt-1 text-warn">{result.unrecorded}</div>}
         </div>
       )}
       <Modal

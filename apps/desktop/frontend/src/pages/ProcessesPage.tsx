@@ -161,9 +161,14 @@ export function ProcessesPage({ intent, intentSeq }: PageProps) {
   const closeApp = (g: AppGroup) =>
     action.run(`close:${g.key}`, async () => {
       let last: CloseOutcome | null = null;
+      let unrecorded: string | null = null;
       try {
-        for (const p of g.procs.filter((m) => m.has_window && isClosable(m))) last = await api.processClose(targetOf(p));
-        if (last) say(closeResultText(last));
+        for (const p of g.procs.filter((m) => m.has_window && isClosable(m))) {
+          const r = await api.processClose(targetOf(p));
+          last = r;
+          unrecorded ??= r.unrecorded;
+        }
+        if (last) say(unrecorded ? `${closeResultText(last)} ${unrecorded}` : closeResultText(last));
       } finally {
         list.reload();
       }
@@ -173,15 +178,16 @@ export function ProcessesPage({ intent, intentSeq }: PageProps) {
     setConfirm(null);
     return action.run(`force:${g.key}`, async () => {
       let n = 0;
+      let unrecorded: string | null = null;
       for (const p of forceEndTargets(g)) {
         try {
-          await api.processForce(targetOf(p));
+          unrecorded ??= (await api.processForce(targetOf(p))).unrecorded;
           n += 1;
         } catch {
           // Single failures are silent; only the successes are reported.
         }
       }
-      say(forceEndSummary(g.name, n));
+      say(unrecorded ? `${forceEndSummary(g.name, n)} ${unrecorded}` : forceEndSummary(g.name, n));
       list.reload();
     });
   };

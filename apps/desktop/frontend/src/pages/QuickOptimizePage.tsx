@@ -85,6 +85,7 @@ export function OptimizeResult({ r, onHistory, onAgain }: { r: OptimizationRun; 
           </div>
         </div>
       </Card>
+      {r.unrecorded && <ErrorBanner error={r.unrecorded} tone="warn" />}
       <div className="grid grid-cols-2 gap-3 lg:grid-cols-4">
         <StatCard label="Espaço recuperado" value={formatBytes(r.freed_bytes)} tone={r.freed_bytes > 0 ? 'ok' : undefined} />
         <StatCard

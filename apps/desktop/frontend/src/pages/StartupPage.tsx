@@ -67,6 +67,8 @@ export function StartupPage() {
   // moves its row (enabled entries first), and the focus follows it there.
   const refocus = useRef<string | null>(null);
   const action = useRunAction();
+  // What the last change could not record (it was made).
+  const [unrecorded, setUnrecorded] = useState<string | null>(null);
 
   const reload = useCallback(async () => {
     const seq = ++listSeq.current;
@@ -99,9 +101,12 @@ export function StartupPage() {
     if (active instanceof HTMLElement && active.closest<HTMLElement>('[data-entry-id]')?.dataset.entryId === e.id)
       refocus.current = e.id;
     setPending((p) => new Set(p).add(e.id));
+    setUnrecorded(null);
     void action
       .run(`toggle:${e.id}`, async () => {
-        await api.startupSet(e.id, on);
+        // Made, also when the history could not record it: the switch shows the entry as it is.
+        const op = await api.startupSet(e.id, on);
+        setUnrecorded(op.unrecorded);
         invalidateCached('startup');
         await reload();
       })
@@ -140,6 +145,7 @@ export function StartupPage() {
         }
       />
       <ErrorBanner error={action.error ?? listError} />
+      <ErrorBanner error={unrecorded} tone="warn" />
 
       {showAdminLine && (
         <div className="mb-4 flex flex-wrap items-center gap-3 rounded-lg border border-line bg-surface px-3 py-2 text-sm">

@@ -19,6 +19,7 @@
 #include "aw/common/stop_flag.hpp"
 #include "aw/process/control.hpp"
 #include "aw/process/process_entry.hpp"
+#include "aw/store/unrecorded.hpp"
 #include "aw/win/power_settings.hpp"
 
 namespace aw::monitor {
@@ -46,13 +47,15 @@ struct WorkProfileResult {
     std::vector<std::string> not_closed;
     std::optional<std::string> power;
     std::optional<std::string> power_op;
+    // What the history could not record of what was done.
+    store::Unrecorded unrecorded;
 
     friend bool operator==(const WorkProfileResult&, const WorkProfileResult&) = default;
 };
 
 // {"profile", "to_close", "power_available", "power_note"}.
 aw::ordered_json work_profile_preview_json(const WorkProfilePreview& preview);
-// {"profile", "closed", "not_closed", "power", "power_op"}.
+// {"profile", "closed", "not_closed", "power", "power_op", "unrecorded"}.
 aw::ordered_json work_profile_result_json(const WorkProfileResult& result);
 
 // What preview and apply act through.
@@ -97,7 +100,9 @@ Result<WorkProfilePreview> preview_work_profile(const WorkProfileContext& ctx, c
 // Closes the targets found in a fresh preview (the first 100), switches the
 // scheme when `power` is set and the preview allows it, journals both and
 // stores the run. Per-target and switch failures are reported in the result;
-// only an unknown profile or a run that cannot be stored fail the call.
+// only an unknown profile, or a database that refuses the first row before
+// anything changed, fail the call: once something was done, a row or the run
+// that cannot be written is told in the result's `unrecorded`.
 Result<WorkProfileResult> apply_work_profile(const WorkProfileContext& ctx, const process::Lists& lists,
                                              std::string_view profile_id, std::span<const process::Target> targets,
                                              bool power);

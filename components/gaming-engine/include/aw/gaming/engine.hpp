@@ -33,6 +33,7 @@
 #include "aw/gaming/library.hpp"
 #include "aw/gaming/session_stats.hpp"
 #include "aw/process/control.hpp"
+#include "aw/store/unrecorded.hpp"
 #include "aw/win/platform.hpp"
 #include "aw/win/present_capture.hpp"
 
@@ -305,16 +306,19 @@ std::optional<CoreError> unstored_end(GamingEngine& engine);
 SessionStats summarize_session(const ActiveSession& session, std::span<const win::GpuAdapter> adapters);
 
 // Takes the session out of the slot and ends it with `why`; NotFound
-// "nenhuma sessão ativa" when none runs (or another end has it), Db when its
-// run cannot be stored (the summary is then logged in full); once the program
+// "nenhuma sessão ativa" when none runs (or another end has it), Win with the
+// unrecorded text when its run cannot be stored (the summary is then logged
+// in full); once the program
 // quits that failure is a Win error whose text says
 // what happened instead: the session ended, whether the machine is as before
 // it, and that its run is in the log. The slot shows
 // the ending session until its run is stored or could not be. The restore
 // bookkeeping and the learning of executables are logged and skipped when
 // they fail; they share one wait for another program's lock, and the run's
-// write has its own.
-Result<BoostSession> end_session(GamingEngine& engine, std::string_view why);
+// write has its own. Given `unrecorded` (the user's stop), a run that cannot
+// be stored before the quit is no failure: the ended record is answered and
+// `unrecorded` says what the history lacks.
+Result<BoostSession> end_session(GamingEngine& engine, std::string_view why, store::Unrecorded* unrecorded = nullptr);
 
 // Undoes what sessions that did not end left pending, newest row first, as
 // far as the machine still holds what they set. Each item is looked at: still

@@ -22,6 +22,7 @@ struct GpuAdapter;
 }  // namespace aw::win
 namespace aw::store {
 class SnapshotStore;
+class Unrecorded;
 }
 
 namespace aw::gaming {
@@ -51,9 +52,11 @@ GraphicsState graphics_state(store::SnapshotStore& store, const win::Platform& p
 // row first, and returns the state read again. Invalid for a game without a
 // known executable, "windowed" before Windows 11 and "gpu" without two GPUs;
 // a failed write ends with Win carrying the system's text and naming the
-// executables changed before it (each of them journalled and undoable).
+// executables changed before it (each of them journalled and undoable). A
+// change made whose finished row cannot be written is answered as made, and
+// told in `unrecorded` (when given).
 Result<GraphicsState> set_game_graphics(store::SnapshotStore& store, const win::Platform& platform,
                                         std::span<const win::GpuAdapter> adapters, const Game& game,
-                                        std::string_view setting, bool on);
+                                        std::string_view setting, bool on, store::Unrecorded* unrecorded = nullptr);
 
 }  // namespace aw::gaming

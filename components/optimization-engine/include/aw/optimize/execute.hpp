@@ -21,6 +21,7 @@
 #include "aw/optimize/plan.hpp"
 #include "aw/optimize/services.hpp"
 #include "aw/process/process_entry.hpp"
+#include "aw/store/unrecorded.hpp"
 
 namespace aw::monitor {
 class MonitorShared;
@@ -68,6 +69,8 @@ struct OptimizationRun {
     std::vector<ActionOutcome> failed;
     std::vector<std::string> not_selected;  // titles, in plan order
     bool cancelled = false;
+    // What the history could not record of what was done.
+    store::Unrecorded unrecorded;
     friend bool operator==(const OptimizationRun&, const OptimizationRun&) = default;
 };
 

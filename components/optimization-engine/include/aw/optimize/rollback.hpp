@@ -15,6 +15,7 @@
 
 #include "aw/common/error.hpp"
 #include "aw/startup/startup.hpp"
+#include "aw/store/unrecorded.hpp"
 
 namespace aw::win {
 struct Platform;
@@ -53,10 +54,11 @@ bool is_absolute_windows_path(std::string_view path);
 // the row stays as it is. The row says the undo is under way (begin_undo)
 // before the restore, so an undo the journal cannot record is not made; then
 // it is marked rolled_back with "Revertido pelo usuário", or put back as it was
-// when the restore failed. A graphics undo writes the earlier text back whole
+// when the restore failed; an undo made whose row cannot say so answers
+// that in its Unrecorded (the next start ends the row). A graphics undo writes the earlier text back whole
 // while the value is as the change left it, and otherwise only the settings
 // the change altered.
-Result<void> rollback_operation(const RollbackContext& ctx, std::string_view id);
+Result<store::Unrecorded> rollback_operation(const RollbackContext& ctx, std::string_view id);
 
 // At start, before anything runs: every row whose undo a run before this one
 // began and never ended. Its item back as it was before the change: the row

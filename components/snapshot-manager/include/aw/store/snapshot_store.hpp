@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -112,6 +113,9 @@ struct PendingOperation {
     OperationRecord record;
     std::chrono::steady_clock::time_point started;
     std::shared_ptr<SnapshotStore> store;
+    // Holds the row among the store's running ones until the change is
+    // finished or given up (the last copy let go).
+    std::shared_ptr<void> running;
 };
 
 struct RunRecord {
@@ -224,6 +228,12 @@ public:
     // (the record is still what the change did).
     static aw::Result<OperationRecord> complete_operation(PendingOperation pending, OperationStatus status,
                                                           aw::ordered_json after, std::optional<std::string> message);
+    // The finished row and whether it could be written (a failure is
+    // logged): for a change that was made, which is answered as made either
+    // way (see Unrecorded).
+    static std::pair<OperationRecord, aw::Result<void>> write_outcome(PendingOperation pending,
+                                                                      OperationStatus status, aw::ordered_json after,
+                                                                      std::optional<std::string> message);
 
     // At start, before anything runs: every row still `planned` was left by a
     // run that ended in the middle of its change. Such rows keep their status
@@ -234,6 +244,10 @@ public:
                                                         std::string_view other_message);
 
     aw::Result<void> insert_operation(const OperationRecord& record);
+    // Whether a change of this program is running the row now (begun and not
+    // finished): a planned row it does not hold was left by a run that ended
+    // in the middle of its change.
+    bool running_operation(std::string_view id) const;
     // Newest first by start time. A row that cannot be read is logged and
     // left out; the others are answered.
     aw::Result<std::vector<OperationRecord>> list_operations(std::uint32_t limit);
@@ -506,10 +520,6 @@ private:
     // The cached statement for `which`, prepared on first use; call with the lock held.
     aw::Result<sqlite3_stmt*> statement(Stmt which);
     aw::Result<void> insert_operation_locked(const OperationRecord& record);
-    // The finished row and whether it could be written (a failure is logged).
-    static std::pair<OperationRecord, aw::Result<void>> write_outcome(PendingOperation pending,
-                                                                      OperationStatus status, aw::ordered_json after,
-                                                                      std::optional<std::string> message);
     aw::CoreError last_error() const;
 
     // SQLite's busy handler: true while the wait for the lock may go on.
@@ -525,6 +535,8 @@ private:
     // latest instant any wait may reach (steady clock ticks; max when none).
     std::chrono::steady_clock::time_point busy_since_{};
     std::function<void()> lock_wait_observer_;
+    mutable std::mutex running_mutex_;
+    std::set<std::string, std::less<>> running_;
     std::atomic<std::uint64_t> lock_waits_{0};
     std::atomic<std::chrono::steady_clock::rep> wait_limit_{std::numeric_limits<std::chrono::steady_clock::rep>::max()};
     // Set while planned rows cannot be written, so that an outage is logged

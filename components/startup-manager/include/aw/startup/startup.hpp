@@ -30,6 +30,7 @@ class FileInfoApi;
 namespace aw::store {
 class SnapshotStore;
 struct OperationRecord;
+class Unrecorded;
 }  // namespace aw::store
 
 namespace aw::startup {
@@ -157,11 +158,14 @@ ReadResult<ApprovedBackup> approved_backup_from_json(const ordered_json& value);
 // "startup" operation and returns its finished record. An unknown id fails
 // before anything is journalled; the planned row holds the value being
 // replaced before the change is made, and when it cannot be written the
-// change is not made (Db). `step_probe` is told "changed" once the change is
-// made and before its row is completed (the test configuration holds a
-// change there).
+// change is not made (Db). Once made, the change is answered as made: a
+// finished row that cannot be written is told in `unrecorded` (when given)
+// and the record is still what the change did. `step_probe` is told
+// "changed" once the change is made and before its row is completed (the
+// test configuration holds a change there).
 Result<store::OperationRecord> startup_set_operation(store::SnapshotStore& store, const StartupContext& ctx,
                                                      std::string_view id, bool enabled,
-                                                     const std::function<void(std::string_view step)>& step_probe = {});
+                                                     const std::function<void(std::string_view step)>& step_probe = {},
+                                                     store::Unrecorded* unrecorded = nullptr);
 
 }  // namespace aw::startup

@@ -50,6 +50,13 @@ describe('operation labels', () => {
     expect(statusBadge(status)).toEqual({ label, tone });
   });
 
+  it('tells a planned row the program is running from one a run left unfinished', () => {
+    expect(statusBadge('planned', true)).toEqual({ label: 'Em andamento', tone: 'accent' });
+    expect(statusBadge('planned', false)).toEqual({ label: 'Interrompida', tone: 'warn' });
+    // Only a planned row is under way; a finished one reads as it ended.
+    expect(statusBadge('succeeded', true)).toEqual({ label: 'Concluída', tone: 'ok' });
+  });
+
   it('shows a category or run kind the tables do not know unchanged', () => {
     expect(categoryLabel('startup')).toBe('Inicialização');
     expect(categoryLabel('registry')).toBe('registry');

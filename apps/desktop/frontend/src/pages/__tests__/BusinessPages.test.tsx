@@ -265,6 +265,7 @@ describe('HistoryPage', () => {
   it('shows status badges, freed bytes and "Reverter" only for finished reversible changes', async () => {
     api.historyOps.mockResolvedValue([
       op({ id: 'a', status: 'planned', description: 'Desativar Zoom' }),
+      op({ id: 'e', status: 'planned', description: 'Fechar Discord.exe', running: true }),
       op({ id: 'b', status: 'succeeded', reversible: false, category: 'process' }),
       op({ id: 'c', category: 'cleanup', reversible: false, after: { freed_bytes: 2 * 1024 * 1024 } }),
       op({ id: 'd', status: 'succeeded', reversible: true, message: 'Zoom desativado' }),
@@ -272,6 +273,9 @@ describe('HistoryPage', () => {
     render(<HistoryPage />);
     await flush();
     within(rowOf('a')).getByText('Interrompida');
+    within(rowOf('e')).getByText('Em andamento');
+    expect(within(rowOf('e')).queryByText('Interrompida')).toBeNull();
+    expect(within(rowOf('e')).queryByRole('button', { name: 'Reverter' })).toBeNull();
     expect(within(rowOf('a')).queryByRole('button', { name: 'Reverter' })).toBeNull();
     expect(within(rowOf('b')).queryByRole('button', { name: 'Reverter' })).toBeNull();
     within(rowOf('c')).getByText('2 MB liberados', { exact: false });
@@ -282,7 +286,7 @@ describe('HistoryPage', () => {
 
   it('rolls back after the confirmation, reads only the operations again and shows a failure', async () => {
     api.historyOps.mockResolvedValue([op({ id: 'd', description: 'Desativar Zoom' })]);
-    api.rollback.mockResolvedValueOnce(null).mockRejectedValueOnce('operação não reversível');
+    api.rollback.mockResolvedValueOnce({ unrecorded: null }).mockRejectedValueOnce('operação não reversível');
     render(<HistoryPage />);
     await flush();
     fireEvent.click(within(rowOf('d')).getByRole('button', { name: 'Reverter' }));
@@ -298,6 +302,19 @@ describe('HistoryPage', () => {
     fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Reverter' }));
     await flush();
     expect(screen.getByRole('alert').textContent).toBe('operação não reversível');
+  });
+
+  it('shows an undo that was made but not recorded as made, with what the history lacks', async () => {
+    const text = 'A mudança foi desfeita, mas o histórico não pôde registrar isso (o disco da pasta de dados está cheio).';
+    api.historyOps.mockResolvedValue([op({ id: 'd', description: 'Desativar Zoom' })]);
+    api.rollback.mockResolvedValueOnce({ unrecorded: text });
+    render(<HistoryPage />);
+    await flush();
+    fireEvent.click(within(rowOf('d')).getByRole('button', { name: 'Reverter' }));
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Reverter' }));
+    await flush();
+    expect(screen.getByRole('alert').textContent).toBe(text);
+    expect(api.historyOps).toHaveBeenCalledTimes(2);
   });
 });
 

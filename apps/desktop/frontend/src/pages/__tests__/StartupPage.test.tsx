@@ -95,7 +95,7 @@ describe('startup page', () => {
     const readStartup = () => cachedFetch('startup', 300_000, async () => ++reads);
     await readStartup();
     let done: () => void = () => {};
-    api.startupSet.mockImplementation(() => new Promise<void>((res) => (done = res)));
+    api.startupSet.mockImplementation(() => new Promise((res) => (done = () => res({ unrecorded: null }))));
     await open();
     const sw = within(rowOf('user_run|Zoom')).getByRole('switch', { name: 'Desativar Zoom' }) as HTMLButtonElement;
     fireEvent.click(sw);
@@ -114,6 +114,19 @@ describe('startup page', () => {
     expect(after.getAttribute('aria-disabled')).toBeNull();
     expect(after.disabled).toBe(false);
     expect(await readStartup()).toBe(2);
+  });
+
+  it('a switch made that the history could not record shows the entry as it is now and says so', async () => {
+    const text = 'Zoom foi desabilitado na inicialização, mas o histórico não pôde registrar isso (o disco da pasta de dados está cheio).';
+    api.startupSet.mockImplementation(() => {
+      rows = rows.map((r) => (r.name === 'Zoom' ? { ...r, enabled: false } : r));
+      return Promise.resolve({ unrecorded: text });
+    });
+    await open();
+    fireEvent.click(within(rowOf('user_run|Zoom')).getByRole('switch'));
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe(text);
+    expect(within(rowOf('user_run|Zoom')).getByRole('switch').getAttribute('aria-checked')).toBe('false');
   });
 
   it('a failed switch keeps the old position, shows the error and does not read the list again', async () => {

@@ -15,7 +15,7 @@ import { errorText, unreadableDocument } from '../../lib/errors';
 import { useRunAction } from '../../lib/hooks';
 import type { BoostPreview, GraphicsSetting, PreflightCheck } from '../../lib/wire';
 import { StoredDocumentBanner } from '../../shell/StoredDocumentBanner';
-import { Button, Card, cx, EmptyState, SegmentedChoice, StickyFooter, Switch, TabPanel, useTabIds } from '../../ui/kit';
+import { Button, Card, cx, EmptyState, ErrorBanner, SegmentedChoice, StickyFooter, Switch, TabPanel, useTabIds } from '../../ui/kit';
 import { PreflightChecks } from './PreflightChecks';
 
 const choiceOptions: Array<{ id: AppChoice; label: string }> = [
@@ -56,10 +56,22 @@ export function BoostSetup({
   const [saved, setSaved] = useState(false);
   // The last save was refused because the stored profiles cannot be read.
   const [saveRefused, setSaveRefused] = useState(false);
+  // What the last graphics change could not record (it was made).
+  const [unrecorded, setUnrecorded] = useState<string | null>(null);
   const action = useRunAction();
   const baseline = type === 'baseline';
   const game = p.game;
   const gfx = p.graphics;
+
+  const setGraphics = async (setting: GraphicsSetting, on: boolean) => {
+    setUnrecorded(null);
+    try {
+      setUnrecorded((await api.gameGraphicsSet(game.id, setting, on)).unrecorded);
+    } finally {
+      // The switches show the settings as they are, whatever the answer.
+      await onReload();
+    }
+  };
 
   const setChoice = (name: string, c: AppChoice) =>
     setChoices((prev) => new Map(prev).set(name.toLowerCase(), c));
@@ -68,18 +80,12 @@ export function BoostSetup({
     const f = c.fix ?? '';
     if (f === 'elevate') void action.run(c.id, () => api.relaunchElevated());
     else if (f === 'gpu')
-      void action.run(c.id, async () => {
-        await api.gameGraphicsSet(game.id, 'gpu', true);
-        await onReload();
-      });
+      void action.run(c.id, () => setGraphics('gpu', true));
     else if (f.startsWith('settings:')) void action.run(c.id, () => api.openSettingsPage(f.slice(9)));
   };
 
   const graphics = (setting: GraphicsSetting, on: boolean) =>
-    void action.run(`gfx:${setting}`, async () => {
-      await api.gameGraphicsSet(game.id, setting, on);
-      await onReload();
-    });
+    void action.run(`gfx:${setting}`, () => setGraphics(setting, on));
 
   const save = () => {
     setSaveRefused(false);
@@ -121,6 +127,7 @@ export function BoostSetup({
       {/* The stored profiles cannot be read: the choices below are the
           defaults, not the game's saved profile, and a start uses them. */}
       <StoredDocumentBanner tone="warn" error={p.profile_error} onReset={reloadAfterReset} />
+      <ErrorBanner error={unrecorded} tone="warn" />
       {p.profile_error && (
         <p className="-mt-2 mb-4 text-sm text-warn">
           As escolhas abaixo são as padrão, não as do perfil salvo do jogo.

@@ -6,7 +6,7 @@ import { usePollResource, useRunAction } from '../../lib/hooks';
 import type { BoostPreview, Game, RefusedManualGame } from '../../lib/wire';
 import type { PageProps } from '../../shell/pageProps';
 import { StoredDocumentBanner } from '../../shell/StoredDocumentBanner';
-import { Button, PageHeader } from '../../ui/kit';
+import { Button, ErrorBanner, PageHeader } from '../../ui/kit';
 import { ActiveSessionCard } from './ActiveSessionCard';
 import { BoostSetup } from './BoostSetup';
 import { GameLibrary, RefusedGames } from './GameLibrary';
@@ -83,6 +83,9 @@ export function GameBoosterPage({ go }: Pick<PageProps, 'go'>) {
   const remove = (g: Game) => removeEntry(`remove:${g.id}`, g.exe ?? '');
   const removeRefused = (g: RefusedManualGame) => removeEntry(`remove:${g.exe}`, g.exe);
 
+  // What the last stop could not record (the session did end).
+  const [unrecorded, setUnrecorded] = useState<string | null>(null);
+
   const loadPreview = useCallback(async (gameId: string) => {
     setPreview(await api.boostPreview(gameId));
   }, []);
@@ -93,11 +96,15 @@ export function GameBoosterPage({ go }: Pick<PageProps, 'go'>) {
     void action.run('preview', () => loadPreview(g.id));
   };
 
-  const stop = () =>
+  const stop = () => {
+    setUnrecorded(null);
     void action.run('stop', async () => {
-      end.stopped(await api.boostStop());
+      const ended = await api.boostStop();
+      end.stopped(ended);
+      setUnrecorded(ended.unrecorded);
       status.reload();
     });
+  };
 
   return (
     <div>
@@ -119,6 +126,7 @@ export function GameBoosterPage({ go }: Pick<PageProps, 'go'>) {
           void loadGames();
         }}
       />
+      <ErrorBanner error={unrecorded} tone="warn" />
 
       {session && (
         <ActiveSessionCard
