@@ -777,9 +777,13 @@ std::vector<std::string> recover_pending_restore(GamingEngine& engine, std::span
                     }
                 }
             const PrioritiesSetBack set_back = restore_priorities(engine.platform(), items);
-            // What an orderly end named as set back and cannot be looked at
-            // is taken as it says.
-            const std::size_t restored = set_back.restored - (ended_in_order ? set_back.unlooked : 0);
+            // A throttling cannot be read back: it is taken as an orderly end
+            // named it, or as the rest of its session shows it (an end that
+            // set every process it can be looked at back set it back too).
+            const std::size_t looked_restored = set_back.restored - set_back.unlooked;
+            const bool looked_any = looked_restored + set_back.already + set_back.kept > 0;
+            const bool unlooked_already = ended_in_order || (looked_any && looked_restored == 0);
+            const std::size_t restored = unlooked_already ? looked_restored : set_back.restored;
             if (restored > 0)
                 notes.push_back(fmt::format(
                     "Prioridade e energia de {} processo(s) restauradas após encerramento inesperado.", restored));
