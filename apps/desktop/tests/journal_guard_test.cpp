@@ -95,6 +95,15 @@ public:
             n += it->is_regular_file();
         return n;
     }
+    // A fresh plan's startup actions, as optimize_execute takes them.
+    aw::json plan_of_startup_actions() {
+        const Reply plan = post("optimize_plan", aw::json::object());
+        aw::json ids = aw::json::array();
+        for (const auto& a : plan.body["actions"])
+            if (a["kind"]["type"] == "disable_startup") ids.push_back(a["id"]);
+        EXPECT_FALSE(ids.empty()) << plan.text;
+        return aw::json{{"planId", plan.body["id"]}, {"actionIds", ids}};
+    }
     std::string startup_state() {
         std::string out;
         for (const auto& e : startup::list_startup_entries(startup::startup_context(state_->platform)))
@@ -238,14 +247,7 @@ const ChangeCase kChanges[] = {
     {"Cleanup", [](MachineFixture&) { return aw::json{{"categories", {"user_temp"}}, {"confirmPermanent", false}}; },
      "cleanup_run", [](MachineFixture& f) { return std::to_string(f.temp_files()); }},
     {"Plan",
-     [](MachineFixture& f) {
-         const Reply plan = f.post("optimize_plan", aw::json::object());
-         aw::json ids = aw::json::array();
-         for (const auto& a : plan.body["actions"])
-             if (a["kind"]["type"] == "disable_startup") ids.push_back(a["id"]);
-         EXPECT_FALSE(ids.empty()) << plan.text;
-         return aw::json{{"planId", plan.body["id"]}, {"actionIds", ids}};
-     },
+     [](MachineFixture& f) { return f.plan_of_startup_actions(); },
      "optimize_execute", [](MachineFixture& f) { return f.startup_state(); }},
     {"WeeklyCleanup", [](MachineFixture& f) { return f.weekly_cleanup_due(); }, "", [](MachineFixture& f) { return std::to_string(f.temp_files()); }},
 };
@@ -456,14 +458,7 @@ const RecordCase kRecords[] = {
      [](MachineFixture&) { return aw::json{{"id", "performance"}, {"targets", aw::json::array()}, {"power", true}}; },
      "work_profile_apply", [](MachineFixture& f) { return f.active_scheme(); }},
     {"PlanStartup",
-     [](MachineFixture& f) {
-         const Reply plan = f.post("optimize_plan", aw::json::object());
-         aw::json ids = aw::json::array();
-         for (const auto& a : plan.body["actions"])
-             if (a["kind"]["type"] == "disable_startup") ids.push_back(a["id"]);
-         EXPECT_FALSE(ids.empty()) << plan.text;
-         return aw::json{{"planId", plan.body["id"]}, {"actionIds", ids}};
-     },
+     [](MachineFixture& f) { return f.plan_of_startup_actions(); },
      "optimize_execute", [](MachineFixture& f) { return f.startup_state(); }},
     {"ProcessClose", [](MachineFixture& f) { return aw::json{{"target", f.target(kEpic)}}; }, "process_close",
      [](MachineFixture& f) { return std::to_string(f.running(kEpic)); }},
