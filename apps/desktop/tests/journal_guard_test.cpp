@@ -95,6 +95,13 @@ public:
             n += it->is_regular_file();
         return n;
     }
+    // Baldur's Gate 3 on the dedicated GPU, as game_graphics_set takes it, and
+    // what its exe's preference reads.
+    aw::json graphics_gpu_on() {
+        EXPECT_TRUE(gaming::learn_known_exes(*state_->store, "steam:1086940", {kBg3}));
+        return aw::json{{"gameId", "steam:1086940"}, {"setting", "gpu"}, {"on", true}};
+    }
+    std::string gpu_preference() { return win::get_gpu_preference(*state_->platform.registry, kBg3).value_or("-"); }
     // A fresh plan's startup actions, as optimize_execute takes them.
     aw::json plan_of_startup_actions() {
         const Reply plan = post("optimize_plan", aw::json::object());
@@ -206,12 +213,9 @@ aw::json session_args(aw::json close, const aw::json& more = aw::json::object())
 
 const ChangeCase kChanges[] = {
     {"GraphicsSetting",
-     [](MachineFixture& f) {
-         EXPECT_TRUE(gaming::learn_known_exes(*f.state_->store, "steam:1086940", {kBg3}));
-         return aw::json{{"gameId", "steam:1086940"}, {"setting", "gpu"}, {"on", true}};
-     },
+     [](MachineFixture& f) { return f.graphics_gpu_on(); },
      "game_graphics_set",
-     [](MachineFixture& f) { return win::get_gpu_preference(*f.state_->platform.registry, kBg3).value_or("-"); }},
+     [](MachineFixture& f) { return f.gpu_preference(); }},
     {"WorkProfilePower",
      [](MachineFixture&) { return aw::json{{"id", "performance"}, {"targets", aw::json::array()}, {"power", true}}; },
      "work_profile_apply", [](MachineFixture& f) { return f.active_scheme(); }},
@@ -443,12 +447,9 @@ aw::json enabled_startup_entry_off(MachineFixture& f) {
 const RecordCase kRecords[] = {
     {"Startup", enabled_startup_entry_off, "startup_set", [](MachineFixture& f) { return f.startup_state(); }},
     {"GraphicsSetting",
-     [](MachineFixture& f) {
-         EXPECT_TRUE(gaming::learn_known_exes(*f.state_->store, "steam:1086940", {kBg3}));
-         return aw::json{{"gameId", "steam:1086940"}, {"setting", "gpu"}, {"on", true}};
-     },
+     [](MachineFixture& f) { return f.graphics_gpu_on(); },
      "game_graphics_set",
-     [](MachineFixture& f) { return win::get_gpu_preference(*f.state_->platform.registry, kBg3).value_or("-"); }},
+     [](MachineFixture& f) { return f.gpu_preference(); }},
     {"WorkProfileCloses",
      [](MachineFixture& f) {
          return aw::json{{"id", "performance"}, {"targets", aw::json::array({f.target(kEpic)})}, {"power", false}};

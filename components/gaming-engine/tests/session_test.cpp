@@ -836,10 +836,10 @@ TEST_F(Recovery, PutsBackOnlyWhatStillHoldsWhatTheSessionSet) {
 
 // A power step whose history row a test can read back.
 std::string journalled_power_step(store::SnapshotStore& store) {
-    store::OperationSpec spec;
-    spec.category = "power";
-    spec.reversible = true;
-    auto pending = store.begin_operation(spec);
+    store::OperationSpec row;
+    row.category = "power";
+    row.reversible = true;
+    auto pending = store.begin_operation(row);
     EXPECT_TRUE(pending.has_value());
     if (!pending) return {};
     std::string id = pending->record.id;
